@@ -27,6 +27,12 @@ private:
     QString m_message;
 };
 
+// Maps and Keys deliberately view the braced list of the call they are passed to.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winit-list-lifetime"
+#endif
+
 // Candidate maps, looked in in order; a null pointer is an absent map. Built from a braced list
 // ({&row, nested}) or a vector; it only views its source, so pass it straight to a reader.
 class Maps {
@@ -56,6 +62,10 @@ private:
     const std::string_view* m_begin;
     const std::string_view* m_end;
 };
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 const Json* pick(Maps maps, Keys keys);
 QString str(Maps maps, Keys keys, const std::optional<QString>& fallback = std::nullopt,
