@@ -1,0 +1,65 @@
+// Feeds arbitrary bytes through JSON parsing and every reader of the service's replies.
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+
+#include <nlohmann/json.hpp>
+
+#include "core/wire.h"
+#include "data/account.h"
+#include "data/candle.h"
+#include "data/history.h"
+#include "data/quote.h"
+
+namespace {
+
+template <typename Read>
+void each(const ov::Json& reply, Read read) {
+    try {
+        for (const ov::Json* row : ov::asList(reply, u"/fuzz", {"rows"})) {
+            try {
+                read(*row);
+            } catch (const std::exception&) {
+            }
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const ov::Json reply = ov::Json::parse(data, data + size, nullptr, false);
+    if (reply.is_discarded()) return 0;
+    const QString usd = QStringLiteral("USD");
+    try {
+        (void)ov::Me::fromJson(reply);
+    } catch (const std::exception&) {
+    }
+    each(reply, [](const ov::Json& r) { (void)ov::Quote::fromJson(r).snapLots(0.37); });
+    each(reply, [&](const ov::Json& r) { (void)ov::Position::fromJson(r, usd); });
+    each(reply, [](const ov::Json& r) { (void)ov::PendingOrder::fromJson(r); });
+    each(reply, [](const ov::Json& r) { (void)ov::PriceAlert::fromJson(r); });
+    each(reply, [](const ov::Json& r) { (void)ov::ServerInfo::fromJson(r); });
+    each(reply, [](const ov::Json& r) { (void)ov::SessionInfo::fromJson(r); });
+    each(reply, [&](const ov::Json& r) { (void)ov::HistoryDeal::fromJson(r, usd); });
+    try {
+        if (reply.is_array())
+            for (const ov::Json& bar : reply) (void)ov::Candle::fromWire(bar);
+    } catch (const std::exception&) {
+    }
+    try {
+        const ov::HistoryPage page({}, reply, usd);
+        (void)page.net();
+        (void)page.maxDrawdown();
+        (void)page.winRate();
+        (void)page.byDay();
+    } catch (const std::exception&) {
+    }
+    try {
+        if (reply.is_object()) (void)ov::describeKeys(reply);
+        (void)ov::nestedMaps(reply);
+    } catch (const std::exception&) {
+    }
+    return 0;
+}
