@@ -1,0 +1,43 @@
+#include "core/theme/ovtext.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace ov {
+
+namespace {
+
+// Sizes are logical pixels and often fractional (10.5, 12.5). QFont::setPixelSize only takes
+// whole pixels, so the size is set in points through the logical DPI, which Qt turns back into
+// the same logical pixels when it lays the text out.
+qreal logicalDpi() {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const qreal dpi = screen->logicalDotsPerInchY();
+            if (dpi > 0) return dpi;
+        }
+    }
+    return 96.0;
+}
+
+}  // namespace
+
+qreal OvText::lineHeight() const {
+    if (height) return size * *height;
+    return QFontMetricsF(font).lineSpacing();
+}
+
+OvText ov(const QColor& color, qreal size, int weight, std::optional<qreal> height,
+          std::optional<qreal> spacing) {
+    QFont font(kOvFontFamily);
+    font.setStyleHint(QFont::SansSerif);
+    if (size > 0) font.setPointSizeF(size * 72.0 / logicalDpi());
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 1, 1000)));
+    if (spacing) font.setLetterSpacing(QFont::AbsoluteSpacing, *spacing);
+    return OvText{color, font, size, height};
+}
+
+}  // namespace ov

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <optional>
+
+namespace ov {
+
+// The family of every text: its digits are all one width (tabular) without any font feature,
+// which Qt 6.4 cannot switch on.
+inline const QString kOvFontFamily = QStringLiteral("DejaVu Sans");
+
+// A text style: colour, font (size, weight, letter spacing) and an optional line height.
+struct OvText {
+    QColor color;
+    QFont font;
+    qreal size = 0;               // logical pixels
+    std::optional<qreal> height;  // line height as a multiple of size
+
+    // In logical pixels: size x height when a height is given, else the font's own line spacing.
+    qreal lineHeight() const;
+
+    bool operator==(const OvText&) const = default;
+};
+
+// The one text style helper. weight is 100..900 (400 normal, 700 bold); spacing is the letter
+// spacing in logical pixels.
+OvText ov(const QColor& color, qreal size, int weight = 400,
+          std::optional<qreal> height = std::nullopt, std::optional<qreal> spacing = std::nullopt);
+
+}  // namespace ov
