@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace ov::engine {
+
+// The bars a study is computed over, as columns, oldest first. Built once per version of the
+// chart's bars and then shared by every study of the chart.
+//
+// Open, high, low and close are numbers (the bar operations read them without a presence test);
+// a bar without a usable volume holds any non-finite value (NaN) in `volume`, and an empty
+// `volume` means that no bar has one.
+struct Bars {
+    std::vector<std::int64_t> timeMs;  // open time, milliseconds since the epoch (UTC)
+    std::vector<double> open;
+    std::vector<double> high;
+    std::vector<double> low;
+    std::vector<double> close;
+    std::vector<double> volume;
+    std::vector<std::int64_t> day;  // UTC calendar day of each bar (`dayOf`), filled by `push`
+
+    std::size_t size() const { return close.size(); }
+    bool empty() const { return close.empty(); }
+
+    void reserve(std::size_t n);
+    void push(std::int64_t timeMs, double open, double high, double low, double close,
+              double volume);
+    // Fills `day` from `timeMs`, for columns that were filled directly.
+    void computeDays();
+
+    // Days since 1970-01-01 of a UTC moment; two bars are on the same day when their numbers
+    // are equal.
+    static std::int64_t dayOf(std::int64_t timeMs);
+};
+
+}  // namespace ov::engine

@@ -1,0 +1,348 @@
+// The operations that read the bars themselves.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string>
+
+#include "chart/engine/ops.h"
+
+namespace ov::engine {
+
+namespace {
+
+Column trueRange(const Bars& b) {
+    const std::size_t n = b.size();
+    Column out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double hl = b.high[i] - b.low[i];
+        if (i == 0) {
+            out[i] = hl;
+            continue;
+        }
+        const double pc = b.close[i - 1];
+        out[i] = std::max({hl, std::fabs(b.high[i] - pc), std::fabs(b.low[i] - pc)});
+    }
+    return out;
+}
+
+// Volume of bar i when it is usable.
+double volumeAt(const Bars& b, std::size_t i) {
+    return i < b.volume.size() ? b.volume[i] : kNaN;
+}
+
+Value opTr(const OpCall& c) {
+    return Value::col(trueRange(c.bars));
+}
+
+Value opKama(const OpCall& c) {
+    const Bars& b = c.bars;
+    const std::size_t n = c.n;
+    const auto p = static_cast<std::size_t>(period(c.num(0)));
+    const double fast = 2 / (c.num(1) + 1);
+    const double slow = 2 / (c.num(2) + 1);
+    Column out(n, kNothing);
+    if (p >= n) return Value::col(std::move(out));
+    // |c[j] - c[j - 1]| for j >= 1, summed over the last p of them.
+    Column moves(n, 0.0);
+    for (std::size_t j = 1; j < n; ++j) moves[j] = std::fabs(b.close[j] - b.close[j - 1]);
+    const Column volatility = rolling(moves, n, static_cast<int>(p), Stat::Sum);
+    double prev = kNothing;
+    for (std::size_t i = p; i < n; ++i) {
+        const double v = volatility[i];
+        const double e = v == 0 ? 0 : std::fabs(b.close[i] - b.close[i - p]) / v;
+        const double k = e * (fast - slow) + slow;
+        if (isNothing(prev)) prev = b.close[i - 1];
+        prev = prev + k * k * (b.close[i] - prev);
+        out[i] = prev;
+    }
+    return Value::col(std::move(out));
+}
+
+// Volume-weighted mean and population deviation of the typical price, accumulated in the
+// incremental (West) form: a run of equal prices keeps a deviation of exactly zero, where the
+// difference of the summed squares would leave rounding noise under the square root.
+class WeightedSpread {
+public:
+    void reset() { *this = {}; }
+    void add(double price, double volume) {
+        if (volume == 0) return;  // adds nothing
+        m_weight += volume;
+        const double delta = price - m_mean;
+        m_mean += volume / m_weight * delta;
+        m_m2 += volume * delta * (price - m_mean);
+    }
+    double at(double multiplier) const {
+        if (m_weight == 0) return kNothing;
+        const double d = std::max(m_m2 / m_weight, 0.0);
+        return m_mean + multiplier * std::sqrt(d);
+    }
+
+private:
+    double m_weight = 0;
+    double m_mean = 0;
+    double m_m2 = 0;
+};
+
+Value vwapLike(const OpCall& c, bool anchored) {
+    const Bars& b = c.bars;
+    const double anchor = c.num(0);
+    const double mult = c.num(1);
+    Column out(c.n, kNothing);
+    WeightedSpread acc;
+    for (std::size_t i = 0; i < c.n; ++i) {
+        if (!anchored && i >= 1 && c.day[i] != c.day[i - 1]) acc.reset();
+        if (anchored && static_cast<double>(b.timeMs[i]) < anchor) continue;
+        const double v = volumeAt(b, i);
+        if (!std::isfinite(v) || v < 0) continue;
+        acc.add((b.high[i] + b.low[i] + b.close[i]) / 3, v);
+        out[i] = acc.at(mult);
+    }
+    return Value::col(std::move(out));
+}
+
+Value opVwap(const OpCall& c) {
+    return vwapLike(c, false);
+}
+
+Value opAnchoredVwap(const OpCall& c) {
+    return vwapLike(c, true);
+}
+
+Value opSupertrend(const OpCall& c) {
+    const Bars& b = c.bars;
+    const Column atr = smooth(trueRange(b), c.n, period(c.num(0)), true);
+    const double mult = c.num(1);
+    Column out(c.n, kNothing);
+    double upper = 0;
+    double lower = 0;
+    double line = kNothing;
+    for (std::size_t i = 0; i < c.n; ++i) {
+        if (isNothing(atr[i])) continue;
+        const double mid = (b.high[i] + b.low[i]) / 2;
+        const double basicUpper = mid + mult * atr[i];
+        const double basicLower = mid - mult * atr[i];
+        const bool first = isNothing(line);
+        const double prevClose = i > 0 ? b.close[i - 1] : kNaN;
+        const double newUpper =
+            first || basicUpper < upper || prevClose > upper ? basicUpper : upper;
+        const double newLower =
+            first || basicLower > lower || prevClose < lower ? basicLower : lower;
+        double newLine;
+        if (isNothing(line)) {
+            newLine = newUpper;
+        } else if (line == upper) {
+            newLine = b.close[i] > newUpper ? newLower : newUpper;
+        } else {
+            newLine = b.close[i] < newLower ? newUpper : newLower;
+        }
+        upper = newUpper;
+        lower = newLower;
+        line = newLine;
+        out[i] = line;
+    }
+    return Value::col(std::move(out));
+}
+
+Value opSar(const OpCall& c) {
+    const Bars& b = c.bars;
+    const std::size_t n = c.n;
+    const double step = c.num(0);
+    const double cap = std::max(step, c.num(1));
+    Column out(n, kNothing);
+    if (n == 0) return Value::col(std::move(out));
+    bool up = n >= 2 && b.close[1] >= b.close[0];
+    double ep = up ? b.high[0] : b.low[0];
+    double sar = up ? b.low[0] : b.high[0];
+    double af = step;
+    for (std::size_t i = 1; i < n; ++i) {
+        sar = sar + af * (ep - sar);
+        const std::size_t j = i >= 2 ? i - 2 : 0;
+        if (up) {
+            sar = std::min({sar, b.low[i - 1], b.low[j]});
+        } else {
+            sar = std::max({sar, b.high[i - 1], b.high[j]});
+        }
+        if ((up && b.low[i] < sar) || (!up && b.high[i] > sar)) {
+            up = !up;
+            sar = ep;
+            ep = up ? b.high[i] : b.low[i];
+            af = step;
+        } else if ((up && b.high[i] > ep) || (!up && b.low[i] < ep)) {
+            ep = up ? b.high[i] : b.low[i];
+            af = std::min(cap, af + step);
+        }
+        out[i] = sar;
+    }
+    return Value::col(std::move(out));
+}
+
+Value opVolumeIndex(const OpCall& c) {
+    const Bars& b = c.bars;
+    const double direction = c.num(0);
+    Column out(c.n, kNothing);
+    double index = 1000;
+    for (std::size_t i = 0; i < c.n; ++i) {
+        const double v = volumeAt(b, i);
+        if (!std::isfinite(v)) continue;
+        if (i >= 1) {
+            const double pv = volumeAt(b, i - 1);
+            if (!std::isfinite(pv)) continue;
+            const double moved = v > pv ? 1 : v < pv ? -1 : 0;
+            if (moved == direction && b.close[i - 1] != 0) index *= b.close[i] / b.close[i - 1];
+        }
+        out[i] = index;
+    }
+    return Value::col(std::move(out));
+}
+
+Value opFractal(const OpCall& c) {
+    const Bars& b = c.bars;
+    const bool highs = c.num(0) > 0;
+    const std::vector<double>& v = highs ? b.high : b.low;
+    Column out(c.n, kNothing);
+    for (std::size_t i = 4; i < c.n; ++i) {
+        const double f = v[i - 2];
+        const double others[] = {v[i - 4], v[i - 3], v[i - 1], v[i]};
+        const bool stands = std::all_of(std::begin(others), std::end(others),
+                                        [&](double o) { return highs ? f > o : f < o; });
+        if (stands) out[i] = f;
+    }
+    return Value::col(std::move(out));
+}
+
+Value opAutofib(const OpCall& c) {
+    const Bars& b = c.bars;
+    const std::size_t n = c.n;
+    Column out(n, kNothing);
+    if (n == 0) return Value::col(std::move(out));
+    const auto p = static_cast<std::size_t>(period(c.num(0)));
+    const double ratio = c.num(1);
+    const std::size_t from = p >= n ? 0 : n - p;
+    double hh = b.high[from];
+    double ll = b.low[from];
+    for (std::size_t i = from + 1; i < n; ++i) {
+        hh = std::max(hh, b.high[i]);
+        ll = std::min(ll, b.low[i]);
+    }
+    const double level = hh - ratio * (hh - ll);
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), level);
+    return Value::col(std::move(out));
+}
+
+// The walk over UTC days shared by "pivot" and "adr": calls `at(i, prev, ranges)` at each bar
+// with the previous completed day (if any) and the ranges of all completed days.
+struct DayHlc {
+    double high = 0;
+    double low = 0;
+    double close = 0;
+};
+
+template <class F>
+void walkDays(const OpCall& c, F at) {
+    const Bars& b = c.bars;
+    bool haveCurrent = false;
+    bool havePrev = false;
+    DayHlc current;
+    DayHlc prev;
+    std::vector<double> ranges;
+    for (std::size_t i = 0; i < c.n; ++i) {
+        bool changed = false;
+        if (i >= 1 && c.day[i] != c.day[i - 1] && haveCurrent) {
+            prev = current;
+            havePrev = true;
+            ranges.push_back(current.high - current.low);
+            haveCurrent = false;
+            changed = true;
+        }
+        if (!haveCurrent) {
+            current = {b.high[i], b.low[i], b.close[i]};
+            haveCurrent = true;
+        } else {
+            current.high = std::max(current.high, b.high[i]);
+            current.low = std::min(current.low, b.low[i]);
+            current.close = b.close[i];
+        }
+        at(i, havePrev ? &prev : nullptr, ranges, changed);
+    }
+}
+
+Value opAdr(const OpCall& c) {
+    const auto p = static_cast<std::size_t>(period(c.num(0)));
+    Column out(c.n, kNothing);
+    double mean = kNothing;  // constant through a day: recomputed when a day completes
+    walkDays(c, [&](std::size_t i, const DayHlc*, const std::vector<double>& ranges, bool changed) {
+        if (changed && ranges.size() >= p) {
+            double s = 0;
+            for (std::size_t j = ranges.size() - p; j < ranges.size(); ++j) s += ranges[j];
+            mean = s / static_cast<double>(p);
+        }
+        out[i] = mean;
+    });
+    return Value::col(std::move(out));
+}
+
+// One pivot level from the previous day's high, low and close; nothing for an unknown level.
+double pivotLevel(const std::string& type, const std::string& level, const DayHlc& d) {
+    const double h = d.high;
+    const double l = d.low;
+    const double cl = d.close;
+    const double p = type == "woodie" ? (h + l + 2 * cl) / 4 : (h + l + cl) / 3;
+    if (level == "P") return p;
+    if (level.size() != 2 || level[1] < '1' || level[1] > '3') return kNothing;
+    const int k = level[1] - '0';
+    const bool resistance = level[0] == 'R';
+    const double r = (resistance ? 1.0 : -1.0) * (h - l);
+    if (type == "fibonacci") {
+        static constexpr double kFib[] = {0.382, 0.618, 1.0};
+        return p + r * kFib[k - 1];
+    }
+    if (type == "camarilla") {
+        static constexpr double kCam[] = {1.1 / 12, 1.1 / 6, 1.1 / 4};
+        return cl + r * kCam[k - 1];
+    }
+    switch (k) {
+        case 1:
+            return resistance ? 2 * p - l : 2 * p - h;
+        case 2:
+            return p + r;
+        default:
+            return resistance ? h + 2 * (p - l) : l - 2 * (h - p);
+    }
+}
+
+Value opPivot(const OpCall& c) {
+    static const std::string kEmpty;
+    const std::string* type = c.text(0);
+    const std::string* level = c.text(1);
+    Column out(c.n, kNothing);
+    double value = kNothing;  // constant through a day
+    walkDays(c, [&](std::size_t i, const DayHlc* prev, const std::vector<double>&, bool changed) {
+        if (changed && prev) {
+            value = pivotLevel(type ? *type : kEmpty, level ? *level : kEmpty, *prev);
+        }
+        out[i] = value;
+    });
+    return Value::col(std::move(out));
+}
+
+}  // namespace
+
+const std::vector<OpEntry>& barOps() {
+    static const std::vector<OpEntry> ops = {
+        {"tr", opTr},
+        {"kama", opKama},
+        {"vwap", opVwap},
+        {"anchoredvwap", opAnchoredVwap},
+        {"supertrend", opSupertrend},
+        {"sar", opSar},
+        {"volumeindex", opVolumeIndex},
+        {"fractal", opFractal},
+        {"autofib", opAutofib},
+        {"pivot", opPivot},
+        {"adr", opAdr},
+    };
+    return ops;
+}
+
+}  // namespace ov::engine

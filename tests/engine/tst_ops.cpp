@@ -1,0 +1,586 @@
+#include <QtTest>
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "chart/engine/evaluator.h"
+#include "chart/engine/ops.h"
+
+using namespace ov::engine;
+using ov::Json;
+
+namespace {
+
+// In expected tables: nothing. In input closes: a bar whose close is missing.
+constexpr double N = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr std::int64_t kHour = 3'600'000;
+constexpr std::int64_t kMay6 = 1'714'953'600'000;  // 2024-05-06T00:00:00Z
+
+// Bars whose open, high, low and close are all `closes`, an hour apart, volume 1.
+Bars closeBars(const QList<double>& closes) {
+    Bars b;
+    for (qsizetype i = 0; i < closes.size(); ++i) {
+        const double c = closes[i];
+        b.push(kMay6 + i * kHour, c, c, c, c, 1);
+    }
+    return b;
+}
+
+struct Hlcv {
+    std::int64_t t;
+    double h, l, c, v;
+};
+
+Bars makeBars(const std::vector<Hlcv>& rows) {
+    Bars b;
+    for (const Hlcv& r : rows) b.push(r.t, r.c, r.h, r.l, r.c, r.v);
+    return b;
+}
+
+// Eight hourly bars of one day that swing up and down.
+Bars swingBars() {
+    const double h[] = {10, 12, 11, 15, 14, 16, 13, 12};
+    const double l[] = {8, 9, 10, 13, 12, 14, 11, 10};
+    const double c[] = {9, 11, 10.5, 14, 13, 15, 12, 11};
+    std::vector<Hlcv> rows;
+    for (int i = 0; i < 8; ++i) rows.push_back({kMay6 + i * kHour, h[i], l[i], c[i], 1});
+    return makeBars(rows);
+}
+
+// Seven bars over three UTC days: typical prices 10, 12 | 11, 11, 13 | 14, 15; one bar without
+// volume and one with a negative volume.
+Bars dayBars() {
+    const std::int64_t d = 24 * kHour;
+    return makeBars({
+        {kMay6 + 9 * kHour, 11, 9, 10, 100},
+        {kMay6 + 15 * kHour, 14, 11, 11, 300},
+        {kMay6 + d + 1 * kHour, 13, 10, 10, 200},
+        {kMay6 + d + 2 * kHour, 13, 10, 10, N},
+        {kMay6 + d + 23 * kHour, 16, 11, 12, 200},
+        {kMay6 + 2 * d, 16, 13, 13, -1},
+        {kMay6 + 2 * d + kHour, 17, 14, 14, 100},
+    });
+}
+
+// A fixture that makes one high fractal, one low fractal and two equal neighbouring highs.
+Bars fractalBars() {
+    const double h[] = {1, 2, 5, 2, 1, 2, 5, 5, 2, 1};
+    const double l[] = {0, 1, 4, 1, 0, 1, 4, 4, 1, 0};
+    std::vector<Hlcv> rows;
+    for (int i = 0; i < 10; ++i) rows.push_back({kMay6 + i * kHour, h[i], l[i], h[i], 1});
+    return makeBars(rows);
+}
+
+// Twelve bars that rise steadily.
+Bars risingBars() {
+    std::vector<Hlcv> rows;
+    for (int i = 0; i < 12; ++i) rows.push_back({kMay6 + i * kHour, 10.0 + i, 9.0 + i, 9.5 + i, 1});
+    return makeBars(rows);
+}
+
+Bars fixture(const QByteArray& name) {
+    if (name == "swing") return swingBars();
+    if (name == "days") return dayBars();
+    if (name == "fractal") return fractalBars();
+    return risingBars();
+}
+
+Column run(const QByteArray& expr, const Bars& bars) {
+    const Json entry = {
+        {"key", "test"},
+        {"defs", Json::object()},
+        {"series", {{{"label", "s"}, {"kind", "line"}, {"expr", Json::parse(expr)}}}}};
+    return evaluateEntry(entry, bars, {}).series.at(0).values;
+}
+
+// Empty when `got` holds `want` (NaN standing for nothing), else a description of the first
+// difference.
+QString mismatch(const Column& got, const QList<double>& want, double tol = 1e-9) {
+    if (got.size() != static_cast<std::size_t>(want.size())) {
+        return QStringLiteral("size %1, expected %2").arg(got.size()).arg(want.size());
+    }
+    for (qsizetype i = 0; i < want.size(); ++i) {
+        const double g = got[static_cast<std::size_t>(i)];
+        const double w = want[i];
+        const bool ok = std::isnan(w) ? isNothing(g)
+                                      : std::isfinite(g) &&
+                                            std::fabs(g - w) <= tol * std::max(1.0, std::fabs(w));
+        if (!ok) {
+            return QStringLiteral("bar %1: got %2, expected %3")
+                .arg(i)
+                .arg(isNothing(g) ? QStringLiteral("nothing") : QString::number(g, 'g', 17))
+                .arg(std::isnan(w) ? QStringLiteral("nothing") : QString::number(w, 'g', 17));
+        }
+    }
+    return {};
+}
+
+// The window statistics written out directly from their definitions, for comparison.
+Column reference(const Column& x, std::size_t p, Stat stat) {
+    Column out(x.size(), kNothing);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (i + 1 < p) continue;
+        const double* w = x.data() + (i + 1 - p);
+        bool present = true;
+        for (std::size_t j = 0; j < p; ++j) present = present && !isNothing(w[j]);
+        if (!present) continue;
+        double s = 0;
+        double ws = 0;
+        double hi = w[0];
+        double lo = w[0];
+        bool nan = false;
+        for (std::size_t j = 0; j < p; ++j) {
+            s += w[j];
+            ws += static_cast<double>(j + 1) * w[j];
+            hi = std::max(hi, w[j]);
+            lo = std::min(lo, w[j]);
+            nan = nan || std::isnan(w[j]);
+        }
+        const double m = s / static_cast<double>(p);
+        double q = 0;
+        for (std::size_t j = 0; j < p; ++j) q += (w[j] - m) * (w[j] - m);
+        switch (stat) {
+            case Stat::Sum:
+                out[i] = s;
+                break;
+            case Stat::Sma:
+                out[i] = m;
+                break;
+            case Stat::Wma:
+                out[i] = ws / (static_cast<double>(p) * static_cast<double>(p + 1) / 2);
+                break;
+            case Stat::High:
+                out[i] = nan ? N : hi;
+                break;
+            case Stat::Low:
+                out[i] = nan ? N : lo;
+                break;
+            default:
+                out[i] = std::sqrt(q / static_cast<double>(p));
+                break;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+class TstOps : public QObject {
+    Q_OBJECT
+
+private slots:
+    void columnOps_data();
+    void columnOps();
+    void slidingWindowsMatchDirectSums_data();
+    void slidingWindowsMatchDirectSums();
+    void flatWindowsAreExact_data();
+    void flatWindowsAreExact();
+    void computedNaNIsNotAGap();
+    void barOps_data();
+    void barOps();
+    void vwapOfOneTypicalPriceIsThatPrice();
+};
+
+void TstOps::columnOps_data() {
+    QTest::addColumn<QByteArray>("expr");
+    QTest::addColumn<QList<double>>("input");
+    QTest::addColumn<QList<double>>("expected");
+
+    // Point operations: bar by bar, nothing where any argument is not a finite number.
+    QTest::newRow("neg") << QByteArray(R"(["neg","close"])") << QList<double>{1, -2, N}
+                         << QList<double>{-1, 2, N};
+    QTest::newRow("abs") << QByteArray(R"(["abs","close"])") << QList<double>{-1.5, 2}
+                         << QList<double>{1.5, 2};
+    QTest::newRow("sqrt of a negative is nothing")
+        << QByteArray(R"(["sqrt","close"])") << QList<double>{4, -1, 0} << QList<double>{2, N, 0};
+    QTest::newRow("log of 0 is nothing")
+        << QByteArray(R"(["log","close"])") << QList<double>{1, 0} << QList<double>{0, N};
+    QTest::newRow("floor") << QByteArray(R"(["floor","close"])") << QList<double>{4.5, -4.5}
+                           << QList<double>{4, -5};
+    QTest::newRow("ceil") << QByteArray(R"(["ceil","close"])") << QList<double>{4.5, -4.5}
+                          << QList<double>{5, -4};
+    QTest::newRow("sign keeps zero")
+        << QByteArray(R"(["sign","close"])") << QList<double>{3, -2, 0} << QList<double>{1, -1, 0};
+    QTest::newRow("sub of one argument is itself")
+        << QByteArray(R"(["sub","close"])") << QList<double>{3, N} << QList<double>{3, N};
+    QTest::newRow("sub folds from the first")
+        << QByteArray(R"(["sub","close",1,2])") << QList<double>{10} << QList<double>{7};
+    QTest::newRow("add of three") << QByteArray(R"(["add","high","low","close"])")
+                                  << QList<double>{1, 2} << QList<double>{3, 6};
+    QTest::newRow("mul of scalar arithmetic and a column")
+        << QByteArray(R"(["mul",100,["sqrt",4],"close"])") << QList<double>{1, 0.5}
+        << QList<double>{200, 100};
+    QTest::newRow("div by 0 is nothing")
+        << QByteArray(R"(["div","close",0])") << QList<double>{1, 2} << QList<double>{N, N};
+    QTest::newRow("div") << QByteArray(R"(["div","close",4])") << QList<double>{2}
+                         << QList<double>{0.5};
+    QTest::newRow("an ignored argument still must be finite")
+        << QByteArray(R"(["div","close",2,["div",1,0]])") << QList<double>{2, 4}
+        << QList<double>{N, N};
+    QTest::newRow("divideNeutral gives the neutral value for 0")
+        << QByteArray(R"(["divideNeutral","close",["sub","close",2],0.5])")
+        << QList<double>{4, 2, N} << QList<double>{2, 0.5, N};
+    QTest::newRow("min") << QByteArray(R"(["min","close",2,3])") << QList<double>{1, 5}
+                         << QList<double>{1, 2};
+    QTest::newRow("max") << QByteArray(R"(["max","close",2])") << QList<double>{1, 5}
+                         << QList<double>{2, 5};
+    QTest::newRow("pow overflow is nothing")
+        << QByteArray(R"(["pow","close",2])") << QList<double>{3, 1e200} << QList<double>{9, N};
+    QTest::newRow("gt") << QByteArray(R"(["gt","close",2])") << QList<double>{1, 2, 3, N}
+                        << QList<double>{0, 0, 1, N};
+    QTest::newRow("lt") << QByteArray(R"(["lt","close",2])") << QList<double>{1, 2, 3}
+                        << QList<double>{1, 0, 0};
+    QTest::newRow("scalar arithmetic fills every bar")
+        << QByteArray(R"(["floor",["div",5,2]])") << QList<double>{7, 8} << QList<double>{2, 2};
+    QTest::newRow("scalar arithmetic that fails is nothing")
+        << QByteArray(R"(["div",1,0])") << QList<double>{7, 8} << QList<double>{N, N};
+
+    // Selection and shifting.
+    QTest::newRow("if") << QByteArray(R"(["if",["gt","close",2],10,"close"])")
+                        << QList<double>{1, 3, N} << QList<double>{1, 10, N};
+    QTest::newRow("if with a NaN condition takes the first branch")
+        << QByteArray(R"(["if",["div",1,0],5,7])") << QList<double>{1, 2} << QList<double>{5, 5};
+    QTest::newRow("if takes the branch's own bar")
+        << QByteArray(R"(["if",1,["lag","close",1],0])") << QList<double>{1, 2, 3}
+        << QList<double>{N, 1, 2};
+    QTest::newRow("lag 1 leaves bar 0 empty")
+        << QByteArray(R"(["lag","close",1])") << QList<double>{1, 2, 3} << QList<double>{N, 1, 2};
+    QTest::newRow("lag backwards leaves the last bars empty")
+        << QByteArray(R"(["lag","close",-2])") << QList<double>{1, 2, 3, 4}
+        << QList<double>{3, 4, N, N};
+    QTest::newRow("lag cuts toward zero") << QByteArray(R"(["lag","close",-1.9])")
+                                          << QList<double>{1, 2, 3} << QList<double>{2, 3, N};
+    QTest::newRow("lag 0") << QByteArray(R"(["lag","close",0])") << QList<double>{1, N}
+                           << QList<double>{1, N};
+
+    // Window statistics over a column with a gap: nothing while the window holds it.
+    const QList<double> gapped{1, 2, 3, 4, N, 5, 6, 7};
+    QTest::newRow("sum") << QByteArray(R"(["sum","close",3])") << gapped
+                         << QList<double>{N, N, 6, 9, N, N, N, 18};
+    QTest::newRow("sma") << QByteArray(R"(["sma","close",3])") << gapped
+                         << QList<double>{N, N, 2, 3, N, N, N, 6};
+    QTest::newRow("wma") << QByteArray(R"(["wma","close",3])") << gapped
+                         << QList<double>{N, N, 14.0 / 6, 20.0 / 6, N, N, N, 38.0 / 6};
+    QTest::newRow("high") << QByteArray(R"(["high","close",3])") << QList<double>{3, 1, 2, 1, 0}
+                          << QList<double>{N, N, 3, 2, 2};
+    QTest::newRow("low") << QByteArray(R"(["low","close",2])") << QList<double>{3, 1, 2, N, 0, 4}
+                         << QList<double>{N, 1, 1, N, N, 0};
+    QTest::newRow("window longer than the bars")
+        << QByteArray(R"(["sma","close",5])") << QList<double>{1, 2, 3} << QList<double>{N, N, N};
+    QTest::newRow("window of 1 is the value")
+        << QByteArray(R"(["sma","close",1])") << QList<double>{1, N, 3} << QList<double>{1, N, 3};
+    // The window 1, 3, 2: mean 2, Q 2, Sxy 1, slope 1/2.
+    const QList<double> bent{1, 3, 2};
+    QTest::newRow("variance") << QByteArray(R"(["variance","close",3])") << bent
+                              << QList<double>{N, N, 2.0 / 3};
+    QTest::newRow("std") << QByteArray(R"(["std","close",3])") << bent
+                         << QList<double>{N, N, std::sqrt(2.0 / 3)};
+    QTest::newRow("mad") << QByteArray(R"(["mad","close",3])") << bent
+                         << QList<double>{N, N, 2.0 / 3};
+    QTest::newRow("slope") << QByteArray(R"(["slope","close",3])") << bent
+                           << QList<double>{N, N, 0.5};
+    QTest::newRow("linreg") << QByteArray(R"(["linreg","close",3])") << bent
+                            << QList<double>{N, N, 2.5};
+    QTest::newRow("rsquared") << QByteArray(R"(["rsquared","close",3])") << bent
+                              << QList<double>{N, N, 0.25};
+    QTest::newRow("stderr") << QByteArray(R"(["stderr","close",3])") << bent
+                            << QList<double>{N, N, std::sqrt(1.5)};
+    QTest::newRow("stderr of a window of 2 is nothing")
+        << QByteArray(R"(["stderr","close",2])") << bent << QList<double>{N, N, N};
+    QTest::newRow("slope of a window of 1 is 0")
+        << QByteArray(R"(["slope","close",1])") << bent << QList<double>{0, 0, 0};
+    QTest::newRow("rsquared of a straight line is 1")
+        << QByteArray(R"(["rsquared","close",3])") << QList<double>{1, 2, 3}
+        << QList<double>{N, N, 1};
+
+    // Smoothing: seeded with the simple mean, restarted after a gap.
+    QTest::newRow("ema") << QByteArray(R"(["ema","close",3])") << QList<double>{1, 2, 3, 4, 5}
+                         << QList<double>{N, N, 2, 3, 4};
+    QTest::newRow("rma") << QByteArray(R"(["rma","close",3])") << QList<double>{1, 2, 3, 4, 5}
+                         << QList<double>{N, N, 2, 8.0 / 3, 31.0 / 9};
+    QTest::newRow("ema restarts its seed after a gap")
+        << QByteArray(R"(["ema","close",2])") << QList<double>{1, 2, 3, N, 4, 5, 6, 7}
+        << QList<double>{N, 1.5, 2.5, N, N, 4.5, 5.5, 6.5};
+
+    // Momentum transforms.
+    QTest::newRow("roc") << QByteArray(R"(["roc","close",1])") << QList<double>{1, 2, 0, 3, N, 4}
+                         << QList<double>{N, 100, -100, N, N, N};
+    QTest::newRow("cum skips nothing") << QByteArray(R"(["cum","close"])")
+                                       << QList<double>{1, N, 2, 3} << QList<double>{1, N, 3, 6};
+    QTest::newRow("swma") << QByteArray(R"(["swma","close"])") << QList<double>{1, 2, 3, 4, 5, N}
+                          << QList<double>{N, N, N, 2.5, 3.5, N};
+    QTest::newRow("rsi") << QByteArray(R"(["rsi","close",2])") << QList<double>{1, 2, 3, 2, 1}
+                         << QList<double>{N, N, 100, 50, 25};
+    QTest::newRow("rsi of a constant is 50")
+        << QByteArray(R"(["rsi","close",2])") << QList<double>{5, 5, 5, 5}
+        << QList<double>{N, N, 50, 50};
+    QTest::newRow("streak") << QByteArray(R"(["streak","close"])")
+                            << QList<double>{1, 2, 3, 3, 2, 1} << QList<double>{0, 1, 2, 0, -1, -2};
+    QTest::newRow("streak restarts after a gap")
+        << QByteArray(R"(["streak","close"])") << QList<double>{1, 2, N, 3, 4}
+        << QList<double>{0, 1, N, 0, 1};
+    QTest::newRow("rank counts only values strictly below")
+        << QByteArray(R"(["rank","close",3])") << QList<double>{1, 2, 3, 2, 5, 2}
+        << QList<double>{N, N, N, 100.0 / 3, 100, 0};
+    QTest::newRow("aroon up: ties go to the later bar")
+        << QByteArray(R"(["aroon","close",2,1])") << QList<double>{1, 3, 3, 2, 1}
+        << QList<double>{N, N, 100, 50, 0};
+    QTest::newRow("aroon down") << QByteArray(R"(["aroon","close",2,-1])")
+                                << QList<double>{1, 3, 3, 2, 1} << QList<double>{N, N, 0, 100, 100};
+    QTest::newRow("alma") << QByteArray(R"(["alma","close",3,0.5,3])") << QList<double>{1, 2, 4, 3}
+                          << QList<double>{N, N, 2.2740686190611967, 3.177794142816409};
+    QTest::newRow("mcginley") << QByteArray(R"(["mcginley","close",2])")
+                              << QList<double>{1, 2, 3, 4}
+                              << QList<double>{N, 1.5, 1.546875, 1.5743078292234713};
+    QTest::newRow("fisher") << QByteArray(R"(["fisher","close",3])") << QList<double>{1, 2, 3, 2, 2}
+                            << QList<double>{N, N, 0.34282825441539394, 0.062080548537448946,
+                                             -0.39614103556792124};
+}
+
+void TstOps::columnOps() {
+    QFETCH(QByteArray, expr);
+    QFETCH(QList<double>, input);
+    QFETCH(QList<double>, expected);
+    const QString diff = mismatch(run(expr, closeBars(input)), expected);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
+void TstOps::slidingWindowsMatchDirectSums_data() {
+    QTest::addColumn<int>("stat");
+    QTest::addColumn<int>("per");
+    for (const int per : {1, 3, 20, 97}) {
+        const QByteArray p = QByteArray::number(per);
+        QTest::newRow("sum " + p) << int(Stat::Sum) << per;
+        QTest::newRow("sma " + p) << int(Stat::Sma) << per;
+        QTest::newRow("wma " + p) << int(Stat::Wma) << per;
+        QTest::newRow("high " + p) << int(Stat::High) << per;
+        QTest::newRow("low " + p) << int(Stat::Low) << per;
+        QTest::newRow("std " + p) << int(Stat::Std) << per;
+    }
+}
+
+// A long series with gaps, flat runs, a NaN, an infinity and a jump of many orders of magnitude:
+// the sliding forms agree with the windows summed in order, and recover once a non-finite value
+// has left the window.
+void TstOps::slidingWindowsMatchDirectSums() {
+    QFETCH(int, stat);
+    QFETCH(int, per);
+    std::mt19937 gen(7);
+    std::normal_distribution<double> step(0, 1);
+    Column x;
+    double price = 100;
+    for (int i = 0; i < 3000; ++i) {
+        price += step(gen);
+        x.push_back(price);
+    }
+    for (int i = 500; i < 520; ++i) x[static_cast<std::size_t>(i)] = 1.1;  // flat run
+    x[700] = kNothing;
+    x[1000] = N;
+    x[1400] = kInf;
+    x[1800] = 1e15;
+    x[2200] = kNothing;
+    x[2201] = kNothing;
+    const auto p = static_cast<std::size_t>(per);
+    const Column got = rolling(x, x.size(), per, static_cast<Stat>(stat));
+    const Column want = reference(x, p, static_cast<Stat>(stat));
+    QCOMPARE(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (isNothing(want[i]) || !std::isfinite(want[i])) {
+            QVERIFY2(isNothing(got[i]) == isNothing(want[i]), qPrintable(QString::number(i)));
+            QVERIFY2(!std::isfinite(got[i]), qPrintable(QString::number(i)));
+            continue;
+        }
+        // Near the jump to 1e15 the sums carry that magnitude's rounding.
+        const double scale = i >= 1800 && i < 1800 + p ? 1e15 : std::max(1.0, std::fabs(want[i]));
+        QVERIFY2(std::fabs(got[i] - want[i]) <= 1e-12 * scale,
+                 qPrintable(QStringLiteral("bar %1: %2 vs %3")
+                                .arg(i)
+                                .arg(got[i], 0, 'g', 17)
+                                .arg(want[i], 0, 'g', 17)));
+    }
+}
+
+void TstOps::flatWindowsAreExact_data() {
+    QTest::addColumn<QByteArray>("op");
+    QTest::addColumn<double>("expected");
+    // 0.1 is not binary: adding it p times and dividing by p misses it by an ulp.
+    QTest::newRow("sma") << QByteArray("sma") << 0.1;
+    QTest::newRow("wma") << QByteArray("wma") << 0.1;
+    QTest::newRow("variance") << QByteArray("variance") << 0.0;
+    QTest::newRow("std") << QByteArray("std") << 0.0;
+    QTest::newRow("mad") << QByteArray("mad") << 0.0;
+    QTest::newRow("slope") << QByteArray("slope") << 0.0;
+    QTest::newRow("linreg") << QByteArray("linreg") << 0.1;
+    QTest::newRow("rsquared") << QByteArray("rsquared") << 0.0;
+    QTest::newRow("stderr") << QByteArray("stderr") << 0.0;
+    QTest::newRow("high") << QByteArray("high") << 0.1;
+}
+
+void TstOps::flatWindowsAreExact() {
+    QFETCH(QByteArray, op);
+    QFETCH(double, expected);
+    const Column got = run(R"([")" + op + R"(","close",7])",
+                           closeBars({1, 2, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1}));
+    for (std::size_t i = 8; i < got.size(); ++i) QCOMPARE(got[i], expected);
+}
+
+// A computed NaN is a number, not a gap: it does not restart a smoothing, it sticks.
+void TstOps::computedNaNIsNotAGap() {
+    Column x{1, 2, 3, N, 4, 5, 6};
+    const Column sticky = smooth(x, x.size(), 2, false);
+    for (std::size_t i = 3; i < x.size(); ++i)
+        QVERIFY(std::isnan(sticky[i]) && !isNothing(sticky[i]));
+    x[3] = kNothing;
+    const Column restarted = smooth(x, x.size(), 2, false);
+    QVERIFY(isNothing(restarted[3]) && isNothing(restarted[4]));
+    QCOMPARE(restarted[5], 4.5);
+}
+
+void TstOps::barOps_data() {
+    QTest::addColumn<QByteArray>("bars");
+    QTest::addColumn<QByteArray>("expr");
+    QTest::addColumn<QList<double>>("expected");
+
+    QTest::newRow("tr") << QByteArray("swing") << QByteArray(R"(["tr"])")
+                        << QList<double>{2, 3, 1, 4.5, 2, 3, 4, 2};
+    QTest::newRow("kama") << QByteArray("swing") << QByteArray(R"(["kama",3,2,30])")
+                          << QList<double>{N,
+                                           N,
+                                           N,
+                                           11.62246759419843,
+                                           11.750928981321023,
+                                           12.503855462359647,
+                                           12.46840997075649,
+                                           12.365109486437653};
+    QTest::newRow("supertrend") << QByteArray("swing") << QByteArray(R"(["supertrend",2,1])")
+                                << QList<double>{N,      13,       12.25,     10.875,
+                                                 10.875, 12.21875, 15.390625, 13.6953125};
+    QTest::newRow("sar reverses") << QByteArray("swing") << QByteArray(R"(["sar",0.02,0.2])")
+                                  << QList<double>{N, 8, 8, 8.16, 8.5704, 8.956176, 9.51968192, 16};
+    QTest::newRow("sar rising: first low at bar 1, factor capped")
+        << QByteArray("rising") << QByteArray(R"(["sar",0.1,0.3])")
+        << QList<double>{N,       9,        9,         9.9,        10.83,       11.781,
+                         12.7467, 13.72269, 14.705883, 15.6941181, 16.68588267, 17.680117869};
+    QTest::newRow("autofib covers every bar when the period is longer")
+        << QByteArray("swing") << QByteArray(R"(["autofib",100,0])")
+        << QList<double>{16, 16, 16, 16, 16, 16, 16, 16};
+    QTest::newRow("autofib ratio 1 is the lowest low")
+        << QByteArray("swing") << QByteArray(R"(["autofib",100,1])")
+        << QList<double>{8, 8, 8, 8, 8, 8, 8, 8};
+    QTest::newRow("autofib over the last bars only")
+        << QByteArray("swing") << QByteArray(R"(["autofib",3,0.5])")
+        << QList<double>{N, N, N, N, N, 13, 13, 13};
+    QTest::newRow("fractal highs") << QByteArray("fractal") << QByteArray(R"(["fractal",1])")
+                                   << QList<double>{N, N, N, N, 5, N, N, N, N, N};
+    QTest::newRow("fractal lows") << QByteArray("fractal") << QByteArray(R"(["fractal",-1])")
+                                  << QList<double>{N, N, N, N, N, N, 0, N, N, N};
+
+    // Typical prices 10, 12 | 11, (no volume), 13 | (negative volume), 15.
+    QTest::newRow("vwap resets each day, skips unusable volume")
+        << QByteArray("days") << QByteArray(R"(["vwap",0,0])")
+        << QList<double>{10, 11.5, 11, N, 12, N, 15};
+    QTest::newRow("vwap band") << QByteArray("days") << QByteArray(R"(["vwap",0,1])")
+                               << QList<double>{10, 11.5 + std::sqrt(0.75), 11, N, 13, N, 15};
+    QTest::newRow("anchoredvwap from 0 never resets")
+        << QByteArray("days") << QByteArray(R"(["anchoredvwap",0,0])")
+        << QList<double>{10, 11.5, 6800.0 / 600, N, 11.75, N, 10900.0 / 900};
+    QTest::newRow("anchoredvwap from the second day")
+        << QByteArray("days") << QByteArray(R"(["anchoredvwap",1715043600000,0])")
+        << QList<double>{N, N, 11, N, 12, N, 6300.0 / 500};
+    QTest::newRow("anchoredvwap after every bar")
+        << QByteArray("days") << QByteArray(R"(["anchoredvwap",4102444800000,0])")
+        << QList<double>{N, N, N, N, N, N, N};
+    QTest::newRow("negative volume index")
+        << QByteArray("days") << QByteArray(R"(["volumeindex",-1])")
+        << QList<double>{
+               1000, 1000, 10000.0 / 11, N, N, 10000.0 / 11 * 13 / 12, 10000.0 / 11 * 13 / 12};
+    QTest::newRow("positive volume index")
+        << QByteArray("days") << QByteArray(R"(["volumeindex",1])")
+        << QList<double>{1000, 1100, 1100, N, N, 1100, 1100.0 * 14 / 13};
+
+    // Day 1: high 14, low 9, close 11. Day 2: high 16, low 10, close 12.
+    const double p1 = 34.0 / 3;
+    const double p2 = 38.0 / 3;
+    QTest::newRow("pivot classic P")
+        << QByteArray("days") << QByteArray(R"(["pivot","classic","P"])")
+        << QList<double>{N, N, p1, p1, p1, p2, p2};
+    QTest::newRow("pivot classic R1")
+        << QByteArray("days") << QByteArray(R"(["pivot","classic","R1"])")
+        << QList<double>{N, N, 2 * p1 - 9, 2 * p1 - 9, 2 * p1 - 9, 2 * p2 - 10, 2 * p2 - 10};
+    QTest::newRow("pivot classic S1")
+        << QByteArray("days") << QByteArray(R"(["pivot","classic","S1"])")
+        << QList<double>{N, N, 2 * p1 - 14, 2 * p1 - 14, 2 * p1 - 14, 2 * p2 - 16, 2 * p2 - 16};
+    QTest::newRow("pivot classic R2")
+        << QByteArray("days") << QByteArray(R"(["pivot","classic","R2"])")
+        << QList<double>{N, N, p1 + 5, p1 + 5, p1 + 5, p2 + 6, p2 + 6};
+    QTest::newRow("pivot classic S3")
+        << QByteArray("days") << QByteArray(R"(["pivot","classic","S3"])")
+        << QList<double>{N,
+                         N,
+                         9 - 2 * (14 - p1),
+                         9 - 2 * (14 - p1),
+                         9 - 2 * (14 - p1),
+                         10 - 2 * (16 - p2),
+                         10 - 2 * (16 - p2)};
+    QTest::newRow("pivot classic R3")
+        << QByteArray("days") << QByteArray(R"(["pivot","classic","R3"])")
+        << QList<double>{N,
+                         N,
+                         14 + 2 * (p1 - 9),
+                         14 + 2 * (p1 - 9),
+                         14 + 2 * (p1 - 9),
+                         16 + 2 * (p2 - 10),
+                         16 + 2 * (p2 - 10)};
+    QTest::newRow("pivot fibonacci R2")
+        << QByteArray("days") << QByteArray(R"(["pivot","fibonacci","R2"])")
+        << QList<double>{N,
+                         N,
+                         p1 + 5 * 0.618,
+                         p1 + 5 * 0.618,
+                         p1 + 5 * 0.618,
+                         p2 + 6 * 0.618,
+                         p2 + 6 * 0.618};
+    QTest::newRow("pivot camarilla S3")
+        << QByteArray("days") << QByteArray(R"(["pivot","camarilla","S3"])")
+        << QList<double>{N,
+                         N,
+                         11 - 5 * 1.1 / 4,
+                         11 - 5 * 1.1 / 4,
+                         11 - 5 * 1.1 / 4,
+                         12 - 6 * 1.1 / 4,
+                         12 - 6 * 1.1 / 4};
+    QTest::newRow("pivot woodie R1")
+        << QByteArray("days") << QByteArray(R"(["pivot","woodie","R1"])")
+        << QList<double>{
+               N, N, 2 * 11.25 - 9, 2 * 11.25 - 9, 2 * 11.25 - 9, 2 * 12.5 - 10, 2 * 12.5 - 10};
+    QTest::newRow("pivot over one day is nothing")
+        << QByteArray("swing") << QByteArray(R"(["pivot","classic","P"])")
+        << QList<double>{N, N, N, N, N, N, N, N};
+    QTest::newRow("adr 1") << QByteArray("days") << QByteArray(R"(["adr",1])")
+                           << QList<double>{N, N, 5, 5, 5, 6, 6};
+    QTest::newRow("adr waits for its days") << QByteArray("days") << QByteArray(R"(["adr",2])")
+                                            << QList<double>{N, N, N, N, N, 5.5, 5.5};
+}
+
+void TstOps::barOps() {
+    QFETCH(QByteArray, bars);
+    QFETCH(QByteArray, expr);
+    QFETCH(QList<double>, expected);
+    const QString diff = mismatch(run(expr, fixture(bars)), expected);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
+// The band of a day whose bars share one typical price is that price, whatever the volumes.
+void TstOps::vwapOfOneTypicalPriceIsThatPrice() {
+    const double price = (1.3 + 1.1 + 1.2) / 3;
+    Bars b;
+    const double volumes[] = {1, 2, 7, 0.3, 11};
+    for (int i = 0; i < 5; ++i) b.push(kMay6 + i * kHour, 1.2, 1.3, 1.1, 1.2, volumes[i]);
+    const Column got = run(R"(["vwap",0,2])", b);
+    for (const double v : got) QCOMPARE(v, price);
+}
+
+QTEST_MAIN(TstOps)
+#include "tst_ops.moc"
