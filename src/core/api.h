@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/config.h"
+#include "core/json.h"
+
+namespace ov {
+
+class CookieJar;
+
+// Query parameters in order; each value is sent as its text (a text as it is, anything else
+// as its JSON form: 5, 1.5, true).
+using Query = std::vector<std::pair<QString, Json>>;
+
+struct ApiTimeouts {
+    std::chrono::milliseconds connect{12'000};       // until the request is handed over
+    std::chrono::milliseconds receive{20'000};       // silence while waiting for the reply
+    std::chrono::milliseconds slowReceive{45'000};   // getSlow (bars)
+    std::chrono::milliseconds bytesReceive{60'000};  // getBytes (statement files)
+};
+
+// The one client of the trading service. Every JSON operation returns the reply with its
+// envelope removed, and fails only with ApiException (message ready for the user).
+//
+// A request that failed to connect is sent once more after 600 ms. A GET is also sent again
+// after a time-out or a lost connection; a POST, PATCH or DELETE that may have reached the
+// service is not, so that an order is never placed twice. Writes therefore travel on their own
+// connection each, with a body Qt cannot rewind, so Qt cannot resend them on its own either.
+// (A write without a body cannot tell its connect phase from its wait for the reply: it has one
+// time-out of connect + receive, after which it is not repeated.)
+//
+// Lives as long as the process; destroy it only when no request is in flight.
+class Api : public QObject {
+    Q_OBJECT
+
+public:
+    // Throws ApiException when baseUrl is neither https nor http to this computer.
+    Api(const QUrl& baseUrl, const QString& cookieFolder, ApiTimeouts timeouts = {},
+        QObject* parent = nullptr);
+    ~Api() override;
+
+    // The production client: the built-in service URL and the cookies kept in the
+    // application data folder's ".cookies". The caller owns it (the root view keeps it for the
+    // life of the process and hands it to setApi).
+    static QCoro::Task<std::unique_ptr<Api>> create();
+
+    QCoro::Task<Json> get(QString path, Query query = {});
+    QCoro::Task<Json> getSlow(QString path, Query query);
+    QCoro::Task<Json> post(QString path);  // without a body
+    QCoro::Task<Json> post(QString path, Json body);
+    QCoro::Task<Json> patch(QString path, Json body);
+    QCoro::Task<Json> del(QString path);
+    // GET /reports/statement as raw bytes.
+    QCoro::Task<QByteArray> getBytes(Query query);
+    // Forgets every cookie, in memory and on disk.
+    QCoro::Task<> clearSession();
+
+    const QUrl& baseUrl() const { return m_baseUrl; }
+
+private:
+    struct Call;
+    struct Outcome;
+
+    // body: null for none; it lives in the calling operation's frame.
+    QCoro::Task<Json> run(QByteArray method, QString path, Query query, const Json* body,
+                          std::chrono::milliseconds receive);
+    QCoro::Task<Outcome> send(Call call);
+    QUrl requestUrl(const QString& path, const Query& query) const;
+
+    QUrl m_baseUrl;
+    QString m_base;  // m_baseUrl as text, for joining
+    ApiTimeouts m_timeouts;
+    std::unique_ptr<CookieJar> m_cookies;
+    // Reads keep their connections alive; every write gets a fresh one (see above).
+    QNetworkAccessManager m_reads;
+    QNetworkAccessManager m_writes;
+};
+
+// A file named by the service (a broker's logo) as an absolute URL on the service's host:
+// a text beginning with "http" as it is, anything else appended to the base URL without its
+// trailing "/t/v1".
+QString apiFileUrl(const QString& path, const QUrl& baseUrl = defaultServiceUrl());
+
+}  // namespace ov
