@@ -1,0 +1,496 @@
+#include "data/repo.h"
+
+#include <QRegularExpression>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <exception>
+#include <utility>
+
+#include "core/api.h"
+#include "core/apiexception.h"
+#include "core/wire.h"
+
+namespace ov {
+
+namespace {
+
+// Turns a reply into records: good rows are kept, and only a list whose every row failed fails.
+template <typename Read>
+auto rows(const Json& reply, QStringView where, Keys keys, Read read) {
+    using Record = decltype(read(std::declval<const Json&>()));
+    const std::vector<const Json*> list = asList(reply, where, keys);
+    QList<Record> out;
+    out.reserve(qsizetype(list.size()));
+    std::optional<QString> firstFailure;
+    const Json* firstFailingRow = nullptr;
+    for (const Json* row : list) {
+        try {
+            out.append(read(*row));
+        } catch (const WireError& e) {
+            if (!firstFailure) firstFailure = e.message(), firstFailingRow = row;
+        } catch (const std::exception& e) {
+            if (!firstFailure) firstFailure = QString::fromUtf8(e.what()), firstFailingRow = row;
+        }
+    }
+    if (out.isEmpty() && firstFailure)
+        throw WireError(*firstFailure + QStringLiteral(" · row has: ") +
+                        describeKeys(*firstFailingRow));
+    return out;
+}
+
+// Ids go into the path as one segment whatever they hold; an empty one names nothing.
+QString segment(const QString& id) {
+    if (id.isEmpty()) throw ApiException(QStringLiteral("This item has no identifier."));
+    return QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
+const char* sideText(Side s) {
+    return s == Side::buy ? "buy" : "sell";
+}
+
+Json orNull(const std::optional<double>& v) {
+    return v ? Json(*v) : Json(nullptr);
+}
+
+void addProtection(Json& body, const std::optional<double>& sl, const std::optional<double>& tp) {
+    if (sl) {
+        body["sl"] = *sl;
+        body["stop_loss"] = *sl;
+    }
+    if (tp) {
+        body["tp"] = *tp;
+        body["take_profit"] = *tp;
+    }
+}
+
+Json objectOrEmpty(Json reply) {
+    return reply.is_object() ? std::move(reply) : Json::object();
+}
+
+std::vector<Json> maps(const Json& reply) {
+    std::vector<Json> out;
+    if (!reply.is_array()) return out;
+    for (const Json& e : reply)
+        if (e.is_object()) out.push_back(e);
+    return out;
+}
+
+// The rule read from an object, or nothing when a member has the wrong kind.
+std::optional<SlippageRule> readSlippage(const Json& o) {
+    SlippageRule r;
+    if (const auto it = o.find("points"); it != o.end() && !it->is_null()) {
+        if (!it->is_number()) return std::nullopt;
+        r.points = it->get<double>();
+        if (!std::isfinite(r.points)) return std::nullopt;
+    }
+    for (auto [key, field] : {std::pair{"mode", &r.mode}, std::pair{"applies_to", &r.appliesTo}}) {
+        const auto it = o.find(key);
+        if (it == o.end() || it->is_null()) continue;
+        if (!it->is_string()) return std::nullopt;
+        *field = QString::fromStdString(it->get<std::string>());
+    }
+    return r;
+}
+
+}  // namespace
+
+QString dateKey(const QDate& day) {
+    return QStringLiteral("%1-%2-%3")
+        .arg(day.year())
+        .arg(day.month(), 2, 10, QLatin1Char('0'))
+        .arg(day.day(), 2, 10, QLatin1Char('0'));
+}
+
+Repo::Repo(Api& api, Reauth reauth) : m_api(api), m_reauth(std::move(reauth)) {}
+
+QCoro::Task<Json> Repo::call(const Request& request) {
+    std::exception_ptr first;
+    try {
+        co_return co_await request();
+    } catch (const ApiException& e) {
+        if (e.status() != 401 || !m_reauth) throw;
+        first = std::current_exception();
+    }
+    if (!co_await m_reauth()) std::rethrow_exception(first);
+    co_return co_await request();
+}
+
+QCoro::Task<Json> Repo::getJson(QString path) {
+    const Request request = [this, path] { return m_api.get(path); };
+    co_return co_await call(request);
+}
+
+QCoro::Task<Json> Repo::postJson(QString path) {
+    const Request request = [this, path] { return m_api.post(path); };
+    co_return co_await call(request);
+}
+
+QCoro::Task<Json> Repo::postJson(QString path, Json body) {
+    const Request request = [this, path, body] { return m_api.post(path, body); };
+    co_return co_await call(request);
+}
+
+QCoro::Task<Me> Repo::me() {
+    const Json reply = co_await getJson(QStringLiteral("/me"));
+    co_return Me::fromJson(asMap(reply, u"/me"));
+}
+
+QCoro::Task<QList<Quote>> Repo::quotes() {
+    const Json reply = co_await getJson(QStringLiteral("/quotes"));
+    co_return rows(reply, u"/quotes", {"quotes", "prices"}, &Quote::fromJson);
+}
+
+QCoro::Task<QList<Position>> Repo::positions(QString currency) {
+    const Request request = [this] {
+        return m_api.get(QStringLiteral("/positions"), {{QStringLiteral("status"), "open"}});
+    };
+    const Json reply = co_await call(request);
+    co_return rows(reply, u"/positions", {"positions"},
+                   [&](const Json& row) { return Position::fromJson(row, currency); });
+}
+
+QCoro::Task<QList<PendingOrder>> Repo::pending() {
+    const Json reply = co_await getJson(QStringLiteral("/orders/pending"));
+    co_return rows(reply, u"/orders/pending", {"orders", "pending"}, &PendingOrder::fromJson);
+}
+
+QCoro::Task<std::optional<qint64>> Repo::feedAgeMs() {
+    const Json reply = co_await getJson(QStringLiteral("/status"));
+    if (!reply.is_object()) co_return std::nullopt;
+    if (auto ms = intOrNull({&reply}, {"feed_age_ms", "age_ms"})) co_return ms;
+    if (auto s =
+            numOrNull({&reply}, {"feed_age", "feed_age_s", "feed_age_seconds", "age", "age_s"})) {
+        const double ms = std::round(*s * 1000.0);
+        if (std::isfinite(ms) && std::fabs(ms) < 9.0e18) co_return qint64(ms);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<HistoryPage> Repo::history(QDateTime start, QDateTime end, QString currency,
+                                       int tzMinutes) {
+    const Query query{{QStringLiteral("start"), dateKey(start.date()).toStdString()},
+                      {QStringLiteral("end"), dateKey(end.date()).toStdString()},
+                      {QStringLiteral("tz_minutes"), tzMinutes}};
+    const Request request = [this, query] { return m_api.get(QStringLiteral("/history"), query); };
+    Json reply = co_await call(request);
+    QList<HistoryDeal> deals =
+        rows(reply, u"/history", {"trades", "deals", "history", "positions"},
+             [&](const Json& row) { return HistoryDeal::fromJson(row, currency); });
+    co_return HistoryPage(std::move(deals), std::move(reply), currency);
+}
+
+QCoro::Task<QList<Candle>> Repo::candles(qint64 instrumentId, QString timeframe) {
+    const QString path = QStringLiteral("/candles/%1").arg(instrumentId);
+    const Request request = [this, path, timeframe] {
+        return m_api.getSlow(path, {{QStringLiteral("timeframe"), timeframe.toStdString()}});
+    };
+    const Json reply = co_await call(request);
+    const Json* list = &reply;
+    if (reply.is_object()) {
+        list = nullptr;
+        for (const char* key : {"candles", "bars", "data", "items"}) {
+            const auto it = reply.find(key);
+            if (it != reply.end() && !it->is_null()) {
+                list = &*it;
+                break;
+            }
+        }
+        if (!list) list = &reply;
+    }
+    if (!list->is_array())
+        throw WireError(QStringLiteral("/candles: expected a list, got ") + kindName(*list));
+    QList<Candle> bars;
+    bars.reserve(qsizetype(list->size()));
+    for (const Json& row : *list) {
+        try {
+            bars.append(Candle::fromWire(row));
+        } catch (const std::exception&) {
+            // A bar that cannot be read is left out.
+        }
+    }
+    std::stable_sort(bars.begin(), bars.end(),
+                     [](const Candle& a, const Candle& b) { return a.time < b.time; });
+    co_return bars;
+}
+
+QCoro::Task<Json> Repo::levels(qint64 instrumentId, QString tf) {
+    const QString path = QStringLiteral("/levels/%1").arg(instrumentId);
+    const Request request = [this, path, tf] {
+        return m_api.get(path, {{QStringLiteral("tf"), tf.toStdString()}});
+    };
+    const Json reply = co_await call(request);
+    co_return asMap(reply, u"/levels");
+}
+
+QCoro::Task<SlippageRule> Repo::slippage(qint64 instrumentId) {
+    Json reply;
+    try {
+        reply = co_await getJson(QStringLiteral("/slippage/%1").arg(instrumentId));
+    } catch (const std::exception&) {
+        co_return SlippageRule{};
+    }
+    if (!reply.is_object()) co_return SlippageRule{};
+    const Json* source = &reply;
+    if (!reply.contains("points")) {
+        const auto data = reply.find("data");
+        if (data == reply.end() || !data->is_object()) co_return SlippageRule{};
+        source = &*data;
+    }
+    co_return readSlippage(*source).value_or(SlippageRule{});
+}
+
+QCoro::Task<QList<PriceAlert>> Repo::alerts() {
+    const Json reply = co_await getJson(QStringLiteral("/alerts"));
+    co_return rows(reply, u"/alerts", {"alerts"}, &PriceAlert::fromJson);
+}
+
+QCoro::Task<> Repo::addAlert(qint64 instrumentId, bool above, double price) {
+    Json body = Json::object();
+    body["instrument_id"] = instrumentId;
+    body["direction"] = above ? "above" : "below";
+    body["condition"] = above ? "above" : "below";
+    body["price"] = price;
+    co_await postJson(QStringLiteral("/alerts"), std::move(body));
+}
+
+QCoro::Task<> Repo::deleteAlert(QString alertId) {
+    const QString path = QStringLiteral("/alerts/") + segment(alertId);
+    const Request request = [this, path] { return m_api.del(path); };
+    co_await call(request);
+}
+
+QCoro::Task<> Repo::marketOrder(qint64 instrumentId, Side side, std::optional<double> sl,
+                                std::optional<double> tp, double lots) {
+    Json body = Json::object();
+    body["instrument_id"] = instrumentId;
+    body["side"] = sideText(side);
+    body["lots"] = lots;
+    body["volume"] = lots;
+    addProtection(body, sl, tp);
+    co_await postJson(QStringLiteral("/orders"), std::move(body));
+}
+
+QCoro::Task<> Repo::pendingOrder(qint64 instrumentId, QString type, Side side,
+                                 std::optional<double> sl, std::optional<double> tp, double lots,
+                                 double price) {
+    Json body = Json::object();
+    body["instrument_id"] = instrumentId;
+    body["side"] = sideText(side);
+    body["type"] = type.toStdString();
+    body["price"] = price;
+    body["lots"] = lots;
+    body["volume"] = lots;
+    addProtection(body, sl, tp);
+    co_await postJson(QStringLiteral("/orders/pending"), std::move(body));
+}
+
+QCoro::Task<> Repo::closePosition(QString positionId, std::optional<double> lots) {
+    const QString path =
+        QStringLiteral("/positions/") + segment(positionId) + QStringLiteral("/close");
+    if (!lots) {
+        co_await postJson(path);
+        co_return;
+    }
+    Json body = Json::object();
+    body["lots"] = *lots;
+    body["volume"] = *lots;
+    co_await postJson(path, std::move(body));
+}
+
+QCoro::Task<> Repo::closeAll(QString which) {
+    co_await postJson(QStringLiteral("/positions/close-all?which=") +
+                      QString::fromLatin1(QUrl::toPercentEncoding(which)));
+}
+
+QCoro::Task<> Repo::cancelPending(QString orderId) {
+    const QString path = QStringLiteral("/orders/pending/") + segment(orderId);
+    const Request request = [this, path] { return m_api.del(path); };
+    co_await call(request);
+}
+
+QCoro::Task<> Repo::modifyPosition(QString positionId, std::optional<double> sl,
+                                   std::optional<double> tp) {
+    const QString path = QStringLiteral("/positions/") + segment(positionId);
+    Json body = Json::object();
+    body["stop_loss"] = orNull(sl);
+    body["take_profit"] = orNull(tp);
+    body["sl"] = orNull(sl);
+    body["tp"] = orNull(tp);
+    const Request request = [this, path, body] { return m_api.patch(path, body); };
+    co_await call(request);
+}
+
+QCoro::Task<> Repo::setTrailing(QString positionId, std::optional<double> points,
+                                std::optional<double> step) {
+    const QString path =
+        QStringLiteral("/positions/") + segment(positionId) + QStringLiteral("/trailing");
+    Json body = Json::object();
+    body["points"] = orNull(points);
+    body["step"] = orNull(step);
+    const Request request = [this, path, body] { return m_api.patch(path, body); };
+    co_await call(request);
+}
+
+QCoro::Task<Json> Repo::statement(QString start, QString end) {
+    const Query query{{QStringLiteral("format"), "json"},
+                      {QStringLiteral("start"), start.toStdString()},
+                      {QStringLiteral("end"), end.toStdString()}};
+    const Json reply = co_await call(
+        [this, query] { return m_api.get(QStringLiteral("/reports/statement"), query); });
+    co_return asMap(reply, u"/reports/statement");
+}
+
+QCoro::Task<QByteArray> Repo::statementFile(QString format, QString start, QString end) {
+    const Query query{{QStringLiteral("format"), format.toStdString()},
+                      {QStringLiteral("start"), start.toStdString()},
+                      {QStringLiteral("end"), end.toStdString()}};
+    std::exception_ptr first;
+    try {
+        co_return co_await m_api.getBytes(query);
+    } catch (const ApiException& e) {
+        if (e.status() != 401 || !m_reauth) throw;
+        first = std::current_exception();
+    }
+    if (!co_await m_reauth()) std::rethrow_exception(first);
+    co_return co_await m_api.getBytes(query);
+}
+
+QCoro::Task<Json> Repo::costReport() {
+    co_return objectOrEmpty(co_await getJson(QStringLiteral("/reports/costs?months=6")));
+}
+
+QCoro::Task<Json> Repo::exposureReport() {
+    co_return objectOrEmpty(co_await getJson(QStringLiteral("/reports/exposure")));
+}
+
+QCoro::Task<Json> Repo::getLimits() {
+    co_return asMap(co_await getJson(QStringLiteral("/limits")), u"/limits");
+}
+
+QCoro::Task<Json> Repo::setLimits(Json patch) {
+    const Request request = [this, patch] { return m_api.patch(QStringLiteral("/limits"), patch); };
+    const Json reply = co_await call(request);
+    co_return asMap(reply, u"/limits");
+}
+
+QCoro::Task<> Repo::changePassword(QString current, QString newPassword) {
+    Json body = Json::object();
+    body["current_password"] = current.toStdString();
+    body["new_password"] = newPassword.toStdString();
+    co_await postJson(QStringLiteral("/password"), std::move(body));
+}
+
+QCoro::Task<QList<SessionInfo>> Repo::sessions() {
+    const Json reply = co_await getJson(QStringLiteral("/sessions"));
+    co_return rows(reply, u"/sessions", {"sessions"}, &SessionInfo::fromJson);
+}
+
+QCoro::Task<QList<ServerInfo>> Repo::servers(QString q) {
+    // Runs before anybody is signed in, so a 401 is not answered with a sign-in.
+    Query query{{QStringLiteral("q"), q.toStdString()}};
+    const Json reply = co_await m_api.get(QStringLiteral("/servers"), std::move(query));
+    co_return rows(reply, u"/servers", {"servers"}, &ServerInfo::fromJson);
+}
+
+QCoro::Task<Json> Repo::preferences() {
+    co_return objectOrEmpty(co_await getJson(QStringLiteral("/preferences")));
+}
+
+QCoro::Task<> Repo::savePreferences(Json patch) {
+    const Request request = [this, patch] {
+        return m_api.patch(QStringLiteral("/preferences"), patch);
+    };
+    co_await call(request);
+}
+
+const QString& Repo::journalBase() {
+    if (m_journalBase.isEmpty()) {
+        static const QRegularExpression tail(QStringLiteral("/t/v1/?$"));
+        m_journalBase = m_api.baseUrl().toString();
+        const auto match = tail.match(m_journalBase);
+        if (match.hasMatch())
+            m_journalBase.replace(match.capturedStart(), match.capturedLength(),
+                                  QStringLiteral("/j/v1"));
+    }
+    return m_journalBase;
+}
+
+QString Repo::journalUrl(const QString& path) {
+    return journalBase() + path;
+}
+
+QCoro::Task<Json> Repo::journalMe() {
+    co_return asMap(co_await getJson(journalUrl(QStringLiteral("/me"))), u"/j/v1/me");
+}
+
+QCoro::Task<Json> Repo::journalOptions() {
+    co_return asMap(co_await getJson(journalUrl(QStringLiteral("/options"))), u"/j/v1/options");
+}
+
+QCoro::Task<std::vector<Json>> Repo::journalTrades(int days) {
+    const QString url = journalUrl(QStringLiteral("/trades"));
+    const Request request = [this, url, days] {
+        return m_api.get(url, {{QStringLiteral("days"), days}});
+    };
+    co_return maps(co_await call(request));
+}
+
+QCoro::Task<Json> Repo::journalStats(int days, int tz) {
+    const QString url = journalUrl(QStringLiteral("/stats"));
+    const Request request = [this, url, days, tz] {
+        return m_api.get(url, {{QStringLiteral("days"), days}, {QStringLiteral("tz"), tz}});
+    };
+    const Json reply = co_await call(request);
+    co_return asMap(reply, u"/j/v1/stats");
+}
+
+QCoro::Task<std::vector<Json>> Repo::journalDays(QString start, QString end) {
+    const QString url = journalUrl(QStringLiteral("/days"));
+    const Query query{{QStringLiteral("start"), start.toStdString()},
+                      {QStringLiteral("end"), end.toStdString()}};
+    const Request request = [this, url, query] { return m_api.get(url, query); };
+    co_return maps(co_await call(request));
+}
+
+QCoro::Task<Json> Repo::journalLogin(QString email, QString password) {
+    Json body = Json::object();
+    body["email"] = email.toStdString();
+    body["password"] = password.toStdString();
+    co_return asMap(co_await postJson(journalUrl(QStringLiteral("/login")), std::move(body)),
+                    u"/j/v1/login");
+}
+
+QCoro::Task<Json> Repo::journalRegister(Json body) {
+    co_return asMap(co_await postJson(journalUrl(QStringLiteral("/register")), std::move(body)),
+                    u"/j/v1/register");
+}
+
+QCoro::Task<> Repo::journalLogout() {
+    co_await postJson(journalUrl(QStringLiteral("/logout")));
+}
+
+QCoro::Task<Json> Repo::journalLink() {
+    co_return asMap(co_await postJson(journalUrl(QStringLiteral("/link"))), u"/j/v1/link");
+}
+
+QCoro::Task<> Repo::journalUnlink(qint64 accountId) {
+    const QString url = journalUrl(QStringLiteral("/link/%1").arg(accountId));
+    const Request request = [this, url] { return m_api.del(url); };
+    co_await call(request);
+}
+
+QCoro::Task<Json> Repo::journalSaveEntry(qint64 tradeId, Json body) {
+    co_return asMap(
+        co_await postJson(journalUrl(QStringLiteral("/trades/%1").arg(tradeId)), std::move(body)),
+        u"/j/v1/trades");
+}
+
+QCoro::Task<Json> Repo::journalSaveDay(QString day, Json body) {
+    co_return asMap(
+        co_await postJson(journalUrl(QStringLiteral("/days/") + segment(day)), std::move(body)),
+        u"/j/v1/days");
+}
+
+}  // namespace ov
