@@ -121,30 +121,30 @@ void quotesCounters(benchmark::State& state, size_t bytes) {
 // Arg: 1 = instrument conditions nested under "instrument", 0 = flat rows.
 void BM_QuotesParse(benchmark::State& state) {
     const std::string text = quotesReply(1000, state.range(0) != 0);
-    for (auto _ : state) benchmark::DoNotOptimize(Json::parse(text));
+    for (auto _ : state) benchmark::DoNotOptimize(*ov::parseJson(text));
     quotesCounters(state, text.size());
 }
 
 void BM_QuotesDecode(benchmark::State& state) {
     const std::string text = quotesReply(1000, state.range(0) != 0);
-    const Json reply = Json::parse(text);
+    const Json reply = *ov::parseJson(text);
     for (auto _ : state) benchmark::DoNotOptimize(decodeQuotes(reply));
     quotesCounters(state, text.size());
 }
 
 void BM_QuotesParseAndDecode(benchmark::State& state) {
     const std::string text = quotesReply(1000, state.range(0) != 0);
-    if (decodeQuotes(Json::parse(text)).size() != 1000) state.SkipWithError("rows dropped");
-    for (auto _ : state) benchmark::DoNotOptimize(decodeQuotes(Json::parse(text)));
+    if (decodeQuotes(*ov::parseJson(text)).size() != 1000) state.SkipWithError("rows dropped");
+    for (auto _ : state) benchmark::DoNotOptimize(decodeQuotes(*ov::parseJson(text)));
     quotesCounters(state, text.size());
 }
 
 void BM_PositionsParseAndDecode(benchmark::State& state) {
     const std::string text = positionsReply(200);
     const QString currency = QStringLiteral("USD");
-    if (decodePositions(Json::parse(text), currency).size() != 200)
+    if (decodePositions(*ov::parseJson(text), currency).size() != 200)
         state.SkipWithError("rows dropped");
-    for (auto _ : state) benchmark::DoNotOptimize(decodePositions(Json::parse(text), currency));
+    for (auto _ : state) benchmark::DoNotOptimize(decodePositions(*ov::parseJson(text), currency));
     state.counters["bytes"] = double(text.size());
 }
 

@@ -178,17 +178,8 @@ QString memberText(const Json& object, const char* name) {
 }
 
 // Nothing when the bytes are not JSON (or nest absurdly deep).
-std::optional<Json> parseJson(const QByteArray& bytes) {
-    bool tooDeep = false;
-    Json value = Json::parse(
-        bytes.constBegin(), bytes.constEnd(),
-        [&tooDeep](int depth, Json::parse_event_t, Json&) {
-            if (depth > kMaxDepth) tooDeep = true;
-            return !tooDeep;
-        },
-        false);
-    if (tooDeep || value.is_discarded()) return std::nullopt;
-    return value;
+std::optional<Json> parseReply(const QByteArray& bytes) {
+    return parseJson(std::string_view(bytes.constData(), size_t(bytes.size())), kMaxDepth);
 }
 
 bool isJsonType(const QByteArray& contentType) {
@@ -202,7 +193,7 @@ bool isJsonType(const QByteArray& contentType) {
 Json decodeBody(const QByteArray& body, const QByteArray& contentType) {
     if (isJsonType(contentType)) {
         if (body.isEmpty()) return Json();
-        if (auto value = parseJson(body)) return std::move(*value);
+        if (auto value = parseReply(body)) return std::move(*value);
     }
     return Json(QString::fromUtf8(body).toStdString());
 }
@@ -508,7 +499,7 @@ QCoro::Task<QByteArray> Api::getBytes(Query query) {
     // The server's own words, whatever the content type says; "detail" wins over "message".
     QString serverText;
     if (outcome.hasReply()) {
-        if (const auto value = parseJson(outcome.body); value && value->is_object()) {
+        if (const auto value = parseReply(outcome.body); value && value->is_object()) {
             for (const char* name : {"message", "detail"}) {
                 const QString text = nonEmptyText(*value, name);
                 if (!text.isEmpty()) serverText = text;

@@ -30,6 +30,10 @@ void each(const ov::Json& reply, Read read) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ov::Json reply = ov::Json::parse(data, data + size, nullptr, false);
+    // The fast reply parser must agree with the general one on every input.
+    const std::optional<ov::Json> fast =
+        ov::parseJson(std::string_view(reinterpret_cast<const char*>(data), size), 100000);
+    if (fast.has_value() != !reply.is_discarded() || (fast && *fast != reply)) __builtin_trap();
     if (reply.is_discarded()) return 0;
     const QString usd = QStringLiteral("USD");
     try {
