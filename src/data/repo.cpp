@@ -337,8 +337,10 @@ QCoro::Task<Json> Repo::statement(QString start, QString end) {
     const Query query{{QStringLiteral("format"), "json"},
                       {QStringLiteral("start"), start.toStdString()},
                       {QStringLiteral("end"), end.toStdString()}};
-    const Json reply = co_await call(
-        [this, query] { return m_api.get(QStringLiteral("/reports/statement"), query); });
+    const Request request = [this, query] {
+        return m_api.get(QStringLiteral("/reports/statement"), query);
+    };
+    const Json reply = co_await call(request);
     co_return asMap(reply, u"/reports/statement");
 }
 

@@ -236,6 +236,12 @@ private slots:
         QCOMPARE(m_server->requests().last().query, QStringLiteral("months=6"));
         m_server->on("GET", t("/limits")).json(200, Json::array());
         QVERIFY_THROWS_EXCEPTION(WireError, awaitTask(m_repo->getLimits()));
+        m_server->on("GET", t("/reports/statement")).json(200, Json{{"balance", 1}});
+        QVERIFY(
+            awaitTask(m_repo->statement(QStringLiteral("2024-03-01"), QStringLiteral("2024-03-31")))
+                .is_object());
+        QCOMPARE(m_server->requests().last().query,
+                 QStringLiteral("format=json&start=2024-03-01&end=2024-03-31"));
         m_server->on("GET", t("/preferences")).reply(200, "", "");
         QVERIFY(awaitTask(m_repo->preferences()) == Json::object());
     }
