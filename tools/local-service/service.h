@@ -1,0 +1,97 @@
+#pragma once
+
+#include "faults.h"
+#include "httpserver.h"
+#include "wire.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ov::ls {
+
+class Broker;
+class Clock;
+class Journal;
+class Market;
+
+struct ServiceConfig {
+    quint16 port = 8470;  // 0: any free port
+    quint64 seed = 1;
+    bool manualClock = false;  // time moves only through advance()
+    qint64 startMs = 0;        // the clock's start; 0: now
+    QString statePath;         // empty: nothing is kept
+    bool fixtures = true;
+    bool fixtureHistory = true;
+    int fineDays = 7;      // minute bars kept
+    int coarseDays = 300;  // hour bars before them
+    bool quiet = false;
+    WireStyle wire;
+    int latencyMs = 0;
+    std::vector<FaultRule> faults;
+    bool feedPaused = false;
+    HttpServer::Limits limits;
+};
+
+// The local trading service: trading API under /api/t/v1, journal API under /api/j/v1 and the
+// control endpoint /__control, on 127.0.0.1.
+class LocalService : public QObject {
+    Q_OBJECT
+
+public:
+    explicit LocalService(ServiceConfig config, QObject* parent = nullptr);
+    ~LocalService() override;
+
+    // Loads the state file (a damaged one is an error, never overwritten) and listens.
+    bool start(QString* error = nullptr);
+    quint16 port() const;
+    QUrl url(const QString& path = {}) const;
+
+    Clock& clock() { return *m_clock; }
+    Market& market() { return *m_market; }
+    Broker& broker() { return *m_broker; }
+    Journal& journal() { return *m_journal; }
+    Faults& faults() { return *m_faults; }
+    WireStyle& wire() { return m_wire; }
+
+    // Moves the clock on and walks the market through the time, running every trigger.
+    void advance(qint64 ms);
+    // Puts an instrument's bid (in price units) and runs the triggers at once.
+    bool setBid(const std::string& symbol, double price);
+    bool saveNow(QString* error = nullptr);
+
+private:
+    struct Call;
+    struct Route;
+    struct Reply;
+    HttpResponse handle(const HttpRequest& request);
+    HttpResponse control(const HttpRequest& request);
+    HttpResponse api(const HttpRequest& request, const std::string& path, bool journal);
+    HttpResponse jsonResponse(int status, const Json& body) const;
+    HttpResponse errorResponse(const ServiceError& error) const;
+    void addTradingRoutes();
+    void addJournalRoutes();
+    void markDirty();
+    void log(const HttpRequest& request, const std::string& path, int status,
+             const char* note) const;
+
+    ServiceConfig m_config;
+    WireStyle m_wire;
+    std::unique_ptr<Clock> m_clock;
+    std::unique_ptr<Market> m_market;
+    std::unique_ptr<Broker> m_broker;
+    std::unique_ptr<Journal> m_journal;
+    std::unique_ptr<Faults> m_faults;
+    std::unique_ptr<HttpServer> m_http;
+    std::vector<Route> m_routes;
+    QTimer m_tick;
+    QTimer m_saveTimer;
+    bool m_dirty = false;
+};
+
+}  // namespace ov::ls
