@@ -1,0 +1,420 @@
+#include "state/prefs.h"
+
+#include <QTimer>
+
+#include <deque>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "data/repo.h"
+#include "platform/securestore.h"
+#include "state/devicelook.h"
+#include "state/live.h"
+#include "state/session.h"
+#include "state/stores.h"
+
+namespace ov {
+
+// ---------------------------------------------------------------------------------------------
+// The sync queue
+
+namespace {
+
+struct Step {
+    Json patch;
+    bool done = false;
+    std::coroutine_handle<> waiter;
+
+    void finish() {
+        done = true;
+        if (auto h = std::exchange(waiter, {})) h.resume();
+    }
+};
+
+struct StepDone {
+    std::shared_ptr<Step> step;
+    bool await_ready() const noexcept { return step->done; }
+    void await_suspend(std::coroutine_handle<> h) { step->waiter = h; }
+    void await_resume() const noexcept {}
+};
+
+QCoro::Task<> waitFor(std::shared_ptr<Step> step) {
+    StepDone done{std::move(step)};
+    co_await done;
+}
+
+}  // namespace
+
+struct PreferenceSyncQueue::State {
+    Sender sender;
+    Reporter reporter;
+    Json pending = Json::object();
+    std::deque<std::shared_ptr<Step>> steps;
+    bool running = false;
+};
+
+QCoro::Task<> PreferenceSyncQueue::drain(std::shared_ptr<State> state) {
+    while (!state->steps.empty()) {
+        const std::shared_ptr<Step> step = state->steps.front();
+        state->steps.pop_front();
+        state->pending = merge(state->pending, step->patch);
+        if (!state->pending.empty()) {
+            const Json sending = state->pending;
+            bool delivered = true;
+            try {
+                co_await state->sender(sending);
+            } catch (...) {
+                delivered = false;
+            }
+            if (delivered) state->pending = Json::object();
+            try {
+                state->reporter(delivered ? std::nullopt
+                                          : std::optional<QString>(kPreferenceSyncNotice));
+            } catch (...) {
+                // A notice that cannot be shown must not stop the queue.
+            }
+        }
+        step->finish();
+    }
+    state->running = false;
+}
+
+PreferenceSyncQueue::PreferenceSyncQueue(Sender sender, Reporter reporter)
+    : m_state(std::make_shared<State>()) {
+    m_state->sender = std::move(sender);
+    m_state->reporter = std::move(reporter);
+}
+
+PreferenceSyncQueue::~PreferenceSyncQueue() = default;
+
+QCoro::Task<> PreferenceSyncQueue::enqueue(const Json& patch) {
+    auto step = std::make_shared<Step>();
+    step->patch = patch;
+    m_state->steps.push_back(step);
+    if (!m_state->running) {
+        m_state->running = true;
+        drain(m_state);
+    }
+    return waitFor(std::move(step));
+}
+
+Json PreferenceSyncQueue::pending() const {
+    return m_state->pending;
+}
+
+Json PreferenceSyncQueue::merge(const Json& base, const Json& addition) {
+    Json out = base.is_object() ? base : Json::object();
+    if (!addition.is_object()) return out;
+    for (const auto& [key, value] : addition.items()) {
+        if (value.is_object()) {
+            const auto it = out.find(key);
+            static const Json none = Json::object();
+            out[key] = merge(it != out.end() && it->is_object() ? *it : none, value);
+        } else {
+            out[key] = value;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The preferences notifier
+
+namespace {
+
+struct Wake {
+    std::shared_ptr<std::vector<std::coroutine_handle<>>> waiters;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) { waiters->push_back(h); }
+    void await_resume() const noexcept {}
+};
+
+void resumeAll(std::vector<std::coroutine_handle<>>& waiters) {
+    for (auto h : std::exchange(waiters, {})) h.resume();
+}
+
+QCoro::Task<std::optional<UiPrefs>> readCache(std::shared_ptr<SecureStore> store, QString key) {
+    std::optional<QString> text;
+    try {
+        text = co_await store->read(prefsCacheKey(key));
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    if (!text) co_return std::nullopt;
+    co_return UiPrefs::fromCacheText(*text);
+}
+
+QCoro::Task<std::optional<UiPrefs>> fetchPrefs(std::shared_ptr<Repo> repo) {
+    Json document;
+    try {
+        document = co_await repo->preferences();
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    co_return UiPrefs::parse(document);
+}
+
+QCoro::Task<> storeText(std::shared_ptr<SecureStore> store, QString key, QString text) {
+    try {
+        co_await store->write(std::move(key), std::move(text));
+    } catch (...) {
+        // The cached copy is a convenience; the change itself is already in force.
+    }
+}
+
+// Uploads for the account the queue was made for; with the holder gone or another account
+// signed in it sends nothing, which counts as delivered.
+QCoro::Task<> upload(Ref ref, QString key, Json patch) {
+    if (!ref.alive() || ref.read(sessionKeyProvider) != key) co_return;
+    const std::shared_ptr<Repo> repo = ref.read(repoProvider);
+    co_await repo->savePreferences(std::move(patch));
+}
+
+template <typename T>
+std::shared_ptr<T> readOrNull(const Ref& ref, const Provider<std::shared_ptr<T>>& provider) {
+    try {
+        return ref.read(provider);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+QStringList toggled(QStringList list, const QString& text) {
+    if (list.contains(text)) {
+        list.removeAll(text);
+    } else {
+        list.append(text);
+    }
+    return list;
+}
+
+}  // namespace
+
+PrefsN::PrefsN() : m_waiters(std::make_shared<Waiters>()) {}
+
+PrefsN::~PrefsN() {
+    // Changes still waiting for the preferences find the holder gone and end.
+    resumeAll(*m_waiters);
+}
+
+UiPrefs PrefsN::cur() const {
+    const Async<UiPrefs>& s = state();
+    return s.hasValue() ? s.value() : UiPrefs();
+}
+
+QCoro::Task<UiPrefs> PrefsN::build(Ref ref) {
+    const std::optional<QString> key = ref.watch(sessionKeyProvider);
+    if (!key) {
+        wakeWaiters();
+        co_return UiPrefs();
+    }
+    const int edits = m_edits;
+
+    std::optional<UiPrefs> cached;
+    if (std::shared_ptr<SecureStore> store = readOrNull(ref, secureStoreProvider))
+        cached = co_await readCache(std::move(store), *key);
+
+    if (!cached) {
+        std::optional<UiPrefs> fetched;
+        if (ref.alive()) {
+            if (std::shared_ptr<Repo> repo = readOrNull(ref, repoProvider))
+                fetched = co_await fetchPrefs(std::move(repo));
+        }
+        if (fetched && ref.alive()) writeCache(ref, *key, *fetched);
+        wakeWaiters();
+        co_return fetched.value_or(UiPrefs());
+    }
+
+    // Starts the request now; its reply can only arrive after this build has returned.
+    if (ref.alive()) refreshFromService(ref, *key, edits);
+    wakeWaiters();
+    co_return *std::move(cached);
+}
+
+QCoro::Task<> PrefsN::refreshFromService(Ref ref, QString key, int edits) {
+    const std::shared_ptr<Repo> repo = readOrNull(ref, repoProvider);
+    if (!repo) co_return;
+    const std::optional<UiPrefs> fetched = co_await fetchPrefs(repo);
+    if (!fetched || !ref.alive()) co_return;
+    if (ref.read(sessionKeyProvider) != key || m_edits != edits) co_return;
+    setState(Async<UiPrefs>::data(*fetched));
+    writeCache(ref, key, *fetched);
+}
+
+void PrefsN::wakeWaiters() {
+    // On the next turn: the container stores the build's result only after the build returned.
+    QTimer::singleShot(0, [waiters = m_waiters] { resumeAll(*waiters); });
+}
+
+void PrefsN::writeCache(const Ref& ref, const QString& key, const UiPrefs& value) {
+    try {
+        DeviceLookN& look = ref.notifier(deviceLookProvider);
+        if (!look.state().saved() && value.theme() != QLatin1String("dark"))
+            look.save(value.theme(), value.market(), value.custom());
+    } catch (...) {
+        // Without a device look there is nothing to seed.
+    }
+    if (std::shared_ptr<SecureStore> store = readOrNull(ref, secureStoreProvider))
+        storeText(std::move(store), prefsCacheKey(key), value.toCacheText());
+}
+
+QCoro::Task<> PrefsN::change(Edit edit, bool themeChosen) {
+    const Ref ref = this->ref();
+    if (!ref.alive()) co_return;
+    // Wait for the account's preferences, so that the change applies to them and not to the
+    // defaults shown meanwhile. Reading the holder also starts a rebuild that is due.
+    const std::shared_ptr<Waiters> waiters = m_waiters;
+    while (ref.read(prefsProvider).isLoading()) {
+        Wake wake{waiters};
+        co_await wake;
+        if (!ref.alive()) co_return;
+    }
+    std::optional<UiPrefs> next = edit(cur());
+    if (!next) co_return;
+    co_await apply(*std::move(next), themeChosen);
+}
+
+QCoro::Task<> PrefsN::apply(UiPrefs next, bool themeChosen) {
+    const Ref ref = this->ref();
+    if (!ref.alive()) co_return;
+    ++m_edits;
+    const Json patch = prefsPatch(cur(), next, themeChosen);
+    setState(Async<UiPrefs>::data(next));
+    try {
+        ref.notifier(deviceLookProvider).save(next.theme(), next.market(), next.custom());
+    } catch (...) {
+        // The device look only follows the preferences.
+    }
+    if (const std::optional<QString> key = ref.read(sessionKeyProvider))
+        writeCache(ref, *key, next);
+    co_await sendPatch(patch);
+}
+
+QCoro::Task<> PrefsN::sendPatch(Json patch) {
+    const Ref ref = this->ref();
+    if (!ref.alive()) co_return;
+    const std::optional<QString> key = ref.read(sessionKeyProvider);
+    if (!key) co_return;
+    if (!m_queue || m_queueKey != key) {
+        const QString account = *key;
+        PreferenceSyncQueue::Sender sender = [ref, account](const Json& p) {
+            return upload(ref, account, p);
+        };
+        PreferenceSyncQueue::Reporter reporter = [ref, account](const std::optional<QString>& n) {
+            if (!ref.alive() || ref.read(sessionKeyProvider) != account) return;
+            ref.notifier(preferenceSyncErrorProvider).set(n);
+        };
+        m_queue = std::make_shared<PreferenceSyncQueue>(std::move(sender), std::move(reporter));
+        m_queueKey = key;
+    }
+    const std::shared_ptr<PreferenceSyncQueue> queue = m_queue;
+    co_await queue->enqueue(patch);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The changes
+
+QCoro::Task<> PrefsN::setTheme(QString id) {
+    const Edit edit = [id](const UiPrefs& p) { return p.copyWith({.theme = id}); };
+    co_await change(edit, true);
+}
+
+QCoro::Task<> PrefsN::setCustom(Json custom) {
+    const Edit edit = [custom](const UiPrefs& p) {
+        return p.copyWith({.custom = &custom, .theme = QStringLiteral("custom")});
+    };
+    co_await change(edit, true);
+}
+
+QCoro::Task<> PrefsN::setMarket(QString scheme) {
+    const Edit edit = [scheme](const UiPrefs& p) { return p.copyWith({.market = scheme}); };
+    co_await change(edit, false);
+}
+
+QCoro::Task<> PrefsN::setMarginBand(QString band) {
+    const Edit edit = [band](const UiPrefs& p) { return p.copyWith({.marginBand = band}); };
+    co_await change(edit, false);
+}
+
+QCoro::Task<> PrefsN::setSounds(bool on) {
+    const Edit edit = [on](const UiPrefs& p) { return p.copyWith({.sounds = on}); };
+    co_await change(edit, false);
+}
+
+QCoro::Task<> PrefsN::setBuyLeft(bool on) {
+    const Edit edit = [on](const UiPrefs& p) { return p.copyWith({.buyLeft = on}); };
+    co_await change(edit, false);
+}
+
+QCoro::Task<> PrefsN::setOneTap(bool on) {
+    const Edit edit = [on](const UiPrefs& p) { return p.copyWith({.oneTap = on}); };
+    co_await change(edit, false);
+}
+
+QCoro::Task<> PrefsN::setChartStyle(QString name) {
+    const Edit edit = [name](const UiPrefs& p) { return p.copyWith({.chartStyle = name}); };
+    co_await change(edit, false);
+}
+
+QCoro::Task<> PrefsN::setTimeframe(QString code) {
+    const Edit edit = [code](const UiPrefs& p) { return p.copyWith({.timeframe = code}); };
+    co_await change(edit, false);
+}
+
+QCoro::Task<> PrefsN::setLastSymbol(QString symbol) {
+    const Edit edit = [symbol](const UiPrefs& p) -> std::optional<UiPrefs> {
+        if (p.lastSymbol() == symbol) return std::nullopt;
+        return p.copyWith({.lastSymbol = symbol});
+    };
+    co_await change(edit, false);
+}
+
+QCoro::Task<> PrefsN::setChart(Json chart) {
+    const Edit edit = [chart](const UiPrefs& p) { return p.copyWith({.chart = &chart}); };
+    co_await change(edit, false);
+}
+
+QCoro::Task<> PrefsN::toggleFavourite(QString symbol) {
+    const Edit edit = [symbol](const UiPrefs& p) {
+        return p.copyWith({.favourites = toggled(p.favourites(), symbol)});
+    };
+    co_await change(edit, false);
+}
+
+QCoro::Task<> PrefsN::toggleHidden(QString symbol) {
+    const Edit edit = [symbol](const UiPrefs& p) {
+        return p.copyWith({.hidden = toggled(p.hidden(), symbol)});
+    };
+    co_await change(edit, false);
+}
+
+QCoro::Task<> PrefsN::togglePinned(QString text) {
+    const Edit edit = [text](const UiPrefs& p) {
+        return p.copyWith({.pinned = toggled(p.pinned(), text)});
+    };
+    co_await change(edit, false);
+}
+
+QCoro::Task<> PrefsN::toggleMuted(QString text) {
+    const Edit edit = [text](const UiPrefs& p) {
+        return p.copyWith({.muted = toggled(p.muted(), text)});
+    };
+    co_await change(edit, false);
+}
+
+QCoro::Task<> PrefsN::showAllHidden() {
+    const Edit edit = [](const UiPrefs& p) { return p.copyWith({.hidden = QStringList()}); };
+    co_await change(edit, false);
+}
+
+QCoro::Task<> PrefsN::unmuteAll() {
+    const Edit edit = [](const UiPrefs& p) { return p.copyWith({.muted = QStringList()}); };
+    co_await change(edit, false);
+}
+
+QCoro::Task<> PrefsN::retrySync() {
+    co_await sendPatch(Json::object());
+}
+
+}  // namespace ov
