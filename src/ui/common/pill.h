@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+#include <functional>
+
+#include "core/theme/ovcolors.h"
+
+namespace ov {
+
+// A small tag: bold letter-spaced text on a rounded background. Its colours are given as a
+// function of the colours in force, so the tag follows theme changes.
+class Pill : public QWidget {
+public:
+    struct Colours {
+        QColor color;
+        QColor background;
+    };
+    using ColourFn = std::function<Colours(const OvColors&)>;
+
+    Pill(const QString& label, ColourFn colours, QWidget* parent = nullptr);
+    // Fixed colours.
+    Pill(const QString& label, const QColor& color, const QColor& background,
+         QWidget* parent = nullptr);
+
+    void setLabel(const QString& label);
+    const QString& label() const { return m_label; }
+    void setColours(ColourFn colours);
+    Colours colours() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_label;
+    ColourFn m_colours;
+};
+
+}  // namespace ov

@@ -1,0 +1,65 @@
+#include "ui/common/sheetheader.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+#include "ui/common/ovcontext.h"
+#include "ui/common/ovpaint.h"
+
+namespace ov {
+
+namespace {
+
+constexpr qreal kTop = 10;
+constexpr qreal kGap = 14;
+constexpr qreal kBottom = 10;
+constexpr qreal kSide = 20;
+
+OvText titleStyle() {
+    return ov(OvContext::colors().text, 18, 600);
+}
+
+}  // namespace
+
+SheetHeader::SheetHeader(const QString& title, QWidget* parent) : QWidget(parent), m_title(title) {
+    setAccessibleName(title);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    repaintOnThemeChange(this);
+}
+
+void SheetHeader::setTitle(const QString& title) {
+    m_title = title;
+    setAccessibleName(title);
+    updateGeometry();
+    update();
+}
+
+QRectF SheetHeader::handleRect() const {
+    return QRectF((width() - kHandle.width()) / 2.0, kTop, kHandle.width(), kHandle.height());
+}
+
+QSize SheetHeader::sizeHint() const {
+    const QFontMetricsF metrics(titleStyle().font);
+    const qreal h = kTop + kHandle.height() + kGap + metrics.height() + kBottom;
+    return QSize(int(std::ceil(metrics.horizontalAdvance(m_title) + 2 * kSide)), int(std::ceil(h)));
+}
+
+QSize SheetHeader::minimumSizeHint() const {
+    return QSize(kHandle.width(), sizeHint().height());
+}
+
+void SheetHeader::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(OvContext::colors().line);
+    painter.drawRoundedRect(handleRect(), 2, 2);
+    const OvText style = titleStyle();
+    const qreal top = kTop + kHandle.height() + kGap;
+    const QRectF titleBox(kSide, top, width() - 2 * kSide, QFontMetricsF(style.font).height());
+    drawTextLine(painter, titleBox, Qt::AlignLeft | Qt::AlignVCenter, style, m_title);
+}
+
+}  // namespace ov

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include "ui/common/themechoices.h"
+
+class QAbstractButton;
+class QGridLayout;
+class QScrollArea;
+
+namespace ov {
+
+class SheetHeader;
+
+// Opens the theme sheet over context's window; completes when it is closed.
+QCoro::Task<void> showThemeSheet(QWidget* context, ThemeChoices* choices);
+
+// The theme sheet's view: the built-in themes, the custom theme and the market-colour schemes,
+// each applied through `choices` at a tap while the sheet stays open. Holds no state: it shows
+// `choices->current()` and refreshes whenever the choices change.
+class ThemeSheet : public QWidget {
+    Q_OBJECT
+public:
+    explicit ThemeSheet(ThemeChoices* choices, QWidget* parent = nullptr);
+
+    // The card of a built-in theme id or of "custom" (hidden when there is no custom theme).
+    QAbstractButton* themeCard(const QString& id) const;
+    QAbstractButton* createCard() const;
+    QAbstractButton* schemeRow(const QString& key) const;
+    QScrollArea* scrollArea() const { return m_scroll; }
+
+    // The height the content wants at a width, header included (the sheet caps it). Not a
+    // height-for-width widget: the sheet's panel gives it a height and its column scrolls.
+    int contentHeight(int width) const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+private:
+    void refresh();
+    void openEditor(const Json& description);
+
+    QPointer<ThemeChoices> m_choices;
+    SheetHeader* m_header = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_column = nullptr;
+    QList<QAbstractButton*> m_builtIn;
+    QAbstractButton* m_custom = nullptr;
+    QAbstractButton* m_create = nullptr;
+    QGridLayout* m_ownGrid = nullptr;
+    QList<QAbstractButton*> m_schemes;
+};
+
+}  // namespace ov

@@ -1,0 +1,106 @@
+#include "ui/common/toast.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/common/ovcontext.h"
+#include "ui/common/ovpaint.h"
+#include "ui/common/ovsheet.h"
+
+namespace ov {
+
+namespace {
+
+const QString kToastName = QStringLiteral("ovToast");
+constexpr int kMaxWidth = 560;
+constexpr int kPadX = 16;
+constexpr int kPadY = 12;
+constexpr int kBottom = 24;
+
+class Toast : public QWidget {
+public:
+    Toast(QWidget* window, const QString& message, bool error)
+        : QWidget(window), m_message(message), m_error(error) {
+        setObjectName(kToastName);
+        setAccessibleName(message);
+        setProperty("error", error);
+        // A message, not a control: clicks go to what lies beneath.
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        window->installEventFilter(this);
+        repaintOnThemeChange(this);
+        place();
+        raise();
+        show();
+        QTimer::singleShot(kToastMs, this, [this] { dismiss(); });
+    }
+
+    void dismiss() {
+        setObjectName(QString());
+        hide();
+        deleteLater();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        const OvColors& c = OvContext::colors();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintBox(painter, rect(), 10, c.higher, m_error ? c.down : c.line);
+        const OvText style = ov(c.text, 14);
+        painter.setFont(style.font);
+        painter.setPen(style.color);
+        painter.drawText(rect().adjusted(kPadX, kPadY, -kPadX, -kPadY),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, m_message);
+    }
+
+private:
+    void place() {
+        const QWidget* window = parentWidget();
+        const OvText style = ov(Qt::black, 14);
+        const QFontMetricsF metrics(style.font);
+        const int room = std::max(80, std::min(kMaxWidth, window->width() - 32));
+        const int textWidth =
+            std::min(int(std::ceil(metrics.horizontalAdvance(m_message))) + 1, room - 2 * kPadX);
+        const QRectF text =
+            metrics.boundingRect(QRectF(0, 0, textWidth, 10000), Qt::TextWordWrap, m_message);
+        const int w = textWidth + 2 * kPadX;
+        const int h = int(std::ceil(std::max(text.height(), metrics.height()))) + 2 * kPadY;
+        // Near the bottom edge, or just above the topmost open sheet so it covers none of it.
+        int bottom = window->height() - kBottom;
+        const QList<OvSheet*> sheets = OvSheet::openSheets(window);
+        if (!sheets.isEmpty()) bottom = std::min(bottom, sheets.last()->panelTarget().top() - 12);
+        bottom = std::max(bottom, h);
+        setGeometry((window->width() - w) / 2, bottom - h, w, h);
+    }
+
+    QString m_message;
+    bool m_error;
+};
+
+}  // namespace
+
+QWidget* currentToast(const QWidget* window) {
+    if (!window) return nullptr;
+    return window->findChild<QWidget*>(kToastName, Qt::FindDirectChildrenOnly);
+}
+
+void toast(QWidget* context, const QString& message, bool error) {
+    if (!context) return;
+    QWidget* window = context->window();
+    if (auto* showing = static_cast<Toast*>(currentToast(window))) showing->dismiss();
+    new Toast(window, message, error);
+}
+
+}  // namespace ov

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace ov {
+
+// A short floating message at the bottom of context's window, above any sheet, for four
+// seconds. One per window: a new one replaces the one showing. An error toast is bordered in
+// the down colour, any other in the line colour.
+void toast(QWidget* context, const QString& message, bool error = false);
+
+// The toast showing in a window, if any (for tests and for the window's layout).
+QWidget* currentToast(const QWidget* window);
+
+inline constexpr int kToastMs = 4000;
+
+}  // namespace ov
