@@ -14,12 +14,16 @@ namespace {
 struct State {
     SoundOutputFactory factory = [] { return std::make_unique<EffectSoundOutput>(); };
     std::shared_ptr<AudioSession> audioSession = std::make_shared<DesktopAudioSession>();
-    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    std::function<qint64()> now = [] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count());
+    };
     std::array<std::unique_ptr<SoundOutput>, 3> players;
     // The shared load: absent before the first play, "running" while one loads, then final.
     enum class Load { none, running, done } load = Load::none;
     std::optional<bool> configuredSilent;
-    QDateTime quietUntil = QDateTime::fromMSecsSinceEpoch(0);
+    std::optional<qint64> quietUntil;  // monotonic ms; none before the first user action
 };
 
 State& state() {
@@ -72,7 +76,7 @@ void Sounds::setPlatform(SoundOutputFactory factory, std::shared_ptr<AudioSessio
     state().audioSession = std::move(session);
 }
 
-void Sounds::setClock(std::function<QDateTime()> now) {
+void Sounds::setClock(std::function<qint64()> now) {
     state().now = std::move(now);
 }
 
@@ -81,7 +85,7 @@ void Sounds::reset() {
     for (auto& p : s.players) p.reset();
     s.load = State::Load::none;
     s.configuredSilent.reset();
-    s.quietUntil = QDateTime::fromMSecsSinceEpoch(0);
+    s.quietUntil.reset();
     lastError.reset();
 }
 
@@ -154,11 +158,12 @@ QCoro::Task<void> Sounds::play(TradeSound sound, bool force) {
 }
 
 void Sounds::userAction() {
-    state().quietUntil = state().now().addSecs(5);
+    state().quietUntil = state().now() + 5000;
 }
 
 QCoro::Task<void> Sounds::autoClose() {
-    if (state().now() > state().quietUntil) co_await play(TradeSound::close);
+    if (!state().quietUntil || state().now() > *state().quietUntil)
+        co_await play(TradeSound::close);
 }
 
 }  // namespace ov

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDateTime>
 #include <QString>
 
 #include <array>
@@ -33,9 +32,10 @@ public:
     static void userAction();
     static QCoro::Task<void> autoClose();
 
-    // The platform pieces and the clock; replaced by tests. reset() forgets loaded players.
+    // The platform pieces and the clock (monotonic milliseconds, so a change of the wall clock
+    // neither lengthens nor cuts the quiet period); replaced by tests. reset() forgets players.
     static void setPlatform(SoundOutputFactory factory, std::shared_ptr<AudioSession> session);
-    static void setClock(std::function<QDateTime()> now);
+    static void setClock(std::function<qint64()> monotonicMs);
     static void reset();
 
 private:

@@ -53,7 +53,7 @@ class TestSounds : public QObject {
     Q_OBJECT
 private:
     Log m_log;
-    QDateTime m_now = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
+    qint64 m_now = 50'000;  // monotonic ms
 
 private slots:
     void init() {
@@ -119,7 +119,7 @@ private slots:
         QFETCH(int, afterSeconds);
         QFETCH(bool, plays);
         Sounds::userAction();
-        m_now = m_now.addSecs(afterSeconds);
+        m_now += afterSeconds * 1000;
         awaitTask(Sounds::autoClose());
         QCOMPARE(m_log.played.contains("close.wav"), plays);
     }

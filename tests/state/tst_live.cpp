@@ -99,7 +99,7 @@ private slots:
         Sounds::enabled = true;
         Sounds::setPlatform([this] { return std::make_unique<CountingOutput>(m_played); },
                             std::make_shared<DesktopAudioSession>());
-        Sounds::setClock([] { return QDateTime::currentDateTime(); });
+        Sounds::setClock([] { return QDateTime::currentMSecsSinceEpoch(); });
     }
 
     void decorate_data() {
