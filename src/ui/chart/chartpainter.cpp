@@ -1,0 +1,516 @@
+#include "ui/chart/chartpainter.h"
+
+#include <QPainter>
+#include <QRect>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/formats.h"
+#include "core/theme/ovtext.h"
+#include "ui/chart/chartpainter_p.h"
+
+namespace ov {
+
+namespace {
+
+constexpr double kAxisWidth = 66;
+constexpr double kAxisHeight = 20;
+constexpr double kMaxPaneHeight = 78;
+constexpr double kMinMainHeight = 60;
+
+// Bounds that keep the frame's integers and mappings defined whatever the inputs hold; the chart
+// screen's own limits (2 to 40 px slots, -8 to count - 10 bars of scroll) lie well inside them.
+constexpr double kMinSlot = 0.25;
+constexpr double kMaxSlot = 4096;
+constexpr double kMaxScroll = 1e6;
+
+constexpr double kManualMinPoints = 2;
+constexpr double kManualMaxFactor = 1000;
+
+bool finite(double v) {
+    return std::isfinite(v);
+}
+
+double pointOf(int digits) {
+    return std::pow(10.0, -std::clamp(digits, 0, 10));
+}
+
+}  // namespace
+
+double chartNiceStep(double x) {
+    if (!(x > 0) || !finite(x)) return 1;
+    const double m = std::pow(10.0, std::floor(std::log10(x)));
+    const double r = x / m;
+    if (r < 1.5) return m;
+    if (r < 3) return 2 * m;
+    if (r < 7) return 5 * m;
+    return 10 * m;
+}
+
+QString chartNumText(double v, int digits) {
+    const double a = std::fabs(v);
+    int decimals = std::min(std::clamp(digits, 0, 10) + 1, 6);
+    if (a >= 1000) {
+        decimals = 0;
+    } else if (a >= 10) {
+        decimals = 1;
+    } else if (a >= 1) {
+        decimals = 2;
+    }
+    return fixedText(v, decimals);
+}
+
+int timeLabelEvery(double slot) {
+    if (!(slot > 0)) return 1;
+    return static_cast<int>(std::clamp(std::ceil(84.0 / slot), 1.0, 1e6));
+}
+
+QString timeAxisLabel(const QDateTime& time, std::chrono::milliseconds tf) {
+    if (tf >= std::chrono::hours(4)) {
+        const QDate d = time.date();
+        return QStringLiteral("%1/%2").arg(d.day()).arg(d.month());
+    }
+    return fmtClock(time);
+}
+
+std::optional<double> boundedManualSpan(double wanted, double centre, int digits, double autoSpan) {
+    if (!(wanted > 0) || !finite(centre)) return std::nullopt;
+    const double lower = std::max(kManualMinPoints * pointOf(digits), std::fabs(centre) * 1e-9);
+    const double upper =
+        finite(autoSpan) && autoSpan > 0 ? std::max(lower, autoSpan * kManualMaxFactor) : lower;
+    return std::clamp(wanted, lower, upper);
+}
+
+std::optional<ChartFrame> chartFrame(const ChartPaintInput& in, QSizeF size) {
+    ChartFrame f;
+    f.width = size.width();
+    f.height = size.height();
+    if (!finite(f.width) || !finite(f.height)) return std::nullopt;
+
+    // Layout.
+    f.right = f.width - kAxisWidth;
+    f.axisTop = f.height - kAxisHeight;
+    f.paneCount = static_cast<int>(in.panes.size());
+    f.paneH = f.paneCount > 0
+                  ? std::min((f.height - kAxisHeight) * 0.48 / f.paneCount, kMaxPaneHeight)
+                  : 0;
+    f.mainH = f.axisTop - f.paneCount * f.paneH;
+    if (in.candles.isEmpty() || !(f.right > 0) || !(f.mainH > kMinMainHeight)) {
+        return std::nullopt;
+    }
+
+    // Visible range.
+    const auto count = static_cast<int>(std::min<qsizetype>(in.candles.size(), 1 << 30));
+    f.slot = finite(in.slot) ? std::clamp(in.slot, kMinSlot, kMaxSlot) : 8;
+    const double xOffset =
+        finite(in.xOffset) ? std::clamp(in.xOffset, -kMaxScroll, count + kMaxScroll) : 0;
+    const double whole = std::floor(xOffset);
+    f.offset = xOffset - whole;
+    f.last = static_cast<int>(count - whole - 1);
+    if (in.frozen) {
+        f.offset = finite(in.frozen->offset) ? in.frozen->offset : 0;
+        f.last = in.frozen->last;
+    }
+    const double span = std::ceil(f.right / f.slot);
+    f.end = std::min(count - 1, f.last);
+    f.first = static_cast<int>(std::max(static_cast<double>(f.last) - span, 0.0));
+    if (f.end < f.first) return std::nullopt;
+
+    // Price range.
+    double hi = -std::numeric_limits<double>::infinity();
+    double lo = std::numeric_limits<double>::infinity();
+    const auto widen = [&hi, &lo](double v) {
+        if (!finite(v)) return;
+        hi = std::max(hi, v);
+        lo = std::min(lo, v);
+    };
+    for (int i = f.first; i <= f.end; ++i) {
+        widen(in.candles[i].high);
+        widen(in.candles[i].low);
+    }
+    for (const auto& result : in.overlays) {
+        if (!result) continue;
+        for (const Series& s : result->series) {
+            const int to = std::min<qint64>(f.last, qint64(s.values.size()) - 1);
+            for (int k = f.first; k <= to; ++k) widen(s.values[k]);
+        }
+    }
+    if (f.end == count - 1) {
+        if (finite(in.bid)) {
+            hi = std::max(hi, in.bid);
+            lo = std::min(lo, in.bid);
+        }
+        if (finite(in.ask)) hi = std::max(hi, in.ask);
+    }
+    if (!finite(hi) || !finite(lo)) hi = lo = 0;
+
+    double trSum = 0;
+    int trCount = 0;
+    for (int i = std::max(f.first, 1); i <= f.end; ++i) {
+        const Candle& c = in.candles[i];
+        const double prev = in.candles[i - 1].close;
+        const double tr =
+            std::max({c.high - c.low, std::fabs(c.high - prev), std::fabs(c.low - prev)});
+        if (!finite(tr)) continue;
+        trSum += tr;
+        ++trCount;
+    }
+    const double atr = trCount > 0 ? trSum / trCount : hi - lo;
+    const double minSpan = std::max(6 * atr, 20 * pointOf(in.digits));
+    if (hi - lo < minSpan) {
+        const double mid = (hi + lo) / 2;
+        hi = mid + minSpan / 2;
+        lo = mid - minSpan / 2;
+    }
+    const double margin = (hi - lo) * 0.08;
+    hi += margin;
+    lo -= margin;
+
+    if (in.priceCenter && in.priceRange) {
+        if (const auto span =
+                boundedManualSpan(*in.priceRange, *in.priceCenter, in.digits, hi - lo)) {
+            const double top = *in.priceCenter + *span / 2;
+            const double bottom = *in.priceCenter - *span / 2;
+            if (finite(top) && finite(bottom) && top > bottom) {
+                hi = top;
+                lo = bottom;
+            }
+        }
+    }
+    if (in.frozen && finite(in.frozen->top) && finite(in.frozen->bottom) &&
+        in.frozen->top > in.frozen->bottom) {
+        hi = in.frozen->top;
+        lo = in.frozen->bottom;
+    }
+    if (!(hi > lo)) {
+        // Prices so large that 20 points vanish in rounding: any visible span will do.
+        const double mid = (hi + lo) / 2;
+        const double pad = std::max(std::fabs(mid) * 1e-9, 1e-9);
+        hi = mid + pad;
+        lo = mid - pad;
+    }
+    f.hi = hi;
+    f.lo = lo;
+
+    // The bar the legends describe.
+    f.crossBar = f.end;
+    if (in.crosshair && in.crosshair->x() < f.right) {
+        const double index =
+            f.last - std::round((f.right - in.crosshair->x()) / f.slot + f.offset - 0.5);
+        if (index >= 0 && index < count) f.crossBar = static_cast<int>(index);
+    }
+    return f;
+}
+
+ChartPainter::ChartPainter(ChartPaintInput input, ChartGeom& geom)
+    : m_in(std::move(input)), m_geom(geom) {}
+
+void ChartPainter::paint(QPainter& painter, QSizeF size) const {
+    const std::optional<ChartFrame> frame = chartFrame(m_in, size);
+    if (!frame) return;
+    const ChartFrame& f = *frame;
+
+    m_geom.top = f.hi;
+    m_geom.bottom = f.lo;
+    m_geom.height = f.mainH;
+    m_geom.right = f.right;
+    m_geom.slot = f.slot;
+    m_geom.offset = f.offset;
+    m_geom.last = f.last;
+    m_geom.tf = m_in.tf;
+    m_geom.valid = true;
+    if (m_in.frozen) {
+        m_geom.times = m_in.frozen->times;
+    } else {
+        // Converting local bar times is the costly part: done only when the bars changed.
+        const auto count = static_cast<std::size_t>(m_in.candles.size());
+        const qint64 firstMs = m_in.candles.front().time.toMSecsSinceEpoch();
+        const qint64 lastMs = m_in.candles.back().time.toMSecsSinceEpoch();
+        if (!m_geom.timesMatch(count, firstMs, lastMs)) {
+            m_geom.times.clear();
+            m_geom.times.reserve(count);
+            for (const Candle& c : m_in.candles) m_geom.times.push_back(c.time.toMSecsSinceEpoch());
+        }
+    }
+
+    painter.save();
+    chartpaint::Frame fr(painter, m_in, f, m_geom.times);
+
+    fr.grid();
+    painter.setClipRect(QRectF(0, 0, f.right, f.mainH));
+    fr.clouds();
+    fr.bars();
+    fr.overlaySeries();
+    fr.drawings();
+    fr.draftPoints();
+    painter.setClipping(false);
+    std::vector<ChartHit> hits;
+    fr.priceLines(hits);
+    m_geom.hits = std::move(hits);
+    fr.dragLine();
+    fr.bidAsk();
+    fr.slippage();
+    fr.horizontalTags();
+    fr.panes();
+    fr.timeAxis();
+    fr.crosshair();
+    fr.legend();
+    painter.restore();
+}
+
+namespace chartpaint {
+
+QColor faded(QColor color, double opacity) {
+    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
+    return color;
+}
+
+Frame::Frame(QPainter& painter, const ChartPaintInput& input, const ChartFrame& frame,
+             const std::vector<qint64>& barTimes)
+    : p(painter)
+    , in(input)
+    , f(frame)
+    , c(input.colors)
+    , times(barTimes)
+    , tfMs(static_cast<qint64>(input.tf.count())) {}
+
+double Frame::xt(qint64 ms) const {
+    return xOf(indexOfTimeMs(times, ms, tfMs));
+}
+
+// Making a font and its metrics costs far more than laying out a label, and a chart uses only a
+// handful of styles: they are kept for the life of the thread.
+const Frame::FontEntry& Frame::font(int weight, double size) {
+    thread_local std::vector<FontEntry> fonts;
+    const int dpi = p.device() ? p.device()->logicalDpiY() : 96;
+    for (const FontEntry& e : fonts) {
+        if (e.weight == weight && e.size == size && e.dpi == dpi) return e;
+    }
+    QFont qf = ov(QColor(), size, weight).font;
+    fonts.push_back(FontEntry{weight, size, dpi, qf, QFontMetricsF(qf, p.device())});
+    return fonts.back();
+}
+
+Label Frame::layout(const QString& text, const QColor& color, int weight, double size) {
+    const FontEntry& e = font(weight, size);
+    return Label{text,
+                 e.font,
+                 color,
+                 e.metrics.horizontalAdvance(text),
+                 e.metrics.height(),
+                 e.metrics.ascent()};
+}
+
+void Frame::paintLabel(const Label& label, QPointF at) {
+    p.setFont(label.font);
+    p.setPen(label.color);
+    p.drawText(QPointF(at.x(), at.y() + label.ascent), label.text);
+}
+
+void Frame::text(const QString& s, QPointF at, const QColor& color, double size,
+                 const std::optional<QColor>& background) {
+    const Label label = layout(s, color, 400, size);
+    if (background) {
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(Qt::NoPen);
+        p.setBrush(*background);
+        p.drawRoundedRect(QRectF(at.x() - 4, at.y() - 2, label.width + 8, label.height + 4), 4, 4);
+    }
+    paintLabel(label, at);
+}
+
+void Frame::tag(const QString& s, const QColor& background, const QColor& textColor, double x,
+                double y) {
+    const Label label = layout(s, textColor, 600, 10.5);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(background);
+    p.drawRoundedRect(QRectF(x + 1, y - 9, 64, 18), 3, 3);
+    paintLabel(label, QPointF(x + 5, y - label.height / 2));
+}
+
+void Frame::dash(std::vector<QLineF>& out, QPointF from, QPointF to) {
+    const QPointF d = to - from;
+    const double length = std::hypot(d.x(), d.y());
+    if (!(length > 0) || !finite(length)) return;
+    const QPointF u = d / length;
+    for (double s = 0; s < length; s += 7) {
+        out.emplace_back(from + u * s, from + u * std::min(s + 4, length));
+    }
+}
+
+void Frame::hRule(std::vector<QRect>& out, double x0, double x1, double y, bool dashed) {
+    const int row = pix(std::floor(y));
+    const double length = x1 - x0;
+    if (!(length > 0)) return;
+    const double step = dashed ? 7 : length;
+    for (double s = 0; s < length; s += step) {
+        const int a = pix(x0 + s);
+        const int b = pix(x0 + (dashed ? std::min(s + 4, length) : length));
+        if (b > a) out.emplace_back(a, row, b - a, 1);
+    }
+}
+
+void Frame::vRule(std::vector<QRect>& out, double x, double y0, double y1, bool dashed) {
+    const int col = pix(std::floor(x));
+    const double length = y1 - y0;
+    if (!(length > 0)) return;
+    const double step = dashed ? 7 : length;
+    for (double s = 0; s < length; s += step) {
+        const int a = pix(y0 + s);
+        const int b = pix(y0 + (dashed ? std::min(s + 4, length) : length));
+        if (b > a) out.emplace_back(col, a, 1, b - a);
+    }
+}
+
+void Frame::fillRects(const std::vector<QRect>& rects, const QColor& color) {
+    if (rects.empty()) return;
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRects(rects.data(), static_cast<int>(rects.size()));
+}
+
+void Frame::strokeLines(const std::vector<QLineF>& lines, const QColor& color, double width,
+                        bool antialiased) {
+    if (lines.empty()) return;
+    p.setRenderHint(QPainter::Antialiasing, antialiased);
+    QPen pen(color, width);
+    pen.setCapStyle(Qt::FlatCap);
+    p.setPen(pen);
+    p.drawLines(lines.data(), static_cast<int>(lines.size()));
+}
+
+std::optional<QRectF> Frame::hline(const QColor& color, bool dashed,
+                                   const std::optional<QString>& label, const QString& priceText,
+                                   double y, const QColor& tagBackground, const QColor& tagText) {
+    if (!(y >= 0 && y <= f.mainH)) return std::nullopt;
+    std::vector<QRect> rule;
+    hRule(rule, 0, f.right, y, dashed);
+    fillRects(rule, color);
+    tag(priceText, tagBackground, tagText, f.right, y);
+    if (!label) return std::nullopt;
+
+    const Label l = layout(*label, color, 600, 10.5);
+    const QRectF box(8, y - l.height / 2 - 3, l.width + 12, l.height + 6);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(color, 0));
+    p.setBrush(c.background);
+    p.drawRoundedRect(box, 4, 4);
+    paintLabel(l, QPointF(14, y - l.height / 2));
+    return box;
+}
+
+void Frame::grid() {
+    const double step = chartNiceStep((f.hi - f.lo) / 5);
+    std::vector<QRect> lines;
+    const double k0 = std::ceil(f.lo / step);
+    for (int n = 0; n < 1000; ++n) {
+        const double price = (k0 + n) * step;
+        if (price > f.hi) break;
+        if (price < f.lo) continue;
+        const double y = yOf(price);
+        if (in.gridLines > 0) hRule(lines, 0, f.right, y, false);
+        text(fmtPrice(price, in.digits), QPointF(f.right + 6, y - 7), c.muted, 10.5);
+    }
+    fillRects(lines, c.hairline);
+}
+
+void Frame::bars() {
+    const QList<Candle>& bars = in.candles;
+    if (in.style == ChartStyle::line) {
+        std::vector<QLineF> segments;
+        segments.reserve(static_cast<std::size_t>(f.end - f.first + 1));
+        QPointF prev(xOf(f.first), yOf(bars[f.first].close));
+        for (int i = f.first + 1; i <= f.end; ++i) {
+            const QPointF next(xOf(i), yOf(bars[i].close));
+            segments.emplace_back(prev, next);
+            prev = next;
+        }
+        strokeLines(segments, c.accent, 1.6, true);
+        return;
+    }
+
+    // Whole pixels and an odd body width keep every wick on the body's middle column.
+    int bodyWidth = std::max(1, pix(std::max(1.0, 0.7 * f.slot)));
+    if (bodyWidth >= 3 && bodyWidth % 2 == 0) --bodyWidth;
+    const int half = bodyWidth / 2;
+    const bool candles = in.style == ChartStyle::candles;
+
+    std::vector<QRect> rising;
+    std::vector<QRect> falling;
+    const auto n = static_cast<std::size_t>(f.end - f.first + 1) * (candles ? 2 : 3);
+    rising.reserve(n);
+    falling.reserve(n);
+    for (int i = f.first; i <= f.end; ++i) {
+        const Candle& b = bars[i];
+        std::vector<QRect>& out = b.close >= b.open ? rising : falling;
+        const int x = pix(std::floor(xOf(i)));
+        const int high = pix(yOf(b.high));
+        const int low = pix(yOf(b.low));
+        out.emplace_back(x, high, 1, std::max(1, low - high));
+        if (candles) {
+            const int top = pix(yOf(std::max(b.open, b.close)));
+            const int bottom = pix(yOf(std::min(b.open, b.close)));
+            out.emplace_back(x - half, top, bodyWidth, std::max(1, bottom - top));
+        } else if (half > 0) {
+            out.emplace_back(x - half, pix(yOf(b.open)), half, 1);
+            out.emplace_back(x + 1, pix(yOf(b.close)), half, 1);
+        }
+    }
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    if (!rising.empty()) {
+        p.setBrush(c.up);
+        p.drawRects(rising.data(), static_cast<int>(rising.size()));
+    }
+    if (!falling.empty()) {
+        p.setBrush(c.down);
+        p.drawRects(falling.data(), static_cast<int>(falling.size()));
+    }
+}
+
+void Frame::bidAsk() {
+    hline(c.text2, true, std::nullopt, fmtPrice(in.ask, in.digits), yOf(in.ask), c.higher, c.text2);
+    hline(c.accent, true, std::nullopt, fmtPrice(in.bid, in.digits), yOf(in.bid), c.accent,
+          c.onAccent);
+}
+
+void Frame::timeAxis() {
+    const int every = timeLabelEvery(f.slot);
+    const int start = (f.first + every - 1) / every * every;
+    for (int i = start; i <= f.end; i += every) {
+        text(timeAxisLabel(in.candles[i].time, in.tf), QPointF(xOf(i) - 14, f.axisTop + 4), c.muted,
+             10);
+    }
+}
+
+void Frame::crosshair() {
+    if (!in.crosshair) return;
+    const QPointF at = *in.crosshair;
+    if (!(at.x() < f.right) || !(at.y() >= 0)) return;
+    const QColor color = faded(c.text2, 0.7);
+    std::vector<QRect> lines;
+    vRule(lines, at.x(), 0, f.axisTop, true);
+    const bool inPane = at.y() < f.mainH;
+    if (inPane) hRule(lines, 0, f.right, at.y(), true);
+    fillRects(lines, color);
+    if (inPane) {
+        const double price = f.hi - at.y() / f.mainH * (f.hi - f.lo);
+        tag(fmtPrice(price, in.digits), c.higher, c.text, f.right, at.y());
+    }
+}
+
+void Frame::legend() {
+    const Candle& b = in.candles[f.crossBar];
+    const int d = in.digits;
+    const QString s = QStringLiteral("O ") + fmtPrice(b.open, d) + QStringLiteral("  H ") +
+                      fmtPrice(b.high, d) + QStringLiteral("  L ") + fmtPrice(b.low, d) +
+                      QStringLiteral("  C ") + fmtPrice(b.close, d);
+    text(s, QPointF(10, in.legendTop), c.text2, 10.5, faded(c.background, 0.75));
+}
+
+}  // namespace chartpaint
+
+}  // namespace ov
