@@ -1,7 +1,7 @@
 #include "core/json.h"
 
-#include <nlohmann/json.hpp>
 #include <simdjson.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <string>
@@ -39,12 +39,24 @@ bool convert(simdjson::dom::element e, Json& out) {
             }
             return true;
         }
-        case T::STRING: out = std::string_view(e); return true;
-        case T::INT64: out = int64_t(e); return true;
-        case T::UINT64: out = uint64_t(e); return true;
-        case T::DOUBLE: out = double(e); return true;
-        case T::BOOL: out = bool(e); return true;
-        case T::NULL_VALUE: out = nullptr; return true;
+        case T::STRING:
+            out = std::string_view(e);
+            return true;
+        case T::INT64:
+            out = int64_t(e);
+            return true;
+        case T::UINT64:
+            out = uint64_t(e);
+            return true;
+        case T::DOUBLE:
+            out = double(e);
+            return true;
+        case T::BOOL:
+            out = bool(e);
+            return true;
+        case T::NULL_VALUE:
+            out = nullptr;
+            return true;
     }
     return false;
 }
