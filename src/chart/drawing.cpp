@@ -1,5 +1,7 @@
 #include "chart/drawing.h"
 
+#include "chart/uniqueids.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -350,29 +352,11 @@ std::vector<Drawing> drawingsFor(const Json& chart, const QString& symbol) {
     const auto list = all->find(symbol.toStdString());
     if (list == all->end() || !list->is_array()) return out;
 
-    std::set<QString> taken;
-    for (const Json& record : *list) {
-        if (auto d = Drawing::fromJson(record)) {
-            if (!d->id().isEmpty()) taken.insert(d->id());
-            out.push_back(std::move(*d));
-        }
-    }
-    // Selection, moves and deletes go by id: a record without one, or repeating an earlier one,
-    // gets an id of its own. It is derived from the list, so every read of the same stored list
-    // gives the same ids, and it never has the form of a newly made id.
-    std::set<QString> seen;
-    for (Drawing& d : out) {
-        if (!d.id().isEmpty() && seen.insert(d.id()).second) continue;
-        const QString base = d.id().isEmpty() ? QStringLiteral("d") : d.id();
-        QString id;
-        for (int k = 1;; ++k) {
-            id = base + QLatin1Char('-') + QString::number(k);
-            if (!taken.count(id)) break;
-        }
-        taken.insert(id);
-        seen.insert(id);
-        d = Drawing(id, d.tool(), d.pts(), d.text(), d.sharedAttrs());
-    }
+    for (const Json& record : *list)
+        if (auto d = Drawing::fromJson(record)) out.push_back(std::move(*d));
+    giveUniqueIds(out, QStringLiteral("d"), [](const Drawing& d, const QString& id) {
+        return Drawing(id, d.tool(), d.pts(), d.text(), d.sharedAttrs());
+    });
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "chart/indicators.h"
 
+#include "chart/uniqueids.h"
+
 #include <QStringList>
 #include <array>
 #include <chrono>
@@ -158,29 +160,11 @@ std::vector<IndSpec> specsFrom(const Json& chart) {
     const auto list = chart.find("indicators");
     if (list == chart.end() || !list->is_array()) return out;
 
-    std::set<QString> taken;
-    for (const Json& record : *list) {
-        if (auto spec = IndSpec::fromJson(record)) {
-            if (!spec->id().isEmpty()) taken.insert(spec->id());
-            out.push_back(std::move(*spec));
-        }
-    }
-    // Editing and removing go by id: a record without one, or repeating an earlier one, gets an
-    // id of its own. It is derived from the list, so every read of the same stored list gives the
-    // same ids, and it never has the form of a newly made id.
-    std::set<QString> seen;
-    for (IndSpec& s : out) {
-        if (!s.id().isEmpty() && seen.insert(s.id()).second) continue;
-        const QString base = s.id().isEmpty() ? QStringLiteral("i") : s.id();
-        QString id;
-        for (int k = 1;; ++k) {
-            id = base + QLatin1Char('-') + QString::number(k);
-            if (!taken.count(id)) break;
-        }
-        taken.insert(id);
-        seen.insert(id);
-        s = IndSpec(id, s.key(), s.params());
-    }
+    for (const Json& record : *list)
+        if (auto spec = IndSpec::fromJson(record)) out.push_back(std::move(*spec));
+    giveUniqueIds(out, QStringLiteral("i"), [](const IndSpec& s, const QString& id) {
+        return IndSpec(id, s.key(), s.params());
+    });
     return out;
 }
 
