@@ -39,7 +39,7 @@ private:
 inline Scope& startWith(StateFixture& f, std::vector<Override> more) {
     f.scope.reset();
     std::vector<Override> overrides{
-        apiHolder.overrideWithValue(f.api.get()),
+        apiProvider.overrideWithValue(f.api.get()),
         secureStoreProvider.overrideWithValue(f.secure),
         prefsStoreProvider.overrideWithValue(f.prefs),
         clockProvider.overrideWithValue([&f] { return f.now; }),

@@ -20,7 +20,7 @@
 #include "platform/prefsstore.h"
 #include "platform/securestore.h"
 #include "scriptserver.h"
-#include "state/apiholder.h"  // the old name, still used by prefsfixture.h
+#include "core/apiprovider.h"
 #include "state/live.h"
 #include "state/session.h"
 #include "state/stores.h"
