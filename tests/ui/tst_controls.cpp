@@ -27,39 +27,14 @@
 #include "ui/common/sheetheader.h"
 #include "ui/common/sidebadge.h"
 #include "ui/common/sparkpainter.h"
+#include "widgetpixels.h"
 
 using namespace ov;
+using ov::test::near;
+using ov::test::over;
+using ov::test::render;
 
 namespace {
-
-// The widget alone, on a transparent canvas, so that sampled pixels are its own colours.
-QImage render(QWidget* w) {
-    QImage image(w->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
-
-// Channels within a step of 2 (rounding in the rasteriser).
-// Compared as premultiplied channels, as the canvas stores them, within a small rounding step.
-bool near(const QColor& a, const QColor& b, int tolerance = 2) {
-    const QRgb p = qPremultiply(a.rgba());
-    const QRgb q = qPremultiply(b.rgba());
-    return std::abs(qRed(p) - qRed(q)) <= tolerance &&
-           std::abs(qGreen(p) - qGreen(q)) <= tolerance &&
-           std::abs(qBlue(p) - qBlue(q)) <= tolerance &&
-           std::abs(qAlpha(p) - qAlpha(q)) <= tolerance;
-}
-
-// A translucent colour laid over another.
-QColor over(const QColor& top, const QColor& below) {
-    const qreal a = top.alphaF();
-    const qreal b = below.alphaF() * (1 - a);
-    const qreal out = a + b;
-    auto mix = [&](qreal t, qreal u) { return qRound((t * a + u * b) / out); };
-    return QColor(mix(top.red(), below.red()), mix(top.green(), below.green()),
-                  mix(top.blue(), below.blue()), qRound(out * 255));
-}
 
 QString describe(const QColor& c) {
     return c.name(QColor::HexArgb);

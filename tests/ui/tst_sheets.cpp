@@ -20,37 +20,14 @@
 #include "ui/common/ovsheet.h"
 #include "ui/common/screentext.h"
 #include "ui/common/toast.h"
+#include "widgetpixels.h"
 
 using namespace ov;
+using ov::test::near;
+using ov::test::over;
+using ov::test::render;
 
 namespace {
-
-QImage render(QWidget* w) {
-    QImage image(w->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
-
-// Compared as premultiplied channels, as the canvas stores them, within a small rounding step.
-bool near(const QColor& a, const QColor& b, int tolerance = 2) {
-    const QRgb p = qPremultiply(a.rgba());
-    const QRgb q = qPremultiply(b.rgba());
-    return std::abs(qRed(p) - qRed(q)) <= tolerance &&
-           std::abs(qGreen(p) - qGreen(q)) <= tolerance &&
-           std::abs(qBlue(p) - qBlue(q)) <= tolerance &&
-           std::abs(qAlpha(p) - qAlpha(q)) <= tolerance;
-}
-
-// A translucent colour laid over another.
-QColor over(const QColor& top, const QColor& below) {
-    const qreal a = top.alphaF();
-    const qreal b = below.alphaF() * (1 - a);
-    const qreal out = a + b;
-    auto mix = [&](qreal t, qreal u) { return qRound((t * a + u * b) / out); };
-    return QColor(mix(top.red(), below.red()), mix(top.green(), below.green()),
-                  mix(top.blue(), below.blue()), qRound(out * 255));
-}
 
 // A window with one ordinary button, as the screens under a sheet.
 struct Window {

@@ -17,8 +17,10 @@
 #include "ui/common/themechoices.h"
 #include "ui/common/themesheet.h"
 #include "ui/common/toast.h"
+#include "widgetpixels.h"
 
 using namespace ov;
+using ov::test::render;
 
 namespace {
 
@@ -61,13 +63,6 @@ Json custom(const char* base, const char* accent, const char* up, const char* do
 
 QString text(const Json& map, const char* key) {
     return QString::fromStdString(map.at(key).get<std::string>());
-}
-
-QImage render(QWidget* w) {
-    QImage image(w->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
 }
 
 // The colour of the first preview bar: the up colour the card or row shows.
