@@ -20,6 +20,7 @@
 #include "ui/common/ovlabel.h"
 #include "ui/common/ovpaint.h"
 #include "ui/common/ovtappable.h"
+#include "ui/common/scrollingsheet.h"
 #include "ui/common/sheetheader.h"
 #include "ui/common/toast.h"
 
@@ -27,7 +28,6 @@ namespace ov {
 
 namespace {
 
-constexpr int kSide = 20;
 constexpr int kSwatch = 36;
 constexpr int kSwatchGap = 10;
 
@@ -38,11 +38,6 @@ QString textOr(const Json& description, const char* key, const char* fallback) {
             return QString::fromStdString(it->get<std::string>());
     }
     return QString::fromUtf8(fallback);
-}
-
-OvLabel* caption(const QString& text, QWidget* parent) {
-    return new OvLabel(
-        text, [](const OvColors& c) { return ov(c.text2, 11, 600, std::nullopt, 0.8); }, parent);
 }
 
 class Preview : public QWidget {
@@ -206,35 +201,20 @@ std::optional<QString> themeColoursProblem(const QColor& accent, const QColor& u
 
 CustomThemeEditor::CustomThemeEditor(const Json& description, ThemeChoices* choices,
                                      std::function<void()> onClose, QWidget* parent)
-    : QWidget(parent)
+    : ScrollingSheet(QStringLiteral("Your theme"), parent)
     , m_choices(choices)
     , m_onClose(std::move(onClose))
     , m_base(textOr(description, "base", "dark"))
     , m_accent(textOr(description, "accent", "#09AE94"))
     , m_up(textOr(description, "up", "#3DDC84"))
     , m_down(textOr(description, "down", "#FF5C5C")) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    m_header = new SheetHeader(QStringLiteral("Your theme"), this);
-    outer->addWidget(m_header);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(m_scroll, 1);
-
-    m_column = new QWidget;
-    auto* column = new QVBoxLayout(m_column);
-    column->setContentsMargins(kSide, 4, kSide, 24);
-    column->setSpacing(10);
+    QVBoxLayout* column = this->column();
 
     m_preview = new Preview(this, m_column);
     column->addWidget(m_preview);
 
     column->addSpacing(8);
-    column->addWidget(caption(QStringLiteral("NAME"), m_column));
+    column->addWidget(sheetCaption(QStringLiteral("NAME"), m_column));
     m_name = new QLineEdit;
     m_name->setMaxLength(kNameLength);
     m_name->setText(textOr(description, "name", "My theme").left(kNameLength));
@@ -247,7 +227,7 @@ CustomThemeEditor::CustomThemeEditor(const Json& description, ThemeChoices* choi
     column->addWidget(m_counter);
     connect(m_name, &QLineEdit::textChanged, this, [this] { changed(); });
 
-    column->addWidget(caption(QStringLiteral("START FROM"), m_column));
+    column->addWidget(sheetCaption(QStringLiteral("START FROM"), m_column));
     auto* strip = new QScrollArea(m_column);
     strip->setFrameShape(QFrame::NoFrame);
     strip->setWidgetResizable(true);
@@ -277,7 +257,7 @@ CustomThemeEditor::CustomThemeEditor(const Json& description, ThemeChoices* choi
     auto addSwatches = [&](const QString& title, const QString& list, const QStringList& colours,
                            QString CustomThemeEditor::*field) {
         column->addSpacing(4);
-        column->addWidget(caption(title, m_column));
+        column->addWidget(sheetCaption(title, m_column));
         auto* row = new SwatchRow(list, colours, m_column);
         for (Swatch* s : row->swatches()) {
             const QString colour = s->colour();
@@ -308,8 +288,7 @@ CustomThemeEditor::CustomThemeEditor(const Json& description, ThemeChoices* choi
     column->addWidget(saveButton);
     column->addStretch(1);
 
-    m_scroll->setWidget(m_column);
-    m_column->setAutoFillBackground(false);
+    finishColumn();
     changed();
 }
 
@@ -371,13 +350,6 @@ void CustomThemeEditor::save() {
         close();
     }
     toast(window, QStringLiteral("Theme saved"));
-}
-
-int CustomThemeEditor::contentHeight(int width) const {
-    const int inner = width - m_scroll->verticalScrollBar()->sizeHint().width();
-    int h = m_header->sizeHint().height() + m_column->heightForWidth(inner);
-    if (const QWidget* w = window(); w && w != this) h = std::min(h, int(w->height() * 0.9));
-    return h;
 }
 
 QSize CustomThemeEditor::sizeHint() const {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "ui/common/scrollingsheet.h"
 #include "ui/common/themechoices.h"
 
 class QAbstractButton;
@@ -28,7 +29,7 @@ std::optional<QString> themeColoursProblem(const QColor& accent, const QColor& u
 // The custom theme editor: a base theme, an accent, an up and a down colour and a name, with a
 // live preview. Its starting values are read once from the description. "Save and use" sends
 // the description through `choices`, closes the editor (onClose) and confirms with a toast.
-class CustomThemeEditor : public QWidget {
+class CustomThemeEditor : public ScrollingSheet {
     Q_OBJECT
 public:
     static const QStringList kAccentSwatches;
@@ -56,9 +57,6 @@ public:
     QAbstractButton* swatch(const QString& list, const QString& colour) const;
     OvLabel* problemLabel() const { return m_problem; }
 
-    // The height the content wants at a width, header included (the sheet caps it). Not a
-    // height-for-width widget: the sheet's panel gives it a height and its column scrolls.
-    int contentHeight(int width) const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -74,9 +72,6 @@ private:
     QString m_down;
     QLineEdit* m_name = nullptr;
     OvLabel* m_counter = nullptr;
-    SheetHeader* m_header = nullptr;
-    QScrollArea* m_scroll = nullptr;
-    QWidget* m_column = nullptr;
     QWidget* m_preview = nullptr;
     QList<OvChip*> m_baseChips;
     QList<QWidget*> m_swatchRows;

@@ -20,6 +20,7 @@
 #include "ui/common/ovpaint.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/ovtappable.h"
+#include "ui/common/scrollingsheet.h"
 #include "ui/common/sheetheader.h"
 
 namespace ov {
@@ -28,13 +29,6 @@ namespace {
 
 constexpr qreal kCardAspect = 1.45;  // width to height
 constexpr int kLongPressMs = 500;
-constexpr int kSide = 20;
-
-OvLabel* caption(const QString& text, QWidget* parent) {
-    auto* label = new OvLabel(
-        text, [](const OvColors& c) { return ov(c.text2, 11, 600, std::nullopt, 0.8); }, parent);
-    return label;
-}
 
 // Bars standing on a common base line, from `left` to the right, `gap` apart.
 void paintBars(QPainter& painter, qreal left, qreal base, qreal width, qreal gap,
@@ -277,27 +271,12 @@ void addToGrid(QGridLayout* grid, QWidget* card) {
 }  // namespace
 
 ThemeSheet::ThemeSheet(ThemeChoices* choices, QWidget* parent)
-    : QWidget(parent), m_choices(choices) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    m_header = new SheetHeader(QStringLiteral("Theme"), this);
-    outer->addWidget(m_header);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(m_scroll, 1);
-
-    m_column = new QWidget;
-    auto* column = new QVBoxLayout(m_column);
-    column->setContentsMargins(kSide, 4, kSide, 24);
-    column->setSpacing(10);
+    : ScrollingSheet(QStringLiteral("Theme"), parent), m_choices(choices) {
+    QVBoxLayout* column = this->column();
 
     auto section = [&](const QString& title) {
         column->addSpacing(8);
-        column->addWidget(caption(title, m_column));
+        column->addWidget(sheetCaption(title, m_column));
     };
 
     auto addThemeCards = [&](Brightness brightness) {
@@ -364,8 +343,7 @@ ThemeSheet::ThemeSheet(ThemeChoices* choices, QWidget* parent)
     column->addWidget(note);
     column->addStretch(1);
 
-    m_scroll->setWidget(m_column);
-    m_column->setAutoFillBackground(false);
+    finishColumn();
 
     if (m_choices) connect(m_choices, &ThemeChoices::changed, this, [this] { refresh(); });
     refresh();
@@ -424,13 +402,6 @@ QAbstractButton* ThemeSheet::schemeRow(const QString& key) const {
     for (QAbstractButton* row : m_schemes)
         if (row->objectName() == key) return row;
     return nullptr;
-}
-
-int ThemeSheet::contentHeight(int width) const {
-    const int inner = width - m_scroll->verticalScrollBar()->sizeHint().width();
-    int h = m_header->sizeHint().height() + m_column->heightForWidth(inner);
-    if (const QWidget* w = window(); w && w != this) h = std::min(h, int(w->height() * 0.9));
-    return h;
 }
 
 QSize ThemeSheet::sizeHint() const {

@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "ui/common/scrollingsheet.h"
 #include "ui/common/themechoices.h"
 
 class QAbstractButton;
@@ -22,7 +23,7 @@ QCoro::Task<void> showThemeSheet(QWidget* context, ThemeChoices* choices);
 // The theme sheet's view: the built-in themes, the custom theme and the market-colour schemes,
 // each applied through `choices` at a tap while the sheet stays open. Holds no state: it shows
 // `choices->current()` and refreshes whenever the choices change.
-class ThemeSheet : public QWidget {
+class ThemeSheet : public ScrollingSheet {
     Q_OBJECT
 public:
     explicit ThemeSheet(ThemeChoices* choices, QWidget* parent = nullptr);
@@ -31,11 +32,7 @@ public:
     QAbstractButton* themeCard(const QString& id) const;
     QAbstractButton* createCard() const;
     QAbstractButton* schemeRow(const QString& key) const;
-    QScrollArea* scrollArea() const { return m_scroll; }
 
-    // The height the content wants at a width, header included (the sheet caps it). Not a
-    // height-for-width widget: the sheet's panel gives it a height and its column scrolls.
-    int contentHeight(int width) const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -44,9 +41,6 @@ private:
     void openEditor(const Json& description);
 
     QPointer<ThemeChoices> m_choices;
-    SheetHeader* m_header = nullptr;
-    QScrollArea* m_scroll = nullptr;
-    QWidget* m_column = nullptr;
     QList<QAbstractButton*> m_builtIn;
     QAbstractButton* m_custom = nullptr;
     QAbstractButton* m_create = nullptr;

@@ -1,0 +1,55 @@
+#include "ui/common/scrollingsheet.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "core/theme/ovtext.h"
+#include "ui/common/ovlabel.h"
+#include "ui/common/sheetheader.h"
+
+namespace ov {
+
+namespace {
+constexpr int kSide = 20;
+}
+
+ScrollingSheet::ScrollingSheet(const QString& title, QWidget* parent) : QWidget(parent) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    m_header = new SheetHeader(title, this);
+    outer->addWidget(m_header);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(m_scroll, 1);
+
+    m_column = new QWidget;
+    m_layout = new QVBoxLayout(m_column);
+    m_layout->setContentsMargins(kSide, 4, kSide, 24);
+    m_layout->setSpacing(10);
+}
+
+void ScrollingSheet::finishColumn() {
+    m_scroll->setWidget(m_column);
+    m_column->setAutoFillBackground(false);
+}
+
+int ScrollingSheet::contentHeight(int width) const {
+    const int inner = width - m_scroll->verticalScrollBar()->sizeHint().width();
+    int h = m_header->sizeHint().height() + m_column->heightForWidth(inner);
+    if (const QWidget* w = window(); w && w != this) h = std::min(h, int(w->height() * 0.9));
+    return h;
+}
+
+OvLabel* sheetCaption(const QString& text, QWidget* parent) {
+    return new OvLabel(
+        text, [](const OvColors& c) { return ov(c.text2, 11, 600, std::nullopt, 0.8); }, parent);
+}
+
+}  // namespace ov
