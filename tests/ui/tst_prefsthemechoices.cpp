@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../state/statefixture.h"
+#include "statefixture.h"
 #include "state/devicelook.h"
 #include "state/prefs.h"
 #include "ui/common/prefsthemechoices.h"

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QStackedWidget>
+
+#include <QCoro/QCoroTask>
+
+namespace ov {
+
+// A stack of pages: the top one is shown, the ones below keep their state until they are shown
+// again. Popped pages are deleted.
+class Navigator : public QStackedWidget {
+    Q_OBJECT
+public:
+    explicit Navigator(QWidget* parent = nullptr);
+
+    // The nearest navigator holding `widget` (the widget's own page's navigator), or nullptr.
+    static Navigator* of(const QWidget* widget);
+
+    // Puts `page` on top and shows it; the navigator takes ownership.
+    void push(QWidget* page);
+    // Pushes `page` and completes when it has been closed (popped or its navigator destroyed).
+    QCoro::Task<> pushAndWait(QWidget* page);
+    // Closes the top page; the first page is never closed.
+    void pop();
+    // Closes `page` when it is in this navigator and not the first page, with every page above it.
+    void popPage(QWidget* page);
+    // Closes every page above the first.
+    void popToFirst();
+
+    int depth() const { return count(); }
+    QWidget* top() const { return currentWidget(); }
+
+signals:
+    void pagesChanged();
+
+private:
+    void removeTop();
+};
+
+}  // namespace ov

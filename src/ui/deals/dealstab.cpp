@@ -1,0 +1,7 @@
+#include "ui/deals/dealstab.h"
+
+namespace ov {
+
+DealsTab::DealsTab(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("DealsTab")); }
+
+}  // namespace ov
