@@ -23,7 +23,18 @@ qreal logicalDpi() {
     return 96.0;
 }
 
+qreal g_textScale = 1.0;
+
 }  // namespace
+
+qreal textScale() { return g_textScale; }
+
+void setTextScale(qreal scale) { g_textScale = clampTextScale(scale); }
+
+qreal clampTextScale(qreal scale) {
+    if (!(scale == scale)) return 1.0;  // not a number
+    return std::clamp(scale, 0.85, 1.15);
+}
 
 qreal OvText::lineHeight() const {
     if (height) return size * *height;
@@ -32,6 +43,7 @@ qreal OvText::lineHeight() const {
 
 OvText ov(const QColor& color, qreal size, int weight, std::optional<qreal> height,
           std::optional<qreal> spacing) {
+    size *= g_textScale;
     QFont font(kOvFontFamily);
     font.setStyleHint(QFont::SansSerif);
     if (size > 0) font.setPointSizeF(size * 72.0 / logicalDpi());

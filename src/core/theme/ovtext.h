@@ -30,4 +30,10 @@ struct OvText {
 OvText ov(const QColor& color, qreal size, int weight = 400,
           std::optional<qreal> height = std::nullopt, std::optional<qreal> spacing = std::nullopt);
 
+// Every size `ov` gives is multiplied by the text scale in force (1 until the root view sets it).
+qreal textScale();
+void setTextScale(qreal scale);
+// The system's text scale bounded to what the screens are laid out for: 0.85 to 1.15.
+qreal clampTextScale(qreal scale);
+
 }  // namespace ov
