@@ -8,12 +8,13 @@
 #include <map>
 #include <memory>
 
+#include "platform/sound.h"
+
 namespace ov {
 
 class AudioSession;
 class SecureStore;
 class PhotoLibrary;
-class SoundOutput;
 class ShareSheet;
 class PrefsStore;
 class UrlOpener;
@@ -28,8 +29,6 @@ inline const QString shareSheet = QStringLiteral("share_sheet");
 inline const QString preferences = QStringLiteral("preferences");
 inline const QString urlOpener = QStringLiteral("url_opener");
 }  // namespace plugin
-
-using SoundOutputMaker = std::function<std::unique_ptr<SoundOutput>()>;
 
 // Where the host program installs the platform's halves of the facilities App calls. App reads
 // each one by its key at start-up.
