@@ -1,9 +1,29 @@
 #include "ui/common/navigator.h"
 
-#include <QCoro/QCoroSignal>
 #include <QPointer>
+#include <QTimer>
+
+#include <coroutine>
 
 namespace ov {
+
+namespace {
+
+// Resumes its coroutine once the page has been destroyed. (A qCoro wait on the page's own
+// destroyed signal never resumes: its queued call goes to the page and dies with it.)
+struct PageGone {
+    QPointer<QWidget> page;
+    bool await_ready() const noexcept { return page.isNull(); }
+    void await_suspend(std::coroutine_handle<> waiter) {
+        QObject::connect(page, &QObject::destroyed, [waiter] {
+            // Not inside the page's destructor: from the event loop.
+            QTimer::singleShot(0, [waiter] { waiter.resume(); });
+        });
+    }
+    void await_resume() const noexcept {}
+};
+
+}  // namespace
 
 Navigator::Navigator(QWidget* parent) : QStackedWidget(parent) {}
 
@@ -22,9 +42,9 @@ void Navigator::push(QWidget* page) {
 }
 
 QCoro::Task<> Navigator::pushAndWait(QWidget* page) {
-    QPointer<QWidget> guard(page);
+    PageGone gone{page};
     push(page);
-    if (guard) co_await qCoro(page, &QObject::destroyed);
+    co_await gone;
 }
 
 void Navigator::removeTop() {

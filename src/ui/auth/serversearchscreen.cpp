@@ -1,0 +1,395 @@
+#include "ui/auth/serversearchscreen.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <memory>
+
+#include "core/apiexception.h"
+#include "state/session.h"
+#include "ui/auth/authpage.h"
+#include "ui/auth/signinscreen.h"
+#include "ui/common/brandpicture.h"
+#include "ui/common/navigator.h"
+#include "ui/common/ovbutton.h"
+#include "ui/common/ovcard.h"
+#include "ui/common/ovcontext.h"
+#include "ui/common/oviconbutton.h"
+#include "ui/common/ovinput.h"
+#include "ui/common/ovlabel.h"
+#include "ui/common/ovpaint.h"
+#include "ui/common/pill.h"
+#include "ui/common/scopeof.h"
+#include "ui/common/screentext.h"
+#include "ui/common/spinner.h"
+#include "ui/common/toast.h"
+
+namespace ov {
+
+namespace {
+
+const QString kDemoUnavailable = QStringLiteral("Demo accounts can't be opened from the app yet.");
+
+OvLabel* wrapped(const QString& text, OvLabel::Style style, QWidget* parent) {
+    auto* label = new OvLabel(text, std::move(style), parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+// The start-up notice, framed in the down colour.
+class NoticeCard : public QWidget {
+public:
+    explicit NoticeCard(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("serverNotice"));
+        auto* box = new QVBoxLayout(this);
+        box->setContentsMargins(14, 12, 14, 12);
+        m_text = wrapped(
+            QString(), [](const OvColors& c) { return ov(c.text, 13.5, 400, 1.45); }, this);
+        box->addWidget(m_text);
+        repaintOnThemeChange(this);
+    }
+    OvLabel* text() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const OvColors& c = OvContext::colors();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintBox(painter, rect(), 12, c.surface, withOpacity(c.down, 0.4));
+    }
+
+private:
+    OvLabel* m_text;
+};
+
+// The server's initial on a soft accent square.
+class ServerBadge : public OvLabel {
+public:
+    ServerBadge(const QString& letter, QWidget* parent)
+        : OvLabel(
+              letter, [](const OvColors& c) { return ov(c.accentText, 15, 700); }, parent) {
+        setObjectName(QStringLiteral("serverBadge"));
+        setAlignment(Qt::AlignCenter);
+        setFixedSize(36, 36);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            paintBox(painter, rect(), 10, OvContext::colors().accentSoft, Qt::transparent);
+        }
+        OvLabel::paintEvent(event);
+    }
+};
+
+// The first character of the trimmed name in upper case; "O" for a blank name.
+QString badgeLetter(const QString& name) {
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty()) return QStringLiteral("O");
+    // A character outside the basic plane is two code units.
+    const int length = trimmed.at(0).isHighSurrogate() && trimmed.size() > 1 ? 2 : 1;
+    return trimmed.left(length).toUpper();
+}
+
+// One result: badge, name and broker, and the DEMO or LIVE pill. The whole row is one button.
+class ServerRow : public OvTappable {
+public:
+    ServerRow(const ServerInfo& server, bool separator, std::function<void()> onTap,
+              QWidget* parent)
+        : OvTappable(false, parent), m_separator(separator) {
+        setObjectName(QStringLiteral("serverRow"));
+        setText(server.name);
+        setAccessibleName(server.name);
+        setAccessibleDescription(server.broker);
+        setOnTap(std::move(onTap));
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(14, 12, 14, 12);
+        row->setSpacing(12);
+        row->addWidget(new ServerBadge(badgeLetter(server.name), this));
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* name = new OvLabel(
+            server.name, [](const OvColors& c) { return ov(c.text, 15, 600); }, this);
+        name->setObjectName(QStringLiteral("serverName"));
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        texts->addWidget(name);
+        if (!server.broker.isEmpty()) {
+            auto* broker = new OvLabel(
+                server.broker, [](const OvColors& c) { return ov(c.text2, 12.5); }, this);
+            broker->setObjectName(QStringLiteral("serverBroker"));
+            broker->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+            texts->addWidget(broker);
+        }
+        row->addLayout(texts, 1);
+        Pill* pill = server.isDemo ? new Pill(
+                                         QStringLiteral("DEMO"),
+                                         [](const OvColors& c) {
+                                             return Pill::Colours{c.onWarning, c.warning};
+                                         },
+                                         this)
+                                   : new Pill(
+                                         QStringLiteral("LIVE"),
+                                         [](const OvColors& c) {
+                                             return Pill::Colours{c.accentText, c.accentSoft};
+                                         },
+                                         this);
+        pill->setObjectName(QStringLiteral("serverPill"));
+        row->addWidget(pill);
+        setMinimumHeight(64);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const OvColors& c = OvContext::colors();
+        QPainter painter(this);
+        if (isDown()) painter.fillRect(rect(), c.raised);
+        if (m_separator) painter.fillRect(QRect(0, height() - 1, width(), 1), c.hairline);
+        if (showsFocusRing()) paintFocusRing(painter, rect(), 10);
+    }
+
+private:
+    bool m_separator;
+};
+
+}  // namespace
+
+ServerSearchScreen::ServerSearchScreen(bool firstScreen, QWidget* parent)
+    : QWidget(parent), m_firstScreen(firstScreen) {
+    setObjectName(QStringLiteral("serverSearch"));
+    std::function<void()> onBack;
+    if (!firstScreen) {
+        onBack = [this] {
+            if (Navigator* nav = Navigator::of(this)) nav->popPage(this);
+        };
+    }
+    QVBoxLayout* column = buildAuthPage(this, onBack);
+    QWidget* host = column->parentWidget();
+
+    if (firstScreen) {
+        auto* brand = new QWidget(host);
+        brand->setObjectName(QStringLiteral("brandLine"));
+        auto* line = new QHBoxLayout(brand);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(10);
+        line->addWidget(new BrandPicture(kBrandMark, QSize(28, 28), brand));
+        line->addWidget(new OvLabel(
+            QStringLiteral("OrvaneTrader"), [](const OvColors& c) { return ov(c.text, 17, 700); },
+            brand));
+        line->addStretch(1);
+        column->addWidget(brand);
+        column->addSpacing(32);
+    }
+
+    column->addWidget(wrapped(
+        QStringLiteral("Find your broker"),
+        [](const OvColors& c) { return ov(c.text, 26, 700, 1.2); }, host));
+    column->addSpacing(6);
+    column->addWidget(wrapped(
+        QStringLiteral("Search for the server name your broker gave you."),
+        [](const OvColors& c) { return ov(c.text2, 14, 400, 1.45); }, host));
+
+    if (firstScreen) {
+        // The gap above the card goes with it when there is no notice.
+        m_notice = new QWidget(host);
+        auto* gap = new QVBoxLayout(m_notice);
+        gap->setContentsMargins(0, 16, 0, 0);
+        auto* notice = new NoticeCard(m_notice);
+        m_noticeText = notice->text();
+        gap->addWidget(notice);
+        column->addWidget(m_notice);
+        m_notice->hide();
+    }
+
+    column->addSpacing(20);
+    m_field = new QLineEdit;
+    m_field->setObjectName(QStringLiteral("serverSearchField"));
+    m_field->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    m_clear = new OvIconButton(OvIcon::close, QStringLiteral("Clear"), [this] {
+        m_field->clear();
+        m_field->setFocus(Qt::OtherFocusReason);
+    });
+    m_clear->setObjectName(QStringLiteral("serverSearchClear"));
+    m_clear->setFixedSize(24, 24);
+    m_clear->hide();
+    OvInputOptions options;
+    options.hint = QStringLiteral("Server name");
+    options.prefix = new OvIconView(OvIcon::search);
+    options.suffix = m_clear;
+    // The field's row keeps its height whether the clear button shows or not.
+    m_field->setMinimumHeight(24);
+    column->addWidget(ovInput(m_field, options));
+
+    column->addSpacing(16);
+    m_errorText = wrapped(
+        QString(), [](const OvColors& c) { return ov(c.down, 14, 400, 1.45); }, host);
+    m_errorText->setObjectName(QStringLiteral("serverSearchError"));
+    column->addWidget(m_errorText);
+    m_spinner = new Spinner(host);
+    m_spinner->setObjectName(QStringLiteral("serverSearchSpinner"));
+    column->addWidget(m_spinner, 0, Qt::AlignHCenter);
+    m_noMatch = wrapped(
+        QString(), [](const OvColors& c) { return ov(c.text2, 14, 400, 1.45); }, host);
+    m_noMatch->setObjectName(QStringLiteral("serverSearchNoMatch"));
+    column->addWidget(m_noMatch);
+    m_list = new OvCard(nullptr, {}, {}, host);
+    m_list->setObjectName(QStringLiteral("serverSearchList"));
+    column->addWidget(m_list);
+
+    if (firstScreen) {
+        column->addSpacing(20);
+        m_demo = new OvButton(
+            QStringLiteral("Open a demo account"), [this] { openDemo(); }, BtnKind::ghost, host);
+        m_demo->setObjectName(QStringLiteral("openDemo"));
+        m_demo->setButtonHeight(48);
+        column->addWidget(m_demo);
+    }
+
+    column->addSpacing(20);
+    auto* hint = wrapped(
+        QStringLiteral("Can't find it? Your broker's welcome email lists the exact server name."),
+        [](const OvColors& c) { return ov(c.text2, 13, 400, 1.45); }, host);
+    hint->setObjectName(QStringLiteral("serverSearchHint"));
+    hint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    column->addWidget(hint);
+
+    m_debounce.setSingleShot(true);
+    m_debounce.setInterval(kDebounceMs);
+    connect(&m_debounce, &QTimer::timeout, this, [this] { search(m_field->text().trimmed()); });
+    connect(m_field, &QLineEdit::textChanged, this, [this] { textChanged(); });
+    repaintOnThemeChange(this);
+    showResults();
+}
+
+ServerSearchScreen::~ServerSearchScreen() {
+    m_debounce.stop();
+}
+
+void ServerSearchScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_scope) return;
+    attach();
+    if (!m_firstScreen) m_field->setFocus(Qt::OtherFocusReason);
+}
+
+void ServerSearchScreen::attach() {
+    m_scope = findScope(this);
+    if (!m_scope) {
+        qWarning("ServerSearchScreen shown outside the app's scope");
+        return;
+    }
+    if (m_firstScreen) {
+        // The notice is set while the state turns to no session; read it again at each change.
+        m_session = m_scope->listen(sessionProvider, [this](const auto&) { showNotice(); });
+        showNotice();
+    }
+    search(QString());
+}
+
+void ServerSearchScreen::paintEvent(QPaintEvent*) {
+    paintAuthBackground(this);
+}
+
+void ServerSearchScreen::showNotice() {
+    if (!m_notice || !m_scope) return;
+    const std::optional<QString> notice = m_scope->notifier(sessionProvider).notice();
+    m_noticeText->setText(notice.value_or(QString()));
+    m_notice->setVisible(notice.has_value());
+}
+
+void ServerSearchScreen::textChanged() {
+    m_clear->setVisible(!m_field->text().isEmpty());
+    showResults();  // the no-match text quotes the field as it is now
+    m_debounce.start();
+}
+
+void ServerSearchScreen::search(const QString& text) {
+    if (!m_scope) return;
+    runSearch(++m_generation, text);
+}
+
+QCoro::Task<> ServerSearchScreen::runSearch(int generation, QString text) {
+    QPointer<ServerSearchScreen> self(this);
+    std::optional<QList<ServerInfo>> found;
+    std::exception_ptr failure;
+    try {
+        const std::shared_ptr<Repo> repo = m_scope->read(repoProvider);
+        QCoro::Task<QList<ServerInfo>> request = repo->servers(text);
+        found = co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Only the newest search counts, and only while the screen exists.
+    if (!self || generation != self->m_generation) co_return;
+    if (failure) {
+        m_error = errorText(failure);
+    } else {
+        m_error.reset();
+        m_results = std::move(found);
+        QWidget* rows = new QWidget;
+        auto* box = new QVBoxLayout(rows);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->setSpacing(0);
+        for (qsizetype i = 0; i < m_results->size(); ++i) {
+            const ServerInfo server = m_results->at(i);
+            box->addWidget(new ServerRow(
+                server, i + 1 < m_results->size(), [this, server] { choose(server); }, rows));
+        }
+        m_list->setChild(rows);
+    }
+    showResults();
+}
+
+void ServerSearchScreen::showResults() {
+    const bool failed = m_error.has_value();
+    m_errorText->setText(m_error.value_or(QString()));
+    m_errorText->setVisible(failed);
+    m_spinner->setVisible(!failed && !m_results);
+    const bool none = !failed && m_results && m_results->isEmpty();
+    m_noMatch->setText(QStringLiteral("No servers match \"") + m_field->text() +
+                       QStringLiteral("\"."));
+    m_noMatch->setVisible(none);
+    m_list->setVisible(!failed && m_results && !m_results->isEmpty());
+}
+
+void ServerSearchScreen::choose(const ServerInfo& server) {
+    if (Navigator* nav = Navigator::of(this)) nav->push(new SignInScreen(server));
+}
+
+QCoro::Task<> ServerSearchScreen::openDemo() {
+    if (m_opening || !m_scope) co_return;
+    m_opening = true;
+    m_demo->setBusy(true);
+    QPointer<ServerSearchScreen> self(this);
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<> opening = m_scope->notifier(sessionProvider).openDemo();
+        co_await std::move(opening);
+    } catch (const ApiException& e) {
+        failure = e.status() == 404 ? kDemoUnavailable : errorText(e);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self) co_return;
+    if (failure) toast(this, *failure, true);
+    m_opening = false;
+    m_demo->setBusy(false);
+}
+
+QCoro::Task<> openServerSearch(QWidget* context) {
+    Navigator* nav = Navigator::of(context);
+    // A sheet lies over its window, outside the window's navigator: use the window's own.
+    if (!nav && context) nav = context->window()->findChild<Navigator*>();
+    if (!nav) co_return;
+    QCoro::Task<> shown = nav->pushAndWait(new ServerSearchScreen(false));
+    co_await std::move(shown);
+}
+
+}  // namespace ov
