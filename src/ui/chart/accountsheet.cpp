@@ -1,0 +1,63 @@
+#include "ui/chart/accountsheet.h"
+
+#include <QVBoxLayout>
+
+#include "state/live.h"
+#include "ui/common/ovsheet.h"
+#include "ui/common/scopeof.h"
+#include "ui/common/sheetheader.h"
+#include "ui/common/spinner.h"
+#include "ui/shell/accountstrip.h"
+
+namespace ov {
+
+namespace {
+
+StripData sheetData(const Me& me) {
+    StripData d;
+    d.equity = me.equity;
+    d.floating = me.floating;
+    d.balance = me.balance;
+    d.margin = me.margin;
+    d.freeMargin = me.freeMargin;
+    d.level = me.marginLevel;
+    return d;  // no leverage, positions or lots: the compact form shows none of them
+}
+
+}  // namespace
+
+AccountSheetBody::AccountSheetBody(Scope& scope, QWidget* parent)
+    : QWidget(parent)
+    , m_spinner(new Spinner(this, 24, 2.5))
+    , m_strip(new AccountStrip(nullptr, false, this)) {
+    setObjectName(QStringLiteral("AccountSheet"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 20);
+    column->setSpacing(0);
+    column->addWidget(new SheetHeader(QStringLiteral("Account"), this));
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(20, 4, 20, 0);
+    body->addWidget(m_spinner, 0, Qt::AlignHCenter);
+    body->addWidget(m_strip);
+    column->addLayout(body);
+    m_sub = scope.listen(meProvider, [this](const Async<Me>& me) { follow(me); });
+    follow(scope.read(meProvider));
+}
+
+void AccountSheetBody::follow(const Async<Me>& state) {
+    const std::optional<Me> me = vo(state);
+    m_spinner->setVisible(!me);
+    m_strip->setVisible(me.has_value());
+    if (me) m_strip->setData(sheetData(*me), int(me->marginCall), int(me->stopOut));
+}
+
+void showAccountSheet(QWidget* context) {
+    Scope* scope = findScope(context);
+    if (!scope) return;
+    const SheetBuilder<bool> builder = [scope](const SheetRef<bool>&) {
+        return new AccountSheetBody(*scope);
+    };
+    showOvSheet<bool>(context, builder);
+}
+
+}  // namespace ov

@@ -1,0 +1,303 @@
+#include "ui/desktop/desktopstrip.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "core/formats.h"
+#include "core/theme/ovtext.h"
+#include "ui/common/ovcontext.h"
+#include "ui/common/ovpaint.h"
+
+namespace ov {
+
+// ---------------------------------------------------------------------------------------------
+// The rules
+
+QColor deskValueColour(const OvColors& c) {
+    return c.text;
+}
+QColor deskLabelColour(const OvColors& c) {
+    return withOpacity(c.text, 0.6);
+}
+QColor deskCaptionColour(const OvColors& c) {
+    return withOpacity(c.text, 0.4);
+}
+QColor deskLineColour(const OvColors& c) {
+    return withOpacity(c.text, 0.08);
+}
+
+QColor deskResultColour(const Money& floating, const OvColors& c) {
+    if (floating.minor() < 0) return QColor::fromRgba(kDeskRed);
+    if (floating.minor() > 0) return QColor::fromRgba(kDeskGreen);
+    return deskValueColour(c);
+}
+
+QColor deskLevelColour(std::optional<qint64> level, qint64 marginCall, const OvColors& c) {
+    if (!level) return deskLabelColour(c);
+    if (*level <= marginCall) return QColor::fromRgba(kDeskRed);
+    if (*level <= 2 * marginCall) return QColor::fromRgba(kDeskAmber);
+    return QColor::fromRgba(kDeskGreen);
+}
+
+QString deskLevelText(std::optional<qint64> level) {
+    return level ? QString::number(*level) + QLatin1Char('%') : QStringLiteral("—");
+}
+
+QString deskShareLine(const Me& me, const QList<Position>& open) {
+    const double share =
+        me.equity.minor() == 0
+            ? 0.0
+            : std::fabs(double(me.floating.minor()) / double(me.equity.minor()) * 100);
+    double lots = 0;
+    for (const Position& p : open) lots += p.lots;
+    const qsizetype n = open.size();
+    return fixedText(share, 2) + QStringLiteral("% of equity · ") + QString::number(n) +
+           QStringLiteral(" position") + (n == 1 ? QString() : QStringLiteral("s")) +
+           QStringLiteral(" · ") + fixedText(lots, 2) + QStringLiteral(" lots");
+}
+
+QString deskScaleCaption(qint64 marginCall, qint64 stopOut) {
+    return QStringLiteral("stop-out ") + QString::number(stopOut) + QStringLiteral(" · call ") +
+           QString::number(marginCall) + QStringLiteral(" · safe ") +
+           QString::number(2 * marginCall) + QLatin1Char('+');
+}
+
+DeskScale deskScale(std::optional<qint64> level, qint64 marginCall, qint64 stopOut) {
+    const double range = 2.5 * double(marginCall);
+    const double l = level ? double(*level) : 0.0;
+    DeskScale s;
+    if (range <= 0) {
+        // No margin call: nothing to measure against.
+        s.marker = l > 0 ? 1.0 : 0.0;
+        return s;
+    }
+    s.call = std::clamp(double(marginCall) / range, 0.0, 1.0);
+    s.stopOut = std::clamp(double(stopOut) / range, 0.0, s.call);
+    s.marker = std::clamp(l, 0.0, range) / range;
+    return s;
+}
+
+qreal deskMarkerLeft(double marker, qreal width) {
+    return marker * width - 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The strip
+
+namespace {
+
+constexpr qreal kSide = 24;
+constexpr qreal kGap = 28;
+constexpr qreal kMinLeft = 300;
+constexpr qreal kCellTop = 14;
+constexpr qreal kLabelHeight = 14;
+constexpr qreal kValueHeight = 20;
+constexpr qreal kBarHeight = 5;
+constexpr qreal kBarRight = 24;  // free space right of the scale
+constexpr qreal kArrow = 20;
+
+OvText labelStyle(const QColor& colour, int weight = 600) {
+    return ov(colour, 10.5, weight, std::nullopt, 1.1);
+}
+OvText amountStyle(const QColor& colour) {
+    return ov(colour, 30, 700);
+}
+OvText lineStyle(const OvColors& c) {
+    return ov(deskLabelColour(c), 11.5);
+}
+OvText valueStyle(const QColor& colour) {
+    return ov(colour, 16, 600);
+}
+
+void paintArrow(QPainter& painter, const QRectF& box, bool up, const QColor& colour) {
+    const qreal s = box.width();
+    const QPointF o = box.topLeft();
+    auto at = [&](qreal x, qreal y) { return o + QPointF(x * s, (up ? y : 1 - y) * s); };
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, s * 0.12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawLine(at(0.5, 0.16), at(0.5, 0.86));
+    const QPointF head[] = {at(0.22, 0.44), at(0.5, 0.16), at(0.78, 0.44)};
+    painter.drawPolyline(head, 3);
+    painter.restore();
+}
+
+}  // namespace
+
+struct DesktopStrip::Layout {
+    qreal leftTop = 0;
+    QRectF amount;  // the result's text
+    QRectF arrow;   // empty at 0
+    qreal separator = 0;
+    std::array<QRectF, 6> cells;
+    QRectF bar;
+};
+
+DesktopStrip::DesktopStrip(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(kHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    repaintOnThemeChange(this);
+}
+
+void DesktopStrip::setData(const Me& me, const QList<Position>& open, int marginCall, int stopOut) {
+    if (me == m_me && open == m_open && marginCall == m_marginCall && stopOut == m_stopOut) return;
+    m_me = me;
+    m_open = open;
+    m_marginCall = marginCall;
+    m_stopOut = stopOut;
+    update();
+}
+
+DesktopStrip::Layout DesktopStrip::layout() const {
+    const OvColors& c = OvContext::colors();
+    Layout l;
+    const QColor result = deskResultColour(m_me.floating, c);
+    const OvText label = labelStyle(result);
+    const qreal labelHeight = QFontMetricsF(label.font).height();
+    const OvText amount = amountStyle(result);
+    const qreal amountHeight = QFontMetricsF(amount.font).height();
+    const OvText line = lineStyle(c);
+    const qreal lineHeight = QFontMetricsF(line.font).height();
+    const qreal blockHeight = labelHeight + 2 + amountHeight + 2 + lineHeight;
+    l.leftTop = (kHeight - blockHeight) / 2;
+
+    const qreal amountWidth = textWidth(amount, m_me.floating.format(true));
+    l.amount = QRectF(kSide, l.leftTop + labelHeight + 2, amountWidth + 1, amountHeight);
+    if (m_me.floating.minor() != 0)
+        l.arrow =
+            QRectF(l.amount.right() + 8, l.amount.center().y() - kArrow / 2 + 2, kArrow, kArrow);
+    const qreal captionWidth = textWidth(labelStyle(result), QStringLiteral("RUNNING RESULT")) + 6 +
+                               textWidth(labelStyle(result, 700), m_me.currency);
+    const qreal content =
+        std::max({captionWidth, l.amount.width() + (l.arrow.isEmpty() ? 0 : 8 + kArrow),
+                  textWidth(line, shareLine())});
+    const qreal left = std::max(kMinLeft, std::ceil(content));
+    l.separator = kSide + left + kGap;
+
+    const qreal figuresLeft = l.separator + 1 + kGap;
+    const qreal share = std::max<qreal>(0, width() - kSide - figuresLeft) / 7;
+    const int shares[] = {1, 1, 1, 1, 2, 1};
+    qreal x = figuresLeft;
+    for (int i = 0; i < 6; ++i) {
+        const qreal w = shares[i] * share;
+        l.cells[size_t(i)] = QRectF(x, kCellTop, w, kHeight - kCellTop);
+        x += w;
+    }
+    const QRectF level = l.cells[4];
+    l.bar = QRectF(level.left(), kCellTop + kLabelHeight + 4 + kValueHeight + 5,
+                   std::max<qreal>(0, level.width() - kBarRight), kBarHeight);
+    return l;
+}
+
+QRectF DesktopStrip::barRect() const {
+    return layout().bar;
+}
+
+QRectF DesktopStrip::markerRect() const {
+    const QRectF bar = barRect();
+    const DeskScale scale = deskScale(m_me.marginLevel, m_marginCall, m_stopOut);
+    return QRectF(bar.left() + deskMarkerLeft(scale.marker, bar.width()), bar.top() - 3, 2,
+                  bar.height() + 6);
+}
+
+QRectF DesktopStrip::arrowRect() const {
+    return layout().arrow;
+}
+
+QSize DesktopStrip::sizeHint() const {
+    return QSize(1200, kHeight);
+}
+
+QSize DesktopStrip::minimumSizeHint() const {
+    return QSize(600, kHeight);
+}
+
+void DesktopStrip::paintEvent(QPaintEvent*) {
+    const OvColors& c = OvContext::colors();
+    const Layout l = layout();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor line = deskLineColour(c);
+    painter.fillRect(QRectF(0, height() - 1, width(), 1), line);
+
+    // The running result.
+    const QColor result = deskResultColour(m_me.floating, c);
+    const OvText caption = labelStyle(deskLabelColour(c));
+    const qreal captionHeight = QFontMetricsF(caption.font).height();
+    const QString captionText = QStringLiteral("RUNNING RESULT");
+    const qreal captionWidth = textWidth(caption, captionText);
+    drawTextLine(painter, QRectF(kSide, l.leftTop, captionWidth + 1, captionHeight),
+                 Qt::AlignLeft | Qt::AlignVCenter, caption, captionText);
+    drawTextLine(
+        painter,
+        QRectF(kSide + captionWidth + 6, l.leftTop,
+               std::max<qreal>(0, l.separator - kGap - kSide - captionWidth - 6), captionHeight),
+        Qt::AlignLeft | Qt::AlignVCenter, labelStyle(result, 700), m_me.currency);
+    drawTextLine(painter, l.amount, Qt::AlignLeft | Qt::AlignVCenter, amountStyle(result),
+                 m_me.floating.format(true));
+    if (!l.arrow.isEmpty()) paintArrow(painter, l.arrow, m_me.floating.minor() > 0, result);
+    const OvText share = lineStyle(c);
+    drawTextLine(painter,
+                 QRectF(kSide, l.amount.bottom() + 2, l.separator - kGap - kSide,
+                        QFontMetricsF(share.font).height()),
+                 Qt::AlignLeft | Qt::AlignVCenter, share, shareLine());
+
+    painter.fillRect(QRectF(l.separator, 14, 1, kHeight - 28), line);
+
+    // The figures.
+    const QString labels[] = {QStringLiteral("EQUITY"),       QStringLiteral("BALANCE"),
+                              QStringLiteral("MARGIN USED"),  QStringLiteral("FREE MARGIN"),
+                              QStringLiteral("MARGIN LEVEL"), QStringLiteral("LEVERAGE")};
+    const QString values[] = {m_me.equity.format(),
+                              m_me.balance.format(),
+                              m_me.margin.format(),
+                              m_me.freeMargin.format(),
+                              deskLevelText(m_me.marginLevel),
+                              m_me.leverage ? QStringLiteral("1:") + QString::number(*m_me.leverage)
+                                            : QStringLiteral("—")};
+    const QColor levelColour = deskLevelColour(m_me.marginLevel, m_marginCall, c);
+    for (int i = 0; i < 6; ++i) {
+        const QRectF cell = l.cells[size_t(i)];
+        const qreal w = std::max<qreal>(0, cell.width() - 12);
+        drawTextLine(painter, QRectF(cell.left(), cell.top(), w, kLabelHeight),
+                     Qt::AlignLeft | Qt::AlignVCenter, caption, labels[i]);
+        drawTextLine(painter, QRectF(cell.left(), cell.top() + kLabelHeight + 4, w, kValueHeight),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     valueStyle(i == 4 ? levelColour : deskValueColour(c)), values[i]);
+    }
+
+    // The margin scale: hard-edged bands in a bar with rounded ends, the marker over it.
+    const QRectF bar = l.bar;
+    if (bar.width() <= 0) return;
+    const DeskScale scale = deskScale(m_me.marginLevel, m_marginCall, m_stopOut);
+    painter.save();
+    QPainterPath shape;
+    shape.addRoundedRect(bar, 3, 3);
+    painter.setClipPath(shape);
+    const qreal redEnd = bar.left() + scale.stopOut * bar.width();
+    const qreal amberEnd = bar.left() + scale.call * bar.width();
+    painter.fillRect(QRectF(bar.left(), bar.top(), redEnd - bar.left(), bar.height()),
+                     QColor::fromRgba(kDeskRed));
+    painter.fillRect(QRectF(redEnd, bar.top(), amberEnd - redEnd, bar.height()),
+                     QColor::fromRgba(kDeskAmber));
+    painter.fillRect(QRectF(amberEnd, bar.top(), bar.right() - amberEnd, bar.height()),
+                     QColor::fromRgba(kDeskGreen));
+    painter.restore();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(markerRect(), deskValueColour(c));
+    painter.restore();
+    const OvText scaleCaption = ov(deskCaptionColour(c), 10);
+    drawTextLine(painter,
+                 QRectF(bar.left(), bar.bottom() + 2, l.cells[4].width() - 4,
+                        QFontMetricsF(scaleCaption.font).height()),
+                 Qt::AlignLeft | Qt::AlignVCenter, scaleCaption,
+                 deskScaleCaption(m_marginCall, m_stopOut));
+}
+
+}  // namespace ov

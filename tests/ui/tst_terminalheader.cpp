@@ -1,0 +1,753 @@
+#include <QAccessible>
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "core/theme/apptheme.h"
+#include "core/theme/ovtheme.h"
+#include "state/alertbadge.h"
+#include "statefixture.h"
+#include "ui/common/ovcontext.h"
+#include "ui/common/ovtappable.h"
+#include "ui/shell/demoband.h"
+#include "ui/shell/ovtabbar.h"
+#include "ui/shell/terminalheader.h"
+#include "widgetpixels.h"
+
+using namespace ov;
+using namespace ov::test;
+
+namespace {
+
+const QString kAlerts = t(QStringLiteral("/alerts"));
+
+void setTheme(const QString& id) {
+    const OvTheme theme = themeFor(id);
+    OvContext::setTheme(buildTheme(theme.colors, theme.brightness));
+}
+
+const OvColors& colours() {
+    return OvContext::colors();
+}
+
+// Whether some fully opaque pixel in the area is this colour.
+bool hasSolidPixel(const QImage& image, const QRect& area, const QColor& colour) {
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            if (p.alpha() == 255 && near(p, colour, 1)) return true;
+        }
+    return false;
+}
+
+Json alert(const char* id, std::optional<qint64> firedMs) {
+    Json a{{"id", id}, {"symbol", "EURUSD"}, {"price", 1.1}};
+    if (firedMs) a["fired_at"] = *firedMs;
+    return a;
+}
+
+QByteArray png(QSize size, const QColor& colour) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Waits for one answer of the loader.
+QImage loadLogo(const QString& url) {
+    LogoLoader loader;
+    QSignalSpy spy(&loader, &LogoLoader::loaded);
+    loader.load(url);
+    if (spy.isEmpty() && !spy.wait(10000)) return QImage(QSize(1, 1), QImage::Format_Mono);
+    return spy.first().at(1).value<QImage>();
+}
+
+Me figures() {
+    Me me;
+    me.login = QStringLiteral("5001");
+    me.server = QStringLiteral("Meridian-Live");
+    me.broker = QStringLiteral("meridian markets");
+    return me;
+}
+
+Session sessionOf(const QString& login, const QString& serverName, const QString& broker, bool demo,
+                  bool readOnly) {
+    Session s;
+    s.account.serverCode = QStringLiteral("S");
+    s.account.serverName = serverName;
+    s.account.login = login;
+    s.account.broker = broker;
+    s.account.isDemo = demo;
+    s.readOnly = readOnly;
+    return s;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(std::optional<qint64>)
+
+class TestTerminalHeader : public QObject {
+    Q_OBJECT
+private:
+    StateFixture f;
+
+    bool ready() {
+        if (!f.signedIn(account(QStringLiteral("S"), QStringLiteral("1")))) return false;
+        f.scope->notifier(appActiveProvider).set(false);
+        return true;
+    }
+
+private slots:
+    void init() {
+        setTheme(QStringLiteral("dark"));
+        f.reset();
+    }
+
+    void initial_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("letter");
+        QTest::newRow("empty") << QString() << QStringLiteral("O");
+        QTest::newRow("blanks") << QStringLiteral("   ") << QStringLiteral("O");
+        QTest::newRow("leading blanks, lower case")
+            << QStringLiteral("  meridian") << QStringLiteral("M");
+        QTest::newRow("upper already") << QStringLiteral("Atlas FX") << QStringLiteral("A");
+        QTest::newRow("tab and umlaut") << QStringLiteral("\tärzte") << QStringLiteral("Ä");
+        QTest::newRow("digit") << QStringLiteral("1st Broker") << QStringLiteral("1");
+    }
+    void initial() {
+        QFETCH(QString, name);
+        QFETCH(QString, letter);
+        QCOMPARE(headerInitial(name), letter);
+    }
+
+    void fillRules_data() {
+        QTest::addColumn<bool>("withSession");
+        QTest::addColumn<bool>("withFigures");
+        QTest::addColumn<QString>("figureLogin");
+        QTest::addColumn<QString>("figureServer");
+        QTest::addColumn<QString>("figureBroker");
+        QTest::addColumn<QString>("logo");  // the figures' logo; empty for none
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("initial");
+        QTest::addColumn<QString>("logoUrl");  // empty for none
+        QTest::newRow("figures first") << true << true << "5001"
+                                       << "Meridian-Live"
+                                       << "meridian markets"
+                                       << "/files/logo.png"
+                                       << "5001"
+                                       << "Meridian-Live"
+                                       << "M"
+                                       << "https://svc.example/api/files/logo.png";
+        QTest::newRow("empty figures fall back to the saved account") << true << true << ""
+                                                                      << ""
+                                                                      << ""
+                                                                      << ""
+                                                                      << "77"
+                                                                      << "Saved server"
+                                                                      << "Q"
+                                                                      << "";
+        QTest::newRow("the figures' broker with the saved login") << true << true << ""
+                                                                  << ""
+                                                                  << "atlas"
+                                                                  << ""
+                                                                  << "77"
+                                                                  << "Saved server"
+                                                                  << "A"
+                                                                  << "";
+        QTest::newRow("no figures: the saved account") << true << false << ""
+                                                       << ""
+                                                       << ""
+                                                       << ""
+                                                       << "77"
+                                                       << "Saved server"
+                                                       << "Q"
+                                                       << "";
+        QTest::newRow("nothing at all") << false << false << ""
+                                        << ""
+                                        << ""
+                                        << ""
+                                        << ""
+                                        << ""
+                                        << "O"
+                                        << "";
+        QTest::newRow("figures without a session") << false << true << "9"
+                                                   << ""
+                                                   << ""
+                                                   << "https://cdn.example/l.svg"
+                                                   << "9"
+                                                   << ""
+                                                   << "O"
+                                                   << "https://cdn.example/l.svg";
+        QTest::newRow("no broker anywhere: the server's letter") << false << true << "9"
+                                                                 << "zeta-demo"
+                                                                 << ""
+                                                                 << ""
+                                                                 << "9"
+                                                                 << "zeta-demo"
+                                                                 << "Z"
+                                                                 << "";
+    }
+    void fillRules() {
+        QFETCH(bool, withSession);
+        QFETCH(bool, withFigures);
+        QFETCH(QString, figureLogin);
+        QFETCH(QString, figureServer);
+        QFETCH(QString, figureBroker);
+        QFETCH(QString, logo);
+        QFETCH(QString, login);
+        QFETCH(QString, server);
+        QFETCH(QString, initial);
+        QFETCH(QString, logoUrl);
+        std::optional<Session> session;
+        if (withSession)
+            session = sessionOf(QStringLiteral("77"), QStringLiteral("Saved server"),
+                                QStringLiteral("quartz"), false, false);
+        std::optional<Me> me;
+        if (withFigures) {
+            Me m;
+            m.login = figureLogin;
+            m.server = figureServer;
+            m.broker = figureBroker;
+            if (!logo.isEmpty()) m.logoUrl = logo;
+            me = m;
+        }
+        const HeaderInfo info =
+            headerInfo(session, me, 1200, QUrl(QStringLiteral("https://svc.example/api/t/v1")));
+        QCOMPARE(info.login, login);
+        QCOMPARE(info.server, server);
+        QCOMPARE(info.initial, initial);
+        QCOMPARE(info.logoUrl.value_or(QString()), logoUrl);
+        QCOMPARE(info.feedAgeMs, std::optional<qint64>(1200));
+    }
+
+    void demoAndViewOnly_data() {
+        QTest::addColumn<bool>("withSession");
+        QTest::addColumn<bool>("savedDemo");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<bool>("withFigures");
+        QTest::addColumn<bool>("figureDemo");
+        QTest::addColumn<bool>("demo");
+        QTest::addColumn<bool>("viewOnly");
+        QTest::newRow("figures decide demo")
+            << true << false << false << true << true << true << false;
+        QTest::newRow("figures say live over a demo saved account")
+            << true << true << false << true << false << false << false;
+        QTest::newRow("saved account without figures")
+            << true << true << true << false << false << true << true;
+        QTest::newRow("no session: not view only")
+            << false << false << false << true << true << true << false;
+        QTest::newRow("nothing") << false << false << false << false << false << false << false;
+    }
+    void demoAndViewOnly() {
+        QFETCH(bool, withSession);
+        QFETCH(bool, savedDemo);
+        QFETCH(bool, readOnly);
+        QFETCH(bool, withFigures);
+        QFETCH(bool, figureDemo);
+        QFETCH(bool, demo);
+        QFETCH(bool, viewOnly);
+        std::optional<Session> session;
+        if (withSession)
+            session = sessionOf(QStringLiteral("1"), QStringLiteral("S"), {}, savedDemo, readOnly);
+        std::optional<Me> me;
+        if (withFigures) {
+            me = figures();
+            me->isDemo = figureDemo;
+        }
+        const HeaderInfo info = headerInfo(session, me, std::nullopt, QUrl());
+        QCOMPARE(info.demo, demo);
+        QCOMPARE(info.viewOnly, viewOnly);
+        QVERIFY(!info.feedAgeMs);
+    }
+
+    void pill_data() {
+        QTest::addColumn<bool>("demo");
+        QTest::addColumn<bool>("viewOnly");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("read-only demo") << true << true << QStringLiteral("VIEW ONLY");
+        QTest::newRow("read-only live") << false << true << QStringLiteral("VIEW ONLY");
+        QTest::newRow("demo") << true << false << QStringLiteral("DEMO");
+        QTest::newRow("live") << false << false << QStringLiteral("LIVE");
+    }
+    void pill() {
+        QFETCH(bool, demo);
+        QFETCH(bool, viewOnly);
+        QFETCH(QString, text);
+        QCOMPARE(accountPillText(accountPill(demo, viewOnly)), text);
+        Scope& scope = f.start();
+        TerminalHeader header(scope);
+        HeaderInfo info;
+        info.demo = demo;
+        info.viewOnly = viewOnly;
+        header.setInfo(info);
+        QCOMPARE(header.pillText(), text);
+    }
+
+    void pillColours() {
+        const OvColors& c = colours();
+        const PillColours live = accountPillColours(AccountPill::live, c);
+        QCOMPARE(live.text, c.accentText);
+        QCOMPARE(live.background.alpha(), 0);
+        QCOMPARE(live.border.rgb(), c.accent.rgb());
+        QCOMPARE(live.border.alpha(), qRound(0.45 * 255));
+        const PillColours demo = accountPillColours(AccountPill::demo, c);
+        QCOMPARE(demo.text, c.onWarning);
+        QCOMPARE(demo.background, c.warning);
+        QCOMPARE(demo.border.alpha(), 0);
+        const PillColours view = accountPillColours(AccountPill::viewOnly, c);
+        QCOMPARE(view.text, c.text);
+        QCOMPARE(view.background, c.raised);
+    }
+
+    void feed_data() {
+        QTest::addColumn<std::optional<qint64>>("age");
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<int>("state");
+        QTest::newRow("none") << std::optional<qint64>() << QStringLiteral("Offline")
+                              << int(FeedState::offline);
+        QTest::newRow("0") << std::optional<qint64>(0) << QStringLiteral("Live")
+                           << int(FeedState::live);
+        QTest::newRow("5000") << std::optional<qint64>(5000) << QStringLiteral("Live")
+                              << int(FeedState::live);
+        QTest::newRow("5001") << std::optional<qint64>(5001) << QStringLiteral("Delayed")
+                              << int(FeedState::delayed);
+        QTest::newRow("an hour") << std::optional<qint64>(3600000) << QStringLiteral("Delayed")
+                                 << int(FeedState::delayed);
+    }
+    void feed() {
+        QFETCH(std::optional<qint64>, age);
+        QFETCH(QString, word);
+        QFETCH(int, state);
+        QCOMPARE(int(feedState(age)), state);
+        QCOMPARE(feedWord(feedState(age)), word);
+        Scope& scope = f.start();
+        TerminalHeader header(scope);
+        HeaderInfo info;
+        info.feedAgeMs = age;
+        header.setInfo(info);
+        QCOMPARE(header.feedText(), word);
+    }
+
+    void feedColours() {
+        const OvColors& c = colours();
+        QCOMPARE(feedColour(FeedState::offline, c), c.muted);
+        QCOMPARE(feedColour(FeedState::live, c), c.accent);
+        QCOMPARE(feedColour(FeedState::delayed, c), c.warning);
+    }
+
+    void bellTexts_data() {
+        QTest::addColumn<int>("unseen");
+        QTest::addColumn<QString>("tooltip");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("0") << 0 << QStringLiteral("Price alerts") << QString();
+        QTest::newRow("1") << 1 << QStringLiteral("1 alert fired") << QStringLiteral("1");
+        QTest::newRow("9") << 9 << QStringLiteral("9 alerts fired") << QStringLiteral("9");
+        QTest::newRow("10") << 10 << QStringLiteral("10 alerts fired") << QStringLiteral("9+");
+        QTest::newRow("120") << 120 << QStringLiteral("120 alerts fired") << QStringLiteral("9+");
+    }
+    void bellTexts() {
+        QFETCH(int, unseen);
+        QFETCH(QString, tooltip);
+        QFETCH(QString, badge);
+        QCOMPARE(bellTooltip(unseen), tooltip);
+        QCOMPARE(bellBadge(unseen), badge);
+    }
+
+    // The bell follows the unseen count by itself; a press marks the alerts seen, then asks for
+    // the alerts.
+    void bellWatchesAndMarksSeen() {
+        QVERIFY(ready());
+        const qint64 now = f.now.toMSecsSinceEpoch();
+        Json rows = Json::array();
+        for (int i = 0; i < 10; ++i)
+            rows.push_back(alert(("a" + std::to_string(i)).c_str(), now - 1000 - i));
+        rows.push_back(alert("open", std::nullopt));
+        f.server->on("GET", kAlerts).json(200, Json{{"alerts", rows}});
+
+        TerminalHeader header(*f.scope);
+        header.resize(1000, TerminalHeader::kHeight);
+        header.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&header));
+        AlertBell* bell = header.bell();
+        QTRY_COMPARE(bell->unseen(), 10);
+        QCOMPARE(bell->toolTip(), QStringLiteral("10 alerts fired"));
+        QCOMPARE(bell->badgeText(), QStringLiteral("9+"));
+        QVERIFY(!bell->badgeRect().isEmpty());
+        const QImage fired = render(bell);
+        QVERIFY(hasSolidPixel(fired, bell->rect(), colours().warning));  // the filled bell
+        QVERIFY(hasSolidPixel(fired, bell->badgeRect().toAlignedRect(), colours().down));
+
+        QSignalSpy alerts(&header, &TerminalHeader::alertsRequested);
+        QTest::mouseClick(bell, Qt::LeftButton);
+        QCOMPARE(alerts.count(), 1);
+        QCOMPARE(f.prefs->values.value(AlertSeen::kKey), now);
+        QTRY_COMPARE(bell->unseen(), 0);
+        QCOMPARE(bell->toolTip(), QStringLiteral("Price alerts"));
+        QVERIFY(bell->badgeRect().isEmpty());
+        const QImage seen = render(bell);
+        QVERIFY(!hasSolidPixel(seen, bell->rect(), colours().warning));
+        QCOMPARE(f.server->count("GET", kAlerts), 1);  // no refetch: the count only moved
+    }
+
+    void accountButton() {
+        Scope& scope = f.start();
+        TerminalHeader header(scope);
+        HeaderInfo info;
+        info.server = QStringLiteral("Meridian-Live");
+        info.login = QStringLiteral("5001");
+        header.setInfo(info);
+        header.resize(800, TerminalHeader::kHeight);
+        header.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&header));
+        QCOMPARE(header.height(), 60);
+        OvTappable* button = header.accountButton();
+        QCOMPARE(button->accessibleName(), QStringLiteral("Switch account"));
+        QCOMPARE(button->focusPolicy(), Qt::StrongFocus);
+        QVERIFY(button->height() >= 44);
+        QSignalSpy spy(&header, &TerminalHeader::switchAccount);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(spy.count(), 1);
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Space);
+        QCOMPARE(spy.count(), 2);
+        // The server and number are painted in their colours.
+        const QImage image = render(button);
+        QVERIFY(hasSolidPixel(image, QRect(0, 0, button->width(), button->height() / 2),
+                              colours().text2));
+        QVERIFY(hasSolidPixel(image,
+                              QRect(0, button->height() / 2, button->width(), button->height() / 2),
+                              colours().text));
+    }
+
+    void logoAddresses_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("https") << "https://cdn.example/logo.png" << true;
+        QTest::newRow("plain http elsewhere") << "http://cdn.example/logo.png" << false;
+        QTest::newRow("http to 127.0.0.1") << "http://127.0.0.1:9/logo.png" << true;
+        QTest::newRow("http to localhost") << "http://localhost/logo.png" << true;
+        QTest::newRow("http to ::1") << "http://[::1]:8080/l.png" << true;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("data") << "data:image/png;base64,AAAA" << false;
+        QTest::newRow("relative") << "/files/logo.png" << false;
+    }
+    void logoAddresses() {
+        QFETCH(QString, url);
+        QFETCH(bool, allowed);
+        QCOMPARE(LogoLoader::isAllowed(QUrl(url)), allowed);
+    }
+
+    void logoIsFetchedWithoutCookies() {
+        f.server->on("GET", QStringLiteral("/files/ok.png"))
+            .reply(200, png(QSize(64, 40), Qt::red), "image/png");
+        const QString url = f.server->url(QStringLiteral("/files/ok.png")).toString();
+        const QImage image = loadLogo(url);
+        QCOMPARE(image.size(), QSize(64, 40));
+        QCOMPARE(f.server->requests().size(), 1);
+        const RecordedRequest& r = f.server->requests().first();
+        QVERIFY(!r.hasHeader("cookie"));
+        QVERIFY(!r.hasHeader("authorization"));
+        // Kept: a second header shows it without asking again.
+        QVERIFY(!LogoLoader::cached(url).isNull());
+        QCOMPARE(loadLogo(url).size(), QSize(64, 40));
+        QCOMPARE(f.server->requests().size(), 1);
+    }
+
+    void logoFailures_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("location");
+        QTest::newRow("not found") << "/files/missing.png" << 404 << QByteArray() << QByteArray();
+        QTest::newRow("not a picture")
+            << "/files/text.png" << 200 << QByteArray("<html>nope</html>") << QByteArray();
+        QTest::newRow("over 512 KB")
+            << "/files/big.png" << 200 << QByteArray(600 * 1024, 'x') << QByteArray();
+        QTest::newRow("too many pixels")
+            << "/files/huge.png" << 200 << png(QSize(4000, 10), Qt::blue) << QByteArray();
+        QTest::newRow("redirect to plain http elsewhere")
+            << "/files/moved.png" << 302 << QByteArray()
+            << QByteArray("http://cdn.example/logo.png");
+    }
+    void logoFailures() {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, location);
+        ScriptRoute& route = f.server->on("GET", path).reply(status, body, "image/png");
+        if (!location.isEmpty()) route.header("Location", location);
+        const QImage image = loadLogo(f.server->url(path).toString());
+        QVERIFY(image.isNull());
+        QCOMPARE(f.server->requests().size(), 1);
+    }
+
+    void redirectWithinAllowedAddresses() {
+        f.server->on("GET", QStringLiteral("/files/ok.png"))
+            .reply(200, png(QSize(20, 20), Qt::red), "image/png");
+        f.server->on("GET", QStringLiteral("/files/old.png"))
+            .reply(301)
+            .header("Location", f.server->url(QStringLiteral("/files/ok.png")).toEncoded());
+        QCOMPARE(loadLogo(f.server->url(QStringLiteral("/files/old.png")).toString()).size(),
+                 QSize(20, 20));
+        QCOMPARE(f.server->count("GET", QStringLiteral("/files/ok.png")), 1);
+    }
+
+    void refusedLogoAddressAsksNothing() {
+        const QImage image = loadLogo(QStringLiteral("http://cdn.example/logo.png"));
+        QVERIFY(image.isNull());
+    }
+
+    // A logo that loads fills the square; one that does not leaves the letter, with no error.
+    void avatar() {
+        Scope& scope = f.start();
+        f.server->on("GET", QStringLiteral("/files/green.png"))
+            .reply(200, png(QSize(32, 32), QColor(0, 200, 0)), "image/png");
+        TerminalHeader header(scope);
+        header.resize(800, TerminalHeader::kHeight);
+        header.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&header));
+        HeaderInfo info;
+        info.initial = QStringLiteral("M");
+        info.logoUrl = f.server->url(QStringLiteral("/files/gone.png")).toString();
+        header.setInfo(info);
+        QTRY_COMPARE(f.server->count("GET", QStringLiteral("/files/gone.png")), 1);
+        QTest::qWait(50);
+        QVERIFY(!header.showsLogo());
+        QImage image = render(header.avatar());
+        QVERIFY(hasSolidPixel(image, QRect(8, 8, 16, 16), colours().accentText));  // the letter
+
+        info.logoUrl = f.server->url(QStringLiteral("/files/green.png")).toString();
+        header.setInfo(info);
+        QTRY_VERIFY(header.showsLogo());
+        image = render(header.avatar());
+        QVERIFY(near(image.pixelColor(16, 16), QColor(0, 200, 0)));
+        QCOMPARE(image.pixelColor(0, 0).alpha(), 0);  // cut to the rounded corners
+
+        info.logoUrl.reset();
+        header.setInfo(info);
+        QVERIFY(!header.showsLogo());
+    }
+
+    void demoBand() {
+        DemoBand band;
+        band.resize(600, 40);
+        QCOMPARE(band.height(), 30);
+        QCOMPARE(band.accessibleName(), QStringLiteral("Demo account — this money is not real"));
+        const QImage image = render(&band);
+        QVERIFY(near(image.pixelColor(3, 15), colours().warning));
+        QVERIFY(hasSolidPixel(image, QRect(150, 5, 300, 20), colours().onWarning));
+    }
+
+    // ---- the tab bar
+
+    void tabPatch() {
+        QCOMPARE(tabPatchRect(0, 62, 62), QRectF(9, 13, 44, 36));
+        QCOMPARE(tabPatchRect(2, 62, 62), QRectF(133, 13, 44, 36));
+        QCOMPARE(tabPatchRect(4, 50, 52), QRectF(203, 8, 44, 36));
+        QCOMPARE(tabPopScale(0), 0.7);
+        QCOMPARE(tabPopScale(1), 1.0);
+    }
+
+    void tabTaps() {
+        OvTabBar bar;
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QCOMPARE(bar.size(), QSize(310, 62));
+        QSignalSpy spy(&bar, &OvTabBar::tapped);
+        QTest::mouseClick(bar.cell(0), Qt::LeftButton);  // the selected one
+        QCOMPARE(spy.count(), 0);
+        QTest::mouseClick(bar.cell(3), Qt::LeftButton);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.first().at(0).toInt(), 3);
+        QCOMPARE(bar.index(), 0);  // the caller owns the selection
+        bar.setIndex(3);
+        QTest::mouseClick(bar.cell(3), Qt::LeftButton);
+        QCOMPARE(spy.count(), 1);
+        QTest::mouseClick(bar.cell(1), Qt::LeftButton);
+        QCOMPARE(spy.count(), 2);
+    }
+
+    void tabAccessibility() {
+        OvTabBar bar;
+        bar.setIndex(2);
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(bar.cell(i)->accessibleName(), OvTabBar::labels().at(i));
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(bar.cell(i));
+            QVERIFY(a);
+            QCOMPARE(a->role(), QAccessible::Button);
+            QCOMPARE(bool(a->state().checked), i == 2);
+        }
+        QCOMPARE(OvTabBar::labels(),
+                 (QStringList{"Markets", "Chart", "Positions", "History", "Settings"}));
+    }
+
+    void tabBadge_data() {
+        QTest::addColumn<int>("open");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << 0 << QString();
+        QTest::newRow("one") << 1 << QStringLiteral("1");
+        QTest::newRow("120, no cap") << 120 << QStringLiteral("120");
+    }
+    void tabBadge() {
+        QFETCH(int, open);
+        QFETCH(QString, text);
+        QCOMPARE(tabBadgeText(open), text);
+        OvTabBar bar;
+        bar.resize(bar.sizeHint());
+        bar.setBadge(open);
+        QCOMPARE(bar.badgeRect().isEmpty(), text.isEmpty());
+        if (text.isEmpty()) return;
+        // On the Positions cell, at its icon's top right, on the raised colour.
+        const QRectF badge = bar.badgeRect();
+        QVERIFY(badge.center().x() > 2 * 62 + 31);
+        QVERIFY(badge.right() < 4 * 62);
+        QVERIFY(badge.width() >= 16 && badge.height() >= 16);
+        bar.setGraphicsEffect(nullptr);
+        const QImage image = render(&bar);
+        QVERIFY(near(image.pixelColor(int(badge.left()) + 3, int(badge.center().y())),
+                     colours().raised, 3));
+    }
+
+    void tabCompact() {
+        OvTabBar bar;
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QCOMPARE(bar.sizeHint(), QSize(310, 62));
+        QCOMPARE(bar.labelOpacity(), 1.0);
+        bar.setCompact(true);
+        QVERIFY(bar.isAnimating());
+        QTRY_VERIFY(!bar.isAnimating());
+        QCOMPARE(bar.sizeHint(), QSize(250, 52));
+        QCOMPARE(bar.labelOpacity(), 0.0);
+        bar.setCompact(false);
+        QTRY_VERIFY(!bar.isAnimating());
+        QCOMPARE(bar.sizeHint(), QSize(310, 62));
+        QCOMPARE(bar.labelOpacity(), 1.0);
+
+        // Not shown yet: the mode applies at once.
+        OvTabBar hidden;
+        hidden.setCompact(true);
+        QVERIFY(!hidden.isAnimating());
+        QCOMPARE(hidden.sizeHint(), QSize(250, 52));
+        QCOMPARE(hidden.labelOpacity(), 0.0);
+    }
+
+    // Nothing pops on the first display; a newly selected tab pops once, the others never.
+    void tabPop() {
+        OvTabBar bar;
+        bar.setIndex(2);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QVERIFY(!bar.isAnimating());
+        QCOMPARE(bar.iconScale(2), 1.0);
+        QCOMPARE(bar.patchRect(), tabPatchRect(2, 62, 62));
+        bar.setIndex(4);
+        QVERIFY(bar.isAnimating());
+        QVERIFY(bar.iconScale(4) < 1.0);
+        QCOMPARE(bar.iconScale(2), 1.0);
+        QTRY_VERIFY(!bar.isAnimating());
+        QCOMPARE(bar.iconScale(4), 1.0);
+        QCOMPARE(bar.patchRect(), tabPatchRect(4, 62, 62));
+        bar.setIndex(4);  // the same again: nothing
+        QVERIFY(!bar.isAnimating());
+    }
+
+    void tabColours() {
+        OvTabBar bar;
+        bar.setIndex(1);
+        bar.resize(bar.sizeHint());
+        bar.setGraphicsEffect(nullptr);
+        const QImage image = render(&bar);
+        const OvColors& c = colours();
+        // The patch behind the selected cell, the translucent surface elsewhere.
+        const QRectF patch = bar.patchRect();
+        QVERIFY(near(image.pixelColor(int(patch.left()) + 3, int(patch.center().y())),
+                     over(c.accentSoft, withAlpha(c.surface, 0.82)), 3));
+        QVERIFY(near(image.pixelColor(int(4.5 * 62), 4), withAlpha(c.surface, 0.82), 3));
+        QVERIFY(hasSolidPixel(image, QRect(62, 0, 62, 62), c.accent));
+        QVERIFY(!hasSolidPixel(image, QRect(0, 0, 62, 62), c.accent));
+    }
+
+    // ---- pictures for a look by eye
+
+    void shots() {
+        if (!qEnvironmentVariableIsSet("OV_SHOTS")) QSKIP("OV_SHOTS not set");
+        QDir().mkpath(QStringLiteral("/tmp/shots"));
+        QVERIFY(ready());
+        const qint64 now = f.now.toMSecsSinceEpoch();
+        f.server->on("GET", kAlerts)
+            .json(200, Json{{"alerts", Json::array({alert("a", now - 5), alert("b", now - 9),
+                                                    alert("c", now - 7)})}});
+        for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
+            setTheme(theme);
+            for (const bool demo : {true, false}) {
+                QWidget frame;
+                frame.setAutoFillBackground(true);
+                QPalette palette;
+                palette.setColor(QPalette::Window, colours().background);
+                frame.setPalette(palette);
+                auto* column = new QVBoxLayout(&frame);
+                column->setContentsMargins(0, 0, 0, 0);
+                column->setSpacing(0);
+                auto* header = new TerminalHeader(*f.scope);
+                HeaderInfo info;
+                info.initial = QStringLiteral("M");
+                info.server = QStringLiteral("Meridian-") + (demo ? "Demo" : "Live");
+                info.login = demo ? QStringLiteral("80412233") : QStringLiteral("5001");
+                info.demo = demo;
+                info.feedAgeMs = demo ? 800 : 7400;
+                header->setInfo(info);
+                column->addWidget(header);
+                if (demo) column->addWidget(new DemoBand);
+                column->addStretch(1);
+                frame.resize(1480, demo ? 90 : 60);
+                frame.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&frame));
+                QTRY_COMPARE(header->bell()->unseen(), 3);
+                const QString name = QStringLiteral("/tmp/shots/header_%1_%2.png")
+                                         .arg(demo ? "demo" : "live", theme);
+                QVERIFY(frame.grab().save(name));
+            }
+            for (const bool compact : {false, true}) {
+                QWidget frame;
+                frame.setAutoFillBackground(true);
+                QPalette palette;
+                palette.setColor(QPalette::Window, colours().background);
+                frame.setPalette(palette);
+                frame.resize(420, 110);
+                auto* bar = new OvTabBar(&frame);
+                bar->setIndex(2);
+                bar->setBadge(3);
+                bar->setCompact(compact);
+                const QSize size = bar->sizeHint();
+                bar->setGeometry((420 - size.width()) / 2, 110 - 20 - size.height(), size.width(),
+                                 size.height());
+                frame.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&frame));
+                const QString name = QStringLiteral("/tmp/shots/tabbar_%1_%2.png")
+                                         .arg(compact ? "compact" : "normal", theme);
+                QVERIFY(frame.grab().save(name));
+            }
+        }
+        setTheme(QStringLiteral("dark"));
+    }
+
+private:
+    static QColor withAlpha(const QColor& colour, qreal alpha) {
+        QColor c = colour;
+        c.setAlphaF(float(alpha));
+        return c;
+    }
+};
+
+QTEST_MAIN(TestTerminalHeader)
+#include "tst_terminalheader.moc"
