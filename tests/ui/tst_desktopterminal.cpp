@@ -1,0 +1,558 @@
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+#include "core/sounds.h"
+#include "core/theme/apptheme.h"
+#include "core/theme/ovtheme.h"
+#include "state/live.h"
+#include "state/prefs.h"
+#include "statefixture.h"
+#include "ui/common/ovcontext.h"
+#include "ui/common/ovsheet.h"
+#include "ui/common/scopeof.h"
+#include "ui/desktop/desktopstrip.h"
+#include "ui/desktop/desktopterminal.h"
+#include "ui/shell/demoband.h"
+#include "ui/shell/terminalheader.h"
+
+Q_DECLARE_METATYPE(std::optional<qint64>)
+
+using namespace ov;
+using namespace ov::test;
+
+namespace {
+
+const QString kMe = t(QStringLiteral("/me"));
+const QString kPositions = t(QStringLiteral("/positions"));
+const QString kStatus = t(QStringLiteral("/status"));
+
+Json meReply(bool demo = false) {
+    return Json{{"login", "5012345"}, {"server", "Orvane-Live"}, {"broker_name", "Orvane Markets"},
+                {"currency", "USD"},  {"balance", 1250000},      {"equity", 1268450},
+                {"margin", 84000},    {"free_margin", 1184450},  {"leverage", 100},
+                {"is_demo", demo}};
+}
+
+Json positionRow(const char* id, const char* symbol, const char* side, double lots, double open,
+                 qint64 profit) {
+    return Json{{"id", id},        {"symbol", symbol},   {"side", side},
+                {"lots", lots},    {"open_price", open}, {"current_price", open * 1.001},
+                {"profit", profit}};
+}
+
+Json positionsReply(int count) {
+    const Json rows[] = {positionRow("p1", "EURUSD", "buy", 0.5, 1.08412, 12450),
+                         positionRow("p2", "XAUUSD", "sell", 0.1, 2331.5, -3820),
+                         positionRow("p3", "US500", "buy", 1.0, 5210.2, 9820)};
+    Json list = Json::array();
+    for (int i = 0; i < count && i < 3; ++i) list.push_back(rows[i]);
+    return Json{{"positions", list}};
+}
+
+void useTheme(const QString& id) {
+    const OvTheme theme = themeFor(id);
+    const AppTheme app = buildTheme(theme.colors, theme.brightness);
+    OvContext::setTheme(app);
+    qApp->setPalette(app.palette);
+    qApp->setStyleSheet(app.styleSheet);
+}
+
+QAbstractButton* paneTab(DesktopTerminal& t, int i) {
+    const auto tabs = t.paneTabs()->findChildren<QAbstractButton*>();
+    return i < tabs.size() ? tabs[i] : nullptr;
+}
+
+void drag(QWidget* divider, int dx) {
+    const QPoint start(divider->width() / 2, 100);
+    QTest::mousePress(divider, Qt::LeftButton, {}, start);
+    QTest::mouseMove(divider, start + QPoint(dx, 0));
+    QTest::mouseRelease(divider, Qt::LeftButton, {}, start + QPoint(dx, 0));
+}
+
+void pressKey(QWidget* target, int key, Qt::KeyboardModifiers mods, bool repeat = false) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, QString(), repeat);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, QString(), repeat);
+    QApplication::sendEvent(target, &release);
+}
+
+// Counts the Esc presses that reach it.
+class EscCounter : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    int escapes = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape) ++escapes;
+        QLineEdit::keyPressEvent(event);
+    }
+};
+
+}  // namespace
+
+class TestDesktopTerminal : public QObject {
+    Q_OBJECT
+private:
+    StateFixture f;
+    std::unique_ptr<QWidget> m_window;
+    QPointer<DesktopTerminal> m_terminal;
+
+    // Signed in with scripted figures; periodic ticks paused so the tests drive the holders.
+    bool signIn(bool demo = false, int positions = 0) {
+        f.server->on("GET", kMe).json(200, meReply(demo));
+        f.server->on("GET", kPositions).json(200, positionsReply(positions));
+        f.server->on("GET", kStatus).json(200, Json{{"feed_age_ms", 420}});
+        if (!f.signedIn(account(QStringLiteral("Orvane-Live"), QStringLiteral("5012345"))))
+            return false;
+        f.scope->notifier(appActiveProvider).set(false);
+        return true;
+    }
+    DesktopTerminal& open(int width = 1480, int height = 920) {
+        m_window = std::make_unique<QWidget>();
+        setScope(m_window.get(), f.scope.get());
+        m_terminal = new DesktopTerminal(*f.scope, m_window.get());
+        m_window->setGeometry(100, 100, width, height);
+        m_terminal->setGeometry(0, 0, width, height);
+        m_window->show();
+        m_window->activateWindow();
+        if (!QTest::qWaitForWindowActive(m_window.get())) qWarning("window not active");
+        return *m_terminal;
+    }
+    bool figuresShown() {
+        return QTest::qWaitFor([this] { return m_terminal->strip()->isVisible(); }, 5000);
+    }
+    void resizeTo(int width) {
+        m_window->resize(width, m_window->height());
+        m_terminal->resize(width, m_window->height());
+        QCoreApplication::processEvents();
+    }
+
+private slots:
+    void init() {
+        useTheme(QStringLiteral("dark"));
+        f.reset();
+    }
+    void cleanup() {
+        m_window.reset();
+        f.scope.reset();
+    }
+
+    void paneRules_data() {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("pane");
+        QTest::newRow("Markets leaves it") << 0 << 2 << 2;
+        QTest::newRow("Chart leaves it") << 1 << 3 << 3;
+        QTest::newRow("Positions: Orders") << 2 << 0 << 1;
+        QTest::newRow("History") << 3 << 0 << 2;
+        QTest::newRow("Settings: Account") << 4 << 1 << 3;
+    }
+    void paneRules() {
+        QFETCH(int, tab);
+        QFETCH(int, current);
+        QFETCH(int, pane);
+        QCOMPARE(paneForTab(tab, current), pane);
+    }
+
+    void paneLabels_data() {
+        QTest::addColumn<int>("pane");
+        QTest::addColumn<int>("positions");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("none open") << 0 << 0 << QStringLiteral("Positions");
+        QTest::newRow("one open") << 0 << 1 << QStringLiteral("Positions · 1");
+        QTest::newRow("twelve open") << 0 << 12 << QStringLiteral("Positions · 12");
+        QTest::newRow("orders") << 1 << 5 << QStringLiteral("Orders");
+        QTest::newRow("history") << 2 << 5 << QStringLiteral("History");
+        QTest::newRow("account") << 3 << 5 << QStringLiteral("Account");
+    }
+    void paneLabels() {
+        QFETCH(int, pane);
+        QFETCH(int, positions);
+        QFETCH(QString, label);
+        QCOMPARE(paneTabLabel(pane, positions), label);
+    }
+
+    void firstPaneTabCountsOpenPositions_data() {
+        QTest::addColumn<int>("positions");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("none") << 0 << QStringLiteral("Positions");
+        QTest::newRow("one") << 1 << QStringLiteral("Positions · 1");
+    }
+    void firstPaneTabCountsOpenPositions() {
+        QFETCH(int, positions);
+        QFETCH(QString, label);
+        QVERIFY(signIn(false, positions));
+        DesktopTerminal& t = open();
+        QVERIFY(QTest::qWaitFor([&] { return f.scope->read(positionsProvider).hasValue(); }));
+        QTRY_COMPARE(paneTab(t, 0)->text(), label);
+    }
+
+    void thePaneFollowsTheTab_data() {
+        QTest::addColumn<int>("chosen");  // pane chosen by hand first, -1 for none
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<int>("pane");
+        QTest::newRow("2: Orders") << -1 << 2 << 1;
+        QTest::newRow("3: History") << -1 << 3 << 2;
+        QTest::newRow("4: Account") << -1 << 4 << 3;
+        QTest::newRow("1 leaves History") << 2 << 1 << 2;
+        QTest::newRow("0 leaves Account") << 3 << 0 << 3;
+        QTest::newRow("2 replaces Account") << 3 << 2 << 1;
+    }
+    void thePaneFollowsTheTab() {
+        QFETCH(int, chosen);
+        QFETCH(int, tab);
+        QFETCH(int, pane);
+        QVERIFY(signIn());
+        DesktopTerminal& t = open();
+        QCOMPARE(t.pane(), 0);
+        if (chosen >= 0) {
+            QTest::mouseClick(paneTab(t, chosen), Qt::LeftButton);
+            QCOMPARE(t.pane(), chosen);
+        }
+        f.scope->notifier(tabProvider).set(tab);
+        QTRY_COMPARE(t.pane(), pane);
+        QCOMPARE(t.paneStack()->currentIndex(), pane);
+        QVERIFY(paneTab(t, pane)->isChecked());
+    }
+
+    void theFirstBuildFollowsTheTab() {
+        QVERIFY(signIn());
+        f.scope->notifier(tabProvider).set(4);
+        DesktopTerminal& t = open();
+        QCOMPARE(t.pane(), 3);
+    }
+
+    void choosingPanesSetsTheTab() {
+        QVERIFY(signIn());
+        DesktopTerminal& t = open();
+        QTest::mouseClick(paneTab(t, 2), Qt::LeftButton);
+        QCOMPARE(f.scope->read(tabProvider), 3);
+        QCOMPARE(t.pane(), 2);
+        QTest::mouseClick(paneTab(t, 0), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(t.pane(), 0);
+        QCOMPARE(t.paneStack()->currentIndex(), 0);
+        QCOMPARE(f.scope->read(tabProvider), 3);
+    }
+
+    void theRightPaneScreensStayAlive() {
+        QVERIFY(signIn());
+        DesktopTerminal& t = open();
+        QList<QWidget*> screens;
+        for (int i = 0; i < 4; ++i) screens << t.paneStack()->widget(i);
+        for (int i : {3, 1, 0, 2}) QTest::mouseClick(paneTab(t, i), Qt::LeftButton);
+        for (int i = 0; i < 4; ++i) QCOMPARE(t.paneStack()->widget(i), screens[i]);
+    }
+
+    void dividers() {
+        QVERIFY(signIn());
+        DesktopTerminal& t = open();
+        QCOMPARE(t.paneWidths(), (PaneWidths{360, 520}));
+        QCOMPARE(t.leftPane()->width(), 360);
+        QCOMPARE(t.rightPane()->width(), 520);
+        QVERIFY(t.leftDivider()->cursor().shape() == Qt::SplitHCursor);
+        QCOMPARE(t.leftDivider()->width(), 7);
+
+        drag(t.rightDivider(), -2000);
+        QCOMPARE(t.paneWidths().right, 760);
+        QCOMPARE(t.rightPane()->width(), 760);
+        drag(t.rightDivider(), 2000);
+        QCOMPARE(t.paneWidths().right, 460);
+
+        drag(t.leftDivider(), -100);
+        QCOMPARE(t.paneWidths().left, 340);
+        QCOMPARE(t.leftPane()->width(), 340);
+        drag(t.leftDivider(), 50);
+        QCOMPARE(t.paneWidths().left, 390);
+        // The chart takes the rest, between the dividers.
+        QCOMPARE(t.chartArea()->geometry().left(), t.leftDivider()->geometry().right() + 1);
+        QCOMPARE(t.chartArea()->geometry().right() + 1, t.rightDivider()->geometry().left());
+        QCOMPARE(t.rightPane()->geometry().right() + 1, 1480);
+    }
+
+    void fitting_data() {
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("right");
+        QTest::addColumn<int>("window");
+        QTest::addColumn<int>("fitLeft");
+        QTest::addColumn<int>("fitRight");
+        QTest::newRow("room for all") << 360 << 520 << 1480 << 360 << 520;
+        QTest::newRow("own bounds") << 100 << 2000 << 2400 << 340 << 760;
+        QTest::newRow("chart kept at 320") << 560 << 760 << 1480 << 486 << 660;
+        QTest::newRow("the minimum window") << 360 << 520 << 1100 << 326 << 440;
+        QTest::newRow("far too narrow") << 360 << 520 << 300 << 0 << 0;
+    }
+    void fitting() {
+        QFETCH(int, left);
+        QFETCH(int, right);
+        QFETCH(int, window);
+        QFETCH(int, fitLeft);
+        QFETCH(int, fitRight);
+        const PaneWidths fitted = fitPanes({left, right}, window);
+        QCOMPARE(fitted, (PaneWidths{fitLeft, fitRight}));
+        QVERIFY(window < 334 || window - fitted.left - fitted.right - 14 >= 320);
+    }
+
+    void dragBounds_data() {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<bool>("leftDivider");
+        QTest::addColumn<int>("dx");
+        QTest::addColumn<int>("width");
+        QTest::newRow("left to its minimum") << 1480 << true << -100 << 340;
+        QTest::newRow("left to its maximum") << 2400 << true << 1000 << 560;
+        QTest::newRow("left stops before the chart") << 1400 << true << 1000 << 546;
+        QTest::newRow("right to its maximum") << 1480 << false << -1000 << 760;
+        QTest::newRow("right to its minimum") << 1480 << false << 1000 << 460;
+        QTest::newRow("right stops before the chart") << 1300 << false << -1000 << 606;
+    }
+    void dragBounds() {
+        QFETCH(int, window);
+        QFETCH(bool, leftDivider);
+        QFETCH(int, dx);
+        QFETCH(int, width);
+        const PaneWidths now = fitPanes({360, 520}, window);
+        QCOMPARE(leftDivider ? dragLeft(now, window, dx) : dragRight(now, window, dx), width);
+    }
+
+    void theChartKeepsItsWidthInTheMinimumWindow() {
+        QVERIFY(signIn());
+        DesktopTerminal& t = open(1100, 700);
+        QVERIFY(t.chartArea()->width() >= kMinChartWidth);
+        drag(t.leftDivider(), 600);
+        drag(t.rightDivider(), -600);
+        QVERIFY(t.chartArea()->width() >= kMinChartWidth);
+        QCOMPARE(t.leftPane()->width() + t.rightPane()->width() + t.chartArea()->width() + 14,
+                 1100);
+
+        // Wider again, and the panes may grow; narrower, and they give way to the chart.
+        resizeTo(1480);
+        drag(t.leftDivider(), 600);
+        drag(t.rightDivider(), -600);
+        QCOMPARE(t.leftPane()->width(), 560);
+        QCOMPARE(t.rightPane()->width(), 586);
+        QCOMPARE(t.chartArea()->width(), 320);
+        resizeTo(1100);
+        QCOMPARE(t.chartArea()->width(), 320);
+        resizeTo(1480);
+        QCOMPARE(t.leftPane()->width(), 560);
+        QCOMPARE(t.rightPane()->width(), 586);
+    }
+
+    void statusTexts_data() {
+        QTest::addColumn<std::optional<qint64>>("age");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QColor>("dot");
+        const QColor green = QColor::fromRgba(0xFF4FCF84);
+        const QColor amber = QColor::fromRgba(0xFFE5A93D);
+        QTest::newRow("999 ms") << std::optional<qint64>(999) << QStringLiteral("Feed 999 ms")
+                                << green;
+        QTest::newRow("2999 ms") << std::optional<qint64>(2999) << QStringLiteral("Feed 3.0 s")
+                                 << green;
+        QTest::newRow("3000 ms") << std::optional<qint64>(3000) << QStringLiteral("Feed 3.0 s")
+                                 << amber;
+        QTest::newRow("1050 ms, half up")
+            << std::optional<qint64>(1050) << QStringLiteral("Feed 1.1 s") << green;
+        QTest::newRow("no status") << std::optional<qint64>() << QStringLiteral("Feed —") << amber;
+    }
+    void statusTexts() {
+        QFETCH(std::optional<qint64>, age);
+        QFETCH(QString, text);
+        QFETCH(QColor, dot);
+        QCOMPARE(feedText(age), text);
+        QCOMPARE(feedDotColor(age), dot);
+    }
+
+    void theStatusBarShowsTheFeedAndServer() {
+        QVERIFY(signIn());
+        DesktopTerminal& t = open();
+        QTRY_COMPARE(t.statusFeedText(), QStringLiteral("Feed 420 ms"));
+        QTRY_COMPARE(t.statusServer(), QStringLiteral("Orvane-Live"));
+        QCOMPARE(t.statusBar()->height(), 26);
+        QCOMPARE(t.statusBar()->geometry().bottom() + 1, 920);
+    }
+
+    void theStripNeedsTheFigures() {
+        f.server->on("GET", kMe).json(500, Json{{"detail", "Figures down."}});
+        QVERIFY(f.signedIn(account(QStringLiteral("S"), QStringLiteral("1"))));
+        f.scope->notifier(appActiveProvider).set(false);
+        DesktopTerminal& t = open();
+        QVERIFY(QTest::qWaitFor([&] { return f.scope->read(meProvider).hasError(); }));
+        QVERIFY(!t.strip()->isVisible());
+        QVERIFY(t.header()->isVisible());
+        f.server->on("GET", kMe).json(200, meReply());
+        f.scope->invalidate(meProvider);
+        QVERIFY(figuresShown());
+        QCOMPARE(t.header()->info().login, QStringLiteral("5012345"));
+    }
+
+    void keys_data() {
+        QTest::addColumn<QList<int>>("keys");  // key and modifiers, combined
+        QTest::addColumn<bool>("full");
+        using K = QList<int>;
+        const int f11 = Qt::Key_F11;
+        const int esc = Qt::Key_Escape;
+        const int ctrlShiftF = (Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_F).toCombined();
+        const int metaShiftF = (Qt::MetaModifier | Qt::ShiftModifier | Qt::Key_F).toCombined();
+        QTest::newRow("F11") << K{f11} << true;
+        QTest::newRow("F11 twice") << K{f11, f11} << false;
+        QTest::newRow("Esc in the normal layout") << K{esc} << false;
+        QTest::newRow("F11 then Esc") << K{f11, esc} << false;
+        QTest::newRow("Ctrl+Shift+F") << K{ctrlShiftF} << true;
+        QTest::newRow("Meta+Shift+F") << K{metaShiftF} << true;
+        QTest::newRow("Ctrl+Alt+Shift+F") << K{ctrlShiftF | int(Qt::AltModifier)} << false;
+        QTest::newRow("Meta+Alt+Shift+F") << K{metaShiftF | int(Qt::AltModifier)} << false;
+        QTest::newRow("Ctrl+F") << K{(Qt::ControlModifier | Qt::Key_F).toCombined()} << false;
+        QTest::newRow("Shift+F11") << K{(Qt::ShiftModifier | Qt::Key_F11).toCombined()} << false;
+        QTest::newRow("Ctrl+Shift+F, Esc") << K{ctrlShiftF, esc} << false;
+        QTest::newRow("Shift+Esc stays")
+            << K{f11, (Qt::ShiftModifier | Qt::Key_Escape).toCombined()} << true;
+    }
+    void keys() {
+        QFETCH(QList<int>, keys);
+        QFETCH(bool, full);
+        QVERIFY(signIn());
+        DesktopTerminal& t = open();
+        QTRY_VERIFY(t.hasFocus());
+        for (int combined : keys) {
+            const QKeyCombination k = QKeyCombination::fromCombined(combined);
+            pressKey(&t, k.key(), k.keyboardModifiers());
+        }
+        QCOMPARE(t.isFullScreenChart(), full);
+    }
+
+    void keysWorkWhereverTheFocusIs() {
+        QVERIFY(signIn());
+        DesktopTerminal& t = open();
+        auto* field = new EscCounter(t.leftPane());
+        field->show();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        pressKey(field, Qt::Key_F11, Qt::NoModifier);
+        QVERIFY(t.isFullScreenChart());
+        pressKey(field, Qt::Key_Escape, Qt::NoModifier);
+        QVERIFY(!t.isFullScreenChart());
+        QCOMPARE(field->escapes, 0);  // taken by the terminal
+        pressKey(field, Qt::Key_Escape, Qt::NoModifier);
+        QCOMPARE(field->escapes, 1);  // passed on: not full screen
+    }
+
+    void aHeldKeyRepeats() {
+        QVERIFY(signIn());
+        DesktopTerminal& t = open();
+        pressKey(&t, Qt::Key_F11, Qt::NoModifier);
+        pressKey(&t, Qt::Key_F11, Qt::NoModifier, true);
+        QVERIFY(!t.isFullScreenChart());
+        pressKey(&t, Qt::Key_F11, Qt::NoModifier, true);
+        QVERIFY(t.isFullScreenChart());
+    }
+
+    void anOpenSheetKeepsTheKeys() {
+        QVERIFY(signIn());
+        DesktopTerminal& t = open();
+        const SheetBuilder<bool> builder = [](const SheetRef<bool>&) { return new QWidget; };
+        showOvSheet<bool>(&t, builder);
+        QCOMPARE(OvSheet::openSheets(m_window.get()).size(), 1);
+        pressKey(&t, Qt::Key_F11, Qt::NoModifier);
+        QVERIFY(!t.isFullScreenChart());
+        OvSheet::openSheets(m_window.get()).first()->dismiss();
+        QTRY_VERIFY(OvSheet::openSheets(m_window.get()).isEmpty());
+        pressKey(&t, Qt::Key_F11, Qt::NoModifier);
+        QVERIFY(t.isFullScreenChart());
+    }
+
+    void theFullScreenLayout_data() {
+        QTest::addColumn<bool>("demo");
+        QTest::newRow("live") << false;
+        QTest::newRow("demo") << true;
+    }
+    void theFullScreenLayout() {
+        QFETCH(bool, demo);
+        QVERIFY(signIn(demo));
+        DesktopTerminal& t = open();
+        QVERIFY(figuresShown());
+        QCOMPARE(t.demoBand()->isVisible(), demo);
+        auto* button = t.fullScreenButton();
+        QCOMPARE(button->toolTip(), QStringLiteral("Chart full screen (F11)"));
+        QCOMPARE(button->size(), QSize(30, 30));
+        QCOMPARE(button->geometry().topLeft(), QPoint(t.chartArea()->width() - 40, 8));
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(t.isFullScreenChart());
+        QCOMPARE(button->toolTip(), QStringLiteral("Exit full screen (Esc)"));
+        for (QWidget* w :
+             {static_cast<QWidget*>(t.header()), static_cast<QWidget*>(t.strip()), t.leftPane(),
+              t.leftDivider(), t.rightDivider(), t.rightPane(), t.statusBar()})
+            QVERIFY(!w->isVisible());
+        QCOMPARE(t.demoBand()->isVisible(), demo);
+        const int top = demo ? 30 : 0;
+        QCOMPARE(t.chartArea()->mapTo(&t, QPoint(0, 0)), QPoint(0, top));
+        QCOMPARE(t.chartArea()->size(), QSize(1480, 920 - top));
+        QCOMPARE(button->geometry().topLeft(), QPoint(1480 - 40, 8));
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(!t.isFullScreenChart());
+        QVERIFY(t.header()->isVisible());
+        QVERIFY(t.strip()->isVisible());
+        QVERIFY(t.statusBar()->isVisible());
+        QCOMPARE(t.leftPane()->width(), 360);
+    }
+
+    void soundSwitchesFollowThePreferences_data() {
+        QTest::addColumn<bool>("sounds");
+        QTest::addColumn<QString>("silent");  // the JSON of "sounds_silent", empty for none
+        QTest::addColumn<bool>("playInSilentMode");
+        QTest::newRow("on, silent true") << true << QStringLiteral("true") << true;
+        QTest::newRow("off, silent false") << false << QStringLiteral("false") << false;
+        QTest::newRow("a text is not true") << true << QStringLiteral("\"true\"") << false;
+        QTest::newRow("a number is not true") << true << QStringLiteral("1") << false;
+        QTest::newRow("none") << false << QString() << false;
+    }
+    void soundSwitchesFollowThePreferences() {
+        QFETCH(bool, sounds);
+        QFETCH(QString, silent);
+        QFETCH(bool, playInSilentMode);
+        QVERIFY(signIn());
+        Sounds::enabled = !sounds;
+        Sounds::playInSilentMode = !playInSilentMode;
+        open();
+        QVERIFY(QTest::qWaitFor([&] { return f.scope->read(prefsProvider).hasValue(); }));
+        auto& prefs = f.scope->notifier(prefsProvider);
+        Json chart = Json::object();
+        if (!silent.isEmpty()) chart["sounds_silent"] = Json::parse(silent.toStdString());
+        awaitTask(prefs.setChart(chart));
+        awaitTask(prefs.setSounds(sounds));
+        QTRY_COMPARE(Sounds::enabled, sounds);
+        QTRY_COMPARE(Sounds::playInSilentMode, playInSilentMode);
+    }
+
+    void shots() {
+        if (!qEnvironmentVariableIsSet("OV_SHOTS")) QSKIP("screenshots only with OV_SHOTS");
+        QDir().mkpath(QStringLiteral("/tmp/shots"));
+        QVERIFY(signIn(false, 3));
+        DesktopTerminal& t = open();
+        QVERIFY(figuresShown());
+        QTRY_COMPARE(paneTab(t, 0)->text(), QStringLiteral("Positions · 3"));
+        QTest::qWait(300);
+        QVERIFY(m_window->grab().save(QStringLiteral("/tmp/shots/wide_dark.png")));
+        useTheme(QStringLiteral("light"));
+        QTest::qWait(300);
+        QVERIFY(m_window->grab().save(QStringLiteral("/tmp/shots/wide_light.png")));
+        useTheme(QStringLiteral("dark"));
+        t.toggleFull();
+        QTest::qWait(300);
+        QVERIFY(m_window->grab().save(QStringLiteral("/tmp/shots/wide_fullscreen.png")));
+    }
+};
+
+QTEST_MAIN(TestDesktopTerminal)
+#include "tst_desktopterminal.moc"
