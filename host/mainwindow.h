@@ -2,9 +2,14 @@
 
 #include <QMainWindow>
 
-// The program's one window. App fills it and sets its size, title and place.
+namespace ov {
+class PlatformRegistry;
+}
+
+// The program's one window. Its content view is App's; the facilities App calls are registered
+// before App's start-up runs.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    explicit MainWindow(ov::PlatformRegistry& registry, QWidget* parent = nullptr);
 };

@@ -1,11 +1,31 @@
 #pragma once
 
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
 class QMainWindow;
 
 namespace ov {
 
-// The entry point of App: prepares the window and starts the terminal in it. Called once by the
-// host program after the application object exists; returns at once and runs on the event loop.
-void appMain(QMainWindow* window);
+class PlatformRegistry;
+class Scope;
+
+// Where the terminal finds its service and keeps its files; the defaults are the built-in
+// service address and the application data folder.
+struct StartOptions {
+    std::optional<QUrl> serviceUrl;
+    QString dataFolder;
+};
+
+// The entry point of App, called once by the host program after the application object exists
+// and the platform facilities are registered. Completes when the root view is in the window.
+QCoro::Task<> appMain(QMainWindow* window, PlatformRegistry& registry, StartOptions options = {});
+
+// The container of the running app, once start-up has made it (for the host and tests).
+Scope* appScope();
 
 }  // namespace ov

@@ -27,9 +27,13 @@ qreal g_textScale = 1.0;
 
 }  // namespace
 
-qreal textScale() { return g_textScale; }
+qreal textScale() {
+    return g_textScale;
+}
 
-void setTextScale(qreal scale) { g_textScale = clampTextScale(scale); }
+void setTextScale(qreal scale) {
+    g_textScale = clampTextScale(scale);
+}
 
 qreal clampTextScale(qreal scale) {
     if (!(scale == scale)) return 1.0;  // not a number

@@ -1,0 +1,155 @@
+// The terminal against the local trading service: first start, sign-out, sign-in to another
+// account through the server search, and what the service saw of it.
+
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "awaittask.h"
+#include "broker.h"
+#include "data/vault.h"
+#include "main.h"
+#include "platform/prefsstore.h"
+#include "platform/registry.h"
+#include "platform/securestore.h"
+#include "service.h"
+#include "state/session.h"
+#include "ui/auth/serversearchscreen.h"
+#include "ui/auth/signinscreen.h"
+#include "ui/common/navigator.h"
+#include "ui/desktop/desktopterminal.h"
+#include "ui/shell/appshell.h"
+#include "ui/shell/desktopauth.h"
+#include "ui/shell/terminal.h"
+#include "widgetfind.h"
+
+using namespace ov;
+
+namespace {
+
+template <typename T>
+T* shown(QWidget* root) {
+    return test::findWidget<T>(root);
+}
+
+QWidget* rowWithText(QWidget* root, const QString& text);
+
+}  // namespace
+
+class FirstStart : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_home.isValid());
+        qputenv("HOME", m_home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toUtf8());
+        ls::ServiceConfig config;
+        config.port = 0;
+        config.quiet = true;
+        config.fineDays = 1;
+        config.coarseDays = 10;
+        config.fixtureHistory = false;
+        m_service = std::make_unique<ls::LocalService>(config);
+        QString error;
+        QVERIFY2(m_service->start(&error), qPrintable(error));
+    }
+
+    void firstStartSignOutAndSignInElsewhere() {
+        m_secure = std::make_shared<MemorySecureStore>();
+        PlatformRegistry registry;
+        registry.registrarFor(plugin::secureStore).provide<std::shared_ptr<SecureStore>>(m_secure);
+        registry.registrarFor(plugin::preferences)
+            .provide<std::shared_ptr<PrefsStore>>(std::make_shared<MemoryPrefsStore>());
+
+        QMainWindow window;
+        StartOptions options;
+        options.serviceUrl = m_service->url(QStringLiteral("/api/t/v1"));
+        options.dataFolder = m_home.path() + "/app";
+        test::awaitTask(appMain(&window, registry, options));
+        QTRY_VERIFY(window.isVisible());
+        QCOMPARE(window.size(), QSize(1480, 920));
+
+        // First start: a demo account is opened, saved and signed in.
+        auto* shell = shown<AppShell>(&window);
+        QVERIFY(shell);
+        QTRY_VERIFY_WITH_TIMEOUT(shell->page() == AppShell::Page::signedIn, 15000);
+        QVERIFY(shell->wide());
+        QVERIFY(shown<Terminal>(&window));
+        Vault vault(m_secure);
+        const QList<SavedAccount> first = test::awaitTask(vault.all());
+        QCOMPARE(first.size(), 1);
+        QVERIFY(first[0].isDemo);
+        const ls::Account* demo = m_service->broker().account(first[0].serverCode.toStdString(),
+                                                              first[0].login.toStdString());
+        QVERIFY2(demo, "the service opened the saved demo account");
+        QVERIFY(demo->demo);
+        QCOMPARE(m_service->broker().sessionsOf(*demo).size(), size_t(1));
+
+        // Signing out of the only account leaves the wide sign-in frame.
+        Scope* scope = appScope();
+        QVERIFY(scope);
+        test::awaitTask(scope->notifier(sessionProvider).signOut());
+        QTRY_VERIFY_WITH_TIMEOUT(shell->page() == AppShell::Page::signedOut, 10000);
+        auto* auth = shown<DesktopAuth>(&window);
+        QVERIFY(auth);
+        QVERIFY(m_service->broker().sessionsOf(*demo).empty());
+
+        // Server search inside the frame: type, pick the live server, sign in.
+        auto* search = shown<ServerSearchScreen>(auth);
+        QVERIFY(search);
+        QLineEdit* field = shown<QLineEdit>(search);
+        QVERIFY(field);
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("live"));
+        QWidget* row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = rowWithText(search, QStringLiteral("Orvane Live"))), 10000);
+        QTest::mouseClick(row, Qt::LeftButton);
+        SignInScreen* signIn = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((signIn = shown<SignInScreen>(auth)), 5000);
+        QVERIFY(auth->isVisible());  // the brand panel stays
+
+        const QList<QLineEdit*> fields = signIn->findChildren<QLineEdit*>();
+        QCOMPARE(fields.size(), 2);
+        QTest::keyClicks(fields[0], QStringLiteral("2000001"));
+        QTest::keyClicks(fields[1], QStringLiteral("live-pass-1"));
+        QTest::keyClick(fields[1], Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(shell->page() == AppShell::Page::signedIn, 10000);
+        QCOMPARE(scope->read(sessionKeyProvider).value_or(QString()),
+                 QStringLiteral("orvane-live:2000001"));
+
+        const ls::Account* live = m_service->broker().account("orvane-live", "2000001");
+        QVERIFY(live);
+        QCOMPARE(m_service->broker().sessionsOf(*live).size(), size_t(1));
+        QVERIFY(!m_service->broker().sessionsOf(*live)[0]->readOnly);
+        // The signed-out demo account was removed; the new one is saved.
+        const QList<SavedAccount> now = test::awaitTask(vault.all());
+        QCOMPARE(now.size(), 1);
+        QCOMPARE(now[0].login, QStringLiteral("2000001"));
+    }
+
+private:
+    QTemporaryDir m_home;
+    std::unique_ptr<ls::LocalService> m_service;
+    std::shared_ptr<MemorySecureStore> m_secure;
+};
+
+namespace {
+
+// The innermost visible widget whose painted texts (OvLabel) include `text`.
+QWidget* rowWithText(QWidget* root, const QString& text) {
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->focusPolicy() == Qt::NoFocus) continue;
+        const QString name = w->accessibleName();
+        if (name.contains(text)) return w;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+QTEST_MAIN(FirstStart)
+#include "tst_firststart.moc"

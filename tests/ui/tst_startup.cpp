@@ -1,0 +1,96 @@
+// Start-up: the order of its steps as far as they show, the bounded text scale, and a client
+// that cannot be made.
+
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+#include "app.h"
+#include "awaittask.h"
+#include "widgetfind.h"
+
+#include "core/json.h"
+#include "core/theme/ovtext.h"
+#include "main.h"
+#include "platform/prefsstore.h"
+#include "platform/registry.h"
+#include "platform/securestore.h"
+#include "state/devicelook.h"
+#include "ui/common/errorretry.h"
+#include "ui/common/ovcontext.h"
+#include "ui/common/ovlabel.h"
+#include "ui/common/ovtextbutton.h"
+
+using namespace ov;
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+    std::shared_ptr<MemorySecureStore> m_secure;
+    PlatformRegistry m_registry;
+    QTemporaryDir m_folder;
+
+private slots:
+    void init() {
+        m_secure = std::make_shared<MemorySecureStore>();
+        m_registry = PlatformRegistry();
+        m_registry.registrarFor(plugin::secureStore)
+            .provide<std::shared_ptr<SecureStore>>(m_secure);
+        m_registry.registrarFor(plugin::preferences)
+            .provide<std::shared_ptr<PrefsStore>>(std::make_shared<MemoryPrefsStore>());
+        setStartingLook(DeviceLook());
+    }
+
+    void textScaleIsBounded_data() {
+        QTest::addColumn<qreal>("system");
+        QTest::addColumn<qreal>("shown");
+        QTest::newRow("2.0") << 2.0 << 1.15;
+        QTest::newRow("0.5") << 0.5 << 0.85;
+        QTest::newRow("1.1") << 1.1 << 1.1;
+        QTest::newRow("0.85") << 0.85 << 0.85;
+    }
+    void textScaleIsBounded() {
+        QFETCH(qreal, system);
+        QFETCH(qreal, shown);
+        QCOMPARE(clampTextScale(system), shown);
+        setTextScale(system);
+        QCOMPARE(ov::ov(Qt::white, 10).size, 10 * shown);
+        setTextScale(1);
+    }
+
+    // The saved look is read before the root view exists, so its first frame has the theme.
+    void firstFrameHasTheDevicesLook() {
+        test::awaitTask(m_secure->write(
+            DeviceLook::kKey,
+            DeviceLook(QStringLiteral("light"), QStringLiteral("standard"), Json::object(), true)
+                .toStoredText()));
+        QMainWindow window;
+        StartOptions options;
+        options.serviceUrl = QUrl(QStringLiteral("http://127.0.0.1:9/api/t/v1"));
+        options.dataFolder = m_folder.path();
+        test::awaitTask(appMain(&window, m_registry, options));
+        QVERIFY(dynamic_cast<OrvaneApp*>(window.centralWidget()));
+        QCOMPARE(OvContext::theme().brightness, Brightness::light);
+        // The window is prepared on its own and shows itself when done.
+        QTRY_VERIFY(window.isVisible());
+        QCOMPARE(window.windowTitle(), QStringLiteral("OrvaneTrader"));
+    }
+
+    // A client that cannot be made shows the error page with a retry, not a blank window.
+    void clientFailureShowsErrorPage() {
+        QMainWindow window;
+        StartOptions options;
+        options.serviceUrl = QUrl(QStringLiteral("http://example.com/api/t/v1"));
+        options.dataFolder = m_folder.path();
+        test::awaitTask(appMain(&window, m_registry, options));
+        auto* error = test::findWidget<ErrorRetry>(window.centralWidget(), false);
+        QVERIFY(error);
+        QVERIFY(error->messageLabel()->text().contains(QStringLiteral("not allowed")));
+        QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+        QVERIFY(test::findWidget<ErrorRetry>(window.centralWidget(), false));
+    }
+};
+
+QTEST_MAIN(StartupTest)
+#include "tst_startup.moc"
