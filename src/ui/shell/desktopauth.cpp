@@ -93,7 +93,7 @@ QWidget* makeBrandPanel() {
     auto* panel = new QWidget;
     panel->setFixedWidth(DesktopAuth::kPanelWidth);
     auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(40, 56, 32, 48);
+    column->setContentsMargins(40, 56, 20, 48);
     column->setSpacing(0);
     column->addWidget(BrandPicture::withHeight(kBrandLogoOnDark, 34), 0, Qt::AlignLeft);
     column->addSpacing(48);
