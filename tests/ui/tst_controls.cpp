@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "core/theme/apptheme.h"
 #include "core/theme/ovtheme.h"
@@ -166,6 +167,53 @@ private slots:
                  qPrintable(describe(dimmed)));
     }
 
+    // Reached with Tab, a primary button rings in its label colour a little inside its edge: the
+    // light themes' accentText is the accent itself and would vanish on the fill.
+    void primaryFocusRingStandsOut_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("dark") << QStringLiteral("dark");
+        QTest::newRow("light") << QStringLiteral("light");
+        QTest::newRow("paper") << QStringLiteral("paper");
+    }
+    void primaryFocusRingStandsOut() {
+        QFETCH(QString, theme);
+        setTheme(theme);
+        const OvColors& c = OvContext::colors();
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* before = new OvButton(
+            QStringLiteral("Cancel"), [] {}, BtnKind::ghost);
+        auto* button = new OvButton(QStringLiteral("Place order"), [] {});
+        column->addWidget(before);
+        column->addWidget(button);
+        window.resize(400, 140);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        before->setFocus(Qt::MouseFocusReason);
+        const int mid = button->height() / 2;
+        QVERIFY(near(render(button).pixelColor(4, mid), c.accent));
+        QTest::keyClick(before, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), button);
+        const QImage ringed = render(button);
+        QVERIFY2(near(ringed.pixelColor(4, mid), c.onAccent),
+                 qPrintable(describe(ringed.pixelColor(4, mid))));
+        QVERIFY(near(ringed.pixelColor(1, mid), c.accent));  // the fill frames the ring
+        QVERIFY(near(ringed.pixelColor(button->width() / 2, 2), c.accent));
+    }
+
+    void textButtonWithoutActionIsDimmed() {
+        const QColor label = OvContext::colors().accentText;
+        OvTextButton active(QStringLiteral("Try again"), [] {});
+        OvTextButton idle(QStringLiteral("Try again"));
+        active.resize(active.sizeHint());
+        idle.resize(idle.sizeHint());
+        const QImage on = render(&active);
+        const QImage off = render(&idle);
+        QVERIFY(hasSolidPixel(on, on.rect(), label));
+        QVERIFY(!hasSolidPixel(off, off.rect(), label));
+        QVERIFY(paintedPixels(off, off.rect()) > 0);
+    }
+
     void chipLooksBySelection_data() {
         QTest::addColumn<bool>("selected");
         QTest::newRow("selected") << true;
@@ -196,6 +244,24 @@ private slots:
         QTest::mouseClick(&chip, Qt::LeftButton, {}, QPoint(10, 16));
         QCOMPARE(taps, 1);
         QCOMPARE(chip.isSelected(), selected);
+    }
+
+    // Selected, a chip's border is the accent; on the light themes the focus ring is that colour
+    // too, so it is drawn inside the border.
+    void selectedChipRingsInsideItsBorder() {
+        setTheme(QStringLiteral("light"));
+        const OvColors& c = OvContext::colors();
+        OvChip chip(QStringLiteral("Forex"), true, [] {});
+        chip.resize(chip.sizeHint());
+        chip.show();
+        QVERIFY(QTest::qWaitForWindowActive(&chip));
+        chip.clearFocus();
+        QVERIFY(near(render(&chip).pixelColor(4, 16), c.accentSoft));
+        chip.setFocus(Qt::TabFocusReason);
+        const QImage image = render(&chip);
+        QVERIFY2(near(image.pixelColor(4, 16), c.accentText),
+                 qPrintable(describe(image.pixelColor(4, 16))));
+        QVERIFY(near(image.pixelColor(20, 0), c.accent));
     }
 
     void sideBadges_data() {

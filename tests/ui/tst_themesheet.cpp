@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +21,7 @@
 #include "widgetpixels.h"
 
 using namespace ov;
+using ov::test::near;
 using ov::test::render;
 
 namespace {
@@ -150,6 +152,49 @@ private slots:
         QVERIFY(sheet->schemeRow(QStringLiteral("colorblind"))->isChecked());
         QVERIFY(!sheet->schemeRow(QStringLiteral("standard"))->isChecked());
 
+        w.top()->dismiss();
+        ov::test::awaitTask(std::move(task));
+    }
+
+    // A shown scroll bar takes its width from the column's right margin, so the cards keep the
+    // same space to both sides of the sheet.
+    void columnEvenWithScrollBar() {
+        Window w;
+        FakeChoices choices;
+        auto task = showThemeSheet(&w.widget, &choices);
+        ThemeSheet* sheet = w.themeSheet();
+        QVERIFY(sheet);
+        QVERIFY(sheet->scrollArea()->verticalScrollBar()->maximum() > 0);
+        QAbstractButton* left = sheet->themeCard(QStringLiteral("dark"));
+        QAbstractButton* right = sheet->themeCard(QStringLiteral("oled"));
+        auto leftGap = [&] { return left->mapTo(sheet, QPoint(0, 0)).x(); };
+        auto rightGap = [&] {
+            return sheet->width() - right->mapTo(sheet, QPoint(right->width(), 0)).x();
+        };
+        QTRY_COMPARE(rightGap(), leftGap());
+        QCOMPARE(leftGap(), 20);
+        w.top()->dismiss();
+        ov::test::awaitTask(std::move(task));
+    }
+
+    // The chosen card's 2-wide accent border has the focus ring's colour on the light themes, so
+    // the ring lies inside it.
+    void chosenCardRingsInsideItsBorder() {
+        const OvTheme light = themeFor(QStringLiteral("light"));
+        OvContext::setTheme(buildTheme(light.colors, light.brightness));
+        Window w;
+        FakeChoices choices;
+        choices.now =
+            ThemeChoice(QStringLiteral("light"), QStringLiteral("standard"), Json::object());
+        auto task = showThemeSheet(&w.widget, &choices);
+        QAbstractButton* card = w.themeSheet()->themeCard(QStringLiteral("light"));
+        QVERIFY(card->isChecked());
+        const int mid = card->height() / 2;
+        QVERIFY(near(render(card).pixelColor(5, mid), light.colors.background));
+        card->setFocus(Qt::TabFocusReason);
+        const QImage image = render(card);
+        QVERIFY(near(image.pixelColor(5, mid), light.colors.accentText));
+        QVERIFY(near(image.pixelColor(0, mid), light.colors.accent));
         w.top()->dismiss();
         ov::test::awaitTask(std::move(task));
     }

@@ -152,6 +152,15 @@ private:
     QList<Swatch*> m_swatches;
 };
 
+// The strip of base chips. The last chip's free space at its right lies past the strip's edge,
+// so chips that fit but for that space do not make the strip scroll.
+class ChipStrip : public QScrollArea {
+public:
+    explicit ChipStrip(QWidget* parent) : QScrollArea(parent) {
+        setViewportMargins(0, 0, -OvChip::kGapRight, 0);
+    }
+};
+
 // The editor's save button: accent fill, or the "higher" fill with secondary text while it
 // cannot be used.
 class SaveButton : public OvTappable {
@@ -171,7 +180,8 @@ protected:
         paintBox(painter, rect(), 12, isEnabled() ? c.accent : c.higher, Qt::transparent);
         drawTextLine(painter, rect(), Qt::AlignCenter,
                      ov(isEnabled() ? c.onAccent : c.text2, 15, 700), text());
-        if (showsFocusRing()) paintFocusRing(painter, rect(), 12);
+        if (showsFocusRing())
+            paintFocusRing(painter, QRectF(rect()).adjusted(3, 3, -3, -3), 9, c.onAccent);
     }
     void changeEvent(QEvent* event) override {
         if (event->type() == QEvent::EnabledChange) update();
@@ -228,7 +238,7 @@ CustomThemeEditor::CustomThemeEditor(const Json& description, ThemeChoices* choi
     connect(m_name, &QLineEdit::textChanged, this, [this] { changed(); });
 
     column->addWidget(sheetCaption(QStringLiteral("START FROM"), m_column));
-    auto* strip = new QScrollArea(m_column);
+    auto* strip = new ChipStrip(m_column);
     strip->setFrameShape(QFrame::NoFrame);
     strip->setWidgetResizable(true);
     strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

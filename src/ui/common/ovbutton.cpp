@@ -117,7 +117,14 @@ void OvButton::paintEvent(QPaintEvent*) {
         drawTextLine(painter, box.adjusted(12, 0, -12, 0), Qt::AlignCenter, ov(label, 15, 600),
                      text());
     }
-    if (showsFocusRing()) paintFocusRing(painter, box, radius);
+    if (showsFocusRing()) {
+        // On the accent fill: a ring in the label colour, a little inside the edge so that the
+        // fill frames it whatever lies around the button.
+        if (m_kind == BtnKind::primary)
+            paintFocusRing(painter, box.adjusted(3, 3, -3, -3), radius - 3, label);
+        else
+            paintFocusRing(painter, box, radius);
+    }
 }
 
 }  // namespace ov

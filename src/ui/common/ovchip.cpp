@@ -53,7 +53,13 @@ void OvChip::paintEvent(QPaintEvent*) {
     paintBox(painter, chip, kRadius, fillColor(), borderColor());
     drawTextLine(painter, chip.adjusted(kPadding, 0, -kPadding, 0), Qt::AlignCenter,
                  ov(labelColor(), 13, 500), text());
-    if (showsFocusRing()) paintFocusRing(painter, chip, kRadius);
+    // Inside the accent border when selected: on the light themes the ring is that same colour.
+    if (showsFocusRing()) {
+        if (isSelected())
+            paintFocusRing(painter, chip.adjusted(3, 3, -3, -3), kRadius - 3);
+        else
+            paintFocusRing(painter, chip, kRadius);
+    }
 }
 
 }  // namespace ov

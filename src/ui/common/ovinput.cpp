@@ -17,6 +17,9 @@ namespace ov {
 
 namespace {
 
+// QLineEdit's fixed inner margin before its text.
+constexpr int kFieldTextIndent = 2;
+
 // The stock caret is drawn in the text colour; this style hides it so that an accent caret
 // can be drawn over the field instead.
 class NoCaretStyle : public QProxyStyle {
@@ -98,7 +101,11 @@ OvInput::OvInput(QLineEdit* field, const OvInputOptions& options, QWidget* paren
     if (!options.label.isEmpty()) {
         m_label = new OvLabel(
             options.label, [](const OvColors& c) { return ov(c.text2, 14); }, this);
-        column->addWidget(m_label);
+        // The field draws its text 2 in from its edge; the label starts where the text does.
+        auto* labelRow = new QHBoxLayout;
+        labelRow->setContentsMargins(options.prefix ? 0 : kFieldTextIndent, 0, 0, 0);
+        labelRow->addWidget(m_label);
+        column->addLayout(labelRow);
     }
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);

@@ -116,12 +116,14 @@ void paintSpinner(QPainter& painter, const QRectF& box, const QColor& colour, qr
     painter.restore();
 }
 
-void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius) {
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& colour) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(OvContext::colors().accentText, 2));
+    painter.setPen(QPen(colour.isValid() ? colour : OvContext::colors().accentText, 2));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
+    // Concentric with the control's own corners.
+    const qreal r = std::max<qreal>(0, radius - 1);
+    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), r, r);
     painter.restore();
 }
 

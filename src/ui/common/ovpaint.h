@@ -37,7 +37,10 @@ void paintEditIcon(QPainter& painter, const QRectF& box, const QColor& colour);
 // An open arc that turns with phase (0..1).
 void paintSpinner(QPainter& painter, const QRectF& box, const QColor& colour, qreal stroke,
                   qreal phase);
-// A focus ring just inside rect, shown only after keyboard focus.
-void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius);
+// A focus ring 2 wide just inside rect (whose corners are rounded by radius), shown only after
+// keyboard focus: in `accentText`, or in the given colour where that would vanish (on an accent
+// fill, whose accentText may be the same colour).
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius,
+                    const QColor& colour = QColor());
 
 }  // namespace ov

@@ -28,6 +28,8 @@ QSize OvTextButton::sizeHint() const {
 void OvTextButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // Dimmed like OvButton when there is nothing to do.
+    painter.setOpacity(hasOnTap() && isEnabled() ? 1.0 : 0.45);
     drawTextLine(painter, QRectF(rect()).adjusted(12, 0, -12, 0), Qt::AlignCenter, labelStyle(),
                  text());
     if (showsFocusRing()) paintFocusRing(painter, rect(), 10);

@@ -33,6 +33,14 @@ ScrollingSheet::ScrollingSheet(const QString& title, QWidget* parent) : QWidget(
     m_layout = new QVBoxLayout(m_column);
     m_layout->setContentsMargins(kSide, 4, kSide, 24);
     m_layout->setSpacing(10);
+    // A shown scroll bar takes its width out of the right margin, so the column keeps the same
+    // space to the sheet's edge on both sides.
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+        const int right = max > 0 ? std::max(0, kSide - bar->sizeHint().width()) : kSide;
+        const QMargins m = m_layout->contentsMargins();
+        if (m.right() != right) m_layout->setContentsMargins(m.left(), m.top(), right, m.bottom());
+    });
 }
 
 void ScrollingSheet::finishColumn() {

@@ -39,6 +39,15 @@ void paintBars(QPainter& painter, qreal left, qreal base, qreal width, qreal gap
     }
 }
 
+// A card's focus ring: inside its 2-wide accent border when selected, as on the light themes
+// the ring has the border's own colour.
+void paintCardFocus(QPainter& painter, const QRectF& box, bool selected) {
+    if (selected)
+        paintFocusRing(painter, box.adjusted(4, 4, -4, -4), 8);
+    else
+        paintFocusRing(painter, box, 12);
+}
+
 class ThemeCard : public OvTappable {
 public:
     ThemeCard(QWidget* parent) : OvTappable(true, parent) {
@@ -103,7 +112,7 @@ protected:
                            QRectF(inner.right() - 18,
                                   inner.bottom() - (labelHeight + hintHeight) / 2 - 9, 18, 18),
                            own.accent);
-        if (showsFocusRing()) paintFocusRing(painter, box, 12);
+        if (showsFocusRing()) paintCardFocus(painter, box, isSelected());
     }
 
     void mousePressEvent(QMouseEvent* event) override {
@@ -244,7 +253,7 @@ protected:
         if (isSelected())
             paintCheckMark(painter, QRectF(box.right() - pad - 20, box.center().y() - 10, 20, 20),
                            c.accent);
-        if (showsFocusRing()) paintFocusRing(painter, box, 12);
+        if (showsFocusRing()) paintCardFocus(painter, box, isSelected());
     }
 
 private:
