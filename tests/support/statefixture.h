@@ -123,6 +123,13 @@ public:
         if (!settle()) return false;
         return key() == a.key();
     }
+    // Signed in as signedIn does, with the app marked inactive so that no periodic refresh
+    // runs: the test drives the holders.
+    bool signedInPaused(const SavedAccount& a) {
+        if (!signedIn(a)) return false;
+        scope->notifier(appActiveProvider).set(false);
+        return true;
+    }
 
     std::unique_ptr<ScriptServer> server;
     std::unique_ptr<Api> api;

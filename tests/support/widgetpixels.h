@@ -36,4 +36,26 @@ inline QColor over(const QColor& top, const QColor& below) {
                   mix(top.blue(), below.blue()), qRound(out * 255));
 }
 
+// Whether some fully opaque pixel in the area has this colour (text is antialiased, but the
+// stems of glyphs are solid).
+inline bool hasSolidPixel(const QImage& image, const QRect& area, const QColor& colour) {
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            if (p.alpha() == 255 && near(p, colour, 1)) return true;
+        }
+    return false;
+}
+
+// How many pixels in the area are painted at all.
+inline int paintedPixels(const QImage& image, const QRect& area) {
+    int n = 0;
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (image.pixelColor(x, y).alpha() > 0) ++n;
+    return n;
+}
+
 }  // namespace ov::test

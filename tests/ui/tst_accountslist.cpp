@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "statefixture.h"
+#include "shellfixture.h"
 #include "ui/account/accountslist.h"
 #include "ui/auth/serversearchscreen.h"
 #include "ui/common/navigator.h"
@@ -17,6 +17,7 @@
 #include "ui/common/scopeof.h"
 #include "ui/common/sheetheader.h"
 #include "ui/common/toast.h"
+#include "widgetfind.h"
 
 using namespace ov;
 using namespace ov::test;
@@ -29,38 +30,59 @@ SavedAccount demoAccount(const QString& server, const QString& login) {
     return a;
 }
 
-// A window with the app's scope and a navigator, as the terminal gives the header.
-struct Host {
-    QWidget window;
-    Navigator* nav = new Navigator;
-    QWidget* home = new QWidget;
-
-    explicit Host(Scope& scope) {
-        setScope(&window, &scope);
-        auto* box = new QVBoxLayout(&window);
-        box->setContentsMargins(0, 0, 0, 0);
-        box->addWidget(nav);
-        nav->push(home);
-        window.resize(900, 820);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-    }
+// As the terminal gives the header.
+struct Host : NavHost {
+    explicit Host(Scope& scope) : NavHost(scope, QSize(900, 820)) { show(); }
 };
 
 QList<QAbstractButton*> rows(const QWidget* list) {
-    return list->findChildren<QAbstractButton*>(QStringLiteral("accountRow"));
+    return buttonsNamed(list, QStringLiteral("accountRow"));
 }
 
 QStringList rowTitles(const QWidget* list) {
-    QStringList titles;
-    for (QAbstractButton* row : rows(list)) titles << row->text();
-    return titles;
+    return buttonTexts(list, QStringLiteral("accountRow"));
 }
 
 OvSheet* topSheet(const QWidget& window) {
     const QList<OvSheet*> sheets = OvSheet::openSheets(&window);
     return sheets.isEmpty() ? nullptr : sheets.last();
 }
+
+// Two saved accounts, signed in to #5001 (LIVE-1); #7002 (LIVE-2) saved before it.
+SavedAccount current() {
+    return account(QStringLiteral("LIVE-1"), QStringLiteral("5001"));
+}
+SavedAccount other() {
+    return account(QStringLiteral("LIVE-2"), QStringLiteral("7002"));
+}
+bool signedInWithTwo(StateFixture& f) {
+    f.save(other());
+    return f.signedIn(current());
+}
+
+// The list on the host's home page, done at a switch.
+AccountsList* openList(
+    Scope& scope, Host& host, std::function<void()> onDone = [] {}) {
+    auto* list = new AccountsList(scope, std::move(onDone), {}, host.home);
+    list->show();
+    return list;
+}
+
+Scope& onTab(Scope& scope, int tab) {
+    scope.notifier(tabProvider).set(tab);
+    return scope;
+}
+
+// The list on the Positions tab; counts the switches it reports done.
+struct SwitchingList {
+    Scope& scope;
+    Host host;
+    int done = 0;
+    AccountsList* list;
+
+    explicit SwitchingList(Scope& s)
+        : scope(onTab(s, 2)), host(scope), list(openList(scope, host, [this] { ++done; })) {}
+};
 
 void acceptLogins(StateFixture& f, int count) {
     ScriptRoute& route = f.server->on("POST", t(QStringLiteral("/login")));
@@ -73,6 +95,12 @@ void acceptLogins(StateFixture& f, int count) {
 class TestAccountsList : public QObject {
     Q_OBJECT
 private slots:
+    // Sheets and pages closed by a test's end let their waiting callers finish.
+    void cleanup() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
     void rowsFollowTheSavedAccounts() {
         StateFixture f;
         f.server->on("GET", t(QStringLiteral("/me")))
@@ -83,9 +111,7 @@ private slots:
         QVERIFY(f.signedIn(a));  // a is saved last, so it comes first
         Scope& scope = *f.scope;
         Host host(scope);
-        auto* list = new AccountsList(
-            scope, [] {}, {}, host.home);
-        list->show();
+        AccountsList* list = openList(scope, host);
 
         QTRY_COMPARE(rowTitles(list), QStringList({"#5001", "#7002"}));
         // The figures arrive after the list (the rows are made again then).
@@ -118,9 +144,7 @@ private slots:
         QVERIFY(f.signedIn(account(QStringLiteral("LIVE-1"), QStringLiteral("5001"))));
         Scope& scope = *f.scope;
         Host host(scope);
-        auto* list = new AccountsList(
-            scope, [] {}, {}, host.home);
-        list->show();
+        AccountsList* list = openList(scope, host);
         QTRY_COMPARE(rowTitles(list), QStringList({"#5001"}));
         QVERIFY(rows(list)[0]->findChild<QWidget*>(QStringLiteral("accountCheck")));
         QVERIFY(list->findChild<QAbstractButton*>(QStringLiteral("accountAdd")));
@@ -128,77 +152,50 @@ private slots:
 
     void aSwitchSelectsTheFirstTabAndIsDone() {
         StateFixture f;
-        const SavedAccount b = account(QStringLiteral("LIVE-2"), QStringLiteral("7002"));
-        const SavedAccount a = account(QStringLiteral("LIVE-1"), QStringLiteral("5001"));
-        f.save(b);
-        QVERIFY(f.signedIn(a));
-        Scope& scope = *f.scope;
-        scope.notifier(tabProvider).set(2);
-        Host host(scope);
-        int done = 0;
-        auto* list = new AccountsList(
-            scope, [&] { ++done; }, {}, host.home);
-        list->show();
-        QTRY_COMPARE(rows(list).size(), 2);
+        QVERIFY(signedInWithTwo(f));
+        SwitchingList l(*f.scope);
+        QTRY_COMPARE(rows(l.list).size(), 2);
         const int logins = f.server->count("POST", t(QStringLiteral("/login")));
 
-        QTest::mouseClick(rows(list)[1], Qt::LeftButton);
-        QTRY_COMPARE(done, 1);
-        QCOMPARE(scope.read(tabProvider), 0);
-        QCOMPARE(f.key(), b.key());
+        QTest::mouseClick(rows(l.list)[1], Qt::LeftButton);
+        QTRY_COMPARE(l.done, 1);
+        QCOMPARE(l.scope.read(tabProvider), 0);
+        QCOMPARE(f.key(), other().key());
         QCOMPARE(f.server->count("POST", t(QStringLiteral("/login"))), logins + 1);
         const RecordedRequest* login = nullptr;
         for (const RecordedRequest& r : f.server->requests())
             if (r.method == "POST" && r.path == t(QStringLiteral("/login"))) login = &r;
         QVERIFY(login && bodyOf(*login)["login"] == "7002");
         // The check mark moves to the new account; the order stays.
-        QTRY_VERIFY(rows(list).size() == 2 &&
-                    rows(list)[1]->findChild<QWidget*>(QStringLiteral("accountCheck")));
-        QCOMPARE(rowTitles(list), QStringList({"#5001", "#7002"}));
+        QTRY_VERIFY(rows(l.list).size() == 2 &&
+                    rows(l.list)[1]->findChild<QWidget*>(QStringLiteral("accountCheck")));
+        QCOMPARE(rowTitles(l.list), QStringList({"#5001", "#7002"}));
     }
 
     void aFailedSwitchIsToasted() {
         StateFixture f;
-        const SavedAccount b = account(QStringLiteral("LIVE-2"), QStringLiteral("7002"));
-        const SavedAccount a = account(QStringLiteral("LIVE-1"), QStringLiteral("5001"));
-        f.save(b);
-        QVERIFY(f.signedIn(a));
+        QVERIFY(signedInWithTwo(f));
         f.server->on("POST", t(QStringLiteral("/login")))
             .json(401, Json{{"detail", "The saved password was not accepted."}});
-        Scope& scope = *f.scope;
-        scope.notifier(tabProvider).set(2);
-        Host host(scope);
-        int done = 0;
-        auto* list = new AccountsList(
-            scope, [&] { ++done; }, {}, host.home);
-        list->show();
-        QTRY_COMPARE(rows(list).size(), 2);
+        SwitchingList l(*f.scope);
+        QTRY_COMPARE(rows(l.list).size(), 2);
 
-        QTest::mouseClick(rows(list)[1], Qt::LeftButton);
-        QTRY_VERIFY(currentToast(&host.window));
-        QCOMPARE(currentToast(&host.window)->accessibleName(),
+        QTest::mouseClick(rows(l.list)[1], Qt::LeftButton);
+        QTRY_VERIFY(currentToast(&l.host.window));
+        QCOMPARE(currentToast(&l.host.window)->accessibleName(),
                  QStringLiteral("The saved password was not accepted."));
-        QCOMPARE(currentToast(&host.window)->property("error").toBool(), true);
-        QCOMPARE(done, 0);
-        QCOMPARE(scope.read(tabProvider), 2);
+        QCOMPARE(currentToast(&l.host.window)->property("error").toBool(), true);
+        QCOMPARE(l.done, 0);
+        QCOMPARE(l.scope.read(tabProvider), 2);
     }
 
     // While another sign-in runs, switchTo does nothing; the list must not say it is done.
     void aSwitchThatDidNotHappenIsNotDone() {
         StateFixture f;
-        const SavedAccount b = account(QStringLiteral("LIVE-2"), QStringLiteral("7002"));
-        const SavedAccount a = account(QStringLiteral("LIVE-1"), QStringLiteral("5001"));
-        f.save(b);
-        QVERIFY(f.signedIn(a));
+        QVERIFY(signedInWithTwo(f));
         f.server->on("POST", t(QStringLiteral("/login"))).json(200, Json{{"ok", true}}).delay(600);
-        Scope& scope = *f.scope;
-        scope.notifier(tabProvider).set(2);
-        Host host(scope);
-        int done = 0;
-        auto* list = new AccountsList(
-            scope, [&] { ++done; }, {}, host.home);
-        list->show();
-        QTRY_COMPARE(rows(list).size(), 2);
+        SwitchingList l(*f.scope);
+        QTRY_COMPARE(rows(l.list).size(), 2);
 
         ServerInfo server;
         server.code = QStringLiteral("LIVE-3");
@@ -213,12 +210,12 @@ private slots:
         };
         signIn();
         QVERIFY(f.controller().busy());
-        QTest::mouseClick(rows(list)[1], Qt::LeftButton);
+        QTest::mouseClick(rows(l.list)[1], Qt::LeftButton);
         QTRY_VERIFY(signedIn);
         QTest::qWait(50);
-        QCOMPARE(done, 0);
-        QCOMPARE(scope.read(tabProvider), 2);
-        QVERIFY(!currentToast(&host.window));
+        QCOMPARE(l.done, 0);
+        QCOMPARE(l.scope.read(tabProvider), 2);
+        QVERIFY(!currentToast(&l.host.window));
     }
 
     void forgetAsksFirst_data() {
@@ -232,15 +229,10 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(bool, forgotten);
         StateFixture f;
-        const SavedAccount b = account(QStringLiteral("LIVE-2"), QStringLiteral("7002"));
-        const SavedAccount a = account(QStringLiteral("LIVE-1"), QStringLiteral("5001"));
-        f.save(b);
-        QVERIFY(f.signedIn(a));
+        QVERIFY(signedInWithTwo(f));
         Scope& scope = *f.scope;
         Host host(scope);
-        auto* list = new AccountsList(
-            scope, [] {}, {}, host.home);
-        list->show();
+        AccountsList* list = openList(scope, host);
         QTRY_COMPARE(rows(list).size(), 2);
 
         QTest::mouseClick(rows(list)[1]->findChild<QWidget*>(QStringLiteral("accountForget")),
@@ -248,12 +240,8 @@ private slots:
         OvSheet* sheet = topSheet(host.window);
         QVERIFY(sheet);
         QTRY_COMPARE(sheet->panel()->geometry(), sheet->panelTarget());
-        QStringList texts;
-        SheetHeader* header = nullptr;
-        for (QWidget* w : sheet->findChildren<QWidget*>()) {
-            if (auto* l = dynamic_cast<OvLabel*>(w)) texts << l->text();
-            if (auto* h = dynamic_cast<SheetHeader*>(w)) header = h;
-        }
+        const QStringList texts = labelTexts(sheet);
+        auto* header = findWidget<SheetHeader>(sheet, false);
         QVERIFY(texts.contains(QStringLiteral(
             "Removes this account and its saved password from this device. You can sign in "
             "again any time.")));
@@ -283,15 +271,12 @@ private slots:
             QCOMPARE(rowTitles(list), QStringList({"#5001", "#7002"}));
             QCOMPARE(f.saved().size(), 2);
         }
-        QCOMPARE(f.key(), a.key());
+        QCOMPARE(f.key(), current().key());
     }
 
     void theSwitcherSheetClosesAfterASwitch() {
         StateFixture f;
-        const SavedAccount b = account(QStringLiteral("LIVE-2"), QStringLiteral("7002"));
-        const SavedAccount a = account(QStringLiteral("LIVE-1"), QStringLiteral("5001"));
-        f.save(b);
-        QVERIFY(f.signedIn(a));
+        QVERIFY(signedInWithTwo(f));
         acceptLogins(f, 1);
         Scope& scope = *f.scope;
         scope.notifier(tabProvider).set(1);
@@ -299,9 +284,7 @@ private slots:
         showAccountSwitcher(host.home);
         OvSheet* sheet = topSheet(host.window);
         QVERIFY(sheet);
-        SheetHeader* header = nullptr;
-        for (QWidget* w : sheet->findChildren<QWidget*>())
-            if (auto* h = dynamic_cast<SheetHeader*>(w)) header = h;
+        auto* header = findWidget<SheetHeader>(sheet, false);
         QVERIFY(header);
         QCOMPARE(header->title(), QStringLiteral("Accounts"));
         QTRY_COMPARE(rows(sheet).size(), 2);
@@ -309,7 +292,7 @@ private slots:
         QTest::mouseClick(rows(sheet)[1], Qt::LeftButton);
         QTRY_VERIFY(OvSheet::openSheets(&host.window).isEmpty());
         QCOMPARE(scope.read(tabProvider), 0);
-        QCOMPARE(f.key(), b.key());
+        QCOMPARE(f.key(), other().key());
     }
 
     void theSwitcherAddRowClosesTheSheetThenOpensTheSearch() {

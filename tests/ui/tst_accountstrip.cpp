@@ -7,8 +7,6 @@
 
 #include <cmath>
 
-#include "core/theme/apptheme.h"
-#include "core/theme/ovtheme.h"
 #include "prefsfixture.h"
 #include "state/prefs.h"
 #include "ui/chart/accountsheet.h"
@@ -22,6 +20,9 @@
 #include "ui/shell/accountstrip.h"
 #include "widgetfind.h"
 #include "widgetpixels.h"
+#include "widgettheme.h"
+
+Q_DECLARE_METATYPE(std::optional<qint64>)
 
 using namespace ov;
 using namespace ov::test;
@@ -31,15 +32,6 @@ namespace {
 const QString kPrefs = t(QStringLiteral("/preferences"));
 const QString kMe = t(QStringLiteral("/me"));
 
-void setTheme(const QString& id) {
-    const OvTheme theme = themeFor(id);
-    OvContext::setTheme(buildTheme(theme.colors, theme.brightness));
-}
-
-const OvColors& colours() {
-    return OvContext::colors();
-}
-
 QColor role(const QString& name) {
     const OvColors& c = colours();
     if (name == QLatin1String("text")) return c.text;
@@ -47,16 +39,6 @@ QColor role(const QString& name) {
     if (name == QLatin1String("down")) return c.down;
     if (name == QLatin1String("up")) return c.up;
     return QColor();
-}
-
-bool hasSolidPixel(const QImage& image, const QRect& area, const QColor& colour) {
-    const QRect r = area.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QColor p = image.pixelColor(x, y);
-            if (p.alpha() == 255 && near(p, colour, 1)) return true;
-        }
-    return false;
 }
 
 Money usd(qint64 minor) {
@@ -111,8 +93,6 @@ QStringList bands(const ScriptServer& server) {
 
 }  // namespace
 
-Q_DECLARE_METATYPE(std::optional<qint64>)
-
 class TestAccountStrip : public QObject {
     Q_OBJECT
 private:
@@ -122,9 +102,7 @@ private:
         f.server->on("GET", kPrefs)
             .json(200, Json{{"mobile", Json{{"margin_band", band.toStdString()}}}});
         f.server->on("PATCH", kPrefs).json(200, Json::object());
-        if (!f.signedIn(account(QStringLiteral("S"), QStringLiteral("1")))) return false;
-        f.scope->notifier(appActiveProvider).set(false);
-        return true;
+        return f.signedInPaused(account(QStringLiteral("S"), QStringLiteral("1")));
     }
     bool prefsLoaded() {
         return QTest::qWaitFor(
@@ -136,6 +114,12 @@ private:
     }
 
 private slots:
+    // Sheets and pages closed by a test's end let their waiting callers finish.
+    void cleanup() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
     void init() {
         setTheme(QStringLiteral("dark"));
         f.reset();
@@ -150,43 +134,26 @@ private slots:
         QTest::addColumn<QString>("levelColour");
         QTest::addColumn<QString>("bandColour");  // empty without a band
         QTest::addColumn<double>("marker");
-        const auto none = std::optional<qint64>();
-        QTest::newRow("no level") << none << int(BandStage::none) << QString() << "text"
-                                  << "" << -1.0;
-        QTest::newRow("250") << std::optional<qint64>(250) << int(BandStage::none) << QString()
-                             << "text"
-                             << "" << -1.0;
-        QTest::newRow("201") << std::optional<qint64>(201) << int(BandStage::none) << QString()
-                             << "text"
-                             << "" << -1.0;
-        QTest::newRow("200") << std::optional<qint64>(200) << int(BandStage::closeToCall)
-                             << "Close to a margin call"
-                             << "warning"
-                             << "warning" << 0.74;
-        QTest::newRow("120") << std::optional<qint64>(120) << int(BandStage::closeToCall)
-                             << "Close to a margin call"
-                             << "warning"
-                             << "warning" << 0.48 + 0.52 * 0.1;
-        QTest::newRow("100") << std::optional<qint64>(100) << int(BandStage::marginCall)
-                             << "Margin call"
-                             << "warning"
-                             << "down" << 0.48;
-        QTest::newRow("75") << std::optional<qint64>(75) << int(BandStage::marginCall)
-                            << "Margin call"
-                            << "warning"
-                            << "down" << 0.35;
-        QTest::newRow("50") << std::optional<qint64>(50) << int(BandStage::stopOut)
-                            << "At the stop-out level"
-                            << "down"
-                            << "down" << 0.22;
-        QTest::newRow("25") << std::optional<qint64>(25) << int(BandStage::stopOut)
-                            << "At the stop-out level"
-                            << "down"
-                            << "down" << 0.11;
-        QTest::newRow("0") << std::optional<qint64>(0) << int(BandStage::stopOut)
-                           << "At the stop-out level"
-                           << "down"
-                           << "down" << 0.0;
+        const auto row = [](const char* name, std::optional<qint64> level, BandStage stage,
+                            const char* title, const char* levelColour, const char* bandColour,
+                            double marker) {
+            QTest::newRow(name) << level << int(stage) << QString::fromUtf8(title)
+                                << QString::fromUtf8(levelColour) << QString::fromUtf8(bandColour)
+                                << marker;
+        };
+        const char* close = "Close to a margin call";
+        const char* call = "Margin call";
+        const char* stopOut = "At the stop-out level";
+        row("no level", std::nullopt, BandStage::none, "", "text", "", -1.0);
+        row("250", 250, BandStage::none, "", "text", "", -1.0);
+        row("201", 201, BandStage::none, "", "text", "", -1.0);
+        row("200", 200, BandStage::closeToCall, close, "warning", "warning", 0.74);
+        row("120", 120, BandStage::closeToCall, close, "warning", "warning", 0.48 + 0.52 * 0.1);
+        row("100", 100, BandStage::marginCall, call, "warning", "down", 0.48);
+        row("75", 75, BandStage::marginCall, call, "warning", "down", 0.35);
+        row("50", 50, BandStage::stopOut, stopOut, "down", "down", 0.22);
+        row("25", 25, BandStage::stopOut, stopOut, "down", "down", 0.11);
+        row("0", 0, BandStage::stopOut, stopOut, "down", "down", 0.0);
     }
     void stages() {
         QFETCH(std::optional<qint64>, level);
@@ -714,10 +681,7 @@ private slots:
                     continue;
                 awaitTask(f.scope->notifier(prefsProvider).setMarginBand(stage.setting));
                 QWidget frame;
-                frame.setAutoFillBackground(true);
-                QPalette palette;
-                palette.setColor(QPalette::Window, colours().background);
-                frame.setPalette(palette);
+                fillWith(frame, colours().background);
                 auto* column = new QVBoxLayout(&frame);
                 column->setContentsMargins(14, 10, 14, 10);
                 auto* s = new AccountStrip(f.scope.get(), true);
@@ -738,10 +702,7 @@ private slots:
             }
             {
                 QWidget frame;
-                frame.setAutoFillBackground(true);
-                QPalette palette;
-                palette.setColor(QPalette::Window, colours().surface);
-                frame.setPalette(palette);
+                fillWith(frame, colours().surface);
                 auto* column = new QVBoxLayout(&frame);
                 column->setContentsMargins(20, 10, 20, 10);
                 auto* s = new AccountStrip(nullptr, false);
@@ -755,10 +716,7 @@ private slots:
             }
             for (const bool loss : {true, false}) {
                 QWidget frame;
-                frame.setAutoFillBackground(true);
-                QPalette palette;
-                palette.setColor(QPalette::Window, colours().background);
-                frame.setPalette(palette);
+                fillWith(frame, colours().background);
                 auto* column = new QVBoxLayout(&frame);
                 column->setContentsMargins(0, 0, 0, 0);
                 auto* s = new DesktopStrip;

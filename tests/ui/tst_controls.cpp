@@ -29,42 +29,20 @@
 #include "ui/common/sidebadge.h"
 #include "ui/common/sparkpainter.h"
 #include "widgetpixels.h"
+#include "widgettheme.h"
 
 using namespace ov;
+using ov::test::hasSolidPixel;
 using ov::test::near;
 using ov::test::over;
+using ov::test::paintedPixels;
 using ov::test::render;
+using ov::test::setTheme;
 
 namespace {
 
 QString describe(const QColor& c) {
     return c.name(QColor::HexArgb);
-}
-
-// Whether some fully opaque pixel in the area has exactly this colour (text is antialiased,
-// but the stems of glyphs are solid).
-bool hasSolidPixel(const QImage& image, const QRect& area, const QColor& colour) {
-    const QRect r = area.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QColor p = image.pixelColor(x, y);
-            if (p.alpha() == 255 && near(p, colour, 1)) return true;
-        }
-    return false;
-}
-
-int paintedPixels(const QImage& image, const QRect& area) {
-    int n = 0;
-    const QRect r = area.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            if (image.pixelColor(x, y).alpha() > 0) ++n;
-    return n;
-}
-
-void setTheme(const QString& id) {
-    const OvTheme theme = themeFor(id);
-    OvContext::setTheme(buildTheme(theme.colors, theme.brightness));
 }
 
 }  // namespace

@@ -11,11 +11,9 @@
 #include <optional>
 
 #include "core/sounds.h"
-#include "core/theme/apptheme.h"
-#include "core/theme/ovtheme.h"
+#include "shellfixture.h"
 #include "state/live.h"
 #include "state/prefs.h"
-#include "statefixture.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/scopeof.h"
@@ -30,41 +28,6 @@ using namespace ov;
 using namespace ov::test;
 
 namespace {
-
-const QString kMe = t(QStringLiteral("/me"));
-const QString kPositions = t(QStringLiteral("/positions"));
-const QString kStatus = t(QStringLiteral("/status"));
-
-Json meReply(bool demo = false) {
-    return Json{{"login", "5012345"}, {"server", "Orvane-Live"}, {"broker_name", "Orvane Markets"},
-                {"currency", "USD"},  {"balance", 1250000},      {"equity", 1268450},
-                {"margin", 84000},    {"free_margin", 1184450},  {"leverage", 100},
-                {"is_demo", demo}};
-}
-
-Json positionRow(const char* id, const char* symbol, const char* side, double lots, double open,
-                 qint64 profit) {
-    return Json{{"id", id},        {"symbol", symbol},   {"side", side},
-                {"lots", lots},    {"open_price", open}, {"current_price", open * 1.001},
-                {"profit", profit}};
-}
-
-Json positionsReply(int count) {
-    const Json rows[] = {positionRow("p1", "EURUSD", "buy", 0.5, 1.08412, 12450),
-                         positionRow("p2", "XAUUSD", "sell", 0.1, 2331.5, -3820),
-                         positionRow("p3", "US500", "buy", 1.0, 5210.2, 9820)};
-    Json list = Json::array();
-    for (int i = 0; i < count && i < 3; ++i) list.push_back(rows[i]);
-    return Json{{"positions", list}};
-}
-
-void useTheme(const QString& id) {
-    const OvTheme theme = themeFor(id);
-    const AppTheme app = buildTheme(theme.colors, theme.brightness);
-    OvContext::setTheme(app);
-    qApp->setPalette(app.palette);
-    qApp->setStyleSheet(app.styleSheet);
-}
 
 QAbstractButton* paneTab(DesktopTerminal& t, int i) {
     const auto tabs = t.paneTabs()->findChildren<QAbstractButton*>();
@@ -100,52 +63,20 @@ protected:
 
 }  // namespace
 
-class TestDesktopTerminal : public QObject {
+class TestDesktopTerminal : public QObject, private TerminalFixture<DesktopTerminal> {
     Q_OBJECT
 private:
-    StateFixture f;
-    std::unique_ptr<QWidget> m_window;
-    QPointer<DesktopTerminal> m_terminal;
-
-    // Signed in with scripted figures; periodic ticks paused so the tests drive the holders.
-    bool signIn(bool demo = false, int positions = 0) {
-        f.server->on("GET", kMe).json(200, meReply(demo));
-        f.server->on("GET", kPositions).json(200, positionsReply(positions));
-        f.server->on("GET", kStatus).json(200, Json{{"feed_age_ms", 420}});
-        if (!f.signedIn(account(QStringLiteral("Orvane-Live"), QStringLiteral("5012345"))))
-            return false;
-        f.scope->notifier(appActiveProvider).set(false);
-        return true;
-    }
+    bool signIn(bool demo = false, int positions = 0) { return signInWith(demo, positions); }
     DesktopTerminal& open(int width = 1480, int height = 920) {
-        m_window = std::make_unique<QWidget>();
-        setScope(m_window.get(), f.scope.get());
-        m_terminal = new DesktopTerminal(*f.scope, m_window.get());
-        m_window->setGeometry(100, 100, width, height);
-        m_terminal->setGeometry(0, 0, width, height);
-        m_window->show();
-        m_window->activateWindow();
-        if (!QTest::qWaitForWindowActive(m_window.get())) qWarning("window not active");
-        return *m_terminal;
+        return openAt(QRect(100, 100, width, height), true);
     }
     bool figuresShown() {
         return QTest::qWaitFor([this] { return m_terminal->strip()->isVisible(); }, 5000);
     }
-    void resizeTo(int width) {
-        m_window->resize(width, m_window->height());
-        m_terminal->resize(width, m_window->height());
-        QCoreApplication::processEvents();
-    }
 
 private slots:
-    void init() {
-        useTheme(QStringLiteral("dark"));
-        f.reset();
-    }
-    void cleanup() {
-        m_window.reset();
-        f.scope.reset();
-    }
+    void init() { start(); }
+    void cleanup() { stop(); }
 
     void paneRules_data() {
         QTest::addColumn<int>("tab");
@@ -383,8 +314,7 @@ private slots:
 
     void theStripNeedsTheFigures() {
         f.server->on("GET", kMe).json(500, Json{{"detail", "Figures down."}});
-        QVERIFY(f.signedIn(account(QStringLiteral("S"), QStringLiteral("1"))));
-        f.scope->notifier(appActiveProvider).set(false);
+        QVERIFY(f.signedInPaused(account(QStringLiteral("S"), QStringLiteral("1"))));
         DesktopTerminal& t = open();
         QVERIFY(QTest::qWaitFor([&] { return f.scope->read(meProvider).hasError(); }));
         QVERIFY(!t.strip()->isVisible());
@@ -544,10 +474,10 @@ private slots:
         QTRY_COMPARE(paneTab(t, 0)->text(), QStringLiteral("Positions · 3"));
         QTest::qWait(300);
         QVERIFY(m_window->grab().save(QStringLiteral("/tmp/shots/wide_dark.png")));
-        useTheme(QStringLiteral("light"));
+        useAppTheme(QStringLiteral("light"));
         QTest::qWait(300);
         QVERIFY(m_window->grab().save(QStringLiteral("/tmp/shots/wide_light.png")));
-        useTheme(QStringLiteral("dark"));
+        useAppTheme(QStringLiteral("dark"));
         t.toggleFull();
         QTest::qWait(300);
         QVERIFY(m_window->grab().save(QStringLiteral("/tmp/shots/wide_fullscreen.png")));

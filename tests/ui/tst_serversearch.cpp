@@ -8,7 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "statefixture.h"
+#include "shellfixture.h"
+#include "ui/auth/authpage.h"
 #include "ui/auth/serversearchscreen.h"
 #include "ui/auth/signinscreen.h"
 #include "ui/common/navigator.h"
@@ -31,24 +32,8 @@ Json server(const std::string& name, const std::string& broker, bool demo = fals
     return Json{{"name", name}, {"broker_name", broker}, {"kind", demo ? "demo" : "live"}};
 }
 
-// A window with the app's scope and a navigator, as the gate gives the screens.
-struct Host {
-    QWidget window;
-    Navigator* nav = new Navigator;
-    QWidget* home = new QWidget;
-
-    explicit Host(Scope& scope, QSize size = QSize(520, 820)) {
-        setScope(&window, &scope);
-        auto* box = new QVBoxLayout(&window);
-        box->setContentsMargins(0, 0, 0, 0);
-        box->addWidget(nav);
-        nav->push(home);
-        window.resize(size);
-    }
-    void show() {
-        window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-    }
+struct Host : NavHost {
+    explicit Host(Scope& scope, QSize size = QSize(520, 820)) : NavHost(scope, size) {}
     // The first-screen form as the navigator's first page.
     ServerSearchScreen* first() {
         auto* screen = new ServerSearchScreen(true);
@@ -68,25 +53,15 @@ struct Host {
 };
 
 QList<QAbstractButton*> rows(const QWidget* screen) {
-    return screen->findChildren<QAbstractButton*>(QStringLiteral("serverRow"));
+    return buttonsNamed(screen, QStringLiteral("serverRow"));
 }
 
 QStringList rowNames(const QWidget* screen) {
-    QStringList names;
-    for (QAbstractButton* row : rows(screen)) names << row->text();
-    return names;
+    return buttonTexts(screen, QStringLiteral("serverRow"));
 }
 
 OvLabel* label(const QWidget* screen, const char* name) {
     return screen->findChild<OvLabel*>(QString::fromLatin1(name));
-}
-
-// The painted labels have no meta-object of their own: find them by their C++ type.
-QStringList labelTexts(const QWidget* root) {
-    QStringList texts;
-    for (QWidget* w : root->findChildren<QWidget*>())
-        if (auto* l = dynamic_cast<OvLabel*>(w)) texts << l->text();
-    return texts;
 }
 
 bool shown(const QWidget* w) {
@@ -108,6 +83,26 @@ class TestServerSearch : public QObject {
     }
 
 private slots:
+    // The letter of a server's badge (and of the terminal header without a logo).
+    void initial_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("letter");
+        QTest::newRow("empty") << QString() << QStringLiteral("O");
+        QTest::newRow("blanks") << QStringLiteral("   ") << QStringLiteral("O");
+        QTest::newRow("leading blanks, lower case")
+            << QStringLiteral("  meridian") << QStringLiteral("M");
+        QTest::newRow("upper already") << QStringLiteral("Atlas FX") << QStringLiteral("A");
+        QTest::newRow("tab and umlaut") << QStringLiteral("\tärzte") << QStringLiteral("Ä");
+        QTest::newRow("digit") << QStringLiteral("1st Broker") << QStringLiteral("1");
+        QTest::newRow("outside the basic plane")
+            << QStringLiteral("\U0001D538tlas") << QStringLiteral("\U0001D538");
+    }
+    void initial() {
+        QFETCH(QString, name);
+        QFETCH(QString, letter);
+        QCOMPARE(nameInitial(name), letter);
+    }
+
     void opensWithTheServersOfTheEmptyQuery() {
         StateFixture f;
         f.server->on("GET", t(kServers))

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "statefixture.h"
+#include "shellfixture.h"
 #include "ui/auth/serversearchscreen.h"
 #include "ui/auth/signinscreen.h"
 #include "ui/common/navigator.h"
@@ -29,22 +29,8 @@ ServerInfo orvaneLive() {
     return s;
 }
 
-// A window with the app's scope and a navigator whose first page stands for the terminal.
-struct Host {
-    QWidget window;
-    Navigator* nav = new Navigator;
-    QWidget* home = new QWidget;
-
-    explicit Host(Scope& scope) {
-        setScope(&window, &scope);
-        auto* box = new QVBoxLayout(&window);
-        box->setContentsMargins(0, 0, 0, 0);
-        box->addWidget(nav);
-        nav->push(home);
-        window.resize(520, 820);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-    }
+struct Host : NavHost {
+    explicit Host(Scope& scope) : NavHost(scope, QSize(520, 820)) { show(); }
     SignInScreen* signIn(const ServerInfo& server = orvaneLive()) {
         nav->push(new SignInScreen(server));
         settle();
@@ -63,12 +49,12 @@ OvLabel* error(const SignInScreen* screen) {
     return screen->findChild<OvLabel*>(QStringLiteral("signInError"));
 }
 
-// The painted labels have no meta-object of their own: find them by their C++ type.
-QStringList labelTexts(const QWidget* root) {
-    QStringList texts;
-    for (QWidget* w : root->findChildren<QWidget*>())
-        if (auto* l = dynamic_cast<OvLabel*>(w)) texts << l->text();
-    return texts;
+// Started with nobody signed in; the start's requests forgotten.
+bool startedSignedOut(StateFixture& f) {
+    f.start();
+    if (!f.settle()) return false;
+    f.server->clearRequests();
+    return true;
 }
 
 void fill(SignInScreen* screen, const QString& login, const QString& password) {
@@ -117,10 +103,8 @@ private slots:
         QFETCH(QString, password);
         StateFixture f;
         f.acceptLogins();
-        Scope& scope = f.start();
-        QVERIFY(f.settle());
-        f.server->clearRequests();
-        Host host(scope);
+        QVERIFY(startedSignedOut(f));
+        Host host(*f.scope);
         SignInScreen* screen = host.signIn();
         fill(screen, login, password);
         QTest::mouseClick(button(screen), Qt::LeftButton);
@@ -134,10 +118,8 @@ private slots:
     void aPasswordOfBlanksIsSentAsTyped() {
         StateFixture f;
         f.acceptLogins();
-        Scope& scope = f.start();
-        QVERIFY(f.settle());
-        f.server->clearRequests();
-        Host host(scope);
+        QVERIFY(startedSignedOut(f));
+        Host host(*f.scope);
         SignInScreen* screen = host.signIn();
         fill(screen, QStringLiteral(" 5001 "), QStringLiteral("   "));
         QTest::mouseClick(button(screen), Qt::LeftButton);
@@ -150,14 +132,12 @@ private slots:
 
     void aSecondTapWhileBusyDoesNothing() {
         StateFixture f;
-        Scope& scope = f.start();
-        QVERIFY(f.settle());
         f.server->on("POST", t(kLogin))
             .json(200, Json{{"ok", true}})
             .header("Set-Cookie", "sid=s1; Path=/")
             .delay(400);
-        f.server->clearRequests();
-        Host host(scope);
+        QVERIFY(startedSignedOut(f));
+        Host host(*f.scope);
         SignInScreen* screen = host.signIn();
         fill(screen, QStringLiteral("5001"), QStringLiteral("secret"));
         QTest::mouseClick(button(screen), Qt::LeftButton);
@@ -170,12 +150,10 @@ private slots:
 
     void aRefusalIsShownAndTheButtonWorksAgain() {
         StateFixture f;
-        Scope& scope = f.start();
-        QVERIFY(f.settle());
         f.server->on("POST", t(kLogin))
             .json(401, Json{{"detail", "Invalid account number or password."}});
-        f.server->clearRequests();
-        Host host(scope);
+        QVERIFY(startedSignedOut(f));
+        Host host(*f.scope);
         SignInScreen* screen = host.signIn();
         fill(screen, QStringLiteral("5001"), QStringLiteral("wrong"));
         QTest::mouseClick(button(screen), Qt::LeftButton);

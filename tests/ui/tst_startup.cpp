@@ -16,6 +16,7 @@
 #include "platform/prefsstore.h"
 #include "platform/registry.h"
 #include "platform/securestore.h"
+#include "scriptserver.h"
 #include "state/devicelook.h"
 #include "ui/common/errorretry.h"
 #include "ui/common/ovcontext.h"
@@ -61,13 +62,17 @@ private slots:
 
     // The saved look is read before the root view exists, so its first frame has the theme.
     void firstFrameHasTheDevicesLook() {
+        // The polls the root view starts keep asking; this service answers them at once and,
+        // like the client, stays for the life of the process.
+        static auto* service = new test::ScriptServer;
+        service->otherwise().json(503, Json{{"detail", "Not here."}});
         test::awaitTask(m_secure->write(
             DeviceLook::kKey,
             DeviceLook(QStringLiteral("light"), QStringLiteral("standard"), Json::object(), true)
                 .toStoredText()));
         QMainWindow window;
         StartOptions options;
-        options.serviceUrl = QUrl(QStringLiteral("http://127.0.0.1:9/api/t/v1"));
+        options.serviceUrl = service->baseUrl();
         options.dataFolder = m_folder.path();
         test::awaitTask(appMain(&window, m_registry, options));
         QVERIFY(dynamic_cast<OrvaneApp*>(window.centralWidget()));
@@ -75,6 +80,7 @@ private slots:
         // The window is prepared on its own and shows itself when done.
         QTRY_VERIFY(window.isVisible());
         QCOMPARE(window.windowTitle(), QStringLiteral("OrvaneTrader"));
+        QTest::qWait(100);  // the first polls' replies
     }
 
     // A client that cannot be made shows the error page with a retry, not a blank window.

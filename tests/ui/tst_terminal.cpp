@@ -11,11 +11,9 @@
 #include <memory>
 
 #include "core/sounds.h"
-#include "core/theme/apptheme.h"
-#include "core/theme/ovtheme.h"
+#include "shellfixture.h"
 #include "state/live.h"
 #include "state/prefs.h"
-#include "statefixture.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovlabel.h"
 #include "ui/common/ovsheet.h"
@@ -30,61 +28,12 @@
 #include "ui/shell/ovtabbar.h"
 #include "ui/shell/terminal.h"
 #include "ui/shell/terminalheader.h"
+#include "widgetfind.h"
 
 using namespace ov;
 using namespace ov::test;
 
 namespace {
-
-const QString kMe = t(QStringLiteral("/me"));
-const QString kPositions = t(QStringLiteral("/positions"));
-const QString kStatus = t(QStringLiteral("/status"));
-
-Json meReply(bool demo = false) {
-    return Json{{"login", "5012345"}, {"server", "Orvane-Live"}, {"broker_name", "Orvane Markets"},
-                {"currency", "USD"},  {"balance", 1250000},      {"equity", 1268450},
-                {"margin", 84000},    {"free_margin", 1184450},  {"leverage", 100},
-                {"is_demo", demo}};
-}
-
-Json positionsReply() {
-    Json rows = Json::array();
-    rows.push_back(Json{{"id", "p1"},
-                        {"symbol", "EURUSD"},
-                        {"side", "buy"},
-                        {"lots", 0.5},
-                        {"open_price", 1.08412},
-                        {"profit", 12450}});
-    rows.push_back(Json{{"id", "p2"},
-                        {"symbol", "XAUUSD"},
-                        {"side", "sell"},
-                        {"lots", 0.1},
-                        {"open_price", 2331.5},
-                        {"profit", -3820}});
-    rows.push_back(Json{{"id", "p3"},
-                        {"symbol", "US500"},
-                        {"side", "buy"},
-                        {"lots", 1.0},
-                        {"open_price", 5210.2},
-                        {"profit", 9820}});
-    return Json{{"positions", rows}};
-}
-
-void useTheme(const QString& id) {
-    const OvTheme theme = themeFor(id);
-    const AppTheme app = buildTheme(theme.colors, theme.brightness);
-    OvContext::setTheme(app);
-    qApp->setPalette(app.palette);
-    qApp->setStyleSheet(app.styleSheet);
-}
-
-// By C++ type: the painted widgets have no meta-object of their own.
-template <typename W>
-W* visibleChild(QWidget* parent) {
-    for (QWidget* w : parent->findChildren<QWidget*>())
-        if (auto* found = dynamic_cast<W*>(w); found && found->isVisible()) return found;
-    return nullptr;
-}
 
 OvTappable* action(QWidget* parent, const QString& label) {
     for (OvTappable* b : parent->findChildren<OvTappable*>())
@@ -115,54 +64,21 @@ Scrollers addScrollers(QWidget* screen) {
 
 }  // namespace
 
-class TestTerminal : public QObject {
+class TestTerminal : public QObject, private TerminalFixture<Terminal> {
     Q_OBJECT
 private:
-    StateFixture f;
-    std::unique_ptr<QWidget> m_window;
-    QPointer<Terminal> m_terminal;
-
-    bool signIn(bool demo = false) {
-        f.server->on("GET", kMe).json(200, meReply(demo));
-        f.server->on("GET", kPositions).json(200, positionsReply());
-        f.server->on("GET", kStatus).json(200, Json{{"feed_age_ms", 420}});
-        return signInOnly();
-    }
-    bool signInOnly() {
-        if (!f.signedIn(account(QStringLiteral("Orvane-Live"), QStringLiteral("5012345"))))
-            return false;
-        f.scope->notifier(appActiveProvider).set(false);
-        return true;
-    }
+    bool signIn(bool demo = false) { return signInWith(demo, 3); }
     Terminal& open(int width = 420, int height = 860) {
-        m_window = std::make_unique<QWidget>();
-        setScope(m_window.get(), f.scope.get());
-        m_terminal = new Terminal(*f.scope, m_window.get());
-        m_window->setGeometry(100, 50, width, height);
-        m_terminal->setGeometry(0, 0, width, height);
-        m_window->show();
-        if (!QTest::qWaitForWindowExposed(m_window.get())) qWarning("window not shown");
-        return *m_terminal;
+        return openAt(QRect(100, 50, width, height), false);
     }
     void setTab(int tab) {
         f.scope->notifier(tabProvider).set(tab);
         QCoreApplication::processEvents();
     }
-    void resizeTo(int width) {
-        m_window->resize(width, m_window->height());
-        m_terminal->resize(width, m_window->height());
-        QCoreApplication::processEvents();
-    }
 
 private slots:
-    void init() {
-        useTheme(QStringLiteral("dark"));
-        f.reset();
-    }
-    void cleanup() {
-        m_window.reset();
-        f.scope.reset();
-    }
+    void init() { start(); }
+    void cleanup() { stop(); }
 
     void theNarrowForm() {
         QVERIFY(signIn());
@@ -239,15 +155,15 @@ private slots:
         QVERIFY(pending->isVisible());
         QVERIFY(!t.accountStrip()->isVisible());
         QCOMPARE(pending->height(), 108);
-        QVERIFY(visibleChild<Spinner>(pending));
+        QVERIFY(findWidget<Spinner>(pending));
         QVERIFY(!action(pending, QStringLiteral("Retry")));
 
         QVERIFY(QTest::qWaitFor([&] { return f.scope->read(meProvider).hasError(); }, 10000));
         QCoreApplication::processEvents();
         const QString failure = errorText(f.scope->read(meProvider).error());
         QCOMPARE(failure, QStringLiteral("Account figures are not available."));
-        QVERIFY(!visibleChild<Spinner>(pending));
-        auto* message = visibleChild<OvLabel>(pending);
+        QVERIFY(!findWidget<Spinner>(pending));
+        auto* message = findWidget<OvLabel>(pending);
         QVERIFY(message);
         QCOMPARE(message->text(), failure);
         QVERIFY(action(pending, QStringLiteral("Retry")));
@@ -261,7 +177,7 @@ private slots:
         QTest::mouseClick(action(pending, QStringLiteral("Details")), Qt::LeftButton);
         QCOMPARE(OvSheet::openSheets(m_window.get()).size(), 1);
         OvSheet* sheet = OvSheet::openSheets(m_window.get()).first();
-        auto* header = visibleChild<SheetHeader>(sheet->content());
+        auto* header = findWidget<SheetHeader>(sheet->content());
         QVERIFY(header);
         QCOMPARE(header->title(), QStringLiteral("Response details"));
         auto* text = sheet->content()->findChild<QTextEdit*>();
@@ -282,7 +198,7 @@ private slots:
         QTest::mouseClick(action(pending, QStringLiteral("Retry")), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return f.server->count("GET", kMe) > before; }, 5000));
         QVERIFY(pending->isVisible());
-        QCOMPARE(visibleChild<OvLabel>(pending)->text(), failure);
+        QCOMPARE(findWidget<OvLabel>(pending)->text(), failure);
         QTRY_VERIFY_WITH_TIMEOUT(t.accountStrip()->isVisible(), 10000);
         QVERIFY(!pending->isVisible());
         QCOMPARE(t.accountStrip()->data().balance.minor(), 1250000);

@@ -7,8 +7,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "core/theme/apptheme.h"
-#include "core/theme/ovtheme.h"
 #include "state/alertbadge.h"
 #include "statefixture.h"
 #include "ui/common/ovcontext.h"
@@ -17,6 +15,9 @@
 #include "ui/shell/ovtabbar.h"
 #include "ui/shell/terminalheader.h"
 #include "widgetpixels.h"
+#include "widgettheme.h"
+
+Q_DECLARE_METATYPE(std::optional<qint64>)
 
 using namespace ov;
 using namespace ov::test;
@@ -24,26 +25,6 @@ using namespace ov::test;
 namespace {
 
 const QString kAlerts = t(QStringLiteral("/alerts"));
-
-void setTheme(const QString& id) {
-    const OvTheme theme = themeFor(id);
-    OvContext::setTheme(buildTheme(theme.colors, theme.brightness));
-}
-
-const OvColors& colours() {
-    return OvContext::colors();
-}
-
-// Whether some fully opaque pixel in the area is this colour.
-bool hasSolidPixel(const QImage& image, const QRect& area, const QColor& colour) {
-    const QRect r = area.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QColor p = image.pixelColor(x, y);
-            if (p.alpha() == 255 && near(p, colour, 1)) return true;
-        }
-    return false;
-}
 
 Json alert(const char* id, std::optional<qint64> firedMs) {
     Json a{{"id", id}, {"symbol", "EURUSD"}, {"price", 1.1}};
@@ -92,40 +73,17 @@ Session sessionOf(const QString& login, const QString& serverName, const QString
 
 }  // namespace
 
-Q_DECLARE_METATYPE(std::optional<qint64>)
-
 class TestTerminalHeader : public QObject {
     Q_OBJECT
 private:
     StateFixture f;
 
-    bool ready() {
-        if (!f.signedIn(account(QStringLiteral("S"), QStringLiteral("1")))) return false;
-        f.scope->notifier(appActiveProvider).set(false);
-        return true;
-    }
+    bool ready() { return f.signedInPaused(account(QStringLiteral("S"), QStringLiteral("1"))); }
 
 private slots:
     void init() {
         setTheme(QStringLiteral("dark"));
         f.reset();
-    }
-
-    void initial_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("letter");
-        QTest::newRow("empty") << QString() << QStringLiteral("O");
-        QTest::newRow("blanks") << QStringLiteral("   ") << QStringLiteral("O");
-        QTest::newRow("leading blanks, lower case")
-            << QStringLiteral("  meridian") << QStringLiteral("M");
-        QTest::newRow("upper already") << QStringLiteral("Atlas FX") << QStringLiteral("A");
-        QTest::newRow("tab and umlaut") << QStringLiteral("\tärzte") << QStringLiteral("Ä");
-        QTest::newRow("digit") << QStringLiteral("1st Broker") << QStringLiteral("1");
-    }
-    void initial() {
-        QFETCH(QString, name);
-        QFETCH(QString, letter);
-        QCOMPARE(headerInitial(name), letter);
     }
 
     void fillRules_data() {
@@ -139,62 +97,31 @@ private slots:
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("initial");
         QTest::addColumn<QString>("logoUrl");  // empty for none
-        QTest::newRow("figures first") << true << true << "5001"
-                                       << "Meridian-Live"
-                                       << "meridian markets"
-                                       << "/files/logo.png"
-                                       << "5001"
-                                       << "Meridian-Live"
-                                       << "M"
-                                       << "https://svc.example/api/files/logo.png";
-        QTest::newRow("empty figures fall back to the saved account") << true << true << ""
-                                                                      << ""
-                                                                      << ""
-                                                                      << ""
-                                                                      << "77"
-                                                                      << "Saved server"
-                                                                      << "Q"
-                                                                      << "";
-        QTest::newRow("the figures' broker with the saved login") << true << true << ""
-                                                                  << ""
-                                                                  << "atlas"
-                                                                  << ""
-                                                                  << "77"
-                                                                  << "Saved server"
-                                                                  << "A"
-                                                                  << "";
-        QTest::newRow("no figures: the saved account") << true << false << ""
-                                                       << ""
-                                                       << ""
-                                                       << ""
-                                                       << "77"
-                                                       << "Saved server"
-                                                       << "Q"
-                                                       << "";
-        QTest::newRow("nothing at all") << false << false << ""
-                                        << ""
-                                        << ""
-                                        << ""
-                                        << ""
-                                        << ""
-                                        << "O"
-                                        << "";
-        QTest::newRow("figures without a session") << false << true << "9"
-                                                   << ""
-                                                   << ""
-                                                   << "https://cdn.example/l.svg"
-                                                   << "9"
-                                                   << ""
-                                                   << "O"
-                                                   << "https://cdn.example/l.svg";
-        QTest::newRow("no broker anywhere: the server's letter") << false << true << "9"
-                                                                 << "zeta-demo"
-                                                                 << ""
-                                                                 << ""
-                                                                 << "9"
-                                                                 << "zeta-demo"
-                                                                 << "Z"
-                                                                 << "";
+        // The figures' login, server, broker and logo; then what the header shows.
+        const auto row = [](const char* name, bool session, bool figures, const char* figureLogin,
+                            const char* figureServer, const char* figureBroker, const char* logo,
+                            const char* login, const char* server, const char* initial,
+                            const char* logoUrl) {
+            QTest::newRow(name) << session << figures << QString::fromUtf8(figureLogin)
+                                << QString::fromUtf8(figureServer)
+                                << QString::fromUtf8(figureBroker) << QString::fromUtf8(logo)
+                                << QString::fromUtf8(login) << QString::fromUtf8(server)
+                                << QString::fromUtf8(initial) << QString::fromUtf8(logoUrl);
+        };
+        row("figures first", true, true, "5001", "Meridian-Live", "meridian markets",
+            "/files/logo.png", "5001", "Meridian-Live", "M",
+            "https://svc.example/api/files/logo.png");
+        row("empty figures fall back to the saved account", true, true, "", "", "", "", "77",
+            "Saved server", "Q", "");
+        row("the figures' broker with the saved login", true, true, "", "", "atlas", "", "77",
+            "Saved server", "A", "");
+        row("no figures: the saved account", true, false, "", "", "", "", "77", "Saved server", "Q",
+            "");
+        row("nothing at all", false, false, "", "", "", "", "", "", "O", "");
+        row("figures without a session", false, true, "9", "", "", "https://cdn.example/l.svg", "9",
+            "", "O", "https://cdn.example/l.svg");
+        row("no broker anywhere: the server's letter", false, true, "9", "zeta-demo", "", "", "9",
+            "zeta-demo", "Z", "");
     }
     void fillRules() {
         QFETCH(bool, withSession);
@@ -691,10 +618,7 @@ private slots:
             setTheme(theme);
             for (const bool demo : {true, false}) {
                 QWidget frame;
-                frame.setAutoFillBackground(true);
-                QPalette palette;
-                palette.setColor(QPalette::Window, colours().background);
-                frame.setPalette(palette);
+                fillWith(frame, colours().background);
                 auto* column = new QVBoxLayout(&frame);
                 column->setContentsMargins(0, 0, 0, 0);
                 column->setSpacing(0);
@@ -719,10 +643,7 @@ private slots:
             }
             for (const bool compact : {false, true}) {
                 QWidget frame;
-                frame.setAutoFillBackground(true);
-                QPalette palette;
-                palette.setColor(QPalette::Window, colours().background);
-                frame.setPalette(palette);
+                fillWith(frame, colours().background);
                 frame.resize(420, 110);
                 auto* bar = new OvTabBar(&frame);
                 bar->setIndex(2);

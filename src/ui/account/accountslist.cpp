@@ -8,6 +8,7 @@
 
 #include "state/live.h"
 #include "state/session.h"
+#include "ui/auth/authpage.h"
 #include "ui/auth/serversearchscreen.h"
 #include "ui/common/ovcard.h"
 #include "ui/common/ovcontext.h"
@@ -71,27 +72,12 @@ public:
         top->setSpacing(8);
         top->addWidget(new OvLabel(
             title, [](const OvColors& c) { return ov(c.text, 15, 600); }, this));
-        Pill* pill = account.isDemo ? new Pill(
-                                          QStringLiteral("DEMO"),
-                                          [](const OvColors& c) {
-                                              return Pill::Colours{c.onWarning, c.warning};
-                                          },
-                                          this)
-                                    : new Pill(
-                                          QStringLiteral("LIVE"),
-                                          [](const OvColors& c) {
-                                              return Pill::Colours{c.accentText, c.accentSoft};
-                                          },
-                                          this);
+        Pill* pill = kindPill(account.isDemo, this);
         pill->setObjectName(QStringLiteral("accountPill"));
         top->addWidget(pill);
         top->addStretch(1);
         texts->addLayout(top);
-        auto* server = new OvLabel(
-            account.serverName, [](const OvColors& c) { return ov(c.text2, 12.5); }, this);
-        server->setObjectName(QStringLiteral("accountServer"));
-        server->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        texts->addWidget(server);
+        texts->addWidget(secondLine(account.serverName, QStringLiteral("accountServer"), this));
         row->addLayout(texts, 1);
 
         if (equity) {

@@ -10,6 +10,7 @@
 
 #include "ui/common/ovcontext.h"
 #include "ui/common/oviconbutton.h"
+#include "ui/common/pill.h"
 
 namespace ov {
 
@@ -112,6 +113,56 @@ QVBoxLayout* buildAuthPage(QWidget* page, std::function<void()> onBack) {
 void paintAuthBackground(QWidget* page) {
     QPainter painter(page);
     painter.fillRect(page->rect(), OvContext::colors().background);
+}
+
+OvLabel* wrappedLabel(const QString& text, OvLabel::Style style, QWidget* parent) {
+    auto* label = new OvLabel(text, std::move(style), parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+OvLabel* secondLine(const QString& text, const QString& name, QWidget* parent) {
+    auto* line = new OvLabel(
+        text, [](const OvColors& c) { return ov(c.text2, 12.5); }, parent);
+    line->setObjectName(name);
+    line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    return line;
+}
+
+QVBoxLayout* serverLines(const ServerInfo& server, const QString& nameLabel,
+                         const QString& brokerLabel, QWidget* parent) {
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    auto* name = new OvLabel(
+        server.name, [](const OvColors& c) { return ov(c.text, 15, 600); }, parent);
+    name->setObjectName(nameLabel);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    lines->addWidget(name);
+    if (!server.broker.isEmpty()) lines->addWidget(secondLine(server.broker, brokerLabel, parent));
+    return lines;
+}
+
+Pill* kindPill(bool demo, QWidget* parent) {
+    if (demo)
+        return new Pill(
+            QStringLiteral("DEMO"),
+            [](const OvColors& c) {
+                return Pill::Colours{c.onWarning, c.warning};
+            },
+            parent);
+    return new Pill(
+        QStringLiteral("LIVE"),
+        [](const OvColors& c) {
+            return Pill::Colours{c.accentText, c.accentSoft};
+        },
+        parent);
+}
+
+QString nameInitial(const QString& name) {
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty()) return QStringLiteral("O");
+    const int length = trimmed.at(0).isHighSurrogate() && trimmed.size() > 1 ? 2 : 1;
+    return trimmed.left(length).toUpper();
 }
 
 }  // namespace ov

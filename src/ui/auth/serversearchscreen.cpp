@@ -33,12 +33,6 @@ namespace {
 
 const QString kDemoUnavailable = QStringLiteral("Demo accounts can't be opened from the app yet.");
 
-OvLabel* wrapped(const QString& text, OvLabel::Style style, QWidget* parent) {
-    auto* label = new OvLabel(text, std::move(style), parent);
-    label->setWordWrap(true);
-    return label;
-}
-
 // The start-up notice, framed in the down colour.
 class NoticeCard : public QWidget {
 public:
@@ -46,7 +40,7 @@ public:
         setObjectName(QStringLiteral("serverNotice"));
         auto* box = new QVBoxLayout(this);
         box->setContentsMargins(14, 12, 14, 12);
-        m_text = wrapped(
+        m_text = wrappedLabel(
             QString(), [](const OvColors& c) { return ov(c.text, 13.5, 400, 1.45); }, this);
         box->addWidget(m_text);
         repaintOnThemeChange(this);
@@ -87,15 +81,6 @@ protected:
     }
 };
 
-// The first character of the trimmed name in upper case; "O" for a blank name.
-QString badgeLetter(const QString& name) {
-    const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty()) return QStringLiteral("O");
-    // A character outside the basic plane is two code units.
-    const int length = trimmed.at(0).isHighSurrogate() && trimmed.size() > 1 ? 2 : 1;
-    return trimmed.left(length).toUpper();
-}
-
 // One result: badge, name and broker, and the DEMO or LIVE pill. The whole row is one button.
 class ServerRow : public OvTappable {
 public:
@@ -113,34 +98,11 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(14, 12, 14, 12);
         row->setSpacing(12);
-        row->addWidget(new ServerBadge(badgeLetter(server.name), this));
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto* name = new OvLabel(
-            server.name, [](const OvColors& c) { return ov(c.text, 15, 600); }, this);
-        name->setObjectName(QStringLiteral("serverName"));
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        texts->addWidget(name);
-        if (!server.broker.isEmpty()) {
-            auto* broker = new OvLabel(
-                server.broker, [](const OvColors& c) { return ov(c.text2, 12.5); }, this);
-            broker->setObjectName(QStringLiteral("serverBroker"));
-            broker->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-            texts->addWidget(broker);
-        }
-        row->addLayout(texts, 1);
-        Pill* pill = server.isDemo ? new Pill(
-                                         QStringLiteral("DEMO"),
-                                         [](const OvColors& c) {
-                                             return Pill::Colours{c.onWarning, c.warning};
-                                         },
-                                         this)
-                                   : new Pill(
-                                         QStringLiteral("LIVE"),
-                                         [](const OvColors& c) {
-                                             return Pill::Colours{c.accentText, c.accentSoft};
-                                         },
-                                         this);
+        row->addWidget(new ServerBadge(nameInitial(server.name), this));
+        row->addLayout(
+            serverLines(server, QStringLiteral("serverName"), QStringLiteral("serverBroker"), this),
+            1);
+        Pill* pill = kindPill(server.isDemo, this);
         pill->setObjectName(QStringLiteral("serverPill"));
         row->addWidget(pill);
         setMinimumHeight(64);
@@ -188,11 +150,11 @@ ServerSearchScreen::ServerSearchScreen(bool firstScreen, QWidget* parent)
         column->addSpacing(32);
     }
 
-    column->addWidget(wrapped(
+    column->addWidget(wrappedLabel(
         QStringLiteral("Find your broker"),
         [](const OvColors& c) { return ov(c.text, 26, 700, 1.2); }, host));
     column->addSpacing(6);
-    column->addWidget(wrapped(
+    column->addWidget(wrappedLabel(
         QStringLiteral("Search for the server name your broker gave you."),
         [](const OvColors& c) { return ov(c.text2, 14, 400, 1.45); }, host));
 
@@ -228,14 +190,14 @@ ServerSearchScreen::ServerSearchScreen(bool firstScreen, QWidget* parent)
     column->addWidget(ovInput(m_field, options));
 
     column->addSpacing(16);
-    m_errorText = wrapped(
+    m_errorText = wrappedLabel(
         QString(), [](const OvColors& c) { return ov(c.down, 14, 400, 1.45); }, host);
     m_errorText->setObjectName(QStringLiteral("serverSearchError"));
     column->addWidget(m_errorText);
     m_spinner = new Spinner(host);
     m_spinner->setObjectName(QStringLiteral("serverSearchSpinner"));
     column->addWidget(m_spinner, 0, Qt::AlignHCenter);
-    m_noMatch = wrapped(
+    m_noMatch = wrappedLabel(
         QString(), [](const OvColors& c) { return ov(c.text2, 14, 400, 1.45); }, host);
     m_noMatch->setObjectName(QStringLiteral("serverSearchNoMatch"));
     column->addWidget(m_noMatch);
@@ -253,7 +215,7 @@ ServerSearchScreen::ServerSearchScreen(bool firstScreen, QWidget* parent)
     }
 
     column->addSpacing(20);
-    auto* hint = wrapped(
+    auto* hint = wrappedLabel(
         QStringLiteral("Can't find it? Your broker's welcome email lists the exact server name."),
         [](const OvColors& c) { return ov(c.text2, 13, 400, 1.45); }, host);
     hint->setObjectName(QStringLiteral("serverSearchHint"));

@@ -23,23 +23,13 @@
 
 namespace ov {
 
-namespace {
-
-OvLabel* wrapped(const QString& text, OvLabel::Style style, QWidget* parent) {
-    auto* label = new OvLabel(text, std::move(style), parent);
-    label->setWordWrap(true);
-    return label;
-}
-
-}  // namespace
-
 SignInScreen::SignInScreen(ServerInfo server, QWidget* parent)
     : QWidget(parent), m_server(std::move(server)) {
     setObjectName(QStringLiteral("signIn"));
     QVBoxLayout* column = buildAuthPage(this, [this] { leave(); });
     QWidget* host = column->parentWidget();
 
-    column->addWidget(wrapped(
+    column->addWidget(wrappedLabel(
         QStringLiteral("Sign in"), [](const OvColors& c) { return ov(c.text, 26, 700, 1.2); },
         host));
     column->addSpacing(16);
@@ -48,21 +38,9 @@ SignInScreen::SignInScreen(ServerInfo server, QWidget* parent)
     auto* serverRow = new QHBoxLayout(serverBox);
     serverRow->setContentsMargins(0, 0, 0, 0);
     serverRow->setSpacing(8);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto* name = new OvLabel(
-        m_server.name, [](const OvColors& c) { return ov(c.text, 15, 600); }, serverBox);
-    name->setObjectName(QStringLiteral("signInServer"));
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    texts->addWidget(name);
-    if (!m_server.broker.isEmpty()) {
-        auto* broker = new OvLabel(
-            m_server.broker, [](const OvColors& c) { return ov(c.text2, 12.5); }, serverBox);
-        broker->setObjectName(QStringLiteral("signInBroker"));
-        broker->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        texts->addWidget(broker);
-    }
-    serverRow->addLayout(texts, 1);
+    serverRow->addLayout(serverLines(m_server, QStringLiteral("signInServer"),
+                                     QStringLiteral("signInBroker"), serverBox),
+                         1);
     auto* change = new OvTextButton(
         QStringLiteral("Change"), [this] { leave(); }, serverBox);
     change->setObjectName(QStringLiteral("signInChange"));
@@ -93,7 +71,7 @@ SignInScreen::SignInScreen(ServerInfo server, QWidget* parent)
     column->addWidget(ovInput(m_password, passwordOptions));
     setPasswordHidden(true);
 
-    m_error = wrapped(
+    m_error = wrappedLabel(
         QString(), [](const OvColors& c) { return ov(c.down, 13.5, 400, 1.45); }, host);
     m_error->setObjectName(QStringLiteral("signInError"));
     column->addSpacing(12);
@@ -108,7 +86,7 @@ SignInScreen::SignInScreen(ServerInfo server, QWidget* parent)
     column->addWidget(m_button);
 
     column->addSpacing(16);
-    auto* note = wrapped(
+    auto* note = wrappedLabel(
         QStringLiteral("An investor password signs you in read-only: you can see "
                        "positions but not trade."),
         [](const OvColors& c) { return ov(c.text2, 13, 400, 1.45); }, host);

@@ -13,15 +13,11 @@ namespace ov {
 
 namespace {
 
+// No leverage, positions or lots: the compact form shows none of them.
 StripData sheetData(const Me& me) {
-    StripData d;
-    d.equity = me.equity;
-    d.floating = me.floating;
-    d.balance = me.balance;
-    d.margin = me.margin;
-    d.freeMargin = me.freeMargin;
-    d.level = me.marginLevel;
-    return d;  // no leverage, positions or lots: the compact form shows none of them
+    StripData d = stripDataFrom(me, {});
+    d.leverage.reset();
+    return d;
 }
 
 }  // namespace

@@ -23,15 +23,35 @@ QPainterPath eyeOutline(const QRectF& box) {
     return path;
 }
 
+// The line's width as a share of the icon's side.
+qreal lineWeight(OvIcon icon) {
+    switch (icon) {
+        case OvIcon::arrowUp:
+        case OvIcon::arrowDown:
+            return 0.12;
+        case OvIcon::chevronDown:
+        case OvIcon::expand:
+        case OvIcon::collapse:
+            return 0.1;
+        case OvIcon::bell:
+        case OvIcon::bellFilled:
+            return 0.08;
+        default:
+            return 0.09;
+    }
+}
+
 }  // namespace
 
 void paintOvIcon(QPainter& painter, const QRectF& box, OvIcon icon, const QColor& colour) {
     const qreal s = box.width();
     const QPointF o = box.topLeft();
-    auto at = [&](qreal x, qreal y) { return o + QPointF(x * s, y * s); };
+    // arrowDown and collapse are their twins upside down.
+    const bool flip = icon == OvIcon::arrowDown || icon == OvIcon::collapse;
+    auto at = [&](qreal x, qreal y) { return o + QPointF(x * s, (flip ? 1 - y : y) * s); };
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colour, s * 0.09, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(colour, s * lineWeight(icon), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
     switch (icon) {
         case OvIcon::back: {
@@ -59,6 +79,57 @@ void paintOvIcon(QPainter& painter, const QRectF& box, OvIcon icon, const QColor
             for (const qreal y : {0.22, 0.5, 0.78})
                 painter.drawEllipse(at(0.5, y), 0.08 * s, 0.08 * s);
             break;
+        case OvIcon::arrowUp:
+        case OvIcon::arrowDown: {
+            painter.drawLine(at(0.5, 0.16), at(0.5, 0.86));
+            const QPointF head[] = {at(0.22, 0.44), at(0.5, 0.16), at(0.78, 0.44)};
+            painter.drawPolyline(head, 3);
+            break;
+        }
+        case OvIcon::warning: {
+            const QPointF triangle[] = {at(0.5, 0.1), at(0.94, 0.88), at(0.06, 0.88)};
+            painter.drawPolygon(triangle, 3);
+            painter.drawLine(at(0.5, 0.38), at(0.5, 0.6));
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            painter.drawEllipse(at(0.5, 0.74), s * 0.055, s * 0.055);
+            break;
+        }
+        case OvIcon::bell:
+        case OvIcon::bellFilled: {
+            QPainterPath body;
+            body.moveTo(at(0.16, 0.74));
+            body.lineTo(at(0.84, 0.74));
+            body.cubicTo(at(0.76, 0.66), at(0.74, 0.58), at(0.74, 0.46));
+            body.cubicTo(at(0.74, 0.29), at(0.64, 0.19), at(0.5, 0.19));
+            body.cubicTo(at(0.36, 0.19), at(0.26, 0.29), at(0.26, 0.46));
+            body.cubicTo(at(0.26, 0.58), at(0.24, 0.66), at(0.16, 0.74));
+            body.closeSubpath();
+            QPainterPath clapper;
+            clapper.moveTo(at(0.38, 0.76));
+            clapper.arcTo(QRectF(at(0.38, 0.64), at(0.62, 0.88)), 180, 180);
+            painter.drawLine(at(0.5, 0.1), at(0.5, 0.19));
+            if (icon == OvIcon::bellFilled) {
+                painter.setBrush(colour);
+                painter.drawPath(body);
+                painter.setPen(Qt::NoPen);
+            } else {
+                painter.drawPath(body);
+            }
+            painter.drawPath(clapper);
+            break;
+        }
+        case OvIcon::chevronDown: {
+            const QPointF points[] = {at(0.3, 0.42), at(0.5, 0.62), at(0.7, 0.42)};
+            painter.drawPolyline(points, 3);
+            break;
+        }
+        case OvIcon::expand:
+        case OvIcon::collapse: {
+            const QPointF points[] = {at(0.28, 0.4), at(0.5, 0.62), at(0.72, 0.4)};
+            painter.drawPolyline(points, 3);
+            break;
+        }
     }
     painter.restore();
 }
@@ -88,6 +159,11 @@ void OvIconButton::setColour(ColourFn colour) {
     update();
 }
 
+void OvIconButton::setIconSide(qreal side) {
+    m_iconSide = side;
+    update();
+}
+
 void OvIconButton::paintEvent(QPaintEvent*) {
     const OvColors& c = OvContext::colors();
     QPainter painter(this);
@@ -95,11 +171,15 @@ void OvIconButton::paintEvent(QPaintEvent*) {
     const QRectF box = rect();
     if (isDown() || underMouse())
         paintBox(painter, box, box.height() / 2, c.raised, Qt::transparent);
-    const qreal icon = std::min(20.0, std::min(box.width(), box.height()) - 6);
+    paintIcon(painter, box, c);
+    if (showsFocusRing()) paintFocusRing(painter, box, box.height() / 2);
+}
+
+void OvIconButton::paintIcon(QPainter& painter, const QRectF& box, const OvColors& c) {
+    const qreal icon = std::min(m_iconSide, std::min(box.width(), box.height()) - 6);
     paintOvIcon(painter,
                 QRectF(box.center().x() - icon / 2, box.center().y() - icon / 2, icon, icon),
                 m_icon, m_colour(c));
-    if (showsFocusRing()) paintFocusRing(painter, box, box.height() / 2);
 }
 
 OvIconView::OvIconView(OvIcon icon, int size, QWidget* parent)

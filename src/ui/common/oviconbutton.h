@@ -13,14 +13,31 @@ class QPainter;
 
 namespace ov {
 
-// The line icons of the screens, drawn rather than loaded so they take any colour.
-enum class OvIcon { back, search, close, eye, eyeOff, more };
+// The line icons of the screens, drawn rather than loaded so they take any colour. chevronDown
+// is the small one beside a text; expand and collapse are the larger pair of a toggle.
+enum class OvIcon {
+    back,
+    search,
+    close,
+    eye,
+    eyeOff,
+    more,
+    arrowUp,
+    arrowDown,
+    warning,
+    bell,
+    bellFilled,
+    chevronDown,
+    expand,
+    collapse,
+};
 
 // The icon in a square box (the icon's size).
 void paintOvIcon(QPainter& painter, const QRectF& box, OvIcon icon, const QColor& colour);
 
 // A round icon-only button, 36 x 36 with a 20 x 20 icon (smaller in a smaller fixed size), in
 // the secondary text colour unless told otherwise. The tooltip is also its accessible name.
+// A hover disc lies under the icon and the focus ring over it.
 class OvIconButton : public OvTappable {
     Q_OBJECT
 public:
@@ -33,16 +50,21 @@ public:
     OvIcon icon() const { return m_icon; }
     void setTip(const QString& tooltip);
     void setColour(ColourFn colour);
+    // The icon's side at most (20 unless told); it still keeps 3 clear of the edges.
+    void setIconSide(qreal side);
 
     QSize sizeHint() const override { return QSize(36, 36); }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The icon within the button's box; a subclass may add to it.
+    virtual void paintIcon(QPainter& painter, const QRectF& box, const OvColors& c);
 
 private:
     OvIcon m_icon;
     ColourFn m_colour;
+    qreal m_iconSide = 20;
 };
 
 // An icon that does nothing, for the start of a field.

@@ -2,7 +2,6 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <array>
@@ -11,7 +10,9 @@
 #include "core/formats.h"
 #include "core/theme/ovtext.h"
 #include "ui/common/ovcontext.h"
+#include "ui/common/oviconbutton.h"
 #include "ui/common/ovpaint.h"
+#include "ui/shell/accountstrip.h"
 
 namespace ov {
 
@@ -101,9 +102,6 @@ constexpr qreal kBarHeight = 5;
 constexpr qreal kBarRight = 24;  // free space right of the scale
 constexpr qreal kArrow = 20;
 
-OvText labelStyle(const QColor& colour, int weight = 600) {
-    return ov(colour, 10.5, weight, std::nullopt, 1.1);
-}
 OvText amountStyle(const QColor& colour) {
     return ov(colour, 30, 700);
 }
@@ -112,19 +110,6 @@ OvText lineStyle(const OvColors& c) {
 }
 OvText valueStyle(const QColor& colour) {
     return ov(colour, 16, 600);
-}
-
-void paintArrow(QPainter& painter, const QRectF& box, bool up, const QColor& colour) {
-    const qreal s = box.width();
-    const QPointF o = box.topLeft();
-    auto at = [&](qreal x, qreal y) { return o + QPointF(x * s, (up ? y : 1 - y) * s); };
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colour, s * 0.12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawLine(at(0.5, 0.16), at(0.5, 0.86));
-    const QPointF head[] = {at(0.22, 0.44), at(0.5, 0.16), at(0.78, 0.44)};
-    painter.drawPolyline(head, 3);
-    painter.restore();
 }
 
 }  // namespace
@@ -157,7 +142,7 @@ DesktopStrip::Layout DesktopStrip::layout() const {
     const OvColors& c = OvContext::colors();
     Layout l;
     const QColor result = deskResultColour(m_me.floating, c);
-    const OvText label = labelStyle(result);
+    const OvText label = stripCaptionStyle(result);
     const qreal labelHeight = QFontMetricsF(label.font).height();
     const OvText amount = amountStyle(result);
     const qreal amountHeight = QFontMetricsF(amount.font).height();
@@ -171,8 +156,9 @@ DesktopStrip::Layout DesktopStrip::layout() const {
     if (m_me.floating.minor() != 0)
         l.arrow =
             QRectF(l.amount.right() + 8, l.amount.center().y() - kArrow / 2 + 2, kArrow, kArrow);
-    const qreal captionWidth = textWidth(labelStyle(result), QStringLiteral("RUNNING RESULT")) + 6 +
-                               textWidth(labelStyle(result, 700), m_me.currency);
+    const qreal captionWidth =
+        textWidth(stripCaptionStyle(result), QStringLiteral("RUNNING RESULT")) + 6 +
+        textWidth(stripCaptionStyle(result, 700), m_me.currency);
     const qreal content =
         std::max({captionWidth, l.amount.width() + (l.arrow.isEmpty() ? 0 : 8 + kArrow),
                   textWidth(line, shareLine())});
@@ -227,7 +213,7 @@ void DesktopStrip::paintEvent(QPaintEvent*) {
 
     // The running result.
     const QColor result = deskResultColour(m_me.floating, c);
-    const OvText caption = labelStyle(deskLabelColour(c));
+    const OvText caption = stripCaptionStyle(deskLabelColour(c));
     const qreal captionHeight = QFontMetricsF(caption.font).height();
     const QString captionText = QStringLiteral("RUNNING RESULT");
     const qreal captionWidth = textWidth(caption, captionText);
@@ -237,10 +223,12 @@ void DesktopStrip::paintEvent(QPaintEvent*) {
         painter,
         QRectF(kSide + captionWidth + 6, l.leftTop,
                std::max<qreal>(0, l.separator - kGap - kSide - captionWidth - 6), captionHeight),
-        Qt::AlignLeft | Qt::AlignVCenter, labelStyle(result, 700), m_me.currency);
+        Qt::AlignLeft | Qt::AlignVCenter, stripCaptionStyle(result, 700), m_me.currency);
     drawTextLine(painter, l.amount, Qt::AlignLeft | Qt::AlignVCenter, amountStyle(result),
                  m_me.floating.format(true));
-    if (!l.arrow.isEmpty()) paintArrow(painter, l.arrow, m_me.floating.minor() > 0, result);
+    if (!l.arrow.isEmpty())
+        paintOvIcon(painter, l.arrow,
+                    m_me.floating.minor() > 0 ? OvIcon::arrowUp : OvIcon::arrowDown, result);
     const OvText share = lineStyle(c);
     drawTextLine(painter,
                  QRectF(kSide, l.amount.bottom() + 2, l.separator - kGap - kSide,
@@ -258,8 +246,7 @@ void DesktopStrip::paintEvent(QPaintEvent*) {
                               m_me.margin.format(),
                               m_me.freeMargin.format(),
                               deskLevelText(m_me.marginLevel),
-                              m_me.leverage ? QStringLiteral("1:") + QString::number(*m_me.leverage)
-                                            : QStringLiteral("—")};
+                              stripLeverageText(m_me.leverage)};
     const QColor levelColour = deskLevelColour(m_me.marginLevel, m_marginCall, c);
     for (int i = 0; i < 6; ++i) {
         const QRectF cell = l.cells[size_t(i)];
@@ -275,23 +262,10 @@ void DesktopStrip::paintEvent(QPaintEvent*) {
     const QRectF bar = l.bar;
     if (bar.width() <= 0) return;
     const DeskScale scale = deskScale(m_me.marginLevel, m_marginCall, m_stopOut);
-    painter.save();
-    QPainterPath shape;
-    shape.addRoundedRect(bar, 3, 3);
-    painter.setClipPath(shape);
-    const qreal redEnd = bar.left() + scale.stopOut * bar.width();
-    const qreal amberEnd = bar.left() + scale.call * bar.width();
-    painter.fillRect(QRectF(bar.left(), bar.top(), redEnd - bar.left(), bar.height()),
-                     QColor::fromRgba(kDeskRed));
-    painter.fillRect(QRectF(redEnd, bar.top(), amberEnd - redEnd, bar.height()),
-                     QColor::fromRgba(kDeskAmber));
-    painter.fillRect(QRectF(amberEnd, bar.top(), bar.right() - amberEnd, bar.height()),
-                     QColor::fromRgba(kDeskGreen));
-    painter.restore();
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.fillRect(markerRect(), deskValueColour(c));
-    painter.restore();
+    paintZoneScale(
+        painter, bar, scale.stopOut, scale.call,
+        {QColor::fromRgba(kDeskRed), QColor::fromRgba(kDeskAmber), QColor::fromRgba(kDeskGreen)},
+        markerRect(), deskValueColour(c));
     const OvText scaleCaption = ov(deskCaptionColour(c), 10);
     drawTextLine(painter,
                  QRectF(bar.left(), bar.bottom() + 2, l.cells[4].width() - 4,

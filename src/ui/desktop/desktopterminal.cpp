@@ -409,20 +409,54 @@ void openAccountSwitcher(QWidget* context) {
     showAccountSwitcher(context);
 }
 
+TerminalInputs readTerminalInputs(Scope& scope) {
+    setSoundSwitches(vo(scope.read(prefsProvider)).value_or(UiPrefs()));
+    TerminalInputs in;
+    in.info = terminalHeaderInfo(scope);
+    in.meState = scope.read(meProvider);
+    in.me = vo(in.meState);
+    in.open = vo(scope.read(positionsProvider)).value_or(QList<Position>());
+    in.tab = scope.read(tabProvider);
+    return in;
+}
+
+std::vector<Subscription> listenToTerminalInputs(Scope& scope,
+                                                 const std::function<void()>& changed) {
+    const auto any = [changed](const auto&) { changed(); };
+    std::vector<Subscription> subs;
+    subs.push_back(scope.listen(sessionProvider, any));
+    subs.push_back(scope.listen(meProvider, any));
+    subs.push_back(scope.listen(statusProvider, any));
+    subs.push_back(scope.listen(positionsProvider, any));
+    subs.push_back(scope.listen(tabProvider, any));
+    subs.push_back(scope.listen(prefsProvider, any));
+    return subs;
+}
+
+TerminalColumn terminalColumn(Scope& scope, QWidget* owner, QWidget* context) {
+    TerminalColumn top;
+    top.column = new QVBoxLayout(owner);
+    top.column->setContentsMargins(0, 0, 0, 0);
+    top.column->setSpacing(0);
+    top.header = new TerminalHeader(scope, owner);
+    QObject::connect(top.header, &TerminalHeader::switchAccount, context,
+                     [context] { openAccountSwitcher(context); });
+    QObject::connect(top.header, &TerminalHeader::alertsRequested, context,
+                     [context] { showAlertsSheet(context); });
+    top.column->addWidget(top.header);
+    top.demo = new DemoBand(owner);
+    top.column->addWidget(top.demo);
+    return top;
+}
+
 DesktopTerminal::DesktopTerminal(Scope& scope, QWidget* parent) : QWidget(parent), m_scope(scope) {
     setFocusPolicy(Qt::StrongFocus);
     repaintOnThemeChange(this);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    m_header = new TerminalHeader(scope, this);
-    connect(m_header, &TerminalHeader::switchAccount, this, [this] { openAccountSwitcher(this); });
-    connect(m_header, &TerminalHeader::alertsRequested, this, [this] { showAlertsSheet(this); });
-    column->addWidget(m_header);
-    m_demo = new DemoBand(this);
-    column->addWidget(m_demo);
+    const TerminalColumn top = terminalColumn(scope, this, this);
+    QVBoxLayout* column = top.column;
+    m_header = top.header;
+    m_demo = top.demo;
     m_strip = new DesktopStrip(this);
     column->addWidget(m_strip);
 
@@ -452,13 +486,7 @@ DesktopTerminal::DesktopTerminal(Scope& scope, QWidget* parent) : QWidget(parent
     m_status = new StatusBar(this);
     column->addWidget(m_status);
 
-    const auto changed = [this](const auto&) { refresh(); };
-    m_subs.push_back(scope.listen(sessionProvider, changed));
-    m_subs.push_back(scope.listen(meProvider, changed));
-    m_subs.push_back(scope.listen(statusProvider, changed));
-    m_subs.push_back(scope.listen(positionsProvider, changed));
-    m_subs.push_back(scope.listen(tabProvider, changed));
-    m_subs.push_back(scope.listen(prefsProvider, changed));
+    m_subs = listenToTerminalInputs(scope, [this] { refresh(); });
     refresh();
 
     // The shortcuts work wherever the focus is in this window.
@@ -474,27 +502,20 @@ PaneWidths DesktopTerminal::paneWidths() const {
 }
 
 void DesktopTerminal::refresh() {
-    const UiPrefs prefs = vo(m_scope.read(prefsProvider)).value_or(UiPrefs());
-    setSoundSwitches(prefs);
+    const TerminalInputs in = readTerminalInputs(m_scope);
+    m_header->setInfo(in.info);
+    m_demoShown = in.info.demo;
+    m_stripShown = in.me.has_value();
+    if (in.me) m_strip->setData(*in.me, in.open, int(in.me->marginCall), int(in.me->stopOut));
 
-    const HeaderInfo info = terminalHeaderInfo(m_scope);
-    const std::optional<Me> me = vo(m_scope.read(meProvider));
-    const QList<Position> open = vo(m_scope.read(positionsProvider)).value_or(QList<Position>());
-    const int tab = m_scope.read(tabProvider);
-
-    m_header->setInfo(info);
-    m_demoShown = info.demo;
-    m_stripShown = me.has_value();
-    if (me) m_strip->setData(*me, open, int(me->marginCall), int(me->stopOut));
-
-    if (!m_lastTab || *m_lastTab != tab) {
-        m_lastTab = tab;
-        m_pane = paneForTab(tab, m_pane);
+    if (!m_lastTab || *m_lastTab != in.tab) {
+        m_lastTab = in.tab;
+        m_pane = paneForTab(in.tab, m_pane);
     }
-    m_openPositions = int(open.size());
+    m_openPositions = int(in.open.size());
     static_cast<PaneTabs*>(m_tabs)->set(m_pane, m_openPositions);
     m_stack->setCurrentIndex(m_pane);
-    static_cast<StatusBar*>(m_status)->set(info.feedAgeMs, info.server);
+    static_cast<StatusBar*>(m_status)->set(in.info.feedAgeMs, in.info.server);
     showMode();
 }
 

@@ -152,14 +152,40 @@ QString stripLeverageText(std::optional<qint64> leverage) {
     return leverage ? QStringLiteral("1:") + QString::number(*leverage) : QStringLiteral("—");
 }
 
+OvText stripCaptionStyle(const QColor& colour, int weight) {
+    return ov(colour, 10.5, weight, std::nullopt, 1.1);
+}
+
+void paintZoneScale(QPainter& painter, const QRectF& bar, double first, double second,
+                    const std::array<QColor, 3>& zones, const QRectF& marker,
+                    const QColor& markerColour) {
+    const qreal a = bar.left() + first * bar.width();
+    const qreal b = bar.left() + second * bar.width();
+    painter.save();
+    QPainterPath clip;
+    clip.addRoundedRect(bar, 3, 3);
+    painter.setClipPath(clip);
+    painter.fillRect(QRectF(bar.left(), bar.top(), a - bar.left(), bar.height()), zones[0]);
+    painter.fillRect(QRectF(a, bar.top(), b - a, bar.height()), zones[1]);
+    painter.fillRect(QRectF(b, bar.top(), bar.right() - b, bar.height()), zones[2]);
+    painter.restore();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(marker, markerColour);
+    painter.restore();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Painting helpers
 
 namespace {
 
-OvText captionStyle(const QColor& colour, int weight = 600) {
-    return ov(colour, 10.5, weight, std::nullopt, 1.1);
-}
+// A figure under its label.
+struct StripCell {
+    QString label, value;
+    QColor colour;
+};
+
 OvText cellLabelStyle(const OvColors& c) {
     return ov(c.text2, 10, 600, std::nullopt, 1.0);
 }
@@ -174,75 +200,6 @@ void drawFitted(QPainter& painter, const QRectF& rect, Qt::Alignment alignment, 
     }
     drawTextLine(painter, rect, alignment, style, text);
 }
-
-// A short arrow pointing up or down.
-void paintArrow(QPainter& painter, const QRectF& box, bool up, const QColor& colour) {
-    const qreal s = box.width();
-    const QPointF o = box.topLeft();
-    auto at = [&](qreal x, qreal y) { return o + QPointF(x * s, (up ? y : 1 - y) * s); };
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colour, s * 0.12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawLine(at(0.5, 0.16), at(0.5, 0.86));
-    const QPointF head[] = {at(0.22, 0.44), at(0.5, 0.16), at(0.78, 0.44)};
-    painter.drawPolyline(head, 3);
-    painter.restore();
-}
-
-// A triangle with an exclamation mark.
-void paintWarningIcon(QPainter& painter, const QRectF& box, const QColor& colour) {
-    const qreal s = box.width();
-    const QPointF o = box.topLeft();
-    auto at = [&](qreal x, qreal y) { return o + QPointF(x * s, y * s); };
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colour, s * 0.09, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    const QPointF triangle[] = {at(0.5, 0.1), at(0.94, 0.88), at(0.06, 0.88)};
-    painter.drawPolygon(triangle, 3);
-    painter.drawLine(at(0.5, 0.38), at(0.5, 0.6));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour);
-    painter.drawEllipse(at(0.5, 0.74), s * 0.055, s * 0.055);
-    painter.restore();
-}
-
-// The band's toggle: a chevron pointing up (shrink) or down (show the scale).
-class ChevronButton : public OvTappable {
-public:
-    explicit ChevronButton(QWidget* parent) : OvTappable(false, parent) {
-        setFixedSize(28, 28);
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
-    }
-    void setUp(bool up) {
-        m_up = up;
-        const QString tip = up ? QStringLiteral("Shrink this") : QStringLiteral("Show the scale");
-        setToolTip(tip);
-        setAccessibleName(tip);
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const OvColors& c = OvContext::colors();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = rect();
-        if (isDown() || underMouse())
-            paintBox(painter, box, box.height() / 2, c.raised, Qt::transparent);
-        const qreal s = 18;
-        const QPointF o(box.center().x() - s / 2, box.center().y() - s / 2);
-        auto at = [&](qreal x, qreal y) { return o + QPointF(x * s, (m_up ? 1 - y : y) * s); };
-        painter.setPen(QPen(c.text2, s * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        const QPointF points[] = {at(0.28, 0.4), at(0.5, 0.62), at(0.72, 0.4)};
-        painter.drawPolyline(points, 3);
-        if (showsFocusRing()) paintFocusRing(painter, box, box.height() / 2);
-    }
-
-private:
-    bool m_up = true;
-};
 
 // The tap area of the "MARGIN LEVEL" cell while the band is hidden.
 class CellTap : public OvTappable {
@@ -297,12 +254,16 @@ AccountStrip::AccountStrip(Scope* scope, bool full, QWidget* parent)
     if (!m_full) return;
     m_levelTap = new CellTap(this);
     m_levelTap->setOnTap([this] { chooseBand(QStringLiteral("full")); });
-    auto* toggle = new ChevronButton(this);
-    toggle->setUp(true);
-    toggle->setOnTap([this] {
-        chooseBand(m_setting == QLatin1String("full") ? QStringLiteral("slim")
-                                                      : QStringLiteral("full"));
-    });
+    // A chevron: up to shrink the band, down to show its scale.
+    auto* toggle = new OvIconButton(
+        OvIcon::collapse, QStringLiteral("Shrink this"),
+        [this] {
+            chooseBand(m_setting == QLatin1String("full") ? QStringLiteral("slim")
+                                                          : QStringLiteral("full"));
+        },
+        this);
+    toggle->setFixedSize(28, 28);
+    toggle->setIconSide(18);
     m_toggle = toggle;
     auto* hide = new OvIconButton(
         OvIcon::close, QStringLiteral("Hide until the level changes"),
@@ -427,7 +388,9 @@ void AccountStrip::relayout() {
         const qreal hideLeft = l.band.right() - 8 - 28;
         m_hide->move(int(std::lround(hideLeft)), int(std::lround(y)));
         m_toggle->move(int(std::lround(hideLeft - 2 - 28)), int(std::lround(y)));
-        static_cast<ChevronButton*>(m_toggle)->setUp(!isSlim());
+        auto* toggle = static_cast<OvIconButton*>(m_toggle);
+        toggle->setIcon(isSlim() ? OvIcon::expand : OvIcon::collapse);
+        toggle->setTip(isSlim() ? QStringLiteral("Show the scale") : QStringLiteral("Shrink this"));
     }
 }
 
@@ -446,13 +409,13 @@ void AccountStrip::paintFull(QPainter& painter, const Layout& l) {
     const qreal w = width();
 
     // Caption and currency.
-    const OvText caption = captionStyle(c.text2);
+    const OvText caption = stripCaptionStyle(c.text2);
     const QString captionText = QStringLiteral("RUNNING RESULT");
     const qreal captionWidth = textWidth(caption, captionText);
     drawTextLine(painter, QRectF(0, 0, captionWidth + 1, 16), Qt::AlignLeft | Qt::AlignVCenter,
                  caption, captionText);
     drawTextLine(painter, QRectF(captionWidth + 6, 0, w - captionWidth - 6, 16),
-                 Qt::AlignLeft | Qt::AlignVCenter, captionStyle(result, 700),
+                 Qt::AlignLeft | Qt::AlignVCenter, stripCaptionStyle(result, 700),
                  m_data.floating.currency());
 
     // The result and its arrow.
@@ -463,9 +426,9 @@ void AccountStrip::paintFull(QPainter& painter, const Layout& l) {
     drawFitted(painter, amountBox, Qt::AlignLeft | Qt::AlignVCenter, big, amount);
     if (arrow > 0) {
         const qreal shown = std::min(textWidth(big, amount), amountBox.width());
-        paintArrow(painter,
-                   QRectF(shown + 6, kResultTop + (kResultHeight - arrow) / 2, arrow, arrow),
-                   m_data.floating.minor() > 0, result);
+        paintOvIcon(painter,
+                    QRectF(shown + 6, kResultTop + (kResultHeight - arrow) / 2, arrow, arrow),
+                    m_data.floating.minor() > 0 ? OvIcon::arrowUp : OvIcon::arrowDown, result);
     }
 
     drawTextLine(painter, QRectF(0, kLineTop, w, kLineHeight), Qt::AlignLeft | Qt::AlignVCenter,
@@ -476,11 +439,7 @@ void AccountStrip::paintFull(QPainter& painter, const Layout& l) {
     painter.fillRect(QRectF(kBoxPad, l.box.top() + kRowHeight, l.box.width() - 2 * kBoxPad, 1),
                      c.hairline);
     const QColor levelColour = stripLevelColour(m_data.level, m_marginCall, m_stopOut, c);
-    struct Cell {
-        QString label, value;
-        QColor colour;
-    };
-    const Cell cells[] = {
+    const StripCell cells[] = {
         {QStringLiteral("BALANCE"), m_data.balance.format(), c.text},
         {QStringLiteral("EQUITY"), m_data.equity.format(), c.text},
         {QStringLiteral("MARGIN LEVEL"), stripLevelText(m_data.level), levelColour},
@@ -517,8 +476,8 @@ void AccountStrip::paintBand(QPainter& painter, const Layout& l) {
 
     const QRectF row(l.band.left(), l.band.top(), l.band.width(), kBandRow);
     const qreal icon = 16;
-    paintWarningIcon(
-        painter, QRectF(row.left() + kBandPad, row.center().y() - icon / 2, icon, icon), colour);
+    paintOvIcon(painter, QRectF(row.left() + kBandPad, row.center().y() - icon / 2, icon, icon),
+                OvIcon::warning, colour);
     const qreal textLeft = row.left() + kBandPad + icon + 8;
     const qreal buttonsLeft = m_toggle->x();
     const OvText cushionStyle = ov(c.text2, 12);
@@ -536,23 +495,10 @@ void AccountStrip::paintBand(QPainter& painter, const Layout& l) {
     if (l.scale.isEmpty()) return;
     // The three zones, stop-out to comfortable, and the marker.
     const QRectF zones(l.scale.left(), l.scale.center().y() - 3, l.scale.width(), 6);
-    painter.save();
-    QPainterPath clip;
-    clip.addRoundedRect(zones, 3, 3);
-    painter.setClipPath(clip);
-    const qreal a = zones.width() * 0.22;
-    const qreal b = zones.width() * 0.48;
-    painter.fillRect(QRectF(zones.left(), zones.top(), a, zones.height()),
-                     withOpacity(c.down, 0.26));
-    painter.fillRect(QRectF(zones.left() + a, zones.top(), b - a, zones.height()),
-                     withOpacity(c.warning, 0.26));
-    painter.fillRect(QRectF(zones.left() + b, zones.top(), zones.width() - b, zones.height()),
-                     withOpacity(c.up, 0.26));
-    painter.restore();
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.fillRect(markerRect(), c.text);
-    painter.restore();
+    paintZoneScale(
+        painter, zones, 0.22, 0.48,
+        {withOpacity(c.down, 0.26), withOpacity(c.warning, 0.26), withOpacity(c.up, 0.26)},
+        markerRect(), c.text);
 
     const OvText labels = ov(c.muted, 10.5);
     const QRectF labelRow(l.scale.left(), l.scale.bottom() + 6, l.scale.width(), 14);
@@ -572,7 +518,7 @@ void AccountStrip::paintCompact(QPainter& painter) {
     const qreal pad = 14;
     const qreal inner = card.width() - 2 * pad;
     const qreal half = inner / 2 - 6;
-    const OvText caption = captionStyle(c.text2);
+    const OvText caption = stripCaptionStyle(c.text2);
 
     drawTextLine(painter, QRectF(pad, 14, half, 14), Qt::AlignLeft | Qt::AlignVCenter, caption,
                  QStringLiteral("EQUITY · ") + m_data.equity.currency());
@@ -586,11 +532,7 @@ void AccountStrip::paintCompact(QPainter& painter) {
 
     painter.fillRect(QRectF(pad, 70, inner, 1), c.hairline);
 
-    struct Cell {
-        QString label, value;
-        QColor colour;
-    };
-    const Cell cells[] = {
+    const StripCell cells[] = {
         {QStringLiteral("BALANCE"), m_data.balance.format(), c.text},
         {QStringLiteral("MARGIN"), m_data.margin.format(), c.text},
         {QStringLiteral("FREE"), m_data.freeMargin.format(), c.text},

@@ -6,12 +6,16 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <optional>
 
 #include "core/money.h"
 #include "core/theme/ovcolors.h"
+#include "core/theme/ovtext.h"
 #include "data/account.h"
 #include "reactive/reactive.h"
+
+class QPainter;
 
 namespace ov {
 
@@ -68,6 +72,15 @@ QString stripShareLine(const StripData& data);
 QString stripLevelText(std::optional<qint64> level);
 // "1:100", or "—".
 QString stripLeverageText(std::optional<qint64> leverage);
+
+// What both account strips (this one and the wide terminal's) paint alike.
+// Captions: 10.5, spaced 1.1, semi-bold unless told.
+OvText stripCaptionStyle(const QColor& colour, int weight = 600);
+// A scale with round ends in three hard-edged zones, split at the fractions `first` and
+// `second` of its width, with a sharp-edged marker over it.
+void paintZoneScale(QPainter& painter, const QRectF& bar, double first, double second,
+                    const std::array<QColor, 3>& zones, const QRectF& marker,
+                    const QColor& markerColour);
 
 // The account's money figures at a glance. The full form (top of the narrow terminal's
 // positions tab) adds the share of equity, the open positions and, while due, the margin band,

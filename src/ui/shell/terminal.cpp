@@ -21,7 +21,6 @@
 #include "state/live.h"
 #include "state/prefs.h"
 #include "ui/account/accounttab.h"
-#include "ui/alerts/alertssheet.h"
 #include "ui/assets/assetstab.h"
 #include "ui/chart/charttab.h"
 #include "ui/common/ovcontext.h"
@@ -262,13 +261,7 @@ Terminal::Terminal(Scope& scope, QWidget* parent) : QWidget(parent), m_scope(sco
     m_compactTimer.setInterval(kCompactMs);
     connect(&m_compactTimer, &QTimer::timeout, this, [this] { setCompact(false); });
 
-    const auto changed = [this](const auto&) { refresh(); };
-    m_subs.push_back(scope.listen(sessionProvider, changed));
-    m_subs.push_back(scope.listen(meProvider, changed));
-    m_subs.push_back(scope.listen(statusProvider, changed));
-    m_subs.push_back(scope.listen(positionsProvider, changed));
-    m_subs.push_back(scope.listen(tabProvider, changed));
-    m_subs.push_back(scope.listen(prefsProvider, changed));
+    m_subs = listenToTerminalInputs(scope, [this] { refresh(); });
 }
 
 Terminal::~Terminal() {
@@ -309,16 +302,10 @@ void Terminal::chooseForm() {
 void Terminal::buildNarrow() {
     m_narrow = new QWidget(this);
     m_narrow->installEventFilter(this);
-    auto* column = new QVBoxLayout(m_narrow);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    m_header = new TerminalHeader(m_scope, m_narrow);
-    connect(m_header, &TerminalHeader::switchAccount, this, [this] { openAccountSwitcher(this); });
-    connect(m_header, &TerminalHeader::alertsRequested, this, [this] { showAlertsSheet(this); });
-    column->addWidget(m_header);
-    m_demo = new DemoBand(m_narrow);
-    column->addWidget(m_demo);
+    const TerminalColumn top = terminalColumn(m_scope, m_narrow, this);
+    QVBoxLayout* column = top.column;
+    m_header = top.header;
+    m_demo = top.demo;
 
     m_stripGap = new QWidget(m_narrow);
     auto* stripColumn = new QVBoxLayout(m_stripGap);
@@ -369,32 +356,28 @@ void Terminal::dropNarrow() {
 void Terminal::refresh() {
     // The wide form keeps itself up to date.
     if (!m_narrow) return;
-    const UiPrefs prefs = vo(m_scope.read(prefsProvider)).value_or(UiPrefs());
-    setSoundSwitches(prefs);
+    const TerminalInputs in = readTerminalInputs(m_scope);
+    const int tab = std::clamp(in.tab, 0, 4);
 
-    const HeaderInfo info = terminalHeaderInfo(m_scope);
-    const Async<Me> meState = m_scope.read(meProvider);
-    const std::optional<Me> me = vo(meState);
-    const QList<Position> open = vo(m_scope.read(positionsProvider)).value_or(QList<Position>());
-    const int tab = std::clamp(m_scope.read(tabProvider), 0, 4);
-
-    m_header->setInfo(info);
+    m_header->setInfo(in.info);
     m_header->setVisible(tab != kChartTab);
-    m_demo->setVisible(info.demo);
+    m_demo->setVisible(in.info.demo);
 
     m_stripGap->setVisible(tab == kPositionsTab);
-    if (me) {
-        m_strip->setData(stripDataFrom(*me, open), int(me->marginCall), int(me->stopOut));
+    if (in.me) {
+        m_strip->setData(stripDataFrom(*in.me, in.open), int(in.me->marginCall),
+                         int(in.me->stopOut));
     } else {
         static_cast<StripPending*>(m_pending)->setError(
-            meState.hasError() ? std::optional<QString>(errorText(meState.error())) : std::nullopt);
+            in.meState.hasError() ? std::optional<QString>(errorText(in.meState.error()))
+                                  : std::nullopt);
     }
-    m_strip->setVisible(me.has_value());
-    m_pending->setVisible(!me.has_value());
+    m_strip->setVisible(in.me.has_value());
+    m_pending->setVisible(!in.me.has_value());
 
     if (m_content->currentIndex() != tab) m_content->setCurrentIndex(tab);
     m_tabBar->setIndex(tab);
-    m_tabBar->setBadge(int(open.size()));
+    m_tabBar->setBadge(int(in.open.size()));
     m_tabBar->setCompact(m_compact && tab != kChartTab);
     placeTabBar();
 }

@@ -18,21 +18,15 @@
 #include "core/config.h"
 #include "core/theme/ovtext.h"
 #include "state/alertbadge.h"
+#include "ui/auth/authpage.h"
 #include "ui/common/ovcontext.h"
+#include "ui/common/oviconbutton.h"
 #include "ui/common/ovpaint.h"
 
 namespace ov {
 
 // ---------------------------------------------------------------------------------------------
 // The rules
-
-QString headerInitial(const QString& name) {
-    const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty()) return QStringLiteral("O");
-    // One character, not half of a surrogate pair.
-    const int length = trimmed.at(0).isHighSurrogate() && trimmed.size() > 1 ? 2 : 1;
-    return trimmed.left(length).toUpper();
-}
 
 HeaderInfo headerInfo(const std::optional<Session>& session, const std::optional<Me>& me,
                       std::optional<qint64> feedAgeMs, const QUrl& serviceBase) {
@@ -46,7 +40,7 @@ HeaderInfo headerInfo(const std::optional<Session>& session, const std::optional
     info.login = pick(me ? &me->login : nullptr, saved ? &saved->login : nullptr);
     info.server = pick(me ? &me->server : nullptr, saved ? &saved->serverName : nullptr);
     const QString broker = pick(me ? &me->broker : nullptr, saved ? &saved->broker : nullptr);
-    info.initial = headerInitial(broker.isEmpty() ? info.server : broker);
+    info.initial = nameInitial(broker.isEmpty() ? info.server : broker);
     if (me && me->logoUrl && !me->logoUrl->isEmpty())
         info.logoUrl = apiFileUrl(*me->logoUrl, serviceBase);
     info.demo = me ? me->isDemo : (saved ? saved->isDemo : false);
@@ -271,53 +265,6 @@ constexpr qreal kPillPadY = 3;
 constexpr qreal kDot = 6;
 constexpr qreal kDotGap = 6;
 
-// A small downward chevron in a square box.
-void paintChevronDown(QPainter& painter, const QRectF& box, const QColor& colour) {
-    const qreal s = box.width();
-    const QPointF o = box.topLeft();
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colour, s * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    const QPointF points[] = {o + QPointF(0.3 * s, 0.42 * s), o + QPointF(0.5 * s, 0.62 * s),
-                              o + QPointF(0.7 * s, 0.42 * s)};
-    painter.drawPolyline(points, 3);
-    painter.restore();
-}
-
-// A bell in a square box: outlined, or filled.
-void paintBell(QPainter& painter, const QRectF& box, const QColor& colour, bool filled) {
-    const qreal s = box.width();
-    const QPointF o = box.topLeft();
-    auto at = [&](qreal x, qreal y) { return o + QPointF(x * s, y * s); };
-    QPainterPath body;
-    body.moveTo(at(0.16, 0.74));
-    body.lineTo(at(0.84, 0.74));
-    body.cubicTo(at(0.76, 0.66), at(0.74, 0.58), at(0.74, 0.46));
-    body.cubicTo(at(0.74, 0.29), at(0.64, 0.19), at(0.5, 0.19));
-    body.cubicTo(at(0.36, 0.19), at(0.26, 0.29), at(0.26, 0.46));
-    body.cubicTo(at(0.26, 0.58), at(0.24, 0.66), at(0.16, 0.74));
-    body.closeSubpath();
-    QPainterPath clapper;
-    clapper.moveTo(at(0.38, 0.76));
-    clapper.arcTo(QRectF(at(0.38, 0.64), at(0.62, 0.88)), 180, 180);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPen pen(colour, s * 0.08, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.drawLine(at(0.5, 0.1), at(0.5, 0.19));
-    if (filled) {
-        painter.setBrush(colour);
-        painter.drawPath(body);
-        painter.setPen(Qt::NoPen);
-        painter.drawPath(clapper);
-    } else {
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(body);
-        painter.drawPath(clapper);
-    }
-    painter.restore();
-}
-
 }  // namespace
 
 // The 32 x 32 square with the broker's logo, or its letter.
@@ -436,10 +383,10 @@ protected:
         const qreal y2 = y + topHeight + gap;
         drawTextLine(painter, QRectF(4, y2, loginRoom, bottomHeight),
                      Qt::AlignLeft | Qt::AlignVCenter, bottom, login);
-        paintChevronDown(
+        paintOvIcon(
             painter,
             QRectF(4 + loginWidth + 2, y2 + (bottomHeight - kChevron) / 2, kChevron, kChevron),
-            c.text2);
+            OvIcon::chevronDown, c.text2);
         if (showsFocusRing()) paintFocusRing(painter, rect(), 8);
     }
 
@@ -532,20 +479,20 @@ private:
 // ---------------------------------------------------------------------------------------------
 // The bell
 
-AlertBell::AlertBell(Scope& scope, QWidget* parent) : OvTappable(false, parent), m_scope(scope) {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
+AlertBell::AlertBell(Scope& scope, QWidget* parent)
+    : OvIconButton(OvIcon::bell, bellTooltip(0), {}, parent), m_scope(scope) {
+    setIconSide(22);
     m_sub = m_scope.listen(unseenAlertsProvider, [this](const int& n) { setUnseen(n); });
     setUnseen(m_scope.read(unseenAlertsProvider));
 }
 
 void AlertBell::setUnseen(int n) {
     m_unseen = n;
-    const QString tip = bellTooltip(n);
-    setToolTip(tip);
-    setAccessibleName(tip);
-    update();
+    setTip(bellTooltip(n));
+    // Filled in the warning colour once one has fired.
+    const bool fired = n >= 1;
+    setIcon(fired ? OvIcon::bellFilled : OvIcon::bell);
+    setColour([fired](const OvColors& c) { return fired ? c.warning : c.text2; });
 }
 
 QRectF AlertBell::badgeRect() const {
@@ -565,23 +512,13 @@ void AlertBell::tap() {
     OvTappable::tap();
 }
 
-void AlertBell::paintEvent(QPaintEvent*) {
-    const OvColors& c = OvContext::colors();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = rect();
-    if (isDown() || underMouse())
-        paintBox(painter, box, box.height() / 2, c.raised, Qt::transparent);
-    const qreal icon = 22;
-    const bool fired = m_unseen >= 1;
-    paintBell(painter, QRectF(box.center().x() - icon / 2, box.center().y() - icon / 2, icon, icon),
-              fired ? c.warning : c.text2, fired);
+void AlertBell::paintIcon(QPainter& painter, const QRectF& box, const OvColors& c) {
+    OvIconButton::paintIcon(painter, box, c);
     const QRectF badge = badgeRect();
     if (!badge.isEmpty()) {
         paintBox(painter, badge, 8, c.down, Qt::transparent);
         drawTextLine(painter, badge, Qt::AlignCenter, badgeStyle(), badgeText());
     }
-    if (showsFocusRing()) paintFocusRing(painter, box, box.height() / 2);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "data/account.h"
 #include "reactive/reactive.h"
 #include "state/session.h"
+#include "ui/common/oviconbutton.h"
 #include "ui/common/ovtappable.h"
 
 class QNetworkAccessManager;
@@ -30,9 +31,6 @@ struct HeaderInfo {
     std::optional<qint64> feedAgeMs;
     bool operator==(const HeaderInfo&) const = default;
 };
-
-// The header letter: the first character of the trimmed name in upper case, "O" when blank.
-QString headerInitial(const QString& name);
 
 // How a terminal fills the header from its last values: the account figures first, the saved
 // account of the session where the figures have nothing, the logo through apiFileUrl.
@@ -97,7 +95,7 @@ private:
 
 // The alerts bell: watches the unseen count by itself, so a change repaints only the bell. A
 // press marks the alerts as seen and then runs the tap callback.
-class AlertBell : public OvTappable {
+class AlertBell : public OvIconButton {
     Q_OBJECT
 public:
     explicit AlertBell(Scope& scope, QWidget* parent = nullptr);
@@ -112,7 +110,7 @@ public:
 
 protected:
     void tap() override;
-    void paintEvent(QPaintEvent* event) override;
+    void paintIcon(QPainter& painter, const QRectF& box, const OvColors& c) override;
 
 private:
     void setUnseen(int n);
