@@ -1,5 +1,6 @@
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 #include <QtTest>
 #include <chrono>
 #include <cmath>
@@ -124,6 +125,42 @@ DPoint at(int barIndex, double price) {
     return DPoint::fromMs(kT0 + barIndex * 900'000LL, price);
 }
 
+// An overlay of one series, `kind`, at `price` on every bar of `count` but the missing ones.
+std::shared_ptr<const IndResult> flatSeries(int count, double price, std::vector<int> missing,
+                                            SeriesKind kind = SeriesKind::line) {
+    IndResult r;
+    r.name = QStringLiteral("Flat");
+    engine::Column values(std::size_t(count), price);
+    for (int i : missing) values[std::size_t(i)] = engine::kNothing;
+    r.series = {Series{QStringLiteral("f"), std::move(values), colours().purple, kind}};
+    return std::make_shared<const IndResult>(std::move(r));
+}
+
+// How much of the colour `ink` a pixel shows over the background, 0 to 1.
+double inkOf(const QColor& px, const QColor& ink) {
+    const QColor bg = colours().background;
+    double best = 0;
+    int spread = 0;
+    for (const auto& [p, i, b] : {std::tuple(px.red(), ink.red(), bg.red()),
+                                  std::tuple(px.green(), ink.green(), bg.green()),
+                                  std::tuple(px.blue(), ink.blue(), bg.blue())}) {
+        if (std::abs(i - b) > spread) {
+            spread = std::abs(i - b);
+            best = double(p - b) / (i - b);
+        }
+    }
+    return std::clamp(best, 0.0, 1.0);
+}
+
+// The ink of a column of pixels between y0 and y1 (device pixels), in pixels.
+double columnInk(const QImage& image, int x, int y0, int y1, const QColor& ink) {
+    double sum = 0;
+    for (int y = std::max(0, y0); y <= std::min(image.height() - 1, y1); ++y) {
+        sum += inkOf(image.pixelColor(x, y), ink);
+    }
+    return sum;
+}
+
 ChartLine line(double price, std::optional<QString> label, std::optional<QString> id, bool closable,
                bool dashed = false) {
     return ChartLine{price, colours().blue, std::move(label), dashed, std::move(id), closable};
@@ -214,6 +251,12 @@ private slots:
     void slippageLines_data();
     void slippageLines();
     void paneScales();
+    void seriesRuns_data();
+    void seriesRuns();
+    void lineWidths_data();
+    void lineWidths();
+    void widgetPaintMatchesImage();
+    void repaintsMatch();
     void degenerateInputsStayFinite_data();
     void degenerateInputsStayFinite();
     void busyChart();
@@ -764,13 +807,166 @@ void TestChartPainter::paneScales() {
     QVERIFY(near(pixel(image, x, top1 + paneH - 2), colours().background, 2));
 }
 
+void TestChartPainter::seriesRuns_data() {
+    QTest::addColumn<SeriesKind>("kind");
+    QTest::addColumn<double>("at");  // bar index, fractional between bars
+    QTest::addColumn<bool>("drawn");
+
+    // Missing at 5 and 9; 14 and 16 missing leave 15 alone.
+    QTest::newRow("run to 4") << SeriesKind::line << 3.5 << true;
+    QTest::newRow("gap after 4") << SeriesKind::line << 4.6 << false;
+    QTest::newRow("missing 5") << SeriesKind::line << 5.0 << false;
+    QTest::newRow("run from 6") << SeriesKind::line << 6.5 << true;
+    QTest::newRow("run to 8") << SeriesKind::line << 7.9 << true;
+    QTest::newRow("missing 9") << SeriesKind::line << 9.0 << false;
+    QTest::newRow("run from 10") << SeriesKind::line << 10.5 << true;
+    QTest::newRow("alone at 15") << SeriesKind::line << 15.0 << false;
+    QTest::newRow("dot at 4") << SeriesKind::dots << 4.0 << true;
+    QTest::newRow("between dots") << SeriesKind::dots << 3.5 << false;
+    QTest::newRow("no dot at 5") << SeriesKind::dots << 5.0 << false;
+    QTest::newRow("dot alone at 15") << SeriesKind::dots << 15.0 << true;
+}
+
+void TestChartPainter::seriesRuns() {
+    QFETCH(SeriesKind, kind);
+    QFETCH(double, at);
+    QFETCH(bool, drawn);
+
+    ChartPaintInput in = baseInput(walk(20));
+    in.slot = 40;
+    const double price = in.candles.back().close + 0.004;
+    in.overlays = {flatSeries(20, price, {5, 9, 14, 16}, kind)};
+    ChartGeom geom;
+    const QImage image = paintInto(in, geom);
+    const double x = geom.xOf(at);
+    const double y = geom.yOf(price);
+    const double ink =
+        columnInk(image, int(std::floor(x)), int(y) - 4, int(y) + 4, colours().purple);
+    QVERIFY2(drawn ? ink > 0.9 : ink < 0.05, qPrintable(QString::number(ink)));
+}
+
+void TestChartPainter::lineWidths_data() {
+    QTest::addColumn<double>("ratio");    // device pixels per logical pixel
+    QTest::addColumn<bool>("mirrored");   // a transform only the paint engine draws through
+    QTest::addColumn<bool>("closeLine");  // the close line of the line style, else a study
+    QTest::addColumn<double>("width");    // logical pixels
+
+    QTest::newRow("study") << 1.0 << false << false << 1.3;
+    QTest::newRow("study at ratio 2") << 2.0 << false << false << 1.3;
+    QTest::newRow("study, mirrored") << 1.0 << true << false << 1.3;
+    QTest::newRow("close line") << 1.0 << false << true << 1.6;
+    QTest::newRow("close line at ratio 2") << 2.0 << false << true << 1.6;
+}
+
+// A flat line leaves as much ink in a column as it is wide, on every painter.
+void TestChartPainter::lineWidths() {
+    QFETCH(double, ratio);
+    QFETCH(bool, mirrored);
+    QFETCH(bool, closeLine);
+    QFETCH(double, width);
+
+    QList<Candle> bars;
+    for (int i = 0; i < 20; ++i) bars.append(bar(kT0 + i * 900'000LL, 1.1, 1.102, 1.098, 1.1));
+    ChartPaintInput in = baseInput(bars);
+    in.slot = 30;
+    const double price = 1.1013;
+    QColor ink = colours().purple;
+    if (closeLine) {
+        for (Candle& c : in.candles) c.close = price;
+        in.style = ChartStyle::line;
+        ink = colours().accent;
+    } else {
+        in.overlays = {flatSeries(20, price, {})};
+    }
+    QImage image(kCanvas * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(colours().background);
+    ChartGeom geom;
+    {
+        QPainter p(&image);
+        if (mirrored) {
+            p.translate(kCanvas.width(), 0);
+            p.scale(-1, 1);
+        }
+        ChartPainter(in, geom).paint(p, QSizeF(kCanvas));
+    }
+    const double x = geom.xOf(12.5);
+    const int column = int((mirrored ? kCanvas.width() - x : x) * ratio);
+    const int y = int(geom.yOf(price) * ratio);
+    const double inked = columnInk(image, column, y - 6, y + 6, ink) / ratio;
+    QVERIFY2(std::fabs(inked - width) < 0.15, qPrintable(QString::number(inked)));
+}
+
+// Through a widget the painter paints at an offset, redirected into the window's image and
+// clipped to the region painted: the same pixels as into an image of its own.
+void TestChartPainter::widgetPaintMatchesImage() {
+    class ChartWidget : public QWidget {
+    public:
+        ChartPaintInput input;
+        ChartGeom geom;
+
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            ChartPainter(input, geom).paint(p, QSizeF(size()));
+        }
+    };
+    ChartWidget widget;
+    widget.input = ::busyChart(300);
+    widget.resize(kCanvas);
+    ChartGeom geom;
+    const QImage alone = paintInto(widget.input, geom);
+
+    const QPoint offset(17, 23);
+    QImage window(kCanvas + QSize(40, 40), QImage::Format_ARGB32_Premultiplied);
+    for (int pass = 0; pass < 3; ++pass) {
+        window.fill(colours().background);
+        widget.render(&window, offset, QRegion(), QWidget::RenderFlags());
+    }
+    const QImage part = window.copy(QRect(offset, kCanvas));
+    int worst = 0;
+    for (int y = 0; y < part.height(); ++y) {
+        for (int x = 0; x < part.width(); ++x) {
+            const QRgb a = alone.pixel(x, y);
+            const QRgb b = part.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+        }
+    }
+    // Antialiasing may differ by a few levels; anything misplaced would differ by far more.
+    QVERIFY2(worst <= 8, qPrintable(QString::number(worst)));
+    // Nothing outside the widget.
+    QCOMPARE(window.pixelColor(offset.x() - 1, offset.y() + 100), colours().background);
+    QCOMPARE(window.pixelColor(offset.x() + kCanvas.width(), offset.y() + 100),
+             colours().background);
+}
+
+// Pictures kept from earlier paints give the pixels the first paint drew.
+void TestChartPainter::repaintsMatch() {
+    const ChartPaintInput in = ::busyChart(300);
+    ChartGeom geom;
+    const QImage first = paintInto(in, geom);
+    paintInto(in, geom);
+    const QImage third = paintInto(in, geom);
+    int worst = 0;
+    for (int y = 0; y < first.height(); ++y) {
+        for (int x = 0; x < first.width(); ++x) {
+            const QRgb a = first.pixel(x, y);
+            const QRgb b = third.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+        }
+    }
+    QVERIFY2(worst <= 2, qPrintable(QString::number(worst)));
+}
+
 void TestChartPainter::degenerateInputsStayFinite_data() {
     QTest::addColumn<QString>("what");
     for (const char* row :
          {"slot 0", "slot NaN", "slot infinite", "offset NaN", "offset huge", "bid NaN",
           "digits 99", "digits -5", "manual span infinite", "frozen flat", "huge flat price",
           "crosshair far left", "empty pane and overlay", "flat fixed pane range",
-          "drawing far away"}) {
+          "drawing far away", "series far away"}) {
         QTest::newRow(row) << QString::fromLatin1(row);
     }
 }
@@ -815,6 +1011,22 @@ void TestChartPainter::degenerateInputsStayFinite() {
         flat.series = {Series{QStringLiteral("x"), engine::Column(60, 5.0), colours().blue,
                               SeriesKind::histogram}};
         in.panes = {std::make_shared<const IndResult>(flat)};
+    }
+    if (what == "series far away") {
+        // Values a million times the price range away, and a pane swinging wildly.
+        IndResult far;
+        far.series = {
+            Series{QStringLiteral("x"), engine::Column(60, 1e9), colours().blue, SeriesKind::line},
+            Series{QStringLiteral("y"), engine::Column(60, -1e300), colours().blue,
+                   SeriesKind::dots}};
+        far.series[0].values[30] = 1.1;
+        in.overlays = {std::make_shared<const IndResult>(far)};
+        IndResult wild;
+        wild.range = std::pair(0.0, 1.0);
+        wild.series = {
+            Series{QStringLiteral("w"), engine::Column(60, 0.5), colours().blue, SeriesKind::line}};
+        for (int i = 0; i < 60; i += 2) wild.series[0].values[std::size_t(i)] = 1e12;
+        in.panes = {std::make_shared<const IndResult>(wild)};
     }
     if (what == "drawing far away") {
         in.drawings = {

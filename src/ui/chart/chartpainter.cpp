@@ -1,7 +1,10 @@
 #include "ui/chart/chartpainter.h"
 
+#include <QPaintEngine>
 #include <QPainter>
+#include <QPolygonF>
 #include <QRect>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -238,13 +241,15 @@ void ChartPainter::paint(QPainter& painter, QSizeF size) const {
     chartpaint::Frame fr(painter, m_in, f, m_geom.times);
 
     fr.grid();
-    painter.setClipRect(QRectF(0, 0, f.right, f.mainH));
+    fr.clipTo(QRectF(0, 0, f.right, f.mainH));
+    fr.beginStrokes(QRectF(0, 0, f.right, f.mainH));
     fr.clouds();
     fr.bars();
     fr.overlaySeries();
+    fr.endStrokes();
     fr.drawings();
     fr.draftPoints();
-    painter.setClipping(false);
+    fr.unclip();
     std::vector<ChartHit> hits;
     fr.priceLines(hits);
     m_geom.hits = std::move(hits);
@@ -273,49 +278,250 @@ Frame::Frame(QPainter& painter, const ChartPaintInput& input, const ChartFrame& 
     , f(frame)
     , c(input.colors)
     , times(barTimes)
-    , tfMs(static_cast<qint64>(input.tf.count())) {}
+    , tfMs(static_cast<qint64>(input.tf.count()))
+    , m_strokes(StrokeLayer::shared())
+    , m_visible(0, 0, frame.width, frame.height) {
+    const QTransform& t = p.deviceTransform();
+    m_blit = p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster &&
+             t.type() <= QTransform::TxScale && t.m11() > 0 && t.m11() == t.m22() &&
+             p.opacity() == 1 && p.compositionMode() == QPainter::CompositionMode_SourceOver;
+}
+
+namespace {
+
+struct ShapeHash {
+    std::size_t operator()(const ShapeKey& k) const {
+        std::size_t h = std::hash<int>()(k.kind);
+        for (double v : {k.w, k.h, k.r, k.fx, k.fy, k.scale}) {
+            h = h * 1000003u ^ std::hash<double>()(v);
+        }
+        for (double v : {k.tx, k.ty}) h = h * 1000003u ^ std::hash<double>()(v);
+        h ^= qHash(k.text) + std::size_t(k.ink) * 31u + std::hash<const void*>()(k.font);
+        return h * 1000003u ^ (std::size_t(k.fill) << 20) ^ k.line;
+    }
+};
+
+struct ShapePicture {
+    QImage image;
+    QPoint offset;  // of its top left corner from the anchor's device pixel
+};
+
+}  // namespace
+
+void Frame::shape(ShapeKey key, QPointF anchor, const QRectF& bounds,
+                  const std::function<void(QPainter&, QPointF)>& draw) {
+    constexpr std::size_t kMaxPictures = 1000;
+    constexpr std::size_t kMaxSeen = 4000;
+    thread_local std::unordered_map<ShapeKey, ShapePicture, ShapeHash> pictures;
+    thread_local std::unordered_map<ShapeKey, char, ShapeHash> seen;
+    const QTransform& t = p.deviceTransform();
+    const double s = t.m11();
+    const double ax = anchor.x() * s + t.dx();
+    const double ay = anchor.y() * s + t.dy();
+    if (!m_blit || !std::isfinite(ax) || !std::isfinite(ay) || std::fabs(ax) > 1e6 ||
+        std::fabs(ay) > 1e6) {
+        draw(p, anchor);
+        return;
+    }
+    const double ix = std::floor(ax);
+    const double iy = std::floor(ay);
+    key.fx = ax - ix;
+    key.fy = ay - iy;
+    key.scale = s;
+    auto it = pictures.find(key);
+    if (it == pictures.end()) {
+        // Drawn once directly; a picture only for what comes back at the same place.
+        if (seen.size() >= kMaxSeen) seen.clear();
+        if (seen.emplace(key, 0).second) {
+            draw(p, anchor);
+            return;
+        }
+        seen.erase(key);
+        const int left = static_cast<int>(std::floor(bounds.left() * s + key.fx)) - 1;
+        const int top = static_cast<int>(std::floor(bounds.top() * s + key.fy)) - 1;
+        const int right = static_cast<int>(std::ceil(bounds.right() * s + key.fx)) + 1;
+        const int bottom = static_cast<int>(std::ceil(bounds.bottom() * s + key.fy)) + 1;
+        if (right - left > 2048 || bottom - top > 2048) {
+            draw(p, anchor);
+            return;
+        }
+        ShapePicture pic{QImage(right - left, bottom - top, QImage::Format_ARGB32_Premultiplied),
+                         QPoint(left, top)};
+        pic.image.fill(Qt::transparent);
+        {
+            QPainter q(&pic.image);
+            q.translate(key.fx - left, key.fy - top);
+            q.scale(s, s);
+            draw(q, QPointF(0, 0));
+        }
+        pic.image.setDevicePixelRatio(s);
+        if (pictures.size() >= kMaxPictures) pictures.clear();
+        it = pictures.emplace(key, std::move(pic)).first;
+    }
+    const ShapePicture& pic = it->second;
+    p.drawImage(QPointF((ix + pic.offset.x() - t.dx()) / s, (iy + pic.offset.y() - t.dy()) / s),
+                pic.image);
+}
+
+void Frame::roundedRect(const QRectF& r, double radius, const QColor& fill,
+                        const std::optional<QColor>& outline) {
+    if (!r.adjusted(-1, -1, 1, 1).intersects(m_visible)) return;
+    ShapeKey key;
+    key.kind = outline ? 2 : 1;
+    key.w = r.width();
+    key.h = r.height();
+    key.r = radius;
+    key.fill = fill.rgba();
+    key.line = outline ? outline->rgba() : 0;
+    const QRectF local(0, 0, r.width(), r.height());
+    shape(key, r.topLeft(), local, [&](QPainter& q, QPointF at) {
+        q.setRenderHint(QPainter::Antialiasing, true);
+        q.setPen(outline ? QPen(*outline, 0) : QPen(Qt::NoPen));
+        q.setBrush(fill);
+        q.drawRoundedRect(local.translated(at), radius, radius);
+    });
+}
+
+void Frame::boxedLabel(const Label& label, QPointF at, const QRectF& box, double radius,
+                       const QColor& fill, const std::optional<QColor>& outline) {
+    const QRectF ink(at.x(), at.y(), label.width, label.height);
+    if (!box.adjusted(-1, -1, 1, 1).intersects(m_visible) && !ink.intersects(m_visible)) return;
+    if (fill.alpha() < 255 || !box.contains(ink)) {
+        roundedRect(box, radius, fill, outline);
+        paintLabel(label, at);
+        return;
+    }
+    ShapeKey key;
+    key.kind = outline ? 5 : 4;
+    key.w = box.width();
+    key.h = box.height();
+    key.r = radius;
+    key.fill = fill.rgba();
+    key.line = outline ? outline->rgba() : 0;
+    key.text = label.text;
+    key.font = label.style;
+    key.ink = label.color.rgba();
+    key.tx = at.x() - box.left();
+    key.ty = at.y() - box.top();
+    const QRectF local(0, 0, box.width(), box.height());
+    shape(key, box.topLeft(), local, [&](QPainter& q, QPointF o) {
+        q.setRenderHint(QPainter::Antialiasing, true);
+        q.setPen(outline ? QPen(*outline, 0) : QPen(Qt::NoPen));
+        q.setBrush(fill);
+        q.drawRoundedRect(local.translated(o), radius, radius);
+        glyphs(q, label, o + QPointF(key.tx, key.ty));
+    });
+}
+
+void Frame::closeBox(const QRectF& box, const QColor& fill, const QColor& cross) {
+    ShapeKey key;
+    key.kind = 3;
+    key.w = box.width();
+    key.h = box.height();
+    key.fill = fill.rgba();
+    key.line = cross.rgba();
+    const QRectF local(0, 0, box.width(), box.height());
+    shape(key, box.topLeft(), local, [&](QPainter& q, QPointF at) {
+        q.setRenderHint(QPainter::Antialiasing, true);
+        q.setPen(Qt::NoPen);
+        q.setBrush(fill);
+        const QRectF b = local.translated(at);
+        q.drawRoundedRect(b, 4, 4);
+        const double l = b.left();
+        const double t = b.top();
+        const double s = b.width();
+        const QLineF lines[2] = {QLineF(l + 5, t + 5, l + s - 5, t + s - 5),
+                                 QLineF(l + s - 5, t + 5, l + 5, t + s - 5)};
+        q.setPen(QPen(cross, 1.6, Qt::SolidLine, Qt::RoundCap));
+        q.drawLines(lines, 2);
+    });
+}
+
+void Frame::clipTo(const QRectF& r) {
+    p.setClipRect(r);
+    m_visible = r & QRectF(0, 0, f.width, f.height);
+}
+
+void Frame::unclip() {
+    p.setClipping(false);
+    m_visible = QRectF(0, 0, f.width, f.height);
+}
+
+void Frame::beginStrokes(const QRectF& clip) {
+    if (!m_strokes.isOpen()) m_strokes.begin(p, clip);
+}
+
+void Frame::endStrokes() {
+    m_strokes.end(p);
+}
 
 double Frame::xt(qint64 ms) const {
     return xOf(indexOfTimeMs(times, ms, tfMs));
 }
 
 // Making a font and its metrics costs far more than laying out a label, and a chart uses only a
-// handful of styles: they are kept for the life of the thread.
-const Frame::FontEntry& Frame::font(int weight, double size) {
-    thread_local std::vector<FontEntry> fonts;
+// handful of styles: they are kept for the life of the thread, each with the texts it shaped.
+// Most texts of a frame (scale labels, tags, fib and position labels) come back unchanged in the
+// next one, and shaping them again would cost more than drawing them.
+Frame::FontEntry& Frame::font(int weight, double size) {
+    thread_local std::deque<FontEntry> fonts;
     const int dpi = p.device() ? p.device()->logicalDpiY() : 96;
-    for (const FontEntry& e : fonts) {
-        if (e.weight == weight && e.size == size && e.dpi == dpi) return e;
+    const qreal scale = textScale();
+    for (FontEntry& e : fonts) {
+        if (e.weight == weight && e.size == size && e.dpi == dpi && e.scale == scale) return e;
     }
     QFont qf = ov(QColor(), size, weight).font;
-    fonts.push_back(FontEntry{weight, size, dpi, qf, QFontMetricsF(qf, p.device())});
+    fonts.push_back(FontEntry{weight, size, dpi, scale, qf, QFontMetricsF(qf, p.device()), {}});
     return fonts.back();
 }
 
 Label Frame::layout(const QString& text, const QColor& color, int weight, double size) {
-    const FontEntry& e = font(weight, size);
+    constexpr std::size_t kMaxShaped = 2000;
+    FontEntry& e = font(weight, size);
+    auto it = e.shaped.find(text);
+    if (it == e.shaped.end()) {
+        if (e.shaped.size() >= kMaxShaped) e.shaped.clear();
+        QTextLayout layout(text, e.font, p.device());
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        Shaped shaped{layout.glyphRuns(), e.metrics.horizontalAdvance(text),
+                      line.isValid() ? line.ascent() : e.metrics.ascent()};
+        it = e.shaped.emplace(text, std::move(shaped)).first;
+    }
     return Label{text,
+                 &e,
                  e.font,
                  color,
-                 e.metrics.horizontalAdvance(text),
+                 it->second.width,
                  e.metrics.height(),
-                 e.metrics.ascent()};
+                 e.metrics.ascent(),
+                 it->second.glyphs,
+                 it->second.ascent};
 }
 
 void Frame::paintLabel(const Label& label, QPointF at) {
-    p.setFont(label.font);
-    p.setPen(label.color);
-    p.drawText(QPointF(at.x(), at.y() + label.ascent), label.text);
+    // Glyphs may reach a little beyond the advance and the line.
+    if (!QRectF(at.x() - 4, at.y() - 4, label.width + 8, label.height + 8).intersects(m_visible)) {
+        return;
+    }
+    glyphs(p, label, at);
+}
+
+void Frame::glyphs(QPainter& q, const Label& label, QPointF at) {
+    q.setPen(label.color);
+    // The glyphs sit on the same baseline as text drawn at the font's ascent below `at`.
+    const QPointF origin(at.x(), at.y() + label.ascent - label.glyphAscent);
+    for (const QGlyphRun& run : label.glyphs) q.drawGlyphRun(origin, run);
 }
 
 void Frame::text(const QString& s, QPointF at, const QColor& color, double size,
                  const std::optional<QColor>& background) {
     const Label label = layout(s, color, 400, size);
     if (background) {
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(Qt::NoPen);
-        p.setBrush(*background);
-        p.drawRoundedRect(QRectF(at.x() - 4, at.y() - 2, label.width + 8, label.height + 4), 4, 4);
+        boxedLabel(label, at, QRectF(at.x() - 4, at.y() - 2, label.width + 8, label.height + 4), 4,
+                   *background);
+        return;
     }
     paintLabel(label, at);
 }
@@ -323,11 +529,8 @@ void Frame::text(const QString& s, QPointF at, const QColor& color, double size,
 void Frame::tag(const QString& s, const QColor& background, const QColor& textColor, double x,
                 double y) {
     const Label label = layout(s, textColor, 600, 10.5);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(Qt::NoPen);
-    p.setBrush(background);
-    p.drawRoundedRect(QRectF(x + 1, y - 9, 64, 18), 3, 3);
-    paintLabel(label, QPointF(x + 5, y - label.height / 2));
+    boxedLabel(label, QPointF(x + 5, y - label.height / 2), QRectF(x + 1, y - 9, 64, 18), 3,
+               background);
 }
 
 void Frame::dash(std::vector<QLineF>& out, QPointF from, QPointF to) {
@@ -369,7 +572,149 @@ void Frame::fillRects(const std::vector<QRect>& rects, const QColor& color) {
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(Qt::NoPen);
     p.setBrush(color);
+    // A see-through rectangle of a hundred rows or more is filled on the raster engine's thread
+    // pool (see fillConvex): tall ones go in pieces.
+    constexpr int kRows = 90;
+    if (color.alpha() < 255 && std::any_of(rects.begin(), rects.end(),
+                                           [](const QRect& r) { return r.height() > kRows; })) {
+        m_pieces.clear();
+        for (const QRect& r : rects) {
+            for (int y = r.top(); y <= r.bottom(); y += kRows) {
+                m_pieces.emplace_back(r.left(), y, r.width(), std::min(kRows, r.bottom() + 1 - y));
+            }
+        }
+        p.drawRects(m_pieces.data(), static_cast<int>(m_pieces.size()));
+        return;
+    }
     p.drawRects(rects.data(), static_cast<int>(rects.size()));
+}
+
+namespace {
+
+// The part of a convex polygon between y0 and y1.
+QPolygonF strip(const QPolygonF& poly, double y0, double y1) {
+    const auto cut = [](const QPolygonF& in, double y, bool keepBelow) {
+        QPolygonF out;
+        const auto inside = [y, keepBelow](QPointF q) {
+            return keepBelow ? q.y() >= y : q.y() <= y;
+        };
+        for (qsizetype i = 0; i < in.size(); ++i) {
+            const QPointF a = in[i];
+            const QPointF b = in[(i + 1) % in.size()];
+            if (inside(a)) out << a;
+            if (inside(a) != inside(b)) {
+                const double t = (y - a.y()) / (b.y() - a.y());
+                out << QPointF(a.x() + (b.x() - a.x()) * t, y);
+            }
+        }
+        return out;
+    };
+    return cut(cut(poly, y0, true), y1, false);
+}
+
+}  // namespace
+
+// The raster engine hands a fill of a hundred rows or more to a thread pool, whose round trip
+// costs more than the fill itself on one core: large fills go in strips of whole device rows,
+// which cover every pixel just as the whole polygon does.
+void Frame::fillConvex(const QPolygonF& poly, const QColor& color, bool antialiased) {
+    // A shape with a point that is no number has no place on the canvas.
+    if (!std::all_of(poly.begin(), poly.end(),
+                     [](QPointF q) { return std::isfinite(q.x()) && std::isfinite(q.y()); })) {
+        return;
+    }
+    p.setRenderHint(QPainter::Antialiasing, antialiased);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    // An antialiased row of an upright rectangle is at most three spans.
+    const double rows = antialiased ? 30 : 90;
+    const QTransform& t = p.deviceTransform();
+    const QRectF bounds = poly.boundingRect() & m_visible;
+    const double top = bounds.top() * t.m22() + t.dy();
+    const double bottom = bounds.bottom() * t.m22() + t.dy();
+    if (t.type() > QTransform::TxScale || !(t.m22() > 0) || !(bottom - top > rows) ||
+        !std::isfinite(top) || !std::isfinite(bottom)) {
+        p.drawConvexPolygon(poly);
+        return;
+    }
+    for (double y = std::floor(top); y < bottom; y += rows) {
+        const QPolygonF part = strip(poly, (y - t.dy()) / t.m22(), (y + rows - t.dy()) / t.m22());
+        if (part.size() >= 3) p.drawConvexPolygon(part);
+    }
+}
+
+namespace {
+
+// A dashed rule drawn as a picture one pixel thick: the dashes as they are, in one blit instead of
+// a fill for every dash.
+struct RuleKey {
+    bool upright;
+    int from, to, count;
+    std::size_t pattern;
+    QRgb color;
+    bool operator==(const RuleKey&) const = default;
+};
+
+struct RuleHash {
+    std::size_t operator()(const RuleKey& k) const {
+        return ((std::size_t(k.from) * 31 + std::size_t(k.to)) * 31 + std::size_t(k.count)) ^
+               k.pattern ^ (std::size_t(k.color) << 7) ^ std::size_t(k.upright);
+    }
+};
+
+}  // namespace
+
+void Frame::dashes(const std::vector<QRect>& rects, const QColor& color) {
+    constexpr std::size_t kMaxRules = 200;
+    thread_local std::unordered_map<RuleKey, QImage, RuleHash> rules;
+    if (rects.empty()) return;
+    const bool upright = rects.front().height() != 1;
+    // One row (or column) of rectangles from left to right (top to bottom).
+    int next = std::numeric_limits<int>::min();
+    const bool single = std::all_of(rects.begin(), rects.end(), [&](const QRect& r) {
+        const bool inLine = upright ? r.width() == 1 && r.left() == rects.front().left()
+                                    : r.height() == 1 && r.top() == rects.front().top();
+        const int start = upright ? r.top() : r.left();
+        const bool inOrder = start >= next;
+        next = upright ? r.bottom() + 1 : r.right() + 1;
+        return inLine && inOrder;
+    });
+    // Whole logical pixels must be whole device pixels for the picture to match the fill.
+    const QTransform& t = p.deviceTransform();
+    if (!m_blit || !single || rects.size() < 8 || t.m11() != 1 || t.dx() != std::floor(t.dx()) ||
+        t.dy() != std::floor(t.dy())) {
+        fillRects(rects, color);
+        return;
+    }
+    const int from = upright ? rects.front().top() : rects.front().left();
+    const int to = upright ? rects.back().bottom() + 1 : rects.back().right() + 1;
+    if (!(to > from) || to - from > 16384) {
+        fillRects(rects, color);
+        return;
+    }
+    std::size_t pattern = 0;
+    for (const QRect& r : rects) {
+        pattern = pattern * 1000003u ^ std::size_t((upright ? r.top() : r.left()) - from) * 8191u ^
+                  std::size_t(upright ? r.height() : r.width());
+    }
+    const RuleKey key{upright, from, to, static_cast<int>(rects.size()), pattern, color.rgba()};
+    auto it = rules.find(key);
+    if (it == rules.end()) {
+        QImage image(upright ? 1 : to - from, upright ? to - from : 1,
+                     QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        const QRgb premultiplied = qPremultiply(color.rgba());
+        auto* px = reinterpret_cast<QRgb*>(image.bits());
+        for (const QRect& r : rects) {
+            const int a = (upright ? r.top() : r.left()) - from;
+            const int n = upright ? r.height() : r.width();
+            for (int i = std::max(0, a); i < std::min(a + n, to - from); ++i) px[i] = premultiplied;
+        }
+        if (rules.size() >= kMaxRules) rules.clear();
+        it = rules.emplace(key, std::move(image)).first;
+    }
+    const QRect& first = rects.front();
+    p.drawImage(QPointF(upright ? first.left() : from, upright ? from : first.top()), it->second);
 }
 
 void Frame::strokeLines(const std::vector<QLineF>& lines, const QColor& color, double width,
@@ -388,17 +733,13 @@ std::optional<QRectF> Frame::hline(const QColor& color, bool dashed,
     if (!(y >= 0 && y <= f.mainH)) return std::nullopt;
     std::vector<QRect> rule;
     hRule(rule, 0, f.right, y, dashed);
-    fillRects(rule, color);
+    dashes(rule, color);
     tag(priceText, tagBackground, tagText, f.right, y);
     if (!label) return std::nullopt;
 
     const Label l = layout(*label, color, 600, 10.5);
     const QRectF box(8, y - l.height / 2 - 3, l.width + 12, l.height + 6);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(QPen(color, 0));
-    p.setBrush(c.background);
-    p.drawRoundedRect(box, 4, 4);
-    paintLabel(l, QPointF(14, y - l.height / 2));
+    boxedLabel(l, QPointF(14, y - l.height / 2), box, 4, c.background, color);
     return box;
 }
 
@@ -419,6 +760,13 @@ void Frame::grid() {
 
 void Frame::bars() {
     const QList<Candle>& bars = in.candles;
+    if (in.style == ChartStyle::line && m_strokes.isOpen()) {
+        m_points.clear();
+        for (int i = f.first; i <= f.end; ++i) m_points.emplace_back(xOf(i), yOf(bars[i].close));
+        m_runs.assign(1, 0);
+        m_strokes.line(m_points, m_runs, c.accent, 1.6);
+        return;
+    }
     if (in.style == ChartStyle::line) {
         std::vector<QLineF> segments;
         segments.reserve(static_cast<std::size_t>(f.end - f.first + 1));
@@ -459,16 +807,12 @@ void Frame::bars() {
             out.emplace_back(x + 1, pix(yOf(b.close)), half, 1);
         }
     }
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(Qt::NoPen);
-    if (!rising.empty()) {
-        p.setBrush(c.up);
-        p.drawRects(rising.data(), static_cast<int>(rising.size()));
+    if (m_strokes.rects(rising, c.up)) {
+        m_strokes.rects(falling, c.down);
+        return;
     }
-    if (!falling.empty()) {
-        p.setBrush(c.down);
-        p.drawRects(falling.data(), static_cast<int>(falling.size()));
-    }
+    fillRects(rising, c.up);
+    fillRects(falling, c.down);
 }
 
 void Frame::bidAsk() {
@@ -491,11 +835,15 @@ void Frame::crosshair() {
     const QPointF at = *in.crosshair;
     if (!(at.x() < f.right) || !(at.y() >= 0)) return;
     const QColor color = faded(c.text2, 0.7);
-    std::vector<QRect> lines;
-    vRule(lines, at.x(), 0, f.axisTop, true);
+    std::vector<QRect> upright;
+    vRule(upright, at.x(), 0, f.axisTop, true);
+    dashes(upright, color);
     const bool inPane = at.y() < f.mainH;
-    if (inPane) hRule(lines, 0, f.right, at.y(), true);
-    fillRects(lines, color);
+    if (inPane) {
+        std::vector<QRect> across;
+        hRule(across, 0, f.right, at.y(), true);
+        dashes(across, color);
+    }
     if (inPane) {
         const double price = f.hi - at.y() / f.mainH * (f.hi - f.lo);
         tag(fmtPrice(price, in.digits), c.higher, c.text, f.right, at.y());

@@ -19,16 +19,7 @@ void Frame::priceLines(std::vector<ChartHit>& hits) {
 
         const double s = label->height();
         const QRectF box(label->right() + 4, label->top(), s, s);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(Qt::NoPen);
-        p.setBrush(c.down);
-        p.drawRoundedRect(box, 4, 4);
-        const double l = box.left();
-        const double t = box.top();
-        const QLineF cross[2] = {QLineF(l + 5, t + 5, l + s - 5, t + s - 5),
-                                 QLineF(l + s - 5, t + 5, l + 5, t + s - 5)};
-        p.setPen(QPen(c.background, 1.6, Qt::SolidLine, Qt::RoundCap));
-        p.drawLines(cross, 2);
+        closeBox(box, c.down, c.background);
         hits.push_back(ChartHit{box.adjusted(-8, -8, 8, 8), *line.closeId});
     }
 }
@@ -60,7 +51,7 @@ void Frame::slippage() {
         if (!(y >= 0 && y <= f.mainH)) continue;
         std::vector<QRect> dashes;
         hRule(dashes, 0, f.right, y, true);
-        fillRects(dashes, faded(level.color, 0.55));
+        this->dashes(dashes, faded(level.color, 0.55));
     }
 
     const double y = yOf(in.ask + d);

@@ -5,29 +5,132 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QImage>
 #include <QLineF>
 #include <QPainter>
+#include <QPolygonF>
 #include <QRect>
 #include <QRectF>
 #include <QString>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "ui/chart/chartpainter.h"
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace ov::chartpaint {
 
 // A laid-out single-line text.
 struct Label {
     QString text;
+    const void* style = nullptr;  // the font entry it was laid out with
     QFont font;
     QColor color;
     double width = 0;
     double height = 0;
     double ascent = 0;
+    QList<QGlyphRun> glyphs;  // shaped once, drawn without shaping again
+    double glyphAscent = 0;   // baseline of the glyphs below the top of their line
+};
+
+// Study lines and dots over a rectangle of the canvas, rasterized without the paint engine and
+// composited with image blits. Only painters whose transform is a plain scale and translation
+// can use it; the others draw through QPainter.
+class StrokeLayer {
+public:
+    // Starts collecting strokes clipped to `clip` (logical); false when this painter cannot.
+    bool begin(QPainter& p, const QRectF& clip);
+    bool isOpen() const { return m_open; }
+    // Lines through the points of each run (a run starts at each index of `runStarts` and ends
+    // where the next begins), `width` logical pixels wide.
+    void line(const std::vector<QPointF>& points, const std::vector<int>& runStarts,
+              const QColor& color, double width);
+    // Filled circles of `radius` logical pixels.
+    void dots(const std::vector<QPointF>& points, const QColor& color, double radius);
+    // Rectangles of whole logical pixels, filled as the paint engine fills them unsmoothed;
+    // false (nothing drawn) when logical pixels are not whole device pixels.
+    bool rects(const std::vector<QRect>& rects, const QColor& color);
+    // Draws the strokes given since begin, in their order, over the painter.
+    void end(QPainter& p);
+
+    // One per thread: the buffers are kept between paints.
+    static StrokeLayer& shared();
+
+private:
+    struct Seg {
+        float x0, y0, x1, y1;  // device pixels from the clip's corner, x0 <= x1
+        float reach;           // the largest x1 of the stroke up to this shape
+        bool closed;           // owns its end point (the last segment of a run, a dot)
+    };
+    enum class Shape { line, disc, rect };
+    // A line (its segments), a set of dots (zero-length shapes) or of rectangles: m_segs[from,
+    // to).
+    struct Stroke {
+        std::size_t from, to;
+        std::size_t lo, hi;  // the shapes that reach the block under way
+        quint32 src;         // premultiplied colour
+        float halfWidth;     // or radius of the dots
+        Shape shape;
+    };
+    struct Mapped {
+        float x, y;
+        bool ok;
+    };
+    void mapPoints(const std::vector<QPointF>& points);
+    void addStroke(std::size_t from, const QColor& color, float halfWidth, Shape shape);
+    void fill(const Seg& s, int colFrom, int colTo);
+    void segment(const Seg& s, float halfWidth, int colFrom, int colTo);
+    void disc(float x, float y, float radius, int colFrom, int colTo);
+    void blend(quint32* px, quint32 src, quint32 c) const;
+    static void blend4(quint32* px, quint32 src, int col, float l, float r);
+    static void over4(quint32* px, quint32 src, quint32 keep);
+    static void over2(quint32* px, quint32 src, quint32 keep);
+#if defined(__SSE2__)
+    static void mix4(quint32* px, quint32 src, __m128 cover);
+#endif
+
+    QImage m_block;               // one block of columns, premultiplied
+    std::vector<quint8> m_bands;  // bands of rows of the block drawn on
+    std::vector<Mapped> m_mapped;
+    std::vector<Seg> m_segs;
+    std::vector<Stroke> m_strokes;
+    int m_blockLeft = 0;
+    quint32 m_src = 0;  // colour of the stroke under way
+    bool m_opaque = false;
+    quint32* m_pixels = nullptr;  // the block's pixels while it is drawn
+    std::ptrdiff_t m_stride = 0;
+    double m_scale = 1;
+    double m_dx = 0;
+    double m_dy = 0;
+    int m_left = 0;
+    int m_top = 0;
+    int m_w = 0;
+    int m_h = 0;
+    bool m_open = false;
+};
+
+// What a cached picture of a shape shows: the shape, its colours and its offset from the device
+// pixel grid.
+struct ShapeKey {
+    int kind = 0;
+    double w = 0, h = 0, r = 0;
+    QRgb fill = 0, line = 0;
+    double fx = 0, fy = 0, scale = 1;
+    QString text;  // a label on the shape, in `font` and `ink`, at (tx, ty) from its corner
+    const void* font = nullptr;
+    QRgb ink = 0;
+    double tx = 0, ty = 0;
+    bool operator==(const ShapeKey&) const = default;
 };
 
 // One paint under way: the painter, the inputs, the frame and the bar times of the paint.
@@ -51,9 +154,19 @@ public:
     // Primitives.
     Label layout(const QString& text, const QColor& color, int weight, double size);
     void paintLabel(const Label& label, QPointF at);
+    static void glyphs(QPainter& q, const Label& label, QPointF at);
     // Text with its top left corner at `at`, on an optional rounded background.
     void text(const QString& text, QPointF at, const QColor& color, double size,
               const std::optional<QColor>& background = std::nullopt);
+    // An antialiased rounded rectangle, filled and optionally outlined with a hairline.
+    void roundedRect(const QRectF& r, double radius, const QColor& fill,
+                     const std::optional<QColor>& outline = std::nullopt);
+    // A label at `at` on a rounded box. On an opaque box that holds the whole label, box and label
+    // are kept as one picture: the label is drawn on the same pixels either way.
+    void boxedLabel(const Label& label, QPointF at, const QRectF& box, double radius,
+                    const QColor& fill, const std::optional<QColor>& outline = std::nullopt);
+    // A close box: a rounded square in `fill` crossed out in `cross`.
+    void closeBox(const QRectF& box, const QColor& fill, const QColor& cross);
     // A price tag on the price axis, centred on y.
     void tag(const QString& text, const QColor& background, const QColor& textColor, double x,
              double y);
@@ -65,6 +178,9 @@ public:
     static void hRule(std::vector<QRect>& out, double x0, double x1, double y, bool dashed);
     static void vRule(std::vector<QRect>& out, double x, double y0, double y1, bool dashed);
     void fillRects(const std::vector<QRect>& rects, const QColor& color);
+    // The rectangles of one rule by hRule or vRule, through a cached picture where possible.
+    void dashes(const std::vector<QRect>& rects, const QColor& color);
+    void fillConvex(const QPolygonF& poly, const QColor& color, bool antialiased);
     void strokeLines(const std::vector<QLineF>& lines, const QColor& color, double width,
                      bool antialiased);
     // A horizontal price line with its tag and optional label; the label's rectangle, or nothing
@@ -92,23 +208,54 @@ public:
     void slippage();
     void horizontalTags();
 
+    // A value scale: y = top + (hi - v) / span * height.
+    struct YScale {
+        double hi, span, height, top;
+        double operator()(double v) const { return top + (hi - v) / span * height; }
+    };
     // A series as separate runs of segments, or dots, over bars first to last.
-    void series(const Series& s, int first, int last, const std::function<double(double)>& y);
+    void series(const Series& s, int first, int last, const YScale& y);
+    // Clips to a pane (logical); what lies wholly outside is not drawn at all.
+    void clipTo(const QRectF& r);
+    void unclip();
+    // Study lines and dots go to the stroke layer between these two, when the painter allows.
+    void beginStrokes(const QRectF& clip);
+    void endStrokes();
 
 private:
+    struct Shaped {
+        QList<QGlyphRun> glyphs;
+        double width = 0;
+        double ascent = 0;
+    };
     struct FontEntry {
         int weight = 400;
         double size = 0;
         int dpi = 0;
+        qreal scale = 1;
         QFont font;
         QFontMetricsF metrics;
+        std::unordered_map<QString, Shaped> shaped;
     };
-    const FontEntry& font(int weight, double size);
+    FontEntry& font(int weight, double size);
+
+    // A shape drawn by `draw` at `anchor` (logical), within `bounds` around it. Once the same
+    // shape (`key`) was drawn at the same offset from the device pixel grid, it is blitted from a
+    // picture kept for the thread: filling antialiased shapes costs far more than copying them.
+    void shape(ShapeKey key, QPointF anchor, const QRectF& bounds,
+               const std::function<void(QPainter&, QPointF)>& draw);
 
     void drawing(const Drawing& d, bool selected);
     void fib(const Drawing& d, const std::vector<QPointF>& pts);
     void position(const Drawing& d, const std::vector<QPointF>& pts);
     void pane(const IndResult& r, int k);
+
+    StrokeLayer& m_strokes;
+    bool m_blit = false;            // pictures can be blitted pixel for pixel
+    QRectF m_visible;               // the canvas, or the clip in force
+    std::vector<QPointF> m_points;  // reused for every series of the paint
+    std::vector<int> m_runs;
+    std::vector<QRect> m_pieces;
 };
 
 // A colour with its opacity scaled.
@@ -116,7 +263,9 @@ QColor faded(QColor color, double opacity);
 // A pixel coordinate as an integer; far-off values are pinned well outside any canvas.
 inline int pix(double v) {
     if (!(v == v)) return 0;
-    return static_cast<int>(std::lround(std::clamp(v, -1e6, 1e6)));
+    // Halves away from zero, as std::lround, without the library call.
+    v = std::clamp(v, -1e6, 1e6);
+    return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
 }
 
 }  // namespace ov::chartpaint

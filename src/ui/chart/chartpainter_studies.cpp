@@ -45,9 +45,30 @@ double drawingWidth(const Drawing& d, bool selected) {
 
 }  // namespace
 
-void Frame::series(const Series& s, int first, int last, const std::function<double(double)>& y) {
+void Frame::series(const Series& s, int first, int last, const YScale& y) {
     last = lastIndexOf(s.values, last);
     if (last < first) return;
+    if (m_strokes.isOpen()) {
+        m_points.clear();
+        m_runs.clear();
+        bool inRun = false;
+        for (int k = first; k <= last; ++k) {
+            const double v = s.values[k];
+            if (!present(v)) {
+                inRun = false;
+                continue;
+            }
+            if (!inRun) m_runs.push_back(static_cast<int>(m_points.size()));
+            m_points.emplace_back(xOf(k), y(v));
+            inRun = true;
+        }
+        if (s.kind == SeriesKind::dots) {
+            m_strokes.dots(m_points, s.color, 1.6);
+        } else {
+            m_strokes.line(m_points, m_runs, s.color, 1.3);
+        }
+        return;
+    }
     if (s.kind == SeriesKind::dots) {
         p.setRenderHint(QPainter::Antialiasing, true);
         p.setPen(Qt::NoPen);
@@ -100,20 +121,17 @@ void Frame::clouds() {
             (A[k] >= B[k] ? above : below).emplace_back(left, top, right - left, bottom - top);
         }
     }
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(Qt::NoPen);
-    if (!above.empty()) {
-        p.setBrush(faded(c.up, 0.10));
-        p.drawRects(above.data(), static_cast<int>(above.size()));
+    // Under the bars, in the stroke layer with them when it is open.
+    if (m_strokes.rects(above, faded(c.up, 0.10))) {
+        m_strokes.rects(below, faded(c.down, 0.10));
+        return;
     }
-    if (!below.empty()) {
-        p.setBrush(faded(c.down, 0.10));
-        p.drawRects(below.data(), static_cast<int>(below.size()));
-    }
+    fillRects(above, faded(c.up, 0.10));
+    fillRects(below, faded(c.down, 0.10));
 }
 
 void Frame::overlaySeries() {
-    const auto y = [this](double v) { return yOf(v); };
+    const YScale y{f.hi, f.hi - f.lo, f.mainH, 0};
     for (const auto& r : in.overlays) {
         if (!r) continue;
         for (const Series& s : r->series) series(s, f.first, f.last, y);
@@ -169,22 +187,26 @@ void Frame::pane(const IndResult& r, int k) {
         lo = mid - 1;
         hi = mid + 1;
     }
-    const auto py = [top, height, hi, lo](double v) {
-        return top + 4 + (hi - v) / (hi - lo) * (height - 8);
-    };
+    // Values map into the pane with a 4-pixel margin at top and bottom.
+    const YScale py{hi, hi - lo, height - 8, top + 4};
 
-    p.setClipRect(QRectF(0, top, f.right, height));
-    std::vector<QRect> levels;
+    clipTo(QRectF(0, top, f.right, height));
     for (double level : r.levels) {
-        if (present(level)) hRule(levels, 0, f.right, py(level), true);
+        if (!present(level)) continue;
+        std::vector<QRect> rule;
+        hRule(rule, 0, f.right, py(level), true);
+        dashes(rule, c.muted);
     }
-    fillRects(levels, c.muted);
 
+    const QRectF clip(0, top, f.right, height);
     for (const Series& s : r.series) {
         if (s.kind != SeriesKind::histogram) {
+            beginStrokes(clip);
             series(s, f.first, f.last, py);
             continue;
         }
+        // Lines drawn so far lie under the bars.
+        endStrokes();
         int width = std::max(1, pix(std::max(1.0, 0.7 * f.slot)));
         if (width >= 3 && width % 2 == 0) --width;
         const int half = width / 2;
@@ -212,7 +234,8 @@ void Frame::pane(const IndResult& r, int k) {
             p.drawRects(neg.data(), static_cast<int>(neg.size()));
         }
     }
-    p.setClipping(false);
+    endStrokes();
+    unclip();
 
     text(chartNumText(hi, in.digits), QPointF(f.right + 6, top + 2), c.muted, 9.5);
     text(chartNumText(lo, in.digits), QPointF(f.right + 6, top + height - 14), c.muted, 9.5);
@@ -262,7 +285,9 @@ void Frame::drawing(const Drawing& d, bool selected) {
             break;
         case DrawTool::rectangle: {
             const QRectF box = QRectF(pt[0], pt[1]).normalized();
-            p.fillRect(box, faded(colour, 0.10));
+            fillConvex(QPolygonF(box), faded(colour, 0.10), true);
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
             p.drawRect(box);
             break;
         }
@@ -290,9 +315,9 @@ void Frame::drawing(const Drawing& d, bool selected) {
             const QPointF o = channelOffset(pt[0], pt[1], pt[2]);
             QPolygonF area;
             area << pt[0] << pt[1] << pt[1] + o << pt[0] + o;
-            p.setPen(Qt::NoPen);
-            p.setBrush(faded(colour, 0.07));
-            p.drawPolygon(area);
+            // Seven per cent of a colour shows no antialiasing; unsmoothed it is one span a row.
+            fillConvex(area, faded(colour, 0.07), false);
+            p.setRenderHint(QPainter::Antialiasing, true);
             p.setPen(pen);
             p.setBrush(Qt::NoBrush);
             const QLineF lines[2] = {QLineF(pt[0], pt[1]), QLineF(pt[0] + o, pt[1] + o)};
@@ -337,11 +362,12 @@ void Frame::fib(const Drawing& d, const std::vector<QPointF>& pt) {
 void Frame::position(const Drawing& d, const std::vector<QPointF>& pt) {
     const double left = std::min(pt[0].x(), pt[1].x());
     const double rightEdge = std::max(pt[0].x(), pt[1].x());
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.fillRect(QRectF(QPointF(left, pt[0].y()), QPointF(rightEdge, pt[2].y())).normalized(),
-               faded(c.up, 0.16));
-    p.fillRect(QRectF(QPointF(left, pt[0].y()), QPointF(rightEdge, pt[1].y())).normalized(),
-               faded(c.down, 0.16));
+    fillConvex(
+        QPolygonF(QRectF(QPointF(left, pt[0].y()), QPointF(rightEdge, pt[2].y())).normalized()),
+        faded(c.up, 0.16), false);
+    fillConvex(
+        QPolygonF(QRectF(QPointF(left, pt[0].y()), QPointF(rightEdge, pt[1].y())).normalized()),
+        faded(c.down, 0.16), false);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(QPen(c.text, 1.2));
     p.drawLine(QPointF(left, pt[0].y()), QPointF(rightEdge, pt[0].y()));

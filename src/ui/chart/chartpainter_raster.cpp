@@ -1,0 +1,515 @@
+// Study lines and dots rasterized by the painter itself. The raster engine spends about a
+// microsecond on every antialiased segment wider than one pixel, and a chart with a dozen
+// studies has tens of thousands of them in a frame.
+//
+// The clip is swept in blocks of columns. In each block every stroke in turn blends the shapes
+// that reach the block, and the block is then composited over the painter, so that everything a
+// block needs stays in the cache. A line is drawn a column at a time (a row at a time where it
+// is steep) with the coverage of its cross-section there, the way the paint engine draws
+// one-pixel lines, without a branch per pixel.
+
+#include <QImage>
+#include <QPaintEngine>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "ui/chart/chartpainter_p.h"
+
+namespace ov::chartpaint {
+
+namespace {
+
+constexpr int kBlockShift = 6;  // 64 columns a block
+constexpr int kBlock = 1 << kBlockShift;
+constexpr int kBandShift = 4;  // rows are composited in bands of 16
+// Coordinates beyond this many device pixels lie far outside any canvas; pinning them keeps the
+// arithmetic in range without moving anything visible.
+constexpr float kFar = 1e6f;
+
+// x * a / 255 for the four channels of a premultiplied pixel.
+inline quint32 byteMul(quint32 x, quint32 a) {
+    quint32 t = (x & 0xff00ffu) * a;
+    t = (t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8;
+    t &= 0xff00ffu;
+    x = ((x >> 8) & 0xff00ffu) * a;
+    x = x + ((x >> 8) & 0xff00ffu) + 0x800080u;
+    x &= 0xff00ff00u;
+    return x | t;
+}
+
+// (x * a + y * b) / 255 for the four channels, with a + b = 255: one rounding for an opaque
+// colour over a pixel.
+inline quint32 interpolate(quint32 x, quint32 a, quint32 y, quint32 b) {
+    quint32 t = (x & 0xff00ffu) * a + (y & 0xff00ffu) * b;
+    t = (t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8;
+    t &= 0xff00ffu;
+    x = ((x >> 8) & 0xff00ffu) * a + ((y >> 8) & 0xff00ffu) * b;
+    x = x + ((x >> 8) & 0xff00ffu) + 0x800080u;
+    x &= 0xff00ff00u;
+    return x | t;
+}
+
+// Branch-free: coverage values are as unpredictable as the lines are.
+inline float clamp01(float v) {
+    return std::min(std::max(v, 0.0f), 1.0f);
+}
+
+inline quint8 coverageByte(float c) {
+    return static_cast<quint8>(clamp01(c) * 255.0f + 0.5f);
+}
+
+// Rounding down for values well inside the int range, without a library call.
+inline int floorInt(float v) {
+    const int i = static_cast<int>(v);
+    return i - (v < static_cast<float>(i) ? 1 : 0);
+}
+
+inline float pin(double v) {
+    return static_cast<float>(std::clamp(v, double(-kFar), double(kFar)));
+}
+
+// How far left of a shape's left end (or right of its right end) its coverage reaches.
+inline float reachOf(float halfWidth) {
+    return 1.5f * halfWidth + 1;
+}
+
+}  // namespace
+
+bool StrokeLayer::begin(QPainter& p, const QRectF& clip) {
+    m_open = false;
+    // The block is written through a raw pointer after it was drawn: only an engine that is done
+    // with an image when the call returns may see it.
+    if (!p.paintEngine() || p.paintEngine()->type() != QPaintEngine::Raster) return false;
+    // Composited at once, the strokes would blend with each other differently see-through.
+    if (p.opacity() != 1 || p.compositionMode() != QPainter::CompositionMode_SourceOver) {
+        return false;
+    }
+    const QTransform& t = p.deviceTransform();
+    if (t.type() > QTransform::TxScale || !(t.m11() > 0) || t.m11() != t.m22()) return false;
+    if (!(clip.width() > 0) || !(clip.height() > 0)) return false;
+    m_scale = t.m11();
+    m_dx = t.dx();
+    m_dy = t.dy();
+    const double left = std::floor(clip.left() * m_scale + m_dx);
+    const double top = std::floor(clip.top() * m_scale + m_dy);
+    const double right = std::ceil(clip.right() * m_scale + m_dx);
+    const double bottom = std::ceil(clip.bottom() * m_scale + m_dy);
+    if (!(right - left >= 1 && bottom - top >= 1 && right - left < 16384 && bottom - top < 16384)) {
+        return false;
+    }
+    m_left = static_cast<int>(left);
+    m_top = static_cast<int>(top);
+    m_w = static_cast<int>(right - left);
+    m_h = static_cast<int>(bottom - top);
+    // Kept clean between uses, the block buffers serve every later paint.
+    if (m_block.height() < m_h) {
+        // Three spare columns for four-pixel writes at the block's edge.
+        m_block = QImage(kBlock + 3, m_h, QImage::Format_ARGB32_Premultiplied);
+        m_block.fill(Qt::transparent);
+    }
+    m_bands.assign(static_cast<std::size_t>((m_h >> kBandShift) + 1), 0);
+    m_segs.clear();
+    m_strokes.clear();
+    m_open = true;
+    return true;
+}
+
+// The points in device pixels from the clip's corner, pinned; nothing for a point that is not
+// finite.
+void StrokeLayer::mapPoints(const std::vector<QPointF>& points) {
+    m_mapped.resize(points.size());
+    const double ox = m_dx - m_left;
+    const double oy = m_dy - m_top;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const double x = points[i].x() * m_scale + ox;
+        const double y = points[i].y() * m_scale + oy;
+        const bool ok = std::isfinite(x) && std::isfinite(y);
+        m_mapped[i] = {ok ? pin(x) : 0.0f, ok ? pin(y) : 0.0f, ok};
+    }
+}
+
+void StrokeLayer::line(const std::vector<QPointF>& points, const std::vector<int>& runStarts,
+                       const QColor& color, double width) {
+    if (!m_open) return;
+    mapPoints(points);
+    const std::size_t from = m_segs.size();
+    m_segs.reserve(from + points.size());
+    // Segments between neighbours of a run; a run of one point draws nothing.
+    for (std::size_t r = 0; r < runStarts.size(); ++r) {
+        const auto start = static_cast<std::size_t>(runStarts[r]);
+        const std::size_t stop =
+            r + 1 < runStarts.size() ? static_cast<std::size_t>(runStarts[r + 1]) : points.size();
+        for (std::size_t i = start + 1; i < stop; ++i) {
+            const Mapped& a = m_mapped[i - 1];
+            const Mapped& b = m_mapped[i];
+            if (!a.ok || !b.ok) continue;
+            if (b.x >= a.x) {
+                m_segs.push_back(Seg{a.x, a.y, b.x, b.y, 0, i + 1 == stop});
+            } else {
+                // Series run left to right; a segment given the other way round owns both ends.
+                m_segs.push_back(Seg{b.x, b.y, a.x, a.y, 0, true});
+            }
+        }
+    }
+    addStroke(from, color, static_cast<float>(width * m_scale / 2), Shape::line);
+}
+
+void StrokeLayer::dots(const std::vector<QPointF>& points, const QColor& color, double radius) {
+    if (!m_open) return;
+    mapPoints(points);
+    const std::size_t from = m_segs.size();
+    for (const Mapped& a : m_mapped) {
+        if (a.ok) m_segs.push_back(Seg{a.x, a.y, a.x, a.y, 0, true});
+    }
+    addStroke(from, color, static_cast<float>(radius * m_scale), Shape::disc);
+}
+
+bool StrokeLayer::rects(const std::vector<QRect>& rects, const QColor& color) {
+    if (!m_open) return false;
+    // Whole logical pixels must be whole device pixels for the fill to match the engine's.
+    if (m_scale != 1 || m_dx != std::floor(m_dx) || m_dy != std::floor(m_dy)) return false;
+    const std::size_t from = m_segs.size();
+    const auto ox = static_cast<float>(m_dx - m_left);
+    const auto oy = static_cast<float>(m_dy - m_top);
+    for (const QRect& r : rects) {
+        if (r.isEmpty()) continue;
+        m_segs.push_back(Seg{static_cast<float>(r.left()) + ox, static_cast<float>(r.top()) + oy,
+                             static_cast<float>(r.right() + 1) + ox,
+                             static_cast<float>(r.bottom() + 1) + oy, 0, true});
+    }
+    addStroke(from, color, 0.5f, Shape::rect);
+    return true;
+}
+
+void StrokeLayer::addStroke(std::size_t from, const QColor& color, float halfWidth, Shape shape) {
+    const auto first = m_segs.begin() + static_cast<std::ptrdiff_t>(from);
+    if (first == m_segs.end() || !(halfWidth > 0) || !std::isfinite(halfWidth) ||
+        color.alpha() == 0) {
+        m_segs.erase(first, m_segs.end());
+        return;
+    }
+    // The sweep takes the shapes by their left ends, as a series gives them.
+    const auto byLeft = [](const Seg& a, const Seg& b) { return a.x0 < b.x0; };
+    if (!std::is_sorted(first, m_segs.end(), byLeft)) std::stable_sort(first, m_segs.end(), byLeft);
+    float reach = -kFar;
+    for (auto it = first; it != m_segs.end(); ++it) {
+        reach = std::max(reach, it->x1);
+        it->reach = reach;
+    }
+    m_strokes.push_back(
+        Stroke{from, m_segs.size(), from, from, qPremultiply(color.rgba()), halfWidth, shape});
+}
+
+// One pixel of the block covered by c (0 to 255) of the colour.
+inline void StrokeLayer::blend(quint32* px, quint32 src, quint32 c) const {
+    if (m_opaque) {
+        *px = interpolate(src, c, *px, 255u - c);
+        return;
+    }
+    const quint32 s = byteMul(src, c);
+    *px = s + byteMul(*px, 255u - qAlpha(s));
+}
+
+#if defined(__SSE2__)
+// A see-through colour wholly over four pixels: src + dst * keep / 255.
+inline void StrokeLayer::over4(quint32* px, quint32 src, quint32 keep) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i k = _mm_set1_epi16(static_cast<short>(keep));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+    const auto mul = [&](__m128i d16) {
+        __m128i t = _mm_mullo_epi16(d16, k);
+        t = _mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80));
+        return _mm_srli_epi16(t, 8);
+    };
+    const __m128i scaled =
+        _mm_packus_epi16(mul(_mm_unpacklo_epi8(d, zero)), mul(_mm_unpackhi_epi8(d, zero)));
+    // No channel overflows: src's channels are at most its alpha, and the scaled ones at most
+    // 255 minus it.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(px),
+                     _mm_add_epi8(scaled, _mm_set1_epi32(static_cast<int>(src))));
+}
+
+// The same over two pixels.
+inline void StrokeLayer::over2(quint32* px, quint32 src, quint32 keep) {
+    const __m128i k = _mm_set1_epi16(static_cast<short>(keep));
+    const __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(px));
+    __m128i t = _mm_mullo_epi16(_mm_unpacklo_epi8(d, _mm_setzero_si128()), k);
+    t = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)),
+                       8);
+    const __m128i scaled = _mm_packus_epi16(t, t);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(px),
+                     _mm_add_epi8(scaled, _mm_set1_epi32(static_cast<int>(src))));
+}
+
+// The opaque colour over four pixels from column col, each covered by its overlap with [l, r).
+inline void StrokeLayer::blend4(quint32* px, quint32 src, int col, float l, float r) {
+    const __m128 c = _mm_add_ps(_mm_set1_ps(static_cast<float>(col)), _mm_set_ps(3, 2, 1, 0));
+    const __m128 one = _mm_set1_ps(1);
+    const __m128 cover =
+        _mm_sub_ps(_mm_min_ps(_mm_set1_ps(r), _mm_add_ps(c, one)), _mm_max_ps(_mm_set1_ps(l), c));
+    mix4(px, src, cover);
+}
+
+// The opaque colour over four pixels, each covered by its lane of `cover` (clamped to 0 to 1).
+inline void StrokeLayer::mix4(quint32* px, quint32 src, __m128 cover) {
+    cover = _mm_min_ps(_mm_max_ps(cover, _mm_setzero_ps()), _mm_set1_ps(1));
+    const __m128i a =
+        _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(cover, _mm_set1_ps(255)), _mm_set1_ps(0.5f)));
+    // Each pixel's coverage in all four channels, as 16-bit lanes.
+    const __m128i a16 = _mm_packs_epi32(a, a);         // a0 a1 a2 a3 a0 a1 a2 a3
+    const __m128i a01 = _mm_unpacklo_epi16(a16, a16);  // a0 a0 a1 a1 a2 a2 a3 a3
+    const __m128i lo = _mm_unpacklo_epi32(a01, a01);   // a0 x4, a1 x4
+    const __m128i hi = _mm_unpackhi_epi32(a01, a01);   // a2 x4, a3 x4
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i s = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(src)), zero);
+    const __m128i s2 = _mm_unpacklo_epi64(s, s);
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+    const auto mix = [&](__m128i d16, __m128i a) {
+        // (src * a + dst * (255 - a)) / 255, rounded as the scalar path does.
+        __m128i t =
+            _mm_add_epi16(_mm_mullo_epi16(s2, a), _mm_mullo_epi16(d16, _mm_sub_epi16(full, a)));
+        t = _mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80));
+        return _mm_srli_epi16(t, 8);
+    };
+    const __m128i out =
+        _mm_packus_epi16(mix(_mm_unpacklo_epi8(d, zero), lo), mix(_mm_unpackhi_epi8(d, zero), hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(px), out);
+}
+#endif
+
+// A band halfWidth either side of the segment, drawn as one vertical run a column (rows a run
+// for a steep segment) with the coverage of that run's cross-section: the pixels whose centres
+// project onto the segment, its end excluded unless it ends a run, so that the segments of a
+// line meet without overlapping. Only columns colFrom to colTo (of the block) are drawn.
+void StrokeLayer::segment(const Seg& s, float hw, int colFrom, int colTo) {
+    const float dx = s.x1 - s.x0;
+    const float dy = s.y1 - s.y0;
+    if (!(std::fabs(dx) + std::fabs(dy) > 1e-6f)) return;
+    const float len = std::sqrt(dx * dx + dy * dy);
+    const std::ptrdiff_t stride = m_stride;
+    quint32* pixels = m_pixels;
+    const quint32 src = m_src;
+    int bandFrom = m_h;
+    int bandTo = -1;
+    if (dx >= std::fabs(dy)) {
+        // Shallow: columns whose centres lie from x0 up to x1; the band is len / dx * hw high
+        // either side of the axis at the column's centre.
+        const float h = hw * len / dx;
+        const float slope = dy / dx;
+        const int first = std::max(colFrom, -floorInt(0.5f - s.x0));
+        const int last =
+            std::min(colTo, s.closed ? floorInt(s.x1 - 0.5f) : -floorInt(0.5f - s.x1) - 1);
+        float y = s.y0 + (static_cast<float>(first) + 0.5f - s.x0) * slope;
+        for (int col = first; col <= last; ++col, y += slope) {
+            const float top = y - h;
+            const float bottom = y + h;
+            const int rowFrom = std::max(0, floorInt(top));
+            const int rowTo = std::min(m_h - 1, floorInt(bottom));
+            if (rowFrom > rowTo) continue;
+            bandFrom = std::min(bandFrom, rowFrom);
+            bandTo = std::max(bandTo, rowTo);
+            quint32* px = pixels + rowFrom * stride + (col - m_blockLeft);
+            for (int row = rowFrom; row <= rowTo; ++row, px += stride) {
+                const auto r = static_cast<float>(row);
+                blend(px, src, coverageByte(std::min(bottom, r + 1) - std::max(top, r)));
+            }
+        }
+    } else {
+        // Steep: rows whose centres lie from y0 up to y1, one run of len / |dy| * hw either side.
+        const float h = hw * len / std::fabs(dy);
+        const float slope = dx / dy;
+        const bool down = dy > 0;
+        const float ya = down ? s.y0 : s.y1;
+        const float yb = down ? s.y1 : s.y0;
+        // The start belongs to the segment and its end does not, unless it ends a run.
+        const bool withA = down || s.closed;
+        const bool withB = !down || s.closed;
+        const int first = std::max(0, withA ? -floorInt(0.5f - ya) : floorInt(ya - 0.5f) + 1);
+        const int last = std::min(m_h - 1, withB ? floorInt(yb - 0.5f) : -floorInt(0.5f - yb) - 1);
+        const auto left = static_cast<float>(colFrom);
+        const auto right = static_cast<float>(colTo + 1);
+        float x = s.x0 + (static_cast<float>(first) + 0.5f - s.y0) * slope;
+        for (int row = first; row <= last; ++row, x += slope) {
+            const float l = std::max(x - h, left);
+            const float r = std::min(x + h, right);
+            if (!(l < r)) continue;
+            const int c0 = floorInt(l);
+            const int c1 = std::min(colTo, floorInt(r));
+            bandFrom = std::min(bandFrom, row);
+            bandTo = std::max(bandTo, row);
+            quint32* px = pixels + row * stride + (c0 - m_blockLeft);
+#if defined(__SSE2__)
+            // Four pixels at a time; the block has room for the ones past its last column, and
+            // pixels the run does not reach get no coverage.
+            if (m_opaque) {
+                for (int col = c0; col <= c1; col += 4, px += 4) blend4(px, src, col, l, r);
+                continue;
+            }
+#endif
+            for (int col = c0; col <= c1; ++col, ++px) {
+                const auto c = static_cast<float>(col);
+                blend(px, src, coverageByte(std::min(r, c + 1) - std::max(l, c)));
+            }
+        }
+    }
+    for (int band = bandFrom >> kBandShift; band <= bandTo >> kBandShift; ++band) {
+        m_bands[static_cast<std::size_t>(band)] = 1;
+    }
+}
+
+// A rectangle of whole pixels, [x0, x1) by [y0, y1).
+void StrokeLayer::fill(const Seg& s, int colFrom, int colTo) {
+    const int c0 = std::max(colFrom, static_cast<int>(s.x0));
+    const int c1 = std::min(colTo + 1, static_cast<int>(s.x1));
+    const int r0 = std::max(0, static_cast<int>(s.y0));
+    const int r1 = std::min(m_h, static_cast<int>(s.y1));
+    if (c0 >= c1 || r0 >= r1) return;
+    const quint32 src = m_src;
+    const quint32 keep = 255u - qAlpha(src);
+    for (int row = r0; row < r1; ++row) {
+        quint32* px = m_pixels + row * m_stride + (c0 - m_blockLeft);
+        quint32* const end = px + (c1 - c0);
+        if (m_opaque) {
+            std::fill(px, end, src);
+            continue;
+        }
+#if defined(__SSE2__)
+        for (; end - px >= 4; px += 4) over4(px, src, keep);
+        if (end - px >= 2) {
+            over2(px, src, keep);
+            px += 2;
+        }
+#endif
+        for (; px < end; ++px) *px = src + byteMul(*px, keep);
+    }
+    for (int band = r0 >> kBandShift; band <= (r1 - 1) >> kBandShift; ++band) {
+        m_bands[static_cast<std::size_t>(band)] = 1;
+    }
+}
+
+void StrokeLayer::disc(float x, float y, float radius, int colFrom, int colTo) {
+    const float R = radius + 0.5f;
+    colFrom = std::max(colFrom, floorInt(x - R));
+    colTo = std::min(colTo, floorInt(x + R));
+    const int rowFrom = std::max(0, floorInt(y - R));
+    const int rowTo = std::min(m_h - 1, floorInt(y + R));
+    if (colFrom > colTo || rowFrom > rowTo) return;
+    const std::ptrdiff_t stride = m_stride;
+    quint32* pixels = m_pixels;
+    for (int row = rowFrom; row <= rowTo; ++row) {
+        const float ey = static_cast<float>(row) + 0.5f - y;
+        quint32* px = pixels + row * stride + (colFrom - m_blockLeft);
+#if defined(__SSE2__)
+        if (m_opaque) {
+            // Columns past colTo get no coverage; the block has room for them.
+            const __m128 last = _mm_set1_ps(static_cast<float>(colTo) + 0.5f);
+            const __m128 ey2 = _mm_set1_ps(ey * ey);
+            for (int col = colFrom; col <= colTo; col += 4, px += 4) {
+                const __m128 c =
+                    _mm_add_ps(_mm_set1_ps(static_cast<float>(col)), _mm_set_ps(3, 2, 1, 0));
+                const __m128 ex = _mm_sub_ps(_mm_add_ps(c, _mm_set1_ps(0.5f)), _mm_set1_ps(x));
+                const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(ex, ex), ey2));
+                const __m128 inside = _mm_cmplt_ps(c, last);
+                mix4(px, m_src, _mm_and_ps(inside, _mm_sub_ps(_mm_set1_ps(R), d)));
+            }
+            continue;
+        }
+#endif
+        for (int col = colFrom; col <= colTo; ++col, ++px) {
+            const float ex = static_cast<float>(col) + 0.5f - x;
+            blend(px, m_src, coverageByte(R - std::sqrt(ex * ex + ey * ey)));
+        }
+    }
+    for (int band = rowFrom >> kBandShift; band <= rowTo >> kBandShift; ++band) {
+        m_bands[static_cast<std::size_t>(band)] = 1;
+    }
+}
+
+void StrokeLayer::end(QPainter& p) {
+    if (!m_open) return;
+    m_open = false;
+    if (m_strokes.empty()) return;
+    float left = kFar;
+    float right = -kFar;
+    for (const Stroke& st : m_strokes) {
+        const float r = reachOf(st.halfWidth);
+        left = std::min(left, m_segs[st.from].x0 - r);
+        right = std::max(right, m_segs[st.to - 1].reach + r);
+    }
+    const int blockFrom = std::max(0, floorInt(left)) >> kBlockShift;
+    const int blockTo = std::min(m_w - 1, floorInt(right)) >> kBlockShift;
+    m_pixels = reinterpret_cast<quint32*>(m_block.bits());
+    m_stride = m_block.bytesPerLine() / 4;
+    m_block.setDevicePixelRatio(m_scale);
+
+    for (int b = blockFrom; b <= blockTo; ++b) {
+        m_blockLeft = b << kBlockShift;
+        const int width = std::min(kBlock, m_w - m_blockLeft);
+        const int colFrom = m_blockLeft;
+        const int colTo = m_blockLeft + width - 1;
+        for (Stroke& st : m_strokes) {
+            const float r = reachOf(st.halfWidth);
+            const auto blockEnd = static_cast<float>(colTo + 1);
+            const auto blockStart = static_cast<float>(colFrom);
+            while (st.hi < st.to && m_segs[st.hi].x0 - r < blockEnd) ++st.hi;
+            while (st.lo < st.hi && m_segs[st.lo].reach + r < blockStart) ++st.lo;
+            if (st.lo == st.hi) continue;
+            m_src = st.src;
+            m_opaque = qAlpha(st.src) == 255;
+            for (std::size_t k = st.lo; k < st.hi; ++k) {
+                const Seg& s = m_segs[k];
+                switch (st.shape) {
+                    case Shape::line:
+                        segment(s, st.halfWidth, colFrom, colTo);
+                        break;
+                    case Shape::disc:
+                        disc(s.x0, s.y0, st.halfWidth, colFrom, colTo);
+                        break;
+                    case Shape::rect:
+                        fill(s, colFrom, colTo);
+                        break;
+                }
+            }
+        }
+
+        // Composite each run of bands drawn on, then clear them.
+        const auto bands = static_cast<int>(m_bands.size());
+        for (int band = 0; band < bands;) {
+            if (!m_bands[static_cast<std::size_t>(band)]) {
+                ++band;
+                continue;
+            }
+            const int first = band;
+            while (band < bands && m_bands[static_cast<std::size_t>(band)]) {
+                m_bands[static_cast<std::size_t>(band++)] = 0;
+            }
+            const int y0 = first << kBandShift;
+            const int y1 = std::min(band << kBandShift, m_h);
+            // Logical position of the run's first device pixel.
+            const QPointF at((m_left + m_blockLeft - m_dx) / m_scale,
+                             (m_top + y0 - m_dy) / m_scale);
+            p.drawImage(at, m_block, QRectF(0, y0, width, y1 - y0));
+            for (int row = y0; row < y1; ++row) {
+                std::memset(m_pixels + static_cast<std::ptrdiff_t>(row) * m_stride, 0,
+                            static_cast<std::size_t>(width) * 4);
+            }
+        }
+    }
+    m_block.setDevicePixelRatio(1);
+    m_segs.clear();
+    m_strokes.clear();
+}
+
+StrokeLayer& StrokeLayer::shared() {
+    thread_local StrokeLayer layer;
+    return layer;
+}
+
+}  // namespace ov::chartpaint
