@@ -1,58 +1,111 @@
-// Study evaluation over 5,000 bars: a few heavy studies one by one, then the whole library.
+// Study evaluation over 10,000 bars: the whole library at its defaults and with every window at
+// its largest, a cache hit, and the heaviest studies one by one.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "chart/engine/evaluator.h"
 #include "chart/engine/studylibrary.h"
+#include "chart/indicators.h"
+#include "chart/studycache.h"
 
 using namespace ov::engine;
 
 namespace {
 
-const Bars& bars5000() {
-    static const Bars bars = [] {
-        std::mt19937 gen(1);
-        std::normal_distribution<double> step(0, 0.0008);
-        std::uniform_real_distribution<double> spread(0.00005, 0.0015);
-        std::uniform_real_distribution<double> vol(50, 4000);
-        Bars b;
-        b.reserve(5000);
-        double close = 1.0850;
-        const std::int64_t start = 1'704'067'200'000;  // 2024-01-01T00:00:00Z
-        for (int i = 0; i < 5000; ++i) {
-            const double open = close;
-            close = std::max(0.5, close + step(gen));
-            const double high = std::max(open, close) + spread(gen);
-            const double low = std::min(open, close) - spread(gen);
-            b.push(start + std::int64_t(i) * 900'000, open, high, low, close, vol(gen));
-        }
-        return b;
-    }();
-    return bars;
-}
+constexpr int kBars = 10'000;
 
-void BM_Study(benchmark::State& state, const char* key, ov::Json params) {
-    const Bars& bars = bars5000();
-    for (auto _ : state) {
-        StudyResult r = evaluate(key, bars, params);
-        benchmark::DoNotOptimize(r.series.data());
+// Fifteen-minute bars of a random walk around 1.085, about 104 UTC days.
+std::shared_ptr<const Bars> makeBars() {
+    std::mt19937 gen(1);
+    std::normal_distribution<double> step(0, 0.0008);
+    std::uniform_real_distribution<double> spread(0.00005, 0.0015);
+    std::uniform_real_distribution<double> vol(50, 4000);
+    auto b = std::make_shared<Bars>();
+    b->reserve(kBars);
+    double close = 1.0850;
+    const std::int64_t start = 1'704'067'200'000;  // 2024-01-01T00:00:00Z
+    for (int i = 0; i < kBars; ++i) {
+        const double open = close;
+        close = std::max(0.5, close + step(gen));
+        const double high = std::max(open, close) + spread(gen);
+        const double low = std::min(open, close) - spread(gen);
+        b->push(start + std::int64_t(i) * 900'000, open, high, low, close, vol(gen));
     }
-    state.SetItemsProcessed(state.iterations() * std::int64_t(bars.size()));
+    return b;
 }
 
-void BM_AllStudies(benchmark::State& state) {
-    const Bars& bars = bars5000();
-    const ov::Json none = ov::Json::object();
+const std::shared_ptr<const Bars>& bars() {
+    static const std::shared_ptr<const Bars> b = makeBars();
+    return b;
+}
+
+// A window parameter: a whole number other than the bars-per-year factor.
+bool isWindow(const ov::IndParam& p) {
+    return !p.decimal && p.key != "annual";
+}
+
+// Every study with its parameter values: the defaults, or every window at its maximum.
+std::vector<std::pair<const ov::IndDef*, ov::IndValues>> library(bool maxWindows) {
+    std::vector<std::pair<const ov::IndDef*, ov::IndValues>> out;
+    for (const ov::IndDef& def : ov::indicatorDefs()) {
+        ov::IndValues values;
+        for (const ov::IndParam& p : def.params)
+            values.emplace_back(p.key, maxWindows && isWindow(p) ? p.max : p.value);
+        out.emplace_back(&def, std::move(values));
+    }
+    return out;
+}
+
+void runLibrary(benchmark::State& state, bool maxWindows) {
+    const Bars& b = *bars();
+    const auto studies = library(maxWindows);
+    const ov::OvColors colors;
     for (auto _ : state) {
-        for (const ov::StudyEntry& study : ov::studyDefinitions()) {
-            StudyResult r = evaluate(study.key, bars, none);
+        for (const auto& [def, values] : studies) {
+            ov::IndResult r = def->compute(b, values, colors);
             benchmark::DoNotOptimize(r.series.data());
         }
     }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(studies.size()));
+}
+
+void BM_AllStudiesDefault(benchmark::State& state) {
+    runLibrary(state, false);
+}
+
+void BM_AllStudiesMaxPeriods(benchmark::State& state) {
+    runLibrary(state, true);
+}
+
+// A full cache of the default capacity; the study asked for is the one used longest ago.
+void BM_StudyCacheHit(benchmark::State& state) {
+    ov::StudyCache cache;
+    const auto studies = library(false);
+    const ov::OvColors colors;
+    for (std::size_t i = 0; i < 32; ++i)
+        cache.result(*studies[i].first, bars(), studies[i].second, colors);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const auto& [def, values] = studies[next];
+        benchmark::DoNotOptimize(cache.result(*def, bars(), values, colors).get());
+        next = (next + 1) % 32;
+    }
+}
+
+void BM_Study(benchmark::State& state, const char* key, ov::Json params) {
+    const Bars& b = *bars();
+    for (auto _ : state) {
+        StudyResult r = evaluate(key, b, params);
+        benchmark::DoNotOptimize(r.series.data());
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(b.size()));
 }
 
 void BM_NormalizeStudy(benchmark::State& state) {
@@ -63,20 +116,23 @@ void BM_NormalizeStudy(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_AllStudiesDefault)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllStudiesMaxPeriods)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StudyCacheHit);
+// The heaviest studies, at their defaults and with their windows at the largest.
 BENCHMARK_CAPTURE(BM_Study, sma, "sma", ov::Json::object());
-BENCHMARK_CAPTURE(BM_Study, sma_500, "sma", ov::Json{{"period", 500}});
-BENCHMARK_CAPTURE(BM_Study, bollinger, "bollinger", ov::Json::object());
-BENCHMARK_CAPTURE(BM_Study, stddev_500, "stddev", ov::Json{{"period", 500}});
-BENCHMARK_CAPTURE(BM_Study, ichimoku, "ichimoku", ov::Json::object());
+BENCHMARK_CAPTURE(BM_Study, connors, "connors", ov::Json::object());
+BENCHMARK_CAPTURE(BM_Study, kst, "kst", ov::Json::object());
 BENCHMARK_CAPTURE(BM_Study, stochrsi, "stochrsi", ov::Json::object());
 BENCHMARK_CAPTURE(BM_Study, adx, "adx", ov::Json::object());
-BENCHMARK_CAPTURE(BM_Study, kst, "kst", ov::Json::object());
-BENCHMARK_CAPTURE(BM_Study, connors, "connors", ov::Json::object());
+BENCHMARK_CAPTURE(BM_Study, stc, "stc", ov::Json::object());
 BENCHMARK_CAPTURE(BM_Study, t3, "t3", ov::Json::object());
-BENCHMARK_CAPTURE(BM_Study, stderr_bands, "stderr", ov::Json::object());
-BENCHMARK_CAPTURE(BM_Study, trendintensity_500, "trendintensity", ov::Json{{"period", 500}});
+BENCHMARK_CAPTURE(BM_Study, ichimoku, "ichimoku", ov::Json::object());
 BENCHMARK_CAPTURE(BM_Study, pivot_classic, "pivot_classic", ov::Json::object());
-BENCHMARK(BM_AllStudies)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Study, stderr_500, "stderr", ov::Json{{"period", 500}});
+BENCHMARK_CAPTURE(BM_Study, cci_500, "cci", ov::Json{{"period", 500}});
+BENCHMARK_CAPTURE(BM_Study, alma_500, "alma", ov::Json{{"period", 500}});
+BENCHMARK_CAPTURE(BM_Study, connors_500, "connors", ov::Json{{"period", 500}});
 BENCHMARK(BM_NormalizeStudy);
 
 BENCHMARK_MAIN();

@@ -138,9 +138,24 @@ Column reference(const Column& x, std::size_t p, Stat stat) {
             lo = std::min(lo, w[j]);
             nan = nan || std::isnan(w[j]);
         }
-        const double m = s / static_cast<double>(p);
+        const double dp = static_cast<double>(p);
+        const double m = s / dp;
         double q = 0;
-        for (std::size_t j = 0; j < p; ++j) q += (w[j] - m) * (w[j] - m);
+        double dev = 0;
+        double sxy = 0;
+        const double t = (dp - 1) / 2;
+        for (std::size_t j = 0; j < p; ++j) {
+            q += (w[j] - m) * (w[j] - m);
+            dev += std::fabs(w[j] - m);
+            sxy += (static_cast<double>(j) - t) * (w[j] - m);
+        }
+        const double sxx = dp * (dp * dp - 1) / 12;
+        const double b = sxx == 0 ? 0 : sxy / sxx;
+        double e = 0;
+        for (std::size_t j = 0; j < p; ++j) {
+            const double d = w[j] - (m + b * (static_cast<double>(j) - t));
+            e += d * d;
+        }
         switch (stat) {
             case Stat::Sum:
                 out[i] = s;
@@ -157,8 +172,31 @@ Column reference(const Column& x, std::size_t p, Stat stat) {
             case Stat::Low:
                 out[i] = nan ? N : lo;
                 break;
+            case Stat::Variance:
+                out[i] = q / dp;
+                break;
+            case Stat::Mad:
+                out[i] = dev / dp;
+                break;
+            case Stat::Slope:
+                out[i] = b;
+                break;
+            case Stat::Linreg:
+                out[i] = m + b * t;
+                break;
+            case Stat::Rsquared:
+                if (q / dp == 0) {
+                    out[i] = 0;
+                } else {
+                    const double r = sxy * sxy / (sxx * q);
+                    out[i] = r > 1 ? 1 : r;
+                }
+                break;
+            case Stat::Stderr:
+                out[i] = p < 3 ? kNothing : std::sqrt(e / (dp - 2));
+                break;
             default:
-                out[i] = std::sqrt(q / static_cast<double>(p));
+                out[i] = std::sqrt(q / dp);
                 break;
         }
     }
@@ -350,7 +388,7 @@ void TstOps::columnOps() {
 void TstOps::slidingWindowsMatchDirectSums_data() {
     QTest::addColumn<int>("stat");
     QTest::addColumn<int>("per");
-    for (const int per : {1, 3, 20, 97}) {
+    for (const int per : {1, 2, 3, 20, 97, 500}) {
         const QByteArray p = QByteArray::number(per);
         QTest::newRow("sum " + p) << int(Stat::Sum) << per;
         QTest::newRow("sma " + p) << int(Stat::Sma) << per;
@@ -358,6 +396,12 @@ void TstOps::slidingWindowsMatchDirectSums_data() {
         QTest::newRow("high " + p) << int(Stat::High) << per;
         QTest::newRow("low " + p) << int(Stat::Low) << per;
         QTest::newRow("std " + p) << int(Stat::Std) << per;
+        QTest::newRow("variance " + p) << int(Stat::Variance) << per;
+        QTest::newRow("mad " + p) << int(Stat::Mad) << per;
+        QTest::newRow("slope " + p) << int(Stat::Slope) << per;
+        QTest::newRow("linreg " + p) << int(Stat::Linreg) << per;
+        QTest::newRow("rsquared " + p) << int(Stat::Rsquared) << per;
+        QTest::newRow("stderr " + p) << int(Stat::Stderr) << per;
     }
 }
 
@@ -393,7 +437,8 @@ void TstOps::slidingWindowsMatchDirectSums() {
             continue;
         }
         // Near the jump to 1e15 the sums carry that magnitude's rounding.
-        const double scale = i >= 1800 && i < 1800 + p ? 1e15 : std::max(1.0, std::fabs(want[i]));
+        const double jump = i >= 1800 && i < 1800 + p ? 1e15 : 1.0;
+        const double scale = std::max(jump, std::fabs(want[i]));
         QVERIFY2(std::fabs(got[i] - want[i]) <= 1e-12 * scale,
                  qPrintable(QStringLiteral("bar %1: %2 vs %3")
                                 .arg(i)

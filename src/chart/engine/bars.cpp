@@ -1,5 +1,6 @@
 #include "chart/engine/bars.h"
 
+#include <cmath>
 #include <limits>
 
 namespace ov::engine {
@@ -16,7 +17,11 @@ void Bars::reserve(std::size_t n) {
 
 void Bars::push(std::int64_t t, double o, double h, double l, double c, double v) {
     // Bars pushed after columns without volume keep the volume column aligned.
+    if (volume.size() < close.size()) nonFinite[4] = true;
     volume.resize(close.size(), std::numeric_limits<double>::quiet_NaN());
+    pushed = close.size() == pushed ? pushed + 1 : 0;  // after direct filling, nothing is known
+    const double values[] = {o, h, l, c, v};
+    for (std::size_t k = 0; k < 5; ++k) nonFinite[k] = nonFinite[k] || !std::isfinite(values[k]);
     timeMs.push_back(t);
     open.push_back(o);
     high.push_back(h);

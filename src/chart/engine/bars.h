@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -7,7 +8,8 @@
 namespace ov::engine {
 
 // The bars a study is computed over, as columns, oldest first. Built once per version of the
-// chart's bars and then shared by every study of the chart.
+// chart's bars and then shared by every study of the chart; not changed once built (a new
+// version of the bars is a new object, and computed studies are kept on that identity).
 //
 // Open, high, low and close are numbers (the bar operations read them without a presence test);
 // a bar without a usable volume holds any non-finite value (NaN) in `volume`, and an empty
@@ -20,6 +22,12 @@ struct Bars {
     std::vector<double> close;
     std::vector<double> volume;
     std::vector<std::int64_t> day;  // UTC calendar day of each bar (`dayOf`), filled by `push`
+
+    // Kept by `push`, so that the studies need not look at every value: how many bars were
+    // pushed, and per column (open, high, low, close, volume) whether one of them holds a value
+    // that is not a finite number. Columns filled directly are looked at instead.
+    std::size_t pushed = 0;
+    std::array<bool, 5> nonFinite{};
 
     std::size_t size() const { return close.size(); }
     bool empty() const { return close.empty(); }

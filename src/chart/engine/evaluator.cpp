@@ -1,6 +1,14 @@
 #include "chart/engine/evaluator.h"
 
+#include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <algorithm>
+#include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <unordered_map>
 
 #include "chart/engine/ops.h"
 
@@ -8,41 +16,263 @@ namespace ov::engine {
 
 namespace {
 
-// The state of one evaluation: the value cache (inputs, then defs as they are first named).
-class Evaluation {
+// A study entry compiled once into a graph of nodes: names resolved, operations looked up, and
+// equal sub-expressions merged. Operations are pure and each occurrence starts from a fresh state,
+// so one run of a repeated sub-expression gives every occurrence the values it would compute.
+struct Node {
+    enum class Kind : std::uint8_t { Nothing, Number, Param, Input, Text, Call };
+
+    Kind kind = Kind::Nothing;
+    double number = 0;
+    std::string name;  // parameter key, or operation name
+    int input = 0;     // index into kInputs
+    const std::string* text = nullptr;
+    OpFn fn = nullptr;  // null for a name that is no operation: an error when reached
+    std::vector<int> args;
+    int uses = 0;  // readers among the nodes the series reach, and the series themselves
+};
+
+struct Program {
+    struct Out {
+        std::string label;
+        std::string kind;
+        int root = -1;  // -1: no expression
+    };
+    std::vector<Node> nodes;
+    std::vector<Out> series;
+    bool ichimoku = false;
+};
+
+constexpr const char* kInputs[] = {"open", "high", "low", "close", "volume"};
+
+int inputIndex(const std::string& n) {
+    for (int i = 0; i < 5; ++i) {
+        if (n == kInputs[i]) return i;
+    }
+    return -1;
+}
+
+class Compiler {
 public:
-    Evaluation(const Json& entry, const Bars& bars, const std::vector<std::int64_t>& day,
-               const ParamValues& params)
-        : m_bars(bars), m_day(day), m_params(params), m_n(bars.size()) {
+    explicit Compiler(const Json& entry) {
         const auto k = entry.find("key");
-        m_ichimoku = k != entry.end() && k->is_string() && *k == "ichimoku";
+        m_program.ichimoku = k != entry.end() && k->is_string() && *k == "ichimoku";
         const auto d = entry.find("defs");
         if (d != entry.end() && d->is_object()) m_defs = &*d;
+        const auto series = entry.find("series");
+        if (series == entry.end() || !series->is_array()) return;
+        for (const Json& s : *series) {
+            Program::Out out;
+            if (const auto l = s.find("label"); l != s.end() && l->is_string()) out.label = *l;
+            if (const auto kd = s.find("kind"); kd != s.end() && kd->is_string()) out.kind = *kd;
+            if (const auto e = s.find("expr"); e != s.end()) out.root = compile(*e);
+            m_program.series.push_back(std::move(out));
+        }
+        countUses();
     }
 
-    Value ev(const Json& e) {
+    Program take() { return std::move(m_program); }
+
+private:
+    int compile(const Json& e) {
         switch (e.type()) {
             case Json::value_t::number_integer:
             case Json::value_t::number_unsigned:
-            case Json::value_t::number_float:
-                return Value::num(e.get<double>());
+            case Json::value_t::number_float: {
+                Node n;
+                n.kind = Node::Kind::Number;
+                n.number = e.get<double>();
+                return intern(std::move(n));
+            }
             case Json::value_t::string:
-                return name(e.get_ref<const std::string&>());
-            case Json::value_t::object:
-                return param(e);
-            case Json::value_t::array:
-                return call(e);
+                return named(e.get_ref<const std::string&>());
+            case Json::value_t::object: {
+                const auto p = e.find("p");
+                if (p == e.end() || !p->is_string()) return intern(Node{});
+                Node n;
+                n.kind = Node::Kind::Param;
+                n.name = p->get<std::string>();
+                return intern(std::move(n));
+            }
+            case Json::value_t::array: {
+                Node n;
+                n.kind = Node::Kind::Call;
+                if (!e.empty()) n.name = e[0].is_string() ? e[0].get<std::string>() : e[0].dump();
+                n.fn = findOp(n.name);
+                for (std::size_t i = 1; i < e.size(); ++i) n.args.push_back(compile(e[i]));
+                return intern(std::move(n));
+            }
             default:
-                return Value::none();
+                return intern(Node{});
         }
     }
 
-    // A series value as n (or more) finite numbers and nothing.
-    Column column(const Value& v) const {
+    // Inputs first, then defs, else the text itself.
+    int named(const std::string& name) {
+        if (const int i = inputIndex(name); i >= 0) {
+            Node n;
+            n.kind = Node::Kind::Input;
+            n.input = i;
+            return intern(std::move(n));
+        }
+        if (m_defs) {
+            const auto it = m_defs->find(name);
+            if (it != m_defs->end()) {
+                if (const auto done = m_defNodes.find(name); done != m_defNodes.end()) {
+                    // A def that names itself, directly or through others, has no value.
+                    return done->second >= 0 ? done->second : intern(Node{});
+                }
+                m_defNodes[name] = -1;
+                const int id = compile(*it);
+                m_defNodes[name] = id;
+                return id;
+            }
+        }
+        Node n;
+        n.kind = Node::Kind::Text;
+        n.text = &name;
+        return intern(std::move(n));
+    }
+
+    // The node's id, shared with an equal node made before.
+    int intern(Node&& n) {
+        std::string key;
+        switch (n.kind) {
+            case Node::Kind::Nothing:
+                key = "x";
+                break;
+            case Node::Kind::Number: {
+                char bits[sizeof(double)];
+                std::memcpy(bits, &n.number, sizeof bits);
+                key = "n";
+                key.append(bits, sizeof bits);
+                break;
+            }
+            case Node::Kind::Param:
+                key = "p" + n.name;
+                break;
+            case Node::Kind::Input:
+                key = "i" + std::to_string(n.input);
+                break;
+            case Node::Kind::Text:
+                key = "t" + *n.text;
+                break;
+            case Node::Kind::Call:
+                key = "c" + std::to_string(n.name.size()) + ":" + n.name;
+                for (const int a : n.args) key += "," + std::to_string(a);
+                break;
+        }
+        const auto [it, added] = m_ids.try_emplace(std::move(key), int(m_program.nodes.size()));
+        if (added) m_program.nodes.push_back(std::move(n));
+        return it->second;
+    }
+
+    // Uses by the nodes that the series reach (a def no series reaches is never computed).
+    void countUses() {
+        std::vector<char> reached(m_program.nodes.size(), 0);
+        std::vector<int> stack;
+        for (const Program::Out& s : m_program.series) {
+            if (s.root < 0) continue;
+            ++m_program.nodes[std::size_t(s.root)].uses;
+            stack.push_back(s.root);
+        }
+        while (!stack.empty()) {
+            const int id = stack.back();
+            stack.pop_back();
+            if (reached[std::size_t(id)]) continue;
+            reached[std::size_t(id)] = 1;
+            for (const int a : m_program.nodes[std::size_t(id)].args) {
+                ++m_program.nodes[std::size_t(a)].uses;
+                stack.push_back(a);
+            }
+        }
+    }
+
+    Program m_program;
+    const Json* m_defs = nullptr;
+    std::unordered_map<std::string, int> m_defNodes;  // -1 while being compiled
+    std::unordered_map<std::string, int> m_ids;
+};
+
+// The compiled form of every entry of the built-in library, made at first use.
+const Program* builtinProgram(const Json& entry) {
+    static const std::unordered_map<const Json*, Program> programs = [] {
+        std::unordered_map<const Json*, Program> out;
+        const Json& list = builtinIndicators();
+        for (const Json& e : list) out.emplace(&e, Compiler(e).take());
+        return out;
+    }();
+    const auto it = programs.find(&entry);
+    return it == programs.end() ? nullptr : &it->second;
+}
+
+// One run of a program: each node computed at most once, in the order the series first need it,
+// and its value dropped as soon as its last reader has run.
+// x - x is 0 for a finite x and NaN for a NaN or an infinity; four sums of it run side by side.
+bool allFinite(const Column& c) {
+    const double* x = c.data();
+    const std::size_t n = c.size();
+    double a0 = 0;
+    double a1 = 0;
+    double a2 = 0;
+    double a3 = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        a0 += x[i] - x[i];
+        a1 += x[i + 1] - x[i + 1];
+        a2 += x[i + 2] - x[i + 2];
+        a3 += x[i + 3] - x[i + 3];
+    }
+    for (; i < n; ++i) a0 += x[i] - x[i];
+    return (a0 + a1) + (a2 + a3) == 0;
+}
+
+// Every entry that is not a finite number becomes nothing, two lanes at a time where there are.
+void cleanAll(Column& c) {
+    double* x = c.data();
+    const std::size_t n = c.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128d nothing = _mm_set1_pd(kNothing);
+    const __m128d zero = _mm_setzero_pd();
+    for (; i + 2 <= n; i += 2) {
+        const __m128d v = _mm_loadu_pd(x + i);
+        const __m128d keep = _mm_cmpeq_pd(_mm_sub_pd(v, v), zero);  // v - v is 0 when finite
+        _mm_storeu_pd(x + i, _mm_or_pd(_mm_and_pd(keep, v), _mm_andnot_pd(keep, nothing)));
+    }
+#endif
+    for (; i < n; ++i) x[i] = clean(x[i]);
+}
+
+class Evaluation {
+public:
+    Evaluation(const Program& program, const Bars& bars, const std::vector<std::int64_t>& day,
+               const ParamValues& params)
+        : m_program(program)
+        , m_bars(bars)
+        , m_day(day)
+        , m_params(params)
+        , m_n(bars.size())
+        , m_shared(bars, day)
+        , m_values(program.nodes.size())
+        , m_done(program.nodes.size(), 0)
+        , m_left(program.nodes.size()) {
+        for (std::size_t i = 0; i < program.nodes.size(); ++i) m_left[i] = program.nodes[i].uses;
+    }
+
+    // The series' values as n (or more) finite numbers and nothing.
+    Column series(int root) {
+        if (root < 0) return Column(m_n, kNothing);
+        Value v = value(root);
+        release(root);
         Column out;
         if (v.isColumn()) {
-            out = *v.column;
-            for (double& x : out) x = clean(x);
+            if (!v.borrowed && v.column.use_count() == 1) {
+                out = std::move(const_cast<Column&>(*v.column));  // nobody else reads it
+            } else {
+                out = *v.column;
+            }
+            if (!v.clean) cleanAll(out);
         } else if (v.isNumber()) {
             out.assign(m_n, clean(v.number));
         } else {
@@ -52,68 +282,93 @@ public:
     }
 
 private:
-    Value name(const std::string& n) {
-        for (const auto& [cached, value] : m_cache) {
-            if (cached == n) return value;
+    const Value& value(int id) {
+        const auto i = std::size_t(id);
+        if (!m_done[i]) {
+            m_values[i] = compute(m_program.nodes[i]);
+            m_done[i] = 1;
         }
-        if (const Column* input = inputField(n)) {
-            Column c(m_n);
-            for (std::size_t i = 0; i < m_n; ++i)
-                c[i] = i < input->size() ? clean((*input)[i]) : kNothing;
-            return remember(n, Value::col(std::move(c)));
-        }
-        if (m_defs) {
-            const auto it = m_defs->find(n);
-            if (it != m_defs->end()) {
-                Value v = ev(*it);
-                return remember(n, std::move(v));
-            }
-        }
-        return Value::str(n);
+        return m_values[i];
     }
 
-    const Column* inputField(const std::string& n) const {
-        if (n == "open") return &m_bars.open;
-        if (n == "high") return &m_bars.high;
-        if (n == "low") return &m_bars.low;
-        if (n == "close") return &m_bars.close;
-        if (n == "volume") return &m_bars.volume;
-        return nullptr;
+    void release(int id) {
+        const auto i = std::size_t(id);
+        if (--m_left[i] <= 0) m_values[i] = Value::none();
     }
 
-    Value remember(const std::string& n, Value v) {
-        m_cache.emplace_back(n, v);
-        return v;
-    }
-
-    Value param(const Json& e) const {
-        const auto p = e.find("p");
-        if (p == e.end() || !p->is_string()) return Value::none();
-        const std::string& key = p->get_ref<const std::string&>();
-        for (const auto& [k, v] : m_params) {
-            if (k == key) return Value::num(v);
+    Value compute(const Node& node) {
+        switch (node.kind) {
+            case Node::Kind::Number:
+                return Value::num(node.number);
+            case Node::Kind::Param:
+                for (const auto& [k, v] : m_params) {
+                    if (k == node.name) return Value::num(v);
+                }
+                return Value::none();
+            case Node::Kind::Input:
+                return input(node.input);
+            case Node::Kind::Text:
+                return Value::str(*node.text);
+            case Node::Kind::Call:
+                return call(node);
+            default:
+                return Value::none();
         }
-        return Value::none();
     }
 
-    Value call(const Json& e) {
-        std::string opName;
-        if (!e.empty()) opName = e[0].is_string() ? e[0].get<std::string>() : e[0].dump();
+    // A bar field as a column: read in place when every entry is a finite number, else a copy
+    // with nothing for the others.
+    Value input(int which) const {
+        const Column* field = nullptr;
+        switch (which) {
+            case 0:
+                field = &m_bars.open;
+                break;
+            case 1:
+                field = &m_bars.high;
+                break;
+            case 2:
+                field = &m_bars.low;
+                break;
+            case 3:
+                field = &m_bars.close;
+                break;
+            default:
+                field = &m_bars.volume;
+                break;
+        }
+        const Column& f = *field;
+        const bool known = m_bars.pushed == m_n && !m_bars.nonFinite[std::size_t(which)];
+        if (f.size() == m_n && (known || allFinite(f))) {
+            Value v = Value::view(f);
+            v.clean = true;
+            return v;
+        }
+        Column c = newColumn(m_n, kNothing);
+        for (std::size_t i = 0; i < m_n && i < f.size(); ++i) c[i] = clean(f[i]);
+        return Value::col(std::move(c), true);
+    }
+
+    Value call(const Node& node) {
         std::vector<Value> args;
-        args.reserve(e.empty() ? 0 : e.size() - 1);
-        for (std::size_t i = 1; i < e.size(); ++i) args.push_back(ev(e[i]));
-        const OpFn fn = findOp(opName);
-        if (!fn) throw StudyOperationError(opName);
-        return fn(OpCall(args, m_bars, m_day, m_ichimoku));
+        args.reserve(node.args.size());
+        for (const int a : node.args) args.push_back(value(a));
+        if (!node.fn) throw StudyOperationError(node.name);
+        Value out = node.fn(OpCall(args, m_bars, m_day, m_program.ichimoku, m_shared));
+        args.clear();
+        for (const int a : node.args) release(a);
+        return out;
     }
 
+    const Program& m_program;
     const Bars& m_bars;
     const std::vector<std::int64_t>& m_day;
     const ParamValues& m_params;
     std::size_t m_n;
-    bool m_ichimoku = false;
-    const Json* m_defs = nullptr;
-    std::vector<std::pair<std::string, Value>> m_cache;
+    Shared m_shared;
+    std::vector<Value> m_values;
+    std::vector<char> m_done;
+    std::vector<int> m_left;
 };
 
 void checkBars(const Bars& b) {
@@ -135,19 +390,15 @@ StudyResult evaluateEntry(const Json& entry, const Bars& bars, const ParamValues
         for (std::size_t i = 0; i < bars.size(); ++i) ownDays[i] = Bars::dayOf(bars.timeMs[i]);
         day = &ownDays;
     }
-    Evaluation evaluation(entry, bars, *day, params);
+    const Program* program = builtinProgram(entry);
+    std::optional<Program> own;
+    if (!program) program = &own.emplace(Compiler(entry).take());
+    Evaluation evaluation(*program, bars, *day, params);
     StudyResult result;
     result.definition = &entry;
-    const auto series = entry.find("series");
-    if (series == entry.end() || !series->is_array()) return result;
-    result.series.reserve(series->size());
-    for (const Json& s : *series) {
-        SeriesValues out;
-        if (const auto l = s.find("label"); l != s.end() && l->is_string()) out.label = *l;
-        if (const auto k = s.find("kind"); k != s.end() && k->is_string()) out.kind = *k;
-        const auto expr = s.find("expr");
-        out.values = evaluation.column(expr == s.end() ? Value::none() : evaluation.ev(*expr));
-        result.series.push_back(std::move(out));
+    result.series.reserve(program->series.size());
+    for (const Program::Out& s : program->series) {
+        result.series.push_back({s.label, s.kind, evaluation.series(s.root)});
     }
     return result;
 }

@@ -1,10 +1,51 @@
 #include "chart/engine/ops.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace ov::engine {
 
 namespace {
+
+// Dropped columns kept for reuse on this thread, up to a bound on their total memory.
+class ColumnPool {
+public:
+    Column take(std::size_t n) {
+        if (n * sizeof(double) < kSmallest) return {};
+        // The most recently dropped column is the one most likely still in the cache.
+        for (std::size_t k = m_free.size(); k-- > 0;) {
+            if (m_free[k].capacity() >= n) {
+                Column c = std::move(m_free[k]);
+                m_bytes -= c.capacity() * sizeof(double);
+                m_free.erase(m_free.begin() + static_cast<std::ptrdiff_t>(k));
+                return c;
+            }
+        }
+        return {};
+    }
+
+    void give(Column&& c) {
+        const std::size_t bytes = c.capacity() * sizeof(double);
+        if (bytes < kSmallest || bytes > kMaxBytes) return;
+        while (!m_free.empty() && m_bytes + bytes > kMaxBytes) {
+            m_bytes -= m_free.front().capacity() * sizeof(double);
+            m_free.erase(m_free.begin());
+        }
+        m_bytes += bytes;
+        m_free.push_back(std::move(c));
+    }
+
+private:
+    static constexpr std::size_t kSmallest = 4096;       // small ones cost little to allocate
+    static constexpr std::size_t kMaxBytes = 16u << 20;  // per thread
+    std::vector<Column> m_free;
+    std::size_t m_bytes = 0;
+};
+
+ColumnPool& pool() {
+    thread_local ColumnPool p;
+    return p;
+}
 
 int preparePer(const std::vector<Value>& args) {
     return args.size() >= 2 && args[1].isNumber() ? period(args[1].number) : 1;
@@ -12,9 +53,48 @@ int preparePer(const std::vector<Value>& args) {
 
 }  // namespace
 
+Column newColumn(std::size_t n, double fill) {
+    Column c = pool().take(n);
+    c.assign(n, fill);
+    return c;
+}
+
+Column newColumnRaw(std::size_t n) {
+    Column c = pool().take(n);
+    c.resize(n);  // no writes when the column was at least this long
+    return c;
+}
+
+void recycle(Column&& c) {
+    pool().give(std::move(c));
+}
+
+Value Value::col(Column&& c, bool clean) {
+    Value v;
+    v.kind = Kind::Column;
+    v.clean = clean;
+    v.column = std::shared_ptr<const Column>(new Column(std::move(c)), [](const Column* p) {
+        recycle(std::move(*const_cast<Column*>(p)));  // made non-const above
+        delete p;
+    });
+    return v;
+}
+
+Value Value::view(const Column& c) {
+    Value v;
+    v.kind = Kind::Column;
+    v.column = std::shared_ptr<const Column>(&c, [](const Column*) {});
+    v.borrowed = true;
+    return v;
+}
+
 OpCall::OpCall(const std::vector<Value>& a, const Bars& b, const std::vector<std::int64_t>& d,
-               bool ichi)
-    : args(a), bars(b), day(d), n(b.size()), ichimoku(ichi), per(preparePer(a)) {}
+               bool ichi, Shared& sh)
+    : args(a), bars(b), day(d), n(b.size()), ichimoku(ichi), per(preparePer(a)), shared(sh) {}
+
+OpCall::~OpCall() {
+    recycle(std::move(m_x));
+}
 
 const Column& OpCall::x() const {
     if (!args.empty() && args[0].isColumn() && args[0].column->size() >= n) {
@@ -22,15 +102,14 @@ const Column& OpCall::x() const {
     }
     if (!m_xBuilt) {
         m_xBuilt = true;
-        if (args.empty()) {
-            m_x.assign(n, kNothing);
-        } else if (args[0].isNumber()) {
-            m_x.assign(n, args[0].number);
-        } else if (args[0].isColumn()) {
-            m_x = *args[0].column;
-            m_x.resize(n, kNothing);
+        if (!args.empty() && args[0].isNumber()) {
+            m_x = newColumn(n, args[0].number);
         } else {
-            m_x.assign(n, kNothing);
+            m_x = newColumn(n, kNothing);
+            if (!args.empty() && args[0].isColumn()) {
+                const Column& a = *args[0].column;
+                std::copy(a.begin(), a.end(), m_x.begin());
+            }
         }
     }
     return m_x;

@@ -3,8 +3,10 @@
 // The operations of the study expression language, as the evaluator runs them. Private to the
 // engine: other folders use evaluator.h.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <string>
@@ -25,13 +27,16 @@ struct Value {
     double number = 0;
     const std::string* text = nullptr;  // points into the study document
     std::shared_ptr<const Column> column;
+    bool borrowed = false;  // the column belongs to someone else (a column of the bars)
+    bool clean = false;     // the column holds only finite numbers and nothing
 
     static Value none() { return {}; }
     static Value num(double v) { return {Kind::Number, v, nullptr, nullptr}; }
     static Value str(const std::string& t) { return {Kind::Text, 0, &t, nullptr}; }
-    static Value col(Column&& c) {
-        return {Kind::Column, 0, nullptr, std::make_shared<const Column>(std::move(c))};
-    }
+    // Takes the column over; its memory goes back to the pool when the last reader lets go.
+    static Value col(Column&& c, bool clean = false);
+    // Reads a column that outlives the evaluation, without copying it.
+    static Value view(const Column& c);
 
     bool isNumber() const { return kind == Kind::Number; }
     bool isColumn() const { return kind == Kind::Column; }
@@ -40,11 +45,100 @@ struct Value {
 
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// Columns of n entries, all `fill`, made from the memory of columns that earlier operations on
+// this thread dropped: an evaluation allocates next to nothing once it has run once.
+Column newColumn(std::size_t n, double fill);
+// The same without the fill: the entries hold whatever they held, for operations that write
+// every one of them.
+Column newColumnRaw(std::size_t n);
+// Gives a column's memory back for reuse.
+void recycle(Column&& c);
+
+// A column from the pool for the time of one scope, for an operation's own working columns.
+class Scratch {
+public:
+    explicit Scratch(std::size_t n) : m_column(newColumnRaw(n)) {}
+    Scratch(std::size_t n, double fill) : m_column(newColumn(n, fill)) {}
+    ~Scratch() { recycle(std::move(m_column)); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    double* data() { return m_column.data(); }
+    double& operator[](std::size_t i) { return m_column[i]; }
+    Column& column() { return m_column; }
+
+private:
+    Column m_column;
+};
+
+// One UTC day's high, low and close.
+struct DayHlc {
+    double high = 0;
+    double low = 0;
+    double close = 0;
+};
+
+// The completed UTC days before each bar, from one walk over the bars.
+struct DayTable {
+    std::vector<DayHlc> completed;  // in time order
+    std::vector<int> previous;      // per bar: the last completed day before its own, or -1
+};
+
+DayTable dayTable(const Bars& bars, const std::vector<std::int64_t>& day);
+
+// The volume-weighted mean of the typical price and its deviation at each bar, since the start
+// of the bar's UTC day, or (anchored) since the first bar at or after the anchor.
+struct VwapColumns {
+    Column mean;
+    Column deviation;
+};
+
+VwapColumns vwapColumns(const Bars& bars, const std::vector<std::int64_t>& day, bool anchored,
+                        double anchor);
+
+// What the operations of one evaluation share, built at the first request.
+class Shared {
+public:
+    Shared(const Bars& bars, const std::vector<std::int64_t>& day) : m_bars(bars), m_day(day) {}
+    const DayTable& days() {
+        if (!m_haveDays) {
+            m_days = dayTable(m_bars, m_day);
+            m_haveDays = true;
+        }
+        return m_days;
+    }
+    const VwapColumns& vwap(bool anchored, double anchor) {
+        const auto same = [](double a, double b) {
+            return a == b || (std::isnan(a) && std::isnan(b));
+        };
+        for (const Vwap& v : m_vwaps) {
+            if (v.anchored == anchored && same(v.anchor, anchor)) return v.columns;
+        }
+        m_vwaps.push_back({anchored, anchor, vwapColumns(m_bars, m_day, anchored, anchor)});
+        return m_vwaps.back().columns;
+    }
+
+private:
+    struct Vwap {
+        bool anchored;
+        double anchor;
+        VwapColumns columns;
+    };
+    const Bars& m_bars;
+    const std::vector<std::int64_t>& m_day;
+    DayTable m_days;
+    bool m_haveDays = false;
+    std::deque<Vwap> m_vwaps;  // a few at most; a deque keeps the references handed out valid
+};
+
 // One run of an operation: its evaluated arguments and the prepared x and per.
 class OpCall {
 public:
     OpCall(const std::vector<Value>& args, const Bars& bars, const std::vector<std::int64_t>& day,
-           bool ichimoku);
+           bool ichimoku, Shared& shared);
+    ~OpCall();
+    OpCall(const OpCall&) = delete;
+    OpCall& operator=(const OpCall&) = delete;
 
     const std::vector<Value>& args;
     const Bars& bars;
@@ -52,6 +146,7 @@ public:
     const std::size_t n;
     const bool ichimoku;  // the study being evaluated is "ichimoku" (its spans run past the end)
     const int per;        // `period` of the second argument when it is a number, else 1
+    Shared& shared;
 
     // The first argument as a column of at least n entries; built only when an operation asks.
     const Column& x() const;
@@ -96,10 +191,15 @@ enum class Stat {
 };
 
 // Window statistic over the first n entries of x; nothing until a full window of present values.
-Column rolling(const Column& x, std::size_t n, int per, Stat stat);
+// `clean`: x is known to hold only finite numbers and nothing.
+Column rolling(const Column& x, std::size_t n, int per, Stat stat, bool clean = false);
 
 // Exponential (wilder false: weight 2 / (per + 1)) or Wilder (weight 1 / per) smoothing, seeded
 // with the simple mean of the first per consecutive values; a gap restarts the warm-up.
-Column smooth(const Column& x, std::size_t n, int per, bool wilder);
+// `clean`, when given, tells whether the result holds only finite numbers and nothing.
+Column smooth(const Column& x, std::size_t n, int per, bool wilder, bool* clean = nullptr);
+// The same smoothing of two columns in one walk, each with its own state.
+void smoothTwo(const Column& x, const Column& y, std::size_t n, int per, bool wilder, Column& sx,
+               Column& sy);
 
 }  // namespace ov::engine

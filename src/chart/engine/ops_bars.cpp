@@ -13,7 +13,7 @@ namespace {
 
 Column trueRange(const Bars& b) {
     const std::size_t n = b.size();
-    Column out(n);
+    Column out = newColumn(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
         const double hl = b.high[i] - b.low[i];
         if (i == 0) {
@@ -41,12 +41,12 @@ Value opKama(const OpCall& c) {
     const auto p = static_cast<std::size_t>(period(c.num(0)));
     const double fast = 2 / (c.num(1) + 1);
     const double slow = 2 / (c.num(2) + 1);
-    Column out(n, kNothing);
+    Column out = newColumn(n, kNothing);
     if (p >= n) return Value::col(std::move(out));
     // |c[j] - c[j - 1]| for j >= 1, summed over the last p of them.
-    Column moves(n, 0.0);
+    Scratch moves(n, 0.0);
     for (std::size_t j = 1; j < n; ++j) moves[j] = std::fabs(b.close[j] - b.close[j - 1]);
-    const Column volatility = rolling(moves, n, static_cast<int>(p), Stat::Sum);
+    const Column volatility = rolling(moves.column(), n, static_cast<int>(p), Stat::Sum);
     double prev = kNothing;
     for (std::size_t i = p; i < n; ++i) {
         const double v = volatility[i];
@@ -72,11 +72,9 @@ public:
         m_mean += volume / m_weight * delta;
         m_m2 += volume * delta * (price - m_mean);
     }
-    double at(double multiplier) const {
-        if (m_weight == 0) return kNothing;
-        const double d = std::max(m_m2 / m_weight, 0.0);
-        return m_mean + multiplier * std::sqrt(d);
-    }
+    bool empty() const { return m_weight == 0; }
+    double mean() const { return m_mean; }
+    double deviation() const { return std::sqrt(std::max(m_m2 / m_weight, 0.0)); }
 
 private:
     double m_weight = 0;
@@ -84,19 +82,36 @@ private:
     double m_m2 = 0;
 };
 
-Value vwapLike(const OpCall& c, bool anchored) {
-    const Bars& b = c.bars;
-    const double anchor = c.num(0);
-    const double mult = c.num(1);
-    Column out(c.n, kNothing);
+}  // namespace
+
+VwapColumns vwapColumns(const Bars& b, const std::vector<std::int64_t>& day, bool anchored,
+                        double anchor) {
+    const std::size_t n = b.size();
+    VwapColumns out{newColumn(n, kNothing), newColumn(n, kNothing)};
     WeightedSpread acc;
-    for (std::size_t i = 0; i < c.n; ++i) {
-        if (!anchored && i >= 1 && c.day[i] != c.day[i - 1]) acc.reset();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!anchored && i >= 1 && day[i] != day[i - 1]) acc.reset();
         if (anchored && static_cast<double>(b.timeMs[i]) < anchor) continue;
-        const double v = volumeAt(b, i);
+        const double v = i < b.volume.size() ? b.volume[i] : kNaN;
         if (!std::isfinite(v) || v < 0) continue;
         acc.add((b.high[i] + b.low[i] + b.close[i]) / 3, v);
-        out[i] = acc.at(mult);
+        if (acc.empty()) continue;
+        out.mean[i] = acc.mean();
+        out.deviation[i] = acc.deviation();
+    }
+    return out;
+}
+
+namespace {
+
+// The mean plus the multiplier times the deviation; the bands of one study share the sums.
+Value vwapLike(const OpCall& c, bool anchored) {
+    const VwapColumns& base = c.shared.vwap(anchored, c.num(0));
+    const double mult = c.num(1);
+    Column out = newColumnRaw(c.n);
+    for (std::size_t i = 0; i < c.n; ++i) {
+        const double m = base.mean[i];
+        out[i] = isNothing(m) ? kNothing : m + mult * base.deviation[i];
     }
     return Value::col(std::move(out));
 }
@@ -111,9 +126,11 @@ Value opAnchoredVwap(const OpCall& c) {
 
 Value opSupertrend(const OpCall& c) {
     const Bars& b = c.bars;
-    const Column atr = smooth(trueRange(b), c.n, period(c.num(0)), true);
+    Column range = trueRange(b);
+    const Column atr = smooth(range, c.n, period(c.num(0)), true);
+    recycle(std::move(range));
     const double mult = c.num(1);
-    Column out(c.n, kNothing);
+    Column out = newColumn(c.n, kNothing);
     double upper = 0;
     double lower = 0;
     double line = kNothing;
@@ -149,7 +166,7 @@ Value opSar(const OpCall& c) {
     const std::size_t n = c.n;
     const double step = c.num(0);
     const double cap = std::max(step, c.num(1));
-    Column out(n, kNothing);
+    Column out = newColumn(n, kNothing);
     if (n == 0) return Value::col(std::move(out));
     bool up = n >= 2 && b.close[1] >= b.close[0];
     double ep = up ? b.high[0] : b.low[0];
@@ -180,7 +197,7 @@ Value opSar(const OpCall& c) {
 Value opVolumeIndex(const OpCall& c) {
     const Bars& b = c.bars;
     const double direction = c.num(0);
-    Column out(c.n, kNothing);
+    Column out = newColumn(c.n, kNothing);
     double index = 1000;
     for (std::size_t i = 0; i < c.n; ++i) {
         const double v = volumeAt(b, i);
@@ -200,7 +217,7 @@ Value opFractal(const OpCall& c) {
     const Bars& b = c.bars;
     const bool highs = c.num(0) > 0;
     const std::vector<double>& v = highs ? b.high : b.low;
-    Column out(c.n, kNothing);
+    Column out = newColumn(c.n, kNothing);
     for (std::size_t i = 4; i < c.n; ++i) {
         const double f = v[i - 2];
         const double others[] = {v[i - 4], v[i - 3], v[i - 1], v[i]};
@@ -214,7 +231,7 @@ Value opFractal(const OpCall& c) {
 Value opAutofib(const OpCall& c) {
     const Bars& b = c.bars;
     const std::size_t n = c.n;
-    Column out(n, kNothing);
+    Column out = newColumn(n, kNothing);
     if (n == 0) return Value::col(std::move(out));
     const auto p = static_cast<std::size_t>(period(c.num(0)));
     const double ratio = c.num(1);
@@ -230,55 +247,22 @@ Value opAutofib(const OpCall& c) {
     return Value::col(std::move(out));
 }
 
-// The walk over UTC days shared by "pivot" and "adr": calls `at(i, prev, ranges)` at each bar
-// with the previous completed day (if any) and the ranges of all completed days.
-struct DayHlc {
-    double high = 0;
-    double low = 0;
-    double close = 0;
-};
-
-template <class F>
-void walkDays(const OpCall& c, F at) {
-    const Bars& b = c.bars;
-    bool haveCurrent = false;
-    bool havePrev = false;
-    DayHlc current;
-    DayHlc prev;
-    std::vector<double> ranges;
-    for (std::size_t i = 0; i < c.n; ++i) {
-        bool changed = false;
-        if (i >= 1 && c.day[i] != c.day[i - 1] && haveCurrent) {
-            prev = current;
-            havePrev = true;
-            ranges.push_back(current.high - current.low);
-            haveCurrent = false;
-            changed = true;
-        }
-        if (!haveCurrent) {
-            current = {b.high[i], b.low[i], b.close[i]};
-            haveCurrent = true;
-        } else {
-            current.high = std::max(current.high, b.high[i]);
-            current.low = std::min(current.low, b.low[i]);
-            current.close = b.close[i];
-        }
-        at(i, havePrev ? &prev : nullptr, ranges, changed);
-    }
-}
-
 Value opAdr(const OpCall& c) {
     const auto p = static_cast<std::size_t>(period(c.num(0)));
-    Column out(c.n, kNothing);
-    double mean = kNothing;  // constant through a day: recomputed when a day completes
-    walkDays(c, [&](std::size_t i, const DayHlc*, const std::vector<double>& ranges, bool changed) {
-        if (changed && ranges.size() >= p) {
-            double s = 0;
-            for (std::size_t j = ranges.size() - p; j < ranges.size(); ++j) s += ranges[j];
-            mean = s / static_cast<double>(p);
-        }
-        out[i] = mean;
-    });
+    const DayTable& days = c.shared.days();
+    // The mean range of the last p days completed before each bar: constant through a day.
+    std::vector<double> means(days.completed.size(), kNothing);
+    for (std::size_t d = p - 1; d < days.completed.size(); ++d) {
+        double s = 0;
+        for (std::size_t j = d + 1 - p; j <= d; ++j)
+            s += days.completed[j].high - days.completed[j].low;
+        means[d] = s / static_cast<double>(p);
+    }
+    Column out = newColumnRaw(c.n);
+    for (std::size_t i = 0; i < c.n; ++i) {
+        const int d = days.previous[i];
+        out[i] = d < 0 ? kNothing : means[static_cast<std::size_t>(d)];
+    }
     return Value::col(std::move(out));
 }
 
@@ -315,18 +299,45 @@ Value opPivot(const OpCall& c) {
     static const std::string kEmpty;
     const std::string* type = c.text(0);
     const std::string* level = c.text(1);
-    Column out(c.n, kNothing);
-    double value = kNothing;  // constant through a day
-    walkDays(c, [&](std::size_t i, const DayHlc* prev, const std::vector<double>&, bool changed) {
-        if (changed && prev) {
-            value = pivotLevel(type ? *type : kEmpty, level ? *level : kEmpty, *prev);
-        }
-        out[i] = value;
-    });
+    const DayTable& days = c.shared.days();
+    // The level of each completed day, standing through the day after it.
+    std::vector<double> levels(days.completed.size());
+    for (std::size_t d = 0; d < days.completed.size(); ++d) {
+        levels[d] = pivotLevel(type ? *type : kEmpty, level ? *level : kEmpty, days.completed[d]);
+    }
+    Column out = newColumnRaw(c.n);
+    for (std::size_t i = 0; i < c.n; ++i) {
+        const int d = days.previous[i];
+        out[i] = d < 0 ? kNothing : levels[static_cast<std::size_t>(d)];
+    }
     return Value::col(std::move(out));
 }
 
 }  // namespace
+
+DayTable dayTable(const Bars& b, const std::vector<std::int64_t>& day) {
+    DayTable t;
+    const std::size_t n = b.size();
+    t.previous.resize(n);
+    bool haveCurrent = false;
+    DayHlc current;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i >= 1 && day[i] != day[i - 1] && haveCurrent) {
+            t.completed.push_back(current);
+            haveCurrent = false;
+        }
+        if (!haveCurrent) {
+            current = {b.high[i], b.low[i], b.close[i]};
+            haveCurrent = true;
+        } else {
+            current.high = std::max(current.high, b.high[i]);
+            current.low = std::min(current.low, b.low[i]);
+            current.close = b.close[i];
+        }
+        t.previous[i] = static_cast<int>(t.completed.size()) - 1;
+    }
+    return t;
+}
 
 const std::vector<OpEntry>& barOps() {
     static const std::vector<OpEntry> ops = {

@@ -1,11 +1,16 @@
 // The operations that compute from their argument values alone.
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 
 #include "chart/engine/ops.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ov::engine {
 
@@ -13,86 +18,211 @@ namespace {
 
 // ---- point operations -------------------------------------------------------------------------
 
-// Applies f bar by bar when any argument is a column, else once to the numbers. Every argument
-// must be a finite number at the bar, also one that f ignores; f returns kNothing for "no value".
-template <class F>
-Value point(const OpCall& c, F f) {
-    const std::vector<Value>& args = c.args;
-    const std::size_t k = args.size();
-    constexpr std::size_t kInline = 8;
-    std::vector<double> heap;
-    std::array<double, kInline> small{};
-    double* vals = small.data();
-    if (k > kInline) {
-        heap.resize(k);
-        vals = heap.data();
-    }
-    const bool anyColumn =
-        std::any_of(args.begin(), args.end(), [](const Value& v) { return v.isColumn(); });
-    if (!anyColumn) {
-        for (std::size_t j = 0; j < k; ++j) {
-            if (!args[j].isNumber() || !std::isfinite(args[j].number)) return Value::num(kNaN);
-            vals[j] = args[j].number;
-        }
-        const double r = f(vals, k);
-        return Value::num(isNothing(r) ? kNaN : r);
-    }
-    if (k == 2) {
-        // The common case, column with column or with a number, without the general bookkeeping.
-        const Value& a = args[0];
-        const Value& b = args[1];
-        const bool numA = a.isNumber();
-        const bool numB = b.isNumber();
-        if ((a.isColumn() || numA) && (b.isColumn() || numB)) {
-            const double* pa = numA ? &a.number : a.column->data();
-            const double* pb = numB ? &b.number : b.column->data();
-            const std::size_t lim =
-                std::min({c.n, numA ? c.n : a.column->size(), numB ? c.n : b.column->size()});
-            Column out(c.n, kNothing);
-            for (std::size_t i = 0; i < lim; ++i) {
-                const double v[2] = {pa[numA ? 0 : i], pb[numB ? 0 : i]};
-                if (std::isfinite(v[0]) && std::isfinite(v[1])) out[i] = f(v, 2);
-            }
-            return Value::col(std::move(out));
-        }
-    }
-    // Columns are read directly; numbers, texts and nothing stand for themselves at every bar.
+// A point operation f: `apply` gives f of finite arguments (kNothing for "no value"), and every
+// result passes through `clean`. An operation whose `apply` gives a non-finite number whenever an
+// argument is not finite (a NaN or an infinity spreads through a sum, a product, a logarithm)
+// needs no test of its arguments: the cleaning of its result is that test.
+//
+// Every argument must be a finite number at the bar, also one that f ignores.
+
+// Element i of each argument; returns false when one is missing or not finite.
+struct Sources {
     struct Source {
         const double* data = nullptr;
         std::size_t size = 0;
         double scalar = kNothing;
     };
-    std::vector<Source> sources(k);
-    for (std::size_t j = 0; j < k; ++j) {
-        if (args[j].isColumn()) {
-            sources[j].data = args[j].column->data();
-            sources[j].size = args[j].column->size();
-        } else if (args[j].isNumber()) {
-            sources[j].scalar = args[j].number;
-        }
-    }
-    Column out(c.n, kNothing);
-    for (std::size_t i = 0; i < c.n; ++i) {
-        bool ok = true;
-        for (std::size_t j = 0; j < k; ++j) {
-            const Source& s = sources[j];
-            const double v = s.data ? (i < s.size ? s.data[i] : kNothing) : s.scalar;
-            if (!std::isfinite(v)) {
-                ok = false;
-                break;
+    std::vector<Source> list;
+
+    explicit Sources(const std::vector<Value>& args) : list(args.size()) {
+        for (std::size_t j = 0; j < args.size(); ++j) {
+            if (args[j].isColumn()) {
+                list[j].data = args[j].column->data();
+                list[j].size = args[j].column->size();
+            } else if (args[j].isNumber()) {
+                list[j].scalar = args[j].number;
             }
-            vals[j] = v;
         }
-        if (ok) out[i] = f(vals, k);
     }
-    return Value::col(std::move(out));
+    double at(std::size_t j, std::size_t i) const {
+        const Source& s = list[j];
+        return s.data ? (i < s.size ? s.data[i] : kNothing) : s.scalar;
+    }
+};
+
+// K (1 to 3) arguments that are columns or numbers: argument j at bar i is data[j][i & mask[j]],
+// a number standing at index 0 with a mask of 0. `Test`: every argument is tested for a finite
+// number; otherwise the cleaning of the result is the test.
+template <class Op, std::size_t K, bool Test>
+void gatherLoop(const std::vector<Value>& args, std::size_t lim, double* out) {
+    const double* data[3] = {nullptr, nullptr, nullptr};
+    std::size_t mask[3] = {0, 0, 0};
+    static const double zero = 0;
+    for (std::size_t j = 0; j < 3; ++j) {
+        if (j >= K) {
+            data[j] = &zero;
+            continue;
+        }
+        const bool number = args[j].isNumber();
+        data[j] = number ? &args[j].number : args[j].column->data();
+        mask[j] = number ? 0 : ~std::size_t(0);
+    }
+    for (std::size_t i = 0; i < lim; ++i) {
+        const double a = data[0][i & mask[0]];
+        const double b = data[1][i & mask[1]];
+        const double c = data[2][i & mask[2]];
+        bool ok = true;
+        if constexpr (Test) {
+            ok = std::isfinite(a);
+            if constexpr (K >= 2) ok = ok && std::isfinite(b);
+            if constexpr (K >= 3) ok = ok && std::isfinite(c);
+        }
+        if constexpr (Op::kFinite) {
+            out[i] = ok ? Op::template at<K>(a, b, c) : kNothing;
+        } else {
+            out[i] = ok ? clean(Op::template at<K>(a, b, c)) : kNothing;
+        }
+    }
 }
 
-template <double (*G)(double)>
-Value unary(const OpCall& c) {
-    return point(c,
-                 [](const double* v, std::size_t k) { return k < 1 ? kNothing : clean(G(v[0])); });
+#if defined(__SSE2__)
+// Two or three arguments, two bars at a time, for the operations that have a lane form
+// (`Op::lanes`): the lanes that are not a finite number, or that the operation rejects, become
+// nothing. Returns how many bars were done (an odd last one is left).
+template <class Op, std::size_t K>
+std::size_t lanesLoop(const std::vector<Value>& args, std::size_t lim, double* out) {
+    const __m128d nothing = _mm_set1_pd(kNothing);
+    const __m128d zero = _mm_setzero_pd();
+    const double* data[3] = {nullptr, nullptr, nullptr};
+    __m128d fixed[3] = {zero, zero, zero};
+    bool number[3] = {true, true, true};
+    for (std::size_t j = 0; j < K; ++j) {
+        number[j] = args[j].isNumber();
+        data[j] = number[j] ? nullptr : args[j].column->data();
+        if (number[j]) fixed[j] = _mm_set1_pd(args[j].number);
+    }
+    std::size_t i = 0;
+    for (; i + 2 <= lim; i += 2) {
+        const __m128d a = number[0] ? fixed[0] : _mm_loadu_pd(data[0] + i);
+        const __m128d b = number[1] ? fixed[1] : _mm_loadu_pd(data[1] + i);
+        const __m128d c = K < 3 || number[2] ? fixed[2] : _mm_loadu_pd(data[2] + i);
+        __m128d keep;
+        const __m128d r = Op::template lanes<K == 3>(a, b, c, keep);
+        keep = _mm_and_pd(keep, _mm_cmpeq_pd(_mm_sub_pd(r, r), zero));  // r - r is 0 when finite
+        _mm_storeu_pd(out + i, _mm_or_pd(_mm_and_pd(keep, r), _mm_andnot_pd(keep, nothing)));
+    }
+    return i;
 }
+
+// Lanes that hold a finite number.
+inline __m128d finiteLanes(__m128d v) {
+    return _mm_cmpeq_pd(_mm_sub_pd(v, v), _mm_setzero_pd());
+}
+inline __m128d allLanes() {
+    return _mm_castsi128_pd(_mm_set1_epi32(-1));
+}
+#endif
+
+// Four or more arguments.
+template <class Op>
+void gatherMany(const std::vector<Value>& args, std::size_t n, double* out) {
+    const Sources sources(args);
+    const std::size_t k = args.size();
+    std::vector<double> vals(k);
+    for (std::size_t i = 0; i < n; ++i) {
+        bool ok = true;
+        for (std::size_t j = 0; j < k; ++j) {
+            vals[j] = sources.at(j, i);
+            ok = ok && std::isfinite(vals[j]);
+        }
+        out[i] = ok ? clean(Op::apply(vals.data(), k)) : kNothing;
+    }
+}
+
+template <class Op>
+Value point(const OpCall& c) {
+    const std::vector<Value>& args = c.args;
+    const std::size_t k = args.size();
+    const bool anyColumn =
+        std::any_of(args.begin(), args.end(), [](const Value& v) { return v.isColumn(); });
+    if (!anyColumn) {
+        // Scalar arithmetic, for window lengths and factors: NaN when it cannot be computed.
+        std::vector<double> vals(k);
+        for (std::size_t j = 0; j < k; ++j) {
+            if (!args[j].isNumber() || !std::isfinite(args[j].number)) return Value::num(kNaN);
+            vals[j] = args[j].number;
+        }
+        const double r = clean(Op::apply(vals.data(), k));
+        return Value::num(isNothing(r) ? kNaN : r);
+    }
+    Column out = newColumnRaw(c.n);
+    const bool usable = std::all_of(args.begin(), args.end(),
+                                    [](const Value& v) { return v.isColumn() || v.isNumber(); });
+    if (usable && k <= 3) {
+        // The common cases, in loops of their own: the end of the shortest column bounds them.
+        std::size_t lim = c.n;
+        for (const Value& v : args) {
+            if (v.isColumn()) lim = std::min(lim, v.column->size());
+        }
+        constexpr bool test = Op::kTestArguments;
+        const bool spreads = k <= Op::kSpreading;  // every argument it has spreads a NaN
+#if defined(__SSE2__)
+        if constexpr (Op::kLanes) {
+            if (k == 2 || k == 3) {
+                const std::size_t done = k == 2 ? lanesLoop<Op, 2>(args, lim, out.data())
+                                                : lanesLoop<Op, 3>(args, lim, out.data());
+                // The odd last bar on its own.
+                const Sources sources(args);
+                for (std::size_t i = done; i < lim; ++i) {
+                    const double x = sources.at(0, i);
+                    const double y = sources.at(1, i);
+                    const double z = k == 3 ? sources.at(2, i) : 0;
+                    const bool ok = !Op::kTestArguments ||
+                                    (std::isfinite(x) && std::isfinite(y) && std::isfinite(z));
+                    out[i] = !ok      ? kNothing
+                             : k == 2 ? clean(Op::template at<2>(x, y, z))
+                                      : clean(Op::template at<3>(x, y, z));
+                }
+                std::fill(out.begin() + static_cast<std::ptrdiff_t>(lim), out.end(), kNothing);
+                return Value::col(std::move(out), true);
+            }
+        }
+#endif
+        if (k == 1) {
+            test || !spreads ? gatherLoop<Op, 1, true>(args, lim, out.data())
+                             : gatherLoop<Op, 1, false>(args, lim, out.data());
+        } else if (k == 2) {
+            test || !spreads ? gatherLoop<Op, 2, true>(args, lim, out.data())
+                             : gatherLoop<Op, 2, false>(args, lim, out.data());
+        } else {
+            test || !spreads ? gatherLoop<Op, 3, true>(args, lim, out.data())
+                             : gatherLoop<Op, 3, false>(args, lim, out.data());
+        }
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(lim), out.end(), kNothing);
+    } else {
+        // Columns are read directly; numbers, texts and nothing stand for themselves at every bar.
+        gatherMany<Op>(args, c.n, out.data());
+    }
+    return Value::col(std::move(out), true);
+}
+
+// The point operations. `apply` takes any number of arguments, `at` one to three (the unused
+// ones ignored). kSpreading: up to this many arguments, a NaN or an infinity among them always
+// gives a NaN or an infinity (or nothing), so the arguments need no test of their own.
+constexpr std::size_t kAny = std::size_t(-1);
+
+template <double (*G)(double), bool Spreads>
+struct Unary {
+    static constexpr bool kTestArguments = !Spreads;
+    static constexpr bool kFinite = false;
+    static constexpr bool kLanes = false;
+    static constexpr std::size_t kSpreading = 1;
+    template <std::size_t K>
+    static double at(double a, double, double) {
+        return G(a);
+    }
+    static double apply(const double* v, std::size_t k) { return k < 1 ? kNothing : G(v[0]); }
+};
 
 double negate(double v) {
     return -v;
@@ -116,149 +246,327 @@ double signOf(double v) {
     return v > 0 ? 1.0 : v < 0 ? -1.0 : v;  // zero keeps itself
 }
 
-Value opAdd(const OpCall& c) {
-    return point(c, [](const double* v, std::size_t k) {
+struct Add {
+    static constexpr bool kTestArguments = false;
+    static constexpr bool kFinite = false;
+    static constexpr bool kLanes = true;
+#if defined(__SSE2__)
+    template <bool K3>
+    static __m128d lanes(__m128d a, __m128d b, __m128d c, __m128d& keep) {
+        keep = allLanes();
+        const __m128d s = _mm_add_pd(_mm_add_pd(_mm_setzero_pd(), a), b);
+        return K3 ? _mm_add_pd(s, c) : s;
+    }
+#endif
+    static constexpr std::size_t kSpreading = kAny;
+    template <std::size_t K>
+    static double at(double a, double b, double c) {
+        double s = 0 + a;
+        if constexpr (K >= 2) s += b;
+        if constexpr (K >= 3) s += c;
+        return s;
+    }
+    static double apply(const double* v, std::size_t k) {
         double s = 0;
         for (std::size_t j = 0; j < k; ++j) s += v[j];
-        return clean(s);
-    });
-}
+        return s;
+    }
+};
 
-Value opSub(const OpCall& c) {
-    return point(c, [](const double* v, std::size_t k) {
+struct Sub {
+    static constexpr bool kTestArguments = false;
+    static constexpr bool kFinite = false;
+    static constexpr bool kLanes = true;
+#if defined(__SSE2__)
+    template <bool K3>
+    static __m128d lanes(__m128d a, __m128d b, __m128d c, __m128d& keep) {
+        keep = allLanes();
+        const __m128d s = _mm_sub_pd(a, b);
+        return K3 ? _mm_sub_pd(s, c) : s;
+    }
+#endif
+    static constexpr std::size_t kSpreading = kAny;
+    template <std::size_t K>
+    static double at(double a, double b, double c) {
+        double s = a;
+        if constexpr (K >= 2) s -= b;
+        if constexpr (K >= 3) s -= c;
+        return s;
+    }
+    static double apply(const double* v, std::size_t k) {
         if (k == 0) return kNothing;
         double s = v[0];
         for (std::size_t j = 1; j < k; ++j) s -= v[j];
-        return clean(s);
-    });
-}
+        return s;
+    }
+};
 
-Value opMul(const OpCall& c) {
-    return point(c, [](const double* v, std::size_t k) {
+// A product with an infinity is an infinity or, with a zero, NaN.
+struct Mul {
+    static constexpr bool kTestArguments = false;
+    static constexpr bool kFinite = false;
+    static constexpr bool kLanes = true;
+#if defined(__SSE2__)
+    template <bool K3>
+    static __m128d lanes(__m128d a, __m128d b, __m128d c, __m128d& keep) {
+        keep = allLanes();
+        const __m128d s = _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(1), a), b);
+        return K3 ? _mm_mul_pd(s, c) : s;
+    }
+#endif
+    static constexpr std::size_t kSpreading = kAny;
+    template <std::size_t K>
+    static double at(double a, double b, double c) {
+        double s = 1 * a;
+        if constexpr (K >= 2) s *= b;
+        if constexpr (K >= 3) s *= c;
+        return s;
+    }
+    static double apply(const double* v, std::size_t k) {
         double s = 1;
         for (std::size_t j = 0; j < k; ++j) s *= v[j];
-        return clean(s);
-    });
-}
+        return s;
+    }
+};
 
-Value opDiv(const OpCall& c) {
-    return point(c, [](const double* v, std::size_t k) {
-        if (k < 2 || v[1] == 0) return kNothing;
-        return clean(v[0] / v[1]);
-    });
-}
+// A finite number over an infinity would be 0: the divisor is tested, and any further argument.
+struct Div {
+    static constexpr bool kTestArguments = false;
+    static constexpr bool kFinite = false;
+    static constexpr bool kLanes = true;
+#if defined(__SSE2__)
+    // The divisor must be a finite number other than 0.
+    template <bool K3>
+    static __m128d lanes(__m128d a, __m128d b, __m128d c, __m128d& keep) {
+        keep = _mm_and_pd(finiteLanes(b), _mm_cmpneq_pd(b, _mm_setzero_pd()));
+        if (K3) keep = _mm_and_pd(keep, finiteLanes(c));
+        return _mm_div_pd(a, b);
+    }
+#endif
+    static constexpr std::size_t kSpreading = kAny;
+    template <std::size_t K>
+    static double at(double a, double b, double c) {
+        if constexpr (K < 2) {
+            return kNothing;
+        } else {
+            if (b == 0 || !std::isfinite(b)) return kNothing;
+            if constexpr (K >= 3) {
+                if (!std::isfinite(c)) return kNothing;
+            }
+            return a / b;
+        }
+    }
+    static double apply(const double* v, std::size_t k) {
+        if (k < 2 || v[1] == 0 || !std::isfinite(v[1])) return kNothing;
+        for (std::size_t j = 2; j < k; ++j) {
+            if (!std::isfinite(v[j])) return kNothing;
+        }
+        return v[0] / v[1];
+    }
+};
 
-Value opDivideNeutral(const OpCall& c) {
-    return point(c, [](const double* v, std::size_t k) {
+struct DivideNeutral {
+    static constexpr bool kTestArguments = true;
+    static constexpr bool kFinite = false;
+    static constexpr bool kLanes = true;
+#if defined(__SSE2__)
+    // Every argument is tested; a divisor of 0 gives the neutral value, or nothing without one.
+    template <bool K3>
+    static __m128d lanes(__m128d a, __m128d b, __m128d c, __m128d& keep) {
+        const __m128d isZero = _mm_cmpeq_pd(b, _mm_setzero_pd());
+        keep = _mm_and_pd(finiteLanes(a), finiteLanes(b));
+        keep = _mm_and_pd(keep, K3 ? finiteLanes(c) : _mm_xor_pd(isZero, allLanes()));
+        const __m128d q = _mm_div_pd(a, b);
+        return _mm_or_pd(_mm_and_pd(isZero, c), _mm_andnot_pd(isZero, q));
+    }
+#endif
+    static constexpr std::size_t kSpreading = 0;
+    template <std::size_t K>
+    static double at(double a, double b, double c) {
+        if constexpr (K < 2) {
+            return kNothing;
+        } else {
+            if (b == 0) return K >= 3 ? c : kNothing;
+            return a / b;
+        }
+    }
+    static double apply(const double* v, std::size_t k) {
         if (k < 2) return kNothing;
         if (v[1] == 0) return k >= 3 ? v[2] : kNothing;
-        return clean(v[0] / v[1]);
-    });
-}
+        return v[0] / v[1];
+    }
+};
 
-Value opMin(const OpCall& c) {
-    return point(c, [](const double* v, std::size_t k) {
+template <bool Largest>
+struct Extreme {
+    static constexpr bool kTestArguments = true;
+    static constexpr bool kFinite = true;  // of finite numbers
+    static constexpr bool kLanes = false;
+    static constexpr std::size_t kSpreading = 0;
+    static double pick(double a, double b) { return Largest ? std::max(a, b) : std::min(a, b); }
+    template <std::size_t K>
+    static double at(double a, double b, double c) {
+        double m = a;
+        if constexpr (K >= 2) m = pick(m, b);
+        if constexpr (K >= 3) m = pick(m, c);
+        return m;
+    }
+    static double apply(const double* v, std::size_t k) {
         if (k == 0) return kNothing;
         double m = v[0];
-        for (std::size_t j = 1; j < k; ++j) m = std::min(m, v[j]);
+        for (std::size_t j = 1; j < k; ++j) m = pick(m, v[j]);
         return m;
-    });
-}
+    }
+};
 
-Value opMax(const OpCall& c) {
-    return point(c, [](const double* v, std::size_t k) {
-        if (k == 0) return kNothing;
-        double m = v[0];
-        for (std::size_t j = 1; j < k; ++j) m = std::max(m, v[j]);
-        return m;
-    });
-}
+// Binary operations that ignore any further argument (it is still tested).
+template <double (*F)(double, double), bool Finite>
+struct Binary {
+    static constexpr bool kTestArguments = true;
+    static constexpr bool kFinite = Finite;
+    static constexpr bool kLanes = false;
+    static constexpr std::size_t kSpreading = 0;
+    template <std::size_t K>
+    static double at(double a, double b, double) {
+        if constexpr (K < 2) {
+            return kNothing;
+        } else {
+            return F(a, b);
+        }
+    }
+    static double apply(const double* v, std::size_t k) { return k < 2 ? kNothing : F(v[0], v[1]); }
+};
 
-Value opPow(const OpCall& c) {
-    return point(c, [](const double* v, std::size_t k) {
-        return k < 2 ? kNothing : clean(std::pow(v[0], v[1]));
-    });
+// The square directly: one correctly rounded product, as pow gives it, at a fraction of the cost.
+double power(double a, double b) {
+    return b == 2 ? a * a : std::pow(a, b);
 }
-
-Value opGt(const OpCall& c) {
-    return point(c, [](const double* v, std::size_t k) {
-        return k < 2 ? kNothing : (v[0] > v[1] ? 1.0 : 0.0);
-    });
+double greater(double a, double b) {
+    return a > b ? 1.0 : 0.0;
 }
-
-Value opLt(const OpCall& c) {
-    return point(c, [](const double* v, std::size_t k) {
-        return k < 2 ? kNothing : (v[0] < v[1] ? 1.0 : 0.0);
-    });
+double less(double a, double b) {
+    return a < b ? 1.0 : 0.0;
 }
 
 // ---- selection and shifting ----------------------------------------------------------------
 
-// Element i of a value taken as a column: nothing beyond a column's end.
-double elementAt(const Value& v, std::size_t i) {
-    if (v.isColumn()) return i < v.column->size() ? (*v.column)[i] : kNothing;
-    if (v.isNumber()) return v.number;
-    return kNothing;
+// x holds only finite numbers and nothing.
+bool cleanArgument(const OpCall& c) {
+    if (c.args.empty()) return true;
+    const Value& a = c.args[0];
+    if (a.isColumn()) return a.clean;
+    return !a.isNumber() || std::isfinite(a.number);
 }
+
+// A value read as a column, element by element: nothing beyond a column's end.
+struct Reader {
+    const double* data = nullptr;
+    std::size_t size = 0;
+    double scalar = kNothing;
+
+    explicit Reader(const Value& v) {
+        if (v.isColumn()) {
+            data = v.column->data();
+            size = v.column->size();
+        } else if (v.isNumber()) {
+            scalar = v.number;
+        }
+    }
+    double at(std::size_t i) const { return data ? (i < size ? data[i] : kNothing) : scalar; }
+};
 
 Value opIf(const OpCall& c) {
     const Column& cond = c.x();
     static const Value absent;
     const Value& yes = c.args.size() > 1 ? c.args[1] : absent;
     const Value& no = c.args.size() > 2 ? c.args[2] : absent;
-    Column out(c.n, kNothing);
-    for (std::size_t i = 0; i < c.n; ++i) {
-        const double k = cond[i];
-        if (isNothing(k)) continue;
-        out[i] = elementAt(k != 0 ? yes : no, i);  // a NaN condition is "not 0"
+    Column out = newColumnRaw(c.n);
+    const auto whole = [&](const Value& v) { return !v.isColumn() || v.column->size() >= c.n; };
+    if (whole(yes) && whole(no)) {
+        // Each branch at bar i is data[i & mask]: a number or nothing stands at index 0.
+        const auto source = [](const Value& v, const double*& data, std::size_t& mask) {
+            static const double none = kNothing;
+            mask = v.isColumn() ? ~std::size_t(0) : 0;
+            data = v.isColumn() ? v.column->data() : v.isNumber() ? &v.number : &none;
+        };
+        const double* yd = nullptr;
+        const double* nd = nullptr;
+        std::size_t ym = 0;
+        std::size_t nm = 0;
+        source(yes, yd, ym);
+        source(no, nd, nm);
+        for (std::size_t i = 0; i < c.n; ++i) {
+            const double k = cond[i];
+            const double pick = k != 0 ? yd[i & ym] : nd[i & nm];  // a NaN condition is "not 0"
+            out[i] = isNothing(k) ? kNothing : pick;
+        }
+    } else {
+        const Reader y(yes);
+        const Reader n(no);
+        for (std::size_t i = 0; i < c.n; ++i) {
+            const double k = cond[i];
+            out[i] = isNothing(k) ? kNothing : k != 0 ? y.at(i) : n.at(i);
+        }
     }
-    return Value::col(std::move(out));
+    const auto cleanBranch = [](const Value& v) {
+        return v.isColumn() ? v.clean : !v.isNumber() || std::isfinite(v.number);
+    };
+    return Value::col(std::move(out), cleanBranch(yes) && cleanBranch(no));
 }
 
 Value opLag(const OpCall& c) {
     // Shifts far beyond any bar count behave alike; the bound keeps the conversion defined.
     constexpr double kMaxShift = 1'000'000;
     const double a = c.num(1);
-    if (!std::isfinite(a)) return Value::col(Column(c.n, kNothing));
+    if (!std::isfinite(a)) return Value::col(newColumn(c.n, kNothing), true);
     const auto k = static_cast<std::ptrdiff_t>(std::clamp(std::trunc(a), -kMaxShift, kMaxShift));
     const auto n = static_cast<std::ptrdiff_t>(c.n);
     const std::ptrdiff_t size = c.ichimoku && k > 0 ? n + k : n;
     const Column& x = c.x();
-    Column out(static_cast<std::size_t>(size), kNothing);
-    for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(0, k); i < size && i - k < n; ++i) {
-        out[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(i - k)];
-    }
-    return Value::col(std::move(out));
+    Column out = newColumnRaw(static_cast<std::size_t>(size));
+    // Bars lo .. hi - 1 read x[i - k]; the others have nothing.
+    const std::ptrdiff_t lo = std::min(std::max<std::ptrdiff_t>(0, k), size);
+    const std::ptrdiff_t hi = std::max(lo, std::min(size, n + k));
+    std::fill(out.begin(), out.begin() + lo, kNothing);
+    if (hi > lo) std::copy(x.begin() + (lo - k), x.begin() + (hi - k), out.begin() + lo);
+    std::fill(out.begin() + hi, out.end(), kNothing);
+    return Value::col(std::move(out), cleanArgument(c));
 }
 
 // ---- windows and smoothing -------------------------------------------------------------------
 
 template <Stat S>
 Value window(const OpCall& c) {
-    return Value::col(rolling(c.x(), c.n, c.per, S));
+    const bool clean = cleanArgument(c);
+    // The extremes of finite numbers are finite numbers.
+    constexpr bool kept = S == Stat::High || S == Stat::Low;
+    return Value::col(rolling(c.x(), c.n, c.per, S, clean), kept && clean);
 }
 
 template <bool Wilder>
 Value opSmooth(const OpCall& c) {
-    return Value::col(smooth(c.x(), c.n, c.per, Wilder));
+    bool clean = false;
+    Column out = smooth(c.x(), c.n, c.per, Wilder, &clean);
+    return Value::col(std::move(out), clean);
 }
 
 Value opRoc(const OpCall& c) {
     const Column& x = c.x();
-    const auto p = static_cast<std::size_t>(c.per);
-    Column out(c.n, kNothing);
+    const auto p = std::min(static_cast<std::size_t>(c.per), c.n);
+    Column out = newColumnRaw(c.n);
+    std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(p), kNothing);
     for (std::size_t i = p; i < c.n; ++i) {
         const double now = x[i];
         const double base = x[i - p];
-        if (isNothing(now) || isNothing(base) || base == 0) continue;
-        out[i] = 100 * (now / base - 1);
+        const bool skip = isNothing(now) || isNothing(base) || base == 0;
+        out[i] = skip ? kNothing : 100 * (now / base - 1);
     }
     return Value::col(std::move(out));
 }
 
 Value opCum(const OpCall& c) {
     const Column& x = c.x();
-    Column out(c.n, kNothing);
+    Column out = newColumn(c.n, kNothing);
     double total = 0;
     for (std::size_t i = 0; i < c.n; ++i) {
         if (isNothing(x[i])) continue;
@@ -270,7 +578,7 @@ Value opCum(const OpCall& c) {
 
 Value opSwma(const OpCall& c) {
     const Column& x = c.x();
-    Column out(c.n, kNothing);
+    Column out = newColumn(c.n, kNothing);
     for (std::size_t i = 3; i < c.n; ++i) {
         const double a = x[i - 3];
         const double b = x[i - 2];
@@ -290,28 +598,31 @@ double larger(double a, double b) {
 
 Value opRsi(const OpCall& c) {
     const Column& x = c.x();
-    Column gain(c.n, kNothing);
-    Column loss(c.n, kNothing);
+    Scratch gain(c.n, kNothing);
+    Scratch loss(c.n, kNothing);
     for (std::size_t i = 1; i < c.n; ++i) {
         if (isNothing(x[i]) || isNothing(x[i - 1])) continue;
         const double change = x[i] - x[i - 1];
         gain[i] = larger(change, 0);
         loss[i] = larger(-change, 0);
     }
-    const Column g = smooth(gain, c.n, c.per, true);
-    const Column l = smooth(loss, c.n, c.per, true);
-    Column out(c.n, kNothing);
+    Column g;
+    Column l;
+    smoothTwo(gain.column(), loss.column(), c.n, c.per, true, g, l);
+    Column out = newColumn(c.n, kNothing);
     for (std::size_t i = 0; i < c.n; ++i) {
         if (isNothing(g[i]) || isNothing(l[i])) continue;
         const double total = g[i] + l[i];
         out[i] = total == 0 ? 50 : 100 * g[i] / total;
     }
+    recycle(std::move(g));
+    recycle(std::move(l));
     return Value::col(std::move(out));
 }
 
 Value opStreak(const OpCall& c) {
     const Column& x = c.x();
-    Column out(c.n, kNothing);
+    Column out = newColumn(c.n, kNothing);
     double s = 0;
     for (std::size_t i = 0; i < c.n; ++i) {
         if (i == 0 || isNothing(x[i]) || isNothing(x[i - 1])) {
@@ -331,16 +642,36 @@ Value opStreak(const OpCall& c) {
     return Value::col(std::move(out));
 }
 
+// How many of w[0 .. p) are below v (a NaN is below nothing and nothing is below it).
+std::size_t countBelow(const double* w, std::size_t p, double v) {
+    std::size_t j = 0;
+    std::size_t count = 0;
+#if defined(__SSE2__)
+    // Two lanes at a time: a true comparison is a lane of all ones, -1 as an integer.
+    const __m128d value = _mm_set1_pd(v);
+    __m128i c0 = _mm_setzero_si128();
+    __m128i c1 = _mm_setzero_si128();
+    for (; j + 4 <= p; j += 4) {
+        c0 = _mm_sub_epi64(c0, _mm_castpd_si128(_mm_cmplt_pd(_mm_loadu_pd(w + j), value)));
+        c1 = _mm_sub_epi64(c1, _mm_castpd_si128(_mm_cmplt_pd(_mm_loadu_pd(w + j + 2), value)));
+    }
+    alignas(16) std::int64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_add_epi64(c0, c1));
+    count = static_cast<std::size_t>(lanes[0] + lanes[1]);
+#endif
+    for (; j < p; ++j) count += w[j] < v;
+    return count;
+}
+
 Value opRank(const OpCall& c) {
     const Column& x = c.x();
     const auto p = static_cast<std::size_t>(c.per);
-    Column out(c.n, kNothing);
+    Column out = newColumn(c.n, kNothing);
     std::size_t present = 0;  // run of present values ending at the previous bar
     for (std::size_t i = 0; i < c.n; ++i) {
         const bool here = !isNothing(x[i]);
         if (here && i >= p && present >= p) {
-            std::size_t below = 0;
-            for (std::size_t j = i - p; j < i; ++j) below += x[j] < x[i] ? 1 : 0;
+            const std::size_t below = countBelow(x.data() + (i - p), p, x[i]);
             out[i] = 100 * static_cast<double>(below) / static_cast<double>(p);
         }
         present = here ? present + 1 : 0;
@@ -348,43 +679,75 @@ Value opRank(const OpCall& c) {
     return Value::col(std::move(out));
 }
 
+// Position of the extreme of each window x[i - p .. i] (ties going to the most recent bar), as
+// 100 × position / p. The windows of p + 1 bars are put together from blocks of p + 1 as the
+// window statistics are: the extreme of the previous block's tail and of the current block's head.
+template <bool Highest>
+void aroonOver(const Column& x, std::size_t n, std::size_t p, Column& out) {
+    constexpr double neutral = Highest ? -std::numeric_limits<double>::infinity()
+                                       : std::numeric_limits<double>::infinity();
+    const auto atLeast = [](double a, double b) { return Highest ? a >= b : a <= b; };
+    const auto beyond = [](double a, double b) { return Highest ? a > b : a < b; };
+    const std::size_t q = p + 1;
+    std::vector<double> tailV(q + 1, neutral);
+    std::vector<double> nextV(q + 1, neutral);
+    std::vector<std::size_t> tailI(q + 1, 0);
+    std::vector<std::size_t> nextI(q + 1, 0);
+    std::ptrdiff_t lastNaN = -1;
+    std::size_t present = 0;
+    const double dp = static_cast<double>(p);
+    for (std::size_t s = 0; s < n; s += q) {
+        const std::size_t e = std::min(n, s + q);
+        const bool full = e - s == q;
+        double hv = neutral;
+        std::size_t hi = s;
+        double bv = neutral;
+        std::size_t bi = e - 1;
+        for (std::size_t u = 0; u < e - s; ++u) {
+            const std::size_t i = s + u;
+            const double v = x[i];
+            const double value = std::isnan(v) ? neutral : v;
+            // Going forwards an equal value takes over; going backwards it does not.
+            const bool take = atLeast(value, hv);
+            hv = take ? value : hv;
+            hi = take ? i : hi;
+            if (full && u + 1 < q) {
+                const std::size_t r = e - 1 - u;
+                const double w = std::isnan(x[r]) ? neutral : x[r];
+                const bool back = u == 0 || beyond(w, bv);
+                bv = back ? w : bv;
+                bi = back ? r : bi;
+                nextV[q - 1 - u] = bv;
+                nextI[q - 1 - u] = bi;
+            }
+            present = isNothing(v) ? 0 : present + 1;
+            if (std::isnan(v) && !isNothing(v)) lastNaN = static_cast<std::ptrdiff_t>(i);
+            if (present < q) {
+                out[i] = kNothing;
+                continue;
+            }
+            const std::size_t lo = i - p;
+            if (lastNaN >= static_cast<std::ptrdiff_t>(lo)) {
+                out[i] = kNaN;
+                continue;
+            }
+            const std::size_t j = u + 1;
+            const std::size_t at = j < q && beyond(tailV[j], hv) ? tailI[j] : hi;
+            out[i] = 100 * static_cast<double>(at - lo) / dp;
+        }
+        std::swap(tailV, nextV);
+        std::swap(tailI, nextI);
+    }
+}
+
 Value opAroon(const OpCall& c) {
     const Column& x = c.x();
     const auto p = static_cast<std::size_t>(c.per);
-    const bool highest = c.num(2) > 0;
-    const std::size_t n = c.n;
-    Column out(n, kNothing);
-    // Monotone queue over the per + 1 values x[i - per .. i]; among equal extremes the latest
-    // replaces the earlier one, so ties go to the most recent bar.
-    std::vector<std::size_t> queue(n);
-    std::size_t head = 0;
-    std::size_t tail = 0;
-    std::ptrdiff_t lastNaN = -1;
-    std::size_t present = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double v = x[i];
-        if (isNothing(v)) {
-            present = 0;
-            head = tail = 0;
-            continue;
-        }
-        ++present;
-        if (std::isnan(v)) {
-            lastNaN = static_cast<std::ptrdiff_t>(i);
-        } else {
-            while (tail > head && (highest ? x[queue[tail - 1]] <= v : x[queue[tail - 1]] >= v)) {
-                --tail;
-            }
-            queue[tail++] = i;
-        }
-        if (present < p + 1) continue;
-        const std::size_t lo = i - p;
-        while (head < tail && queue[head] < lo) ++head;
-        if (lastNaN >= static_cast<std::ptrdiff_t>(lo)) {
-            out[i] = kNaN;
-        } else {
-            out[i] = 100 * static_cast<double>(queue[head] - lo) / static_cast<double>(p);
-        }
+    Column out = newColumnRaw(c.n);
+    if (c.num(2) > 0) {
+        aroonOver<true>(x, c.n, p, out);
+    } else {
+        aroonOver<false>(x, c.n, p, out);
     }
     return Value::col(std::move(out));
 }
@@ -392,11 +755,12 @@ Value opAroon(const OpCall& c) {
 Value opAlma(const OpCall& c) {
     const Column& x = c.x();
     const auto p = static_cast<std::size_t>(c.per);
-    Column out(c.n, kNothing);
+    Column out = newColumn(c.n, kNothing);
     if (p > c.n) return Value::col(std::move(out));
     const double m = c.num(2) * (static_cast<double>(p) - 1);
     const double s = static_cast<double>(p) / c.num(3);
-    std::vector<double> w(p);
+    Scratch weights(p);
+    double* w = weights.data();
     double total = 0;
     for (std::size_t j = 0; j < p; ++j) {
         const double d = static_cast<double>(j) - m;
@@ -408,18 +772,71 @@ Value opAlma(const OpCall& c) {
         present = isNothing(x[i]) ? 0 : present + 1;
         if (present < p) continue;
         const double* win = x.data() + (i + 1 - p);
-        double acc = 0;
-        for (std::size_t j = 0; j < p; ++j) acc += w[j] * win[j];
-        out[i] = acc / total;
+        // Four sums side by side (two to a register where there are registers of two).
+        double a0 = 0;
+        double a1 = 0;
+        double a2 = 0;
+        double a3 = 0;
+        std::size_t j = 0;
+#if defined(__SSE2__)
+        __m128d a01 = _mm_setzero_pd();
+        __m128d a23 = _mm_setzero_pd();
+        for (; j + 4 <= p; j += 4) {
+            a01 = _mm_add_pd(a01, _mm_mul_pd(_mm_loadu_pd(w + j), _mm_loadu_pd(win + j)));
+            a23 = _mm_add_pd(a23, _mm_mul_pd(_mm_loadu_pd(w + j + 2), _mm_loadu_pd(win + j + 2)));
+        }
+        alignas(16) double lanes[4];
+        _mm_store_pd(lanes, a01);
+        _mm_store_pd(lanes + 2, a23);
+        a0 = lanes[0];
+        a1 = lanes[1];
+        a2 = lanes[2];
+        a3 = lanes[3];
+#endif
+        for (; j + 4 <= p; j += 4) {
+            a0 += w[j] * win[j];
+            a1 += w[j + 1] * win[j + 1];
+            a2 += w[j + 2] * win[j + 2];
+            a3 += w[j + 3] * win[j + 3];
+        }
+        for (; j < p; ++j) a0 += w[j] * win[j];
+        out[i] = ((a0 + a1) + (a2 + a3)) / total;
     }
     return Value::col(std::move(out));
+}
+
+// a·b as hi + lo exactly (Dekker's product; no fused multiply-add is assumed).
+void exactProduct(double a, double b, double& hi, double& lo) {
+    constexpr double kSplit = 134217729.0;  // 2^27 + 1
+    hi = a * b;
+    const double ca = kSplit * a;
+    const double cb = kSplit * b;
+    const double ah = ca - (ca - a);
+    const double al = a - ah;
+    const double bh = cb - (cb - b);
+    const double bl = b - bh;
+    lo = ((ah * bh - hi) + ah * bl + al * bh) + al * bl;
+}
+
+// x⁴ to within rounding, as pow gives it, without pow's cost; outside the range where the
+// products stay finite and normal it is pow's.
+double fourthPower(double x) {
+    const double ax = std::fabs(x);
+    if (!(ax > 1e-60 && ax < 1e60)) return std::pow(x, 4);
+    double a = 0;
+    double e = 0;
+    exactProduct(x, x, a, e);
+    double b = 0;
+    double f = 0;
+    exactProduct(a, a, b, f);
+    return b + (f + 2 * a * e);
 }
 
 Value opMcginley(const OpCall& c) {
     const Column& x = c.x();
     const Column mean = rolling(x, c.n, c.per, Stat::Sma);
     const double per = c.per;
-    Column out(c.n, kNothing);
+    Column out = newColumn(c.n, kNothing);
     double prev = kNothing;
     for (std::size_t i = 0; i < c.n; ++i) {
         const double v = x[i];
@@ -431,7 +848,7 @@ Value opMcginley(const OpCall& c) {
         } else if (prev == 0) {
             r = v;
         } else {
-            const double d = std::pow(v / prev, 4);
+            const double d = fourthPower(v / prev);
             r = per * d > 0 ? prev + (v - prev) / (per * d) : prev;
         }
         prev = r;
@@ -444,7 +861,7 @@ Value opFisher(const OpCall& c) {
     const Column& x = c.x();
     const Column hi = rolling(x, c.n, c.per, Stat::High);
     const Column lo = rolling(x, c.n, c.per, Stat::Low);
-    Column out(c.n, kNothing);
+    Column out = newColumn(c.n, kNothing);
     double v = 0;
     double f = 0;
     for (std::size_t i = 0; i < c.n; ++i) {
@@ -463,23 +880,23 @@ Value opFisher(const OpCall& c) {
 
 const std::vector<OpEntry>& columnOps() {
     static const std::vector<OpEntry> ops = {
-        {"neg", unary<negate>},
-        {"abs", unary<absolute>},
-        {"sqrt", unary<squareRoot>},
-        {"log", unary<logarithm>},
-        {"floor", unary<roundDown>},
-        {"ceil", unary<roundUp>},
-        {"sign", unary<signOf>},
-        {"add", opAdd},
-        {"sub", opSub},
-        {"mul", opMul},
-        {"div", opDiv},
-        {"divideNeutral", opDivideNeutral},
-        {"min", opMin},
-        {"max", opMax},
-        {"pow", opPow},
-        {"gt", opGt},
-        {"lt", opLt},
+        {"neg", point<Unary<negate, true>>},
+        {"abs", point<Unary<absolute, true>>},
+        {"sqrt", point<Unary<squareRoot, true>>},
+        {"log", point<Unary<logarithm, true>>},
+        {"floor", point<Unary<roundDown, true>>},
+        {"ceil", point<Unary<roundUp, true>>},
+        {"sign", point<Unary<signOf, false>>},  // the sign of an infinity would be 1
+        {"add", point<Add>},
+        {"sub", point<Sub>},
+        {"mul", point<Mul>},
+        {"div", point<Div>},
+        {"divideNeutral", point<DivideNeutral>},
+        {"min", point<Extreme<false>>},
+        {"max", point<Extreme<true>>},
+        {"pow", point<Binary<power, false>>},
+        {"gt", point<Binary<greater, true>>},
+        {"lt", point<Binary<less, true>>},
         {"if", opIf},
         {"lag", opLag},
         {"sum", window<Stat::Sum>},

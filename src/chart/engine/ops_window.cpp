@@ -1,222 +1,298 @@
-// Window statistics and smoothing. Sums and the weighted mean slide in O(1) per bar, highs and
-// lows come from block-wise running extremes; the spread statistics take two passes over each
-// window so that a flat window gives exactly zero.
+// Window statistics and smoothing, in O(1) per bar.
+//
+// A window needs p present values, so the statistics run over each stretch of present values on
+// its own. Within a stretch the bars are cut into blocks of p: a window of p bars is the tail of
+// one block and the head of the next (or exactly one block), so every statistic built from sums
+// is put together from running sums over the head (forwards from the block's start, as the bars
+// come) and over the previous block's tail (backwards from its end). Those hold only values of
+// the window itself: a huge value, a NaN or an infinity leaves no trace once it has left the
+// window, and nothing drifts. The spread statistics sum deviations from a value of their own part
+// and combine the parts with the parallel-variance formula; where that would cost more than a few
+// of the sixteen digits (values that nearly cancel) the window is computed in two passes instead.
+// A flat window (p equal values) gives exactly its value, or zero spread.
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <vector>
 
 #include "chart/engine/ops.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ov::engine {
 
 namespace {
 
-// Compensated (Neumaier) running sum, so that adding and removing values does not drift.
-struct RunningSum {
-    double s = 0;
-    double c = 0;
-
-    void reset(double v) {
-        s = v;
-        c = 0;
-    }
-    void add(double v) {
-        const double t = s + v;
-        if (std::fabs(s) >= std::fabs(v)) {
-            c += (s - t) + v;
-        } else {
-            c += (v - t) + s;
-        }
-        s = t;
-    }
-    double value() const { return s + c; }
+struct Stretch {
+    std::size_t from = 0;  // first bar
+    std::size_t to = 0;    // one past the last bar
 };
 
-// The sums of one window w[0 .. p - 1] (and its weighted sum, weights 1 .. p), computed afresh.
-struct Fresh {
-    RunningSum sum;
-    RunningSum weighted;
-    std::ptrdiff_t lastBad = -1;  // offset of the last non-finite value, or -1
+// Where the windows of p bars over x can be computed: the stretches of at least p present values,
+// the runs of at least p equal finite values within them, and the bars that hold a computed NaN.
+struct Layout {
+    std::vector<Stretch> present;
+    std::vector<Stretch> flat;
+    std::vector<std::size_t> nan;
 };
 
-Fresh freshSums(const double* w, std::size_t p, bool weighted) {
-    Fresh f;
-    for (std::size_t j = 0; j < p; ++j) {
-        if (!std::isfinite(w[j])) f.lastBad = static_cast<std::ptrdiff_t>(j);
+// The first bar from i on (i >= 1) that is NaN (a gap among them) or equals the bar before it,
+// or n: most bars are neither, and these are passed over two or four at a time.
+std::size_t skipDistinct(const double* xp, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+        const __m128d a = _mm_loadu_pd(xp + i);
+        const __m128d b = _mm_loadu_pd(xp + i + 2);
+        const __m128d stopA =
+            _mm_or_pd(_mm_cmpeq_pd(a, _mm_loadu_pd(xp + i - 1)), _mm_cmpunord_pd(a, a));
+        const __m128d stopB =
+            _mm_or_pd(_mm_cmpeq_pd(b, _mm_loadu_pd(xp + i + 1)), _mm_cmpunord_pd(b, b));
+        if (_mm_movemask_pd(_mm_or_pd(stopA, stopB)) != 0) break;
     }
-    if (f.lastBad >= 0) {
-        // NaN and infinity come out as a plain sum in order gives them.
-        double s = 0;
-        double n = 0;
-        for (std::size_t j = 0; j < p; ++j) {
-            s += w[j];
-            if (weighted) n += static_cast<double>(j + 1) * w[j];
-        }
-        f.sum.reset(s);
-        f.weighted.reset(n);
-        return f;
-    }
-    // Compensated, so that a huge value leaves no trace once it has left the window.
-    for (std::size_t j = 0; j < p; ++j) {
-        f.sum.add(w[j]);
-        if (weighted) {
-            const double k = static_cast<double>(j + 1);
-            const double prod = k * w[j];
-            f.weighted.add(prod);
-            f.weighted.add(std::fma(k, w[j], -prod));
-        }
-    }
-    return f;
+#endif
+    while (i < n && xp[i] == xp[i] && xp[i] != xp[i - 1]) ++i;
+    return i;
 }
 
-// Counts, bar by bar, the run of present values and the run of equal finite values ending here.
-struct Runs {
-    std::size_t present = 0;
-    std::size_t equal = 0;
-
-    void step(const Column& x, std::size_t i) {
-        const double v = x[i];
-        if (isNothing(v)) {
-            present = 0;
-            equal = 0;
-            return;
+Layout layoutOf(const Column& x, std::size_t n, std::size_t p, bool findNaN) {
+    Layout out;
+    const double* xp = x.data();
+    // A run of equal values [from, to) counts when it is long enough and its value is finite.
+    const auto closeRun = [&](std::size_t from, std::size_t to) {
+        if (to - from >= p && std::isfinite(xp[from])) out.flat.push_back({from, to});
+    };
+    std::size_t i = 0;
+    while (i < n) {
+        while (i < n && isNothing(xp[i])) ++i;
+        if (i >= n) break;
+        const std::size_t from = i;
+        std::size_t runStart = i;  // of the run of equal finite values that holds bar i - 1
+        ++i;
+        for (;;) {
+            // Bars that differ from the one before each start a run of their own (p >= 2); a
+            // computed NaN differs from everything.
+            const std::size_t skipFrom = i;
+            i = skipDistinct(xp, i, n);
+            while (i < n && !isNothing(xp[i]) && xp[i] != xp[i - 1]) i = skipDistinct(xp, i + 1, n);
+            if (i > skipFrom) {
+                closeRun(runStart, skipFrom);
+                runStart = i - 1;
+            }
+            if (i >= n || isNothing(xp[i])) break;
+            // Bar i equals the one before (a gap or NaN equals nothing): the run goes on.
+            while (i < n && xp[i] == xp[i - 1]) ++i;
+            closeRun(runStart, i);  // equal infinities make no run: closeRun tests the value
+            runStart = i;
+            if (i >= n || isNothing(xp[i])) break;
+            ++i;
         }
-        ++present;
-        if (!std::isfinite(v)) {
-            equal = 0;
-        } else if (equal > 0 && x[i - 1] == v) {
-            ++equal;
-        } else {
-            equal = 1;
+        closeRun(runStart, i);
+        if (i - from >= p) out.present.push_back({from, i});
+        if (findNaN) {
+            for (std::size_t k = from; k < i; ++k) {
+                if (std::isnan(xp[k])) out.nan.push_back(k);
+            }
         }
     }
-};
+    return out;
+}
 
-// Sum, mean and weighted mean slide in O(1): the compensated sums of the window are carried from
-// bar to bar, and computed afresh when the window does not follow the last one (after a gap or a
-// flat run), now and then (every p bars, at least 1024), and while a non-finite number is inside.
-Column sums(const Column& x, std::size_t n, std::size_t p, Stat stat) {
-    Column out(n, kNothing);
-    const bool weighted = stat == Stat::Wma;
+// Nothing everywhere but at the windows the stretches complete; those `fill` computes.
+template <class F>
+Column overStretches(const Column& x, std::size_t n, std::size_t p, const Layout& layout, F fill) {
+    Column out = newColumnRaw(n);
+    std::size_t done = 0;
+    for (const Stretch& s : layout.present) {
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(done),
+                  out.begin() + static_cast<std::ptrdiff_t>(s.from + p - 1), kNothing);
+        fill(x.data() + s.from, s.to - s.from, out.data() + s.from);
+        done = s.to;
+    }
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(done), out.end(), kNothing);
+    return out;
+}
+
+// The windows over the runs of equal values: their value (times `times`), or `spread`.
+void patchFlat(const Column& x, std::size_t p, const Layout& layout, Column& out, double times,
+               bool value, double spread = 0) {
+    for (const Stretch& r : layout.flat) {
+        for (std::size_t i = r.from + p - 1; i < r.to; ++i) out[i] = value ? x[i] * times : spread;
+    }
+}
+
+// v[k] / d for every k, two lanes at a time where there are lanes: the same divisions.
+void divideAll(double* v, std::size_t count, double d) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128d dd = _mm_set1_pd(d);
+    for (; k + 2 <= count; k += 2) _mm_storeu_pd(v + k, _mm_div_pd(_mm_loadu_pd(v + k), dd));
+#endif
+    for (; k < count; ++k) v[k] /= d;
+}
+
+// Sum, mean or weighted mean (weights 1 .. p, the newest p) of every window of the present
+// values w[0 .. len), into out[p - 1 .. len).
+template <Stat S>
+void windowSums(const double* w, std::size_t len, std::size_t p, double* out) {
+    constexpr bool weighted = S == Stat::Wma;
     const double dp = static_cast<double>(p);
     const double weights = dp * (dp + 1) / 2;
-    const std::size_t resync = std::max<std::size_t>(p, 1024);
-    RunningSum sum;
-    RunningSum wsum;
-    bool have = false;
-    std::size_t last = 0;
-    std::size_t sync = 0;
-    std::ptrdiff_t lastBad = -1;
-    Runs runs;
-    for (std::size_t i = 0; i < n; ++i) {
-        runs.step(x, i);
-        if (runs.present < p) continue;
-        if (runs.equal >= p) {
-            // A flat window: its mean is its value, not the rounding of p repeated additions.
-            out[i] = stat == Stat::Sum ? x[i] * dp : x[i];
-            continue;
-        }
-        const std::size_t lo = i + 1 - p;
-        const bool next = have && last + 1 == i;
-        if (next && !std::isfinite(x[i])) lastBad = static_cast<std::ptrdiff_t>(i);
-        have = true;
-        last = i;
-        bool fresh = !next || lastBad >= static_cast<std::ptrdiff_t>(lo) || i - sync >= resync;
-        if (!fresh) {
-            const double entering = x[i];
-            if (weighted) {
-                // Every weight drops by one, the entering value takes the top weight p; both
-                // parts of the sum and of the product go in, so no rounding is carried along.
-                wsum.add(-sum.s);
-                wsum.add(-sum.c);
-                const double top = dp * entering;
-                wsum.add(top);
-                wsum.add(std::fma(dp, entering, -top));
+    // Of the previous block, from its bar j (1 .. p - 1) to its end: the sum, and the sum weighted
+    // 1 at bar j.
+    std::vector<double> buffer(4 * (p + 1), 0.0);
+    double* tail = buffer.data();
+    double* tailW = tail + (p + 1);
+    double* next = tailW + (p + 1);
+    double* nextW = next + (p + 1);
+    // The sums go out as they are; the divisions follow in a pass of their own, two at a time.
+    const auto result = [](double sum, double wsum) { return S == Stat::Wma ? wsum : sum; };
+    for (std::size_t s = 0; s < len; s += p) {
+        const std::size_t m = std::min(len - s, p);
+        const bool first = s == 0;  // no window ends before the block's last bar
+        const double* b = w + s;
+        double* o = out + s;
+        double head = 0;
+        double headW = 0;  // weighted 1 at the block's first bar
+        if (m == p) {
+            // With this block's tail for the next one, an independent chain alongside.
+            double back = 0;
+            double backW = 0;
+            for (std::size_t u = 0; u + 1 < p; ++u) {
+                head += b[u];
+                if (weighted) headW += static_cast<double>(u + 1) * b[u];
+                back += b[p - 1 - u];
+                next[p - 1 - u] = back;
+                if (weighted) {
+                    backW += back;
+                    nextW[p - 1 - u] = backW;
+                }
+                if (!first) {
+                    // The window starts at bar u + 1 of the previous block.
+                    o[u] = result(
+                        head + tail[u + 1],
+                        weighted ? headW + (tailW[u + 1] + static_cast<double>(p - 1 - u) * head)
+                                 : 0);
+                }
             }
-            sum.add(entering);
-            sum.add(-x[lo - 1]);
-            fresh = !std::isfinite(sum.value()) || (weighted && !std::isfinite(wsum.value()));
-        }
-        if (fresh) {
-            const Fresh f = freshSums(x.data() + lo, p, weighted);
-            sum = f.sum;
-            wsum = f.weighted;
-            if (f.lastBad >= 0) {
-                lastBad = std::max(lastBad, static_cast<std::ptrdiff_t>(lo) + f.lastBad);
+            head += b[p - 1];
+            if (weighted) headW += dp * b[p - 1];
+            o[p - 1] = result(head, headW);  // the window is the block
+        } else {
+            for (std::size_t u = 0; u < m; ++u) {
+                head += b[u];
+                if (weighted) headW += static_cast<double>(u + 1) * b[u];
+                o[u] = result(
+                    head + tail[u + 1],
+                    weighted ? headW + (tailW[u + 1] + static_cast<double>(p - 1 - u) * head) : 0);
             }
-            sync = i;
         }
-        switch (stat) {
-            case Stat::Sum:
-                out[i] = sum.value();
-                break;
-            case Stat::Sma:
-                out[i] = sum.value() / dp;
-                break;
-            default:
-                out[i] = wsum.value() / weights;
-                break;
+        std::swap(tail, next);
+        std::swap(tailW, nextW);
+    }
+    if constexpr (S != Stat::Sum)
+        divideAll(out + (p - 1), len - (p - 1), S == Stat::Wma ? weights : dp);
+}
+
+Column sums(const Column& x, std::size_t n, std::size_t p, Stat stat) {
+    const Layout layout = layoutOf(x, n, p, false);
+    Column out = overStretches(x, n, p, layout, [&](const double* w, std::size_t len, double* o) {
+        if (stat == Stat::Sum) {
+            windowSums<Stat::Sum>(w, len, p, o);
+        } else if (stat == Stat::Sma) {
+            windowSums<Stat::Sma>(w, len, p, o);
+        } else {
+            windowSums<Stat::Wma>(w, len, p, o);
+        }
+    });
+    // A flat window: its mean is its value, not the rounding of p repeated additions.
+    patchFlat(x, p, layout, out, stat == Stat::Sum ? static_cast<double>(p) : 1.0, true);
+    return out;
+}
+
+// Largest or smallest value of every window of w[0 .. len), NaN standing as the neutral value.
+template <bool Highest, bool Clean>
+void windowExtremes(const double* w, std::size_t len, std::size_t p, double* out) {
+    constexpr double neutral = Highest ? -std::numeric_limits<double>::infinity()
+                                       : std::numeric_limits<double>::infinity();
+    const auto better = [](double a, double b) {
+        return Highest ? (a > b ? a : b) : (a < b ? a : b);
+    };
+    const auto value = [](double v) { return !Clean && std::isnan(v) ? neutral : v; };
+    std::vector<double> buffer(2 * (p + 1), neutral);
+    double* tail = buffer.data();
+    double* next = tail + (p + 1);
+    for (std::size_t s = 0; s < len; s += p) {
+        const std::size_t m = std::min(len - s, p);
+        const bool first = s == 0;
+        const double* b = w + s;
+        double* o = out + s;
+        double head = neutral;
+        if (m == p) {
+            double back = neutral;
+            for (std::size_t u = 0; u + 1 < p; ++u) {
+                head = better(head, value(b[u]));
+                back = better(back, value(b[p - 1 - u]));
+                next[p - 1 - u] = back;
+                if (!first) o[u] = better(tail[u + 1], head);
+            }
+            o[p - 1] = better(head, value(b[p - 1]));
+        } else {
+            for (std::size_t u = 0; u < m; ++u) {
+                head = better(head, value(b[u]));
+                o[u] = better(tail[u + 1], head);
+            }
+        }
+        std::swap(tail, next);
+    }
+}
+
+Column extremes(const Column& x, std::size_t n, std::size_t p, bool highest, bool clean) {
+    const Layout layout = layoutOf(x, n, p, !clean);
+    Column out = overStretches(x, n, p, layout, [&](const double* w, std::size_t len, double* o) {
+        // Within a stretch a clean column holds numbers only.
+        if (highest) {
+            clean ? windowExtremes<true, true>(w, len, p, o)
+                  : windowExtremes<true, false>(w, len, p, o);
+        } else {
+            clean ? windowExtremes<false, true>(w, len, p, o)
+                  : windowExtremes<false, false>(w, len, p, o);
+        }
+    });
+    // A window that holds a computed NaN has no extreme.
+    for (const std::size_t at : layout.nan) {
+        // Every complete window that ends within p bars of it holds it.
+        for (std::size_t i = at; i < at + p && i < n; ++i) {
+            if (!isNothing(out[i])) out[i] = kNaN;
         }
     }
     return out;
 }
 
-// Largest or smallest value of each window in O(1) per bar without branching on the data: within
-// blocks of p bars, running extremes from the block's start (g) and to the block's end (h); a
-// window covers the end of one block and the start of the next, so its extreme is the better of
-// h at its first bar and g at its last. Gaps and NaN stand as the neutral value in g and h; the
-// windows that hold them are decided apart.
-Column extremes(const Column& x, std::size_t n, std::size_t p, bool highest) {
-    const double neutral = highest ? -std::numeric_limits<double>::infinity()
-                                   : std::numeric_limits<double>::infinity();
-    const auto better = [highest](double a, double b) {
-        return highest ? (a > b ? a : b) : (a < b ? a : b);
-    };
-    Column g(n);
-    Column h(n);
-    for (std::size_t start = 0; start < n; start += p) {
-        const std::size_t end = std::min(n, start + p);
-        double run = neutral;
-        for (std::size_t i = start; i < end; ++i) {
-            run = better(run, std::isnan(x[i]) ? neutral : x[i]);  // nothing is a NaN too
-            g[i] = run;
-        }
-        run = neutral;
-        for (std::size_t i = end; i-- > start;) {
-            run = better(run, std::isnan(x[i]) ? neutral : x[i]);
-            h[i] = run;
-        }
-    }
-    Column out(n, kNothing);
-    std::ptrdiff_t lastNaN = -1;
-    std::size_t present = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double v = x[i];
-        present = isNothing(v) ? 0 : present + 1;
-        if (std::isnan(v) && !isNothing(v)) lastNaN = static_cast<std::ptrdiff_t>(i);
-        if (present < p) continue;
-        const std::size_t lo = i + 1 - p;
-        // h[lo] reaches to the end of lo's block, g[i] from the start of i's: together, the window
-        // (when lo starts a block, h[lo] is that whole block, the window itself).
-        out[i] = lastNaN >= static_cast<std::ptrdiff_t>(lo) ? kNaN : better(h[lo], g[i]);
-    }
-    return out;
-}
+// ---- the spread statistics -------------------------------------------------------------------
 
 // Σ (w[j] - m)², in four interleaved partial sums (the order of these terms is free).
 double squares(const double* w, std::size_t p, double m) {
-    double q[4] = {0, 0, 0, 0};
+    double q0 = 0;
+    double q1 = 0;
+    double q2 = 0;
+    double q3 = 0;
     std::size_t j = 0;
     for (; j + 4 <= p; j += 4) {
-        for (std::size_t k = 0; k < 4; ++k) {
-            const double d = w[j + k] - m;
-            q[k] += d * d;
-        }
+        const double d0 = w[j] - m;
+        const double d1 = w[j + 1] - m;
+        const double d2 = w[j + 2] - m;
+        const double d3 = w[j + 3] - m;
+        q0 += d0 * d0;
+        q1 += d1 * d1;
+        q2 += d2 * d2;
+        q3 += d3 * d3;
     }
-    for (; j < p; ++j) q[0] += (w[j] - m) * (w[j] - m);
-    return (q[0] + q[1]) + (q[2] + q[3]);
+    for (; j < p; ++j) q0 += (w[j] - m) * (w[j] - m);
+    return (q0 + q1) + (q2 + q3);
 }
 
 // Σ (j - t)(w[j] - m).
@@ -226,68 +302,275 @@ double crossSum(const double* w, std::size_t p, double m, double t) {
     return sxy;
 }
 
-Column spreads(const Column& x, std::size_t n, std::size_t p, Stat stat) {
-    Column out(n, kNothing);
-    if (stat == Stat::Stderr && p < 3) return out;
+// Σ |w[j] - m|, in four partial sums.
+double absDeviations(const double* w, std::size_t p, double m) {
+    double q0 = 0;
+    double q1 = 0;
+    double q2 = 0;
+    double q3 = 0;
+    std::size_t j = 0;
+#if defined(__SSE2__)
+    // The same four sums, two to a register.
+    const __m128d mean = _mm_set1_pd(m);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    __m128d q01 = _mm_setzero_pd();
+    __m128d q23 = _mm_setzero_pd();
+    for (; j + 4 <= p; j += 4) {
+        q01 = _mm_add_pd(q01, _mm_and_pd(_mm_sub_pd(_mm_loadu_pd(w + j), mean), magnitude));
+        q23 = _mm_add_pd(q23, _mm_and_pd(_mm_sub_pd(_mm_loadu_pd(w + j + 2), mean), magnitude));
+    }
+    alignas(16) double lanes[4];
+    _mm_store_pd(lanes, q01);
+    _mm_store_pd(lanes + 2, q23);
+    q0 = lanes[0];
+    q1 = lanes[1];
+    q2 = lanes[2];
+    q3 = lanes[3];
+#endif
+    for (; j + 4 <= p; j += 4) {
+        q0 += std::fabs(w[j] - m);
+        q1 += std::fabs(w[j + 1] - m);
+        q2 += std::fabs(w[j + 2] - m);
+        q3 += std::fabs(w[j + 3] - m);
+    }
+    for (; j < p; ++j) q0 += std::fabs(w[j] - m);
+    return (q0 + q1) + (q2 + q3);
+}
+
+// One window in two passes, straight from the definitions.
+double direct(const double* w, std::size_t p, Stat stat) {
     const double dp = static_cast<double>(p);
     const double t = (dp - 1) / 2;
     const double sxx = dp * (dp * dp - 1) / 12;
     const auto slopeOf = [sxx](double sxy) { return sxx == 0 ? 0 : sxy / sxx; };
-    Runs runs;
-    for (std::size_t i = 0; i < n; ++i) {
-        runs.step(x, i);
-        if (runs.present < p) continue;
-        if (runs.equal >= p) {
-            // Flat: no spread, no slope, the line through the value itself.
-            out[i] = stat == Stat::Linreg ? x[i] : 0;
-            continue;
+    double s = 0;
+    for (std::size_t j = 0; j < p; ++j) s += w[j];  // in order, from the oldest
+    const double m = s / dp;
+    switch (stat) {
+        case Stat::Variance:
+            return squares(w, p, m) / dp;
+        case Stat::Std:
+            return std::sqrt(squares(w, p, m) / dp);
+        case Stat::Mad:
+            return absDeviations(w, p, m) / dp;
+        case Stat::Slope:
+            return slopeOf(crossSum(w, p, m, t));
+        case Stat::Linreg:
+            return m + slopeOf(crossSum(w, p, m, t)) * t;
+        case Stat::Rsquared: {
+            const double q = squares(w, p, m);
+            if (q / dp == 0) return 0;
+            const double sxy = crossSum(w, p, m, t);
+            const double r = sxy * sxy / (sxx * q);
+            return r > 1 ? 1 : r;
         }
-        const double* w = x.data() + (i + 1 - p);
-        double s = 0;
-        for (std::size_t j = 0; j < p; ++j) s += w[j];  // in order, from the oldest
-        const double m = s / dp;
-        switch (stat) {
-            case Stat::Variance:
-                out[i] = squares(w, p, m) / dp;
-                break;
-            case Stat::Std:
-                out[i] = std::sqrt(squares(w, p, m) / dp);
-                break;
-            case Stat::Mad: {
-                double dev = 0;
-                for (std::size_t j = 0; j < p; ++j) dev += std::fabs(w[j] - m);
-                out[i] = dev / dp;
-                break;
+        case Stat::Stderr: {
+            const double b = slopeOf(crossSum(w, p, m, t));
+            double e = 0;
+            for (std::size_t j = 0; j < p; ++j) {
+                const double d = w[j] - (m + b * (static_cast<double>(j) - t));
+                e += d * d;
             }
-            case Stat::Slope:
-                out[i] = slopeOf(crossSum(w, p, m, t));
-                break;
-            case Stat::Linreg:
-                out[i] = m + slopeOf(crossSum(w, p, m, t)) * t;
-                break;
-            case Stat::Rsquared: {
-                const double q = squares(w, p, m);
-                if (q / dp == 0) {
-                    out[i] = 0;
-                } else {
-                    const double sxy = crossSum(w, p, m, t);
+            return std::sqrt(e / (dp - 2));
+        }
+        default:
+            return kNaN;
+    }
+}
+
+// How far a result built from sums may lose digits before the window is computed in two passes:
+// the sums it was taken from may be at most this many times larger than the result.
+constexpr double kCancellation = 1e4;
+
+// A spread statistic of every window of the present values w[0 .. len), into out[p - 1 .. len).
+template <Stat S>
+void windowSpreads(const double* w, std::size_t len, std::size_t p, double* out) {
+    constexpr Stat stat = S;
+    constexpr bool line =
+        S == Stat::Slope || S == Stat::Linreg || S == Stat::Rsquared || S == Stat::Stderr;
+    constexpr bool second = S != Stat::Linreg && S != Stat::Slope && S != Stat::Mad;
+    const double dp = static_cast<double>(p);
+    const double t = (dp - 1) / 2;
+    const double sxx = dp * (dp * dp - 1) / 12;
+
+    // The head of the current block (bars s .. i) sums deviations d from w[s]: Σd, Σd², Σ(k - s)d.
+    // The tail of the previous block from its bar j (1 .. p - 1) to its end sums deviations from
+    // that end's value ka: Σd, Σd², Σ(end - k)d.
+    std::vector<double> buffer(6 * (p + 1), 0.0);
+    std::vector<double> inverse(p + 1, 0.0);  // 1 / k: products instead of divisions in the loop
+    for (std::size_t k = 1; k <= p; ++k) inverse[k] = 1.0 / static_cast<double>(k);
+    double* tail1 = buffer.data();
+    double* tail2 = tail1 + (p + 1);
+    double* tailR = tail2 + (p + 1);
+    double* next1 = tailR + (p + 1);
+    double* next2 = next1 + (p + 1);
+    double* nextR = next2 + (p + 1);
+    double ka = 0;
+    for (std::size_t s = 0; s < len; s += p) {
+        const std::size_t e = std::min(len, s + p);
+        const bool full = e - s == p;
+        const double kb = w[s];
+        const double kNext = w[e - 1];
+        double h1 = 0;
+        double h2 = 0;
+        double hu = 0;
+        double b1 = 0;
+        double b2 = 0;
+        double br = 0;
+        for (std::size_t u = 0; u < e - s; ++u) {
+            const std::size_t i = s + u;
+            const double d = w[i] - kb;
+            h1 += d;
+            if (second) h2 += d * d;
+            if (line) hu += static_cast<double>(u) * d;
+            if (full && u + 1 < p) {
+                const double db = w[e - 1 - u] - kNext;
+                b1 += db;
+                next1[p - 1 - u] = b1;
+                if (second) {
+                    b2 += db * db;
+                    next2[p - 1 - u] = b2;
+                }
+                if (line) {
+                    br += static_cast<double>(u) * db;
+                    nextR[p - 1 - u] = br;
+                }
+            }
+            if (i + 1 < p) continue;
+            const std::size_t j = u + 1;
+            const bool split = j < p;  // else the window is this block
+            const double* win = w + (i + 1 - p);
+            const double nb = static_cast<double>(j);
+            const double na = dp - nb;
+            const double invB = inverse[j];
+            const double invA = inverse[p - j];  // 1 / na; unused when the window is one block
+            const double sa1 = split ? tail1[j] : 0;
+            const double shift = split ? na * (ka - kb) : 0;
+            // The window's mean.
+            const double m = stat == Stat::Mad || stat == Stat::Linreg
+                                 ? kb + (h1 + sa1 + shift) * inverse[p]
+                                 : 0;
+            if constexpr (stat == Stat::Mad) {
+                // The deviations need the window itself.
+                out[i] = std::isfinite(m) ? absDeviations(win, p, m) / dp : direct(win, p, stat);
+                continue;
+            }
+            double q = 0;
+            if constexpr (second) {
+                // The parallel-variance sum of the two parts' squared deviations.
+                const double qb = std::max(0.0, h2 - h1 * h1 * invB);
+                q = qb;
+                double scale = h2;
+                if (split) {
+                    const double sa2 = tail2[j];
+                    const double qa = std::max(0.0, sa2 - sa1 * sa1 * invA);
+                    // The difference of the parts' means, the close anchors subtracted first.
+                    const double delta = (ka - kb) + (sa1 * invA - h1 * invB);
+                    const double between = delta * delta * na * nb * inverse[p];
+                    q = qa + qb + between;
+                    scale = sa2 + h2 + between;
+                }
+                if (!(q * kCancellation >= scale) || !std::isfinite(q)) {
+                    out[i] = direct(win, p, stat);
+                    continue;
+                }
+            }
+            double sxy = 0;
+            if constexpr (line) {
+                // Σ (j - t) w[j] over the window's positions, from both parts' sums.
+                const double headTerm = (na - t) * h1 + hu;
+                double tailTerm = 0;
+                double crossTerm = 0;
+                double tailScale = 0;
+                if (split) {
+                    tailTerm = (na - 1 - t) * sa1 - tailR[j];
+                    crossTerm = (ka - kb) * na * ((na - 1) / 2 - t);
+                    tailScale = std::fabs((na - 1 - t) * sa1) + std::fabs(tailR[j]);
+                }
+                sxy = headTerm + tailTerm + crossTerm;
+                constexpr bool nearZero = stat == Stat::Slope || stat == Stat::Rsquared;
+                const double scale =
+                    std::fabs((na - t) * h1) + std::fabs(hu) + tailScale + std::fabs(crossTerm);
+                if (!std::isfinite(sxy) ||
+                    (nearZero && !(std::fabs(sxy) * kCancellation >= scale))) {
+                    out[i] = direct(win, p, stat);
+                    continue;
+                }
+            }
+            const double slope = sxx == 0 ? 0 : sxy / sxx;
+            switch (stat) {
+                case Stat::Variance:
+                    out[i] = q / dp;
+                    break;
+                case Stat::Std:
+                    out[i] = std::sqrt(q / dp);
+                    break;
+                case Stat::Slope:
+                    out[i] = slope;
+                    break;
+                case Stat::Linreg:
+                    out[i] = std::isfinite(m) ? m + slope * t : direct(win, p, stat);
+                    break;
+                case Stat::Rsquared: {
                     const double r = sxy * sxy / (sxx * q);
                     out[i] = r > 1 ? 1 : r;
+                    break;
                 }
-                break;
-            }
-            case Stat::Stderr: {
-                const double b = slopeOf(crossSum(w, p, m, t));
-                double e = 0;
-                for (std::size_t j = 0; j < p; ++j) {
-                    const double d = w[j] - (m + b * (static_cast<double>(j) - t));
-                    e += d * d;
+                default: {
+                    // The residual sum of squares; near a perfect fit it is a small difference.
+                    const double residual = q - sxy * slope;
+                    out[i] = residual * kCancellation >= q ? std::sqrt(residual / (dp - 2))
+                                                           : direct(win, p, stat);
+                    break;
                 }
-                out[i] = std::sqrt(e / (dp - 2));
-                break;
             }
+        }
+        ka = kNext;
+        std::swap(tail1, next1);
+        std::swap(tail2, next2);
+        std::swap(tailR, nextR);
+    }
+}
+
+Column spreads(const Column& x, std::size_t n, std::size_t p, Stat stat) {
+    if (stat == Stat::Stderr && p < 3) return newColumn(n, kNothing);
+    const Layout layout = layoutOf(x, n, p, false);
+    Column out = overStretches(x, n, p, layout, [&](const double* w, std::size_t len, double* o) {
+        switch (stat) {
+            case Stat::Variance:
+                return windowSpreads<Stat::Variance>(w, len, p, o);
+            case Stat::Std:
+                return windowSpreads<Stat::Std>(w, len, p, o);
+            case Stat::Mad:
+                return windowSpreads<Stat::Mad>(w, len, p, o);
+            case Stat::Slope:
+                return windowSpreads<Stat::Slope>(w, len, p, o);
+            case Stat::Linreg:
+                return windowSpreads<Stat::Linreg>(w, len, p, o);
+            case Stat::Rsquared:
+                return windowSpreads<Stat::Rsquared>(w, len, p, o);
             default:
-                break;
+                return windowSpreads<Stat::Stderr>(w, len, p, o);
+        }
+    });
+    // Flat: no spread, no slope, the line through the value itself.
+    patchFlat(x, p, layout, out, 1.0, stat == Stat::Linreg, 0.0);
+    return out;
+}
+
+// Windows of one bar: each present value on its own.
+Column single(const Column& x, std::size_t n, Stat stat) {
+    Column out = newColumnRaw(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = x[i];
+        if (isNothing(v)) {
+            out[i] = kNothing;
+        } else if (stat == Stat::High || stat == Stat::Low) {
+            out[i] = std::isnan(v) ? kNaN : v;
+        } else if (stat == Stat::Sum || stat == Stat::Sma || stat == Stat::Wma) {
+            out[i] = v;
+        } else {
+            out[i] = std::isfinite(v) ? (stat == Stat::Linreg ? v : 0) : direct(&x[i], 1, stat);
         }
     }
     return out;
@@ -295,37 +578,44 @@ Column spreads(const Column& x, std::size_t n, std::size_t p, Stat stat) {
 
 }  // namespace
 
-Column rolling(const Column& x, std::size_t n, int per, Stat stat) {
+Column rolling(const Column& x, std::size_t n, int per, Stat stat, bool clean) {
     const std::size_t p = static_cast<std::size_t>(std::max(per, 1));
-    if (p > n || x.size() < n) return Column(n, kNothing);
+    if (p > n || x.size() < n) return newColumn(n, kNothing);
+    if (p == 1) return stat == Stat::Stderr ? newColumn(n, kNothing) : single(x, n, stat);
     switch (stat) {
         case Stat::Sum:
         case Stat::Sma:
         case Stat::Wma:
             return sums(x, n, p, stat);
         case Stat::High:
-            return extremes(x, n, p, true);
+            return extremes(x, n, p, true, clean);
         case Stat::Low:
-            return extremes(x, n, p, false);
+            return extremes(x, n, p, false, clean);
         default:
             return spreads(x, n, p, stat);
     }
 }
 
-Column smooth(const Column& x, std::size_t n, int per, bool wilder) {
-    const std::size_t p = static_cast<std::size_t>(std::max(per, 1));
-    const double alpha = wilder ? 1.0 / static_cast<double>(p) : 2.0 / (static_cast<double>(p) + 1);
-    Column out(n, kNothing);
+namespace {
+
+// One smoothing walk; `step` is inlined into the callers' loops.
+struct Smoother {
+    std::size_t p;
+    double alpha;
     double prev = kNothing;
     double seedSum = 0;
     std::size_t seeds = 0;
-    for (std::size_t i = 0; i < n && i < x.size(); ++i) {
-        const double e = x[i];
+
+    Smoother(std::size_t per, bool wilder)
+        : p(per)
+        , alpha(wilder ? 1.0 / static_cast<double>(per) : 2.0 / (static_cast<double>(per) + 1)) {}
+
+    double step(double e) {
         if (isNothing(e)) {
             prev = kNothing;
             seedSum = 0;
             seeds = 0;
-            continue;
+            return kNothing;
         }
         double r;
         if (isNothing(prev)) {
@@ -336,9 +626,45 @@ Column smooth(const Column& x, std::size_t n, int per, bool wilder) {
             r = prev + alpha * (e - prev);
         }
         prev = r;
+        return r;
+    }
+};
+
+}  // namespace
+
+Column smooth(const Column& x, std::size_t n, int per, bool wilder, bool* clean) {
+    const std::size_t p = static_cast<std::size_t>(std::max(per, 1));
+    Column out = newColumnRaw(n);
+    Smoother s(p, wilder);
+    const std::size_t m = std::min(n, x.size());
+    // Whether every result is a finite number or nothing, noted along the way (the walk waits on
+    // its previous step anyway).
+    bool spoilt = false;
+    for (std::size_t i = 0; i < m; ++i) {
+        const double r = s.step(x[i]);
+        spoilt |= !std::isfinite(r) && !isNothing(r);
         out[i] = r;
     }
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(m), out.end(), kNothing);
+    if (clean) *clean = !spoilt;
     return out;
+}
+
+void smoothTwo(const Column& x, const Column& y, std::size_t n, int per, bool wilder, Column& sx,
+               Column& sy) {
+    const std::size_t p = static_cast<std::size_t>(std::max(per, 1));
+    sx = newColumnRaw(n);
+    sy = newColumnRaw(n);
+    Smoother a(p, wilder);
+    Smoother b(p, wilder);
+    const std::size_t m = std::min({n, x.size(), y.size()});
+    // Two independent recurrences side by side: each waits on its own previous value only.
+    for (std::size_t i = 0; i < m; ++i) {
+        sx[i] = a.step(x[i]);
+        sy[i] = b.step(y[i]);
+    }
+    std::fill(sx.begin() + static_cast<std::ptrdiff_t>(m), sx.end(), kNothing);
+    std::fill(sy.begin() + static_cast<std::ptrdiff_t>(m), sy.end(), kNothing);
 }
 
 }  // namespace ov::engine
