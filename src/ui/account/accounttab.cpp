@@ -2,6 +2,8 @@
 
 namespace ov {
 
-AccountTab::AccountTab(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("AccountTab")); }
+AccountTab::AccountTab(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("AccountTab"));
+}
 
 }  // namespace ov

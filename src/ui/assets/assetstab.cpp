@@ -2,6 +2,8 @@
 
 namespace ov {
 
-AssetsTab::AssetsTab(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("AssetsTab")); }
+AssetsTab::AssetsTab(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("AssetsTab"));
+}
 
 }  // namespace ov

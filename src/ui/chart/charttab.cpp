@@ -2,6 +2,8 @@
 
 namespace ov {
 
-ChartTab::ChartTab(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("ChartTab")); }
+ChartTab::ChartTab(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("ChartTab"));
+}
 
 }  // namespace ov

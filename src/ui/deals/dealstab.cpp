@@ -2,6 +2,8 @@
 
 namespace ov {
 
-DealsTab::DealsTab(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("DealsTab")); }
+DealsTab::DealsTab(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("DealsTab"));
+}
 
 }  // namespace ov

@@ -2,6 +2,8 @@
 
 namespace ov {
 
-DesktopPositions::DesktopPositions(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("DesktopPositions")); }
+DesktopPositions::DesktopPositions(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("DesktopPositions"));
+}
 
 }  // namespace ov

@@ -2,6 +2,8 @@
 
 namespace ov {
 
-HistoryTab::HistoryTab(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("HistoryTab")); }
+HistoryTab::HistoryTab(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("HistoryTab"));
+}
 
 }  // namespace ov
