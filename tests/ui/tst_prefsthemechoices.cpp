@@ -3,9 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "statefixture.h"
 #include "state/devicelook.h"
 #include "state/prefs.h"
+#include "statefixture.h"
 #include "ui/common/prefsthemechoices.h"
 
 using namespace ov;
