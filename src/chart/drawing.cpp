@@ -93,14 +93,9 @@ std::optional<std::int64_t> timeMsOf(const Json& v) {
     return std::nullopt;
 }
 
-std::chrono::microseconds::rep systemMicros() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-std::function<qint64()>& idClock() {
-    static std::function<qint64()> clock;
-    return clock;
+DeviceIds& drawingIds() {
+    static DeviceIds ids(QStringLiteral("d"));
+    return ids;
 }
 
 }  // namespace
@@ -396,15 +391,11 @@ Json withDrawings(const Json& chart, const QString& symbol, const std::vector<Dr
 // ---- Identifiers
 
 QString newDrawingId() {
-    static qint64 last = std::numeric_limits<qint64>::min();
-    const auto& clock = idClock();
-    const qint64 now = clock ? clock() : static_cast<qint64>(systemMicros());
-    last = now > last ? now : last + 1;
-    return QStringLiteral("d") + QString::number(last);
+    return drawingIds().next();
 }
 
 void setDrawingIdClock(std::function<qint64()> microsNow) {
-    idClock() = std::move(microsNow);
+    drawingIds().setClock(std::move(microsNow));
 }
 
 }  // namespace ov

@@ -39,14 +39,9 @@ std::size_t paletteStart(const std::string& key) {
     return sum;
 }
 
-std::chrono::microseconds::rep systemMicros() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-std::function<qint64()>& idClock() {
-    static std::function<qint64()> clock;
-    return clock;
+DeviceIds& indicatorIds() {
+    static DeviceIds ids(QStringLiteral("i"));
+    return ids;
 }
 
 }  // namespace
@@ -190,15 +185,11 @@ QString paramSummary(const IndSpec& spec) {
 }
 
 QString newIndicatorId() {
-    static qint64 last = std::numeric_limits<qint64>::min();
-    const auto& clock = idClock();
-    const qint64 now = clock ? clock() : static_cast<qint64>(systemMicros());
-    last = now > last ? now : last + 1;
-    return QStringLiteral("i") + QString::number(last);
+    return indicatorIds().next();
 }
 
 void setIndicatorIdClock(std::function<qint64()> microsNow) {
-    idClock() = std::move(microsNow);
+    indicatorIds().setClock(std::move(microsNow));
 }
 
 }  // namespace ov

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <chrono>
+#include <functional>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -29,5 +32,28 @@ void giveUniqueIds(std::vector<T>& items, const QString& emptyBase, WithId withI
         item = withId(item, id);
     }
 }
+
+// Makes the ids of items placed on this device: the prefix and the current time in
+// microseconds, or the last one plus one, so they strictly increase. The clock can be replaced
+// (tests); an empty one is the system clock.
+class DeviceIds {
+public:
+    explicit DeviceIds(QString prefix) : m_prefix(std::move(prefix)) {}
+
+    QString next() {
+        using namespace std::chrono;
+        const qint64 now =
+            m_clock ? m_clock()
+                    : duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+        m_last = now > m_last ? now : m_last + 1;
+        return m_prefix + QString::number(m_last);
+    }
+    void setClock(std::function<qint64()> microsNow) { m_clock = std::move(microsNow); }
+
+private:
+    QString m_prefix;
+    std::function<qint64()> m_clock;
+    qint64 m_last = std::numeric_limits<qint64>::min();
+};
 
 }  // namespace ov
