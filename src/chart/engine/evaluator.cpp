@@ -383,6 +383,7 @@ void checkBars(const Bars& b) {
 
 StudyResult evaluateEntry(const Json& entry, const Bars& bars, const ParamValues& params) {
     checkBars(bars);
+    keepFreedHeap();
     std::vector<std::int64_t> ownDays;
     const std::vector<std::int64_t>* day = &bars.day;
     if (bars.day.size() != bars.size()) {

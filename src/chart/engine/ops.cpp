@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <unordered_map>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace ov::engine {
 
 namespace {
@@ -52,6 +56,23 @@ int preparePer(const std::vector<Value>& args) {
 }
 
 }  // namespace
+
+void keepFreedHeap() {
+#if defined(__GLIBC__)
+    // glibc gives the top of the heap back to the system as soon as 128 KiB lie free there, and
+    // study results are freed in bursts (a whole study at a time, by their readers rather than
+    // the pool): the next study then faults every page of its columns in afresh, a quarter of
+    // the evaluation time at 10,000 bars. Setting the trim threshold turns off glibc's own
+    // adjustment of both thresholds, so both are set to where that adjustment would lead after
+    // freeing large blocks (32 MiB for mapping a block of its own, twice that for trimming).
+    static const bool once = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        return true;
+    }();
+    (void)once;
+#endif
+}
 
 Column newColumn(std::size_t n, double fill) {
     Column c = pool().take(n);

@@ -45,6 +45,10 @@ struct Value {
 
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// Keeps freed memory in the process instead of returning it to the system at once (process-wide,
+// set at the first evaluation): studies allocate and free their columns in bursts.
+void keepFreedHeap();
+
 // Columns of n entries, all `fill`, made from the memory of columns that earlier operations on
 // this thread dropped: an evaluation allocates next to nothing once it has run once.
 Column newColumn(std::size_t n, double fill);
