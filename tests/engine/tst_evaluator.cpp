@@ -1,4 +1,5 @@
 #include <QtTest>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -88,6 +89,7 @@ private slots:
     void nodeForms_data();
     void nodeForms();
     void defsInAnyOrderGiveTheSameResult();
+    void smoothingsOfOneStudyMatchEachOnItsOwn();
     void unknownStudy_data();
     void unknownStudy();
     void unknownOperation_data();
@@ -176,6 +178,39 @@ void TstEvaluator::defsInAnyOrderGiveTheSameResult() {
             const double x = a.series[s].values[i];
             const double y = b.series[s].values[i];
             QVERIFY(isNothing(x) ? isNothing(y) : x == y);
+        }
+    }
+}
+
+// A study's smoothings may run in one walk; every series must equal the same expression computed
+// as the only one of its study, bit for bit, gaps (the missing volumes) and warm-ups included.
+void TstEvaluator::smoothingsOfOneStudyMatchEachOnItsOwn() {
+    const Json defs = Json::parse(R"({
+        "e1":["ema","close",{"p":"period"}], "e2":["ema","e1",{"p":"period"}],
+        "e3":["ema","e2",{"p":"period"}], "e4":["ema","e3",{"p":"period"}],
+        "e5":["ema","e4",{"p":"period"}], "e6":["ema","e5",{"p":"period"}],
+        "v":["rma","volume",3], "vv":["ema","v",4], "d":["sub","high","low"]})");
+    const Json exprs = Json::parse(R"([
+        ["add",["mul",2,"e6"],"e3"], "e1", "e4", "vv", ["rma","d",5], ["rma",["rma","d",5],2],
+        ["ema","high",{"p":"period"}], ["sub","v",["ema","low",7]], ["ema",["lag","close",3],2]])");
+    Json together = {{"key", "t"}, {"defs", defs}, {"series", Json::array()}};
+    for (const Json& e : exprs)
+        together["series"].push_back({{"label", "s"}, {"kind", "line"}, {"expr", e}});
+    const Bars bars = syntheticBars(400);
+    const ParamValues params = {{"period", 6}};
+    const StudyResult all = evaluateEntry(together, bars, params);
+    QCOMPARE(all.series.size(), exprs.size());
+    for (std::size_t s = 0; s < exprs.size(); ++s) {
+        Json alone = together;
+        alone["series"] = Json::array({together["series"][s]});
+        const StudyResult one = evaluateEntry(alone, bars, params);
+        const Column& got = all.series[s].values;
+        const Column& want = one.series[0].values;
+        QCOMPARE(got.size(), want.size());
+        QVERIFY(std::isfinite(want.back()));
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            QVERIFY2(std::bit_cast<std::uint64_t>(got[i]) == std::bit_cast<std::uint64_t>(want[i]),
+                     qPrintable(QStringLiteral("series %1, bar %2").arg(s).arg(i)));
         }
     }
 }

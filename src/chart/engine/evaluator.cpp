@@ -285,7 +285,8 @@ private:
     const Value& value(int id) {
         const auto i = std::size_t(id);
         if (!m_done[i]) {
-            m_values[i] = compute(m_program.nodes[i]);
+            Value v = compute(m_program.nodes[i]);
+            if (!m_done[i]) m_values[i] = std::move(v);  // else a smoothing walk alongside made it
             m_done[i] = 1;
         }
         return m_values[i];
@@ -350,14 +351,86 @@ private:
     }
 
     Value call(const Node& node) {
+        const auto self = static_cast<std::size_t>(&node - m_program.nodes.data());
         std::vector<Value> args;
         args.reserve(node.args.size());
         for (const int a : node.args) args.push_back(value(a));
+        // A smoothing that one of its arguments walked alongside itself is done, its arguments
+        // let go.
+        if (m_done[self]) return m_values[self];
         if (!node.fn) throw StudyOperationError(node.name);
-        Value out = node.fn(OpCall(args, m_bars, m_day, m_program.ichimoku, m_shared));
+        std::optional<Value> together = smoothTogether(self, args);
+        Value out = together ? std::move(*together)
+                             : node.fn(OpCall(args, m_bars, m_day, m_program.ichimoku, m_shared));
         args.clear();
         for (const int a : node.args) release(a);
         return out;
+    }
+
+    // A smoothing stage over the value of node `x` with the length of node `length`, when these
+    // can be read now: x a column already computed (or a bar field), the length a number or a
+    // parameter.
+    bool stageOver(std::size_t x, std::size_t length, SmoothStage& stage) {
+        const Node::Kind lengthKind = m_program.nodes[length].kind;
+        if (lengthKind != Node::Kind::Number && lengthKind != Node::Kind::Param) return false;
+        if (stage.from < 0) {
+            if (!m_done[x] && m_program.nodes[x].kind != Node::Kind::Input) return false;
+            const Value& v = value(int(x));
+            if (!v.isColumn() || v.column->size() < m_n) return false;
+            stage.x = v.column->data();
+        }
+        const Value& p = value(int(length));
+        stage.per = p.isNumber() ? period(p.number) : 1;
+        return true;
+    }
+
+    // Runs smoothing node `self` together with every other smoothing that the series still need
+    // and that can run now: over a column already computed, or over one of the smoothings of the
+    // same walk (a smoothing of a smoothing). Their results are kept as if each had run on its
+    // own; nothing when there is no other.
+    std::optional<Value> smoothTogether(std::size_t self, const std::vector<Value>& args) {
+        const auto smoothing = [this](std::size_t id, bool& wilder) {
+            const Node& node = m_program.nodes[id];
+            return node.kind == Node::Kind::Call && node.uses > 0 && node.fn &&
+                   isSmoothing(node.fn, wilder) && node.args.size() == 2;
+        };
+        std::vector<SmoothStage> stages(1);
+        if (!smoothing(self, stages[0].wilder) || !args[0].isColumn() ||
+            args[0].column->size() < m_n) {
+            return std::nullopt;
+        }
+        stages[0].x = args[0].column->data();
+        stages[0].per = args[1].isNumber() ? period(args[1].number) : 1;
+        std::vector<std::size_t> ids{self};
+        const auto stageOf = [&ids](std::size_t id) {
+            const auto it = std::find(ids.begin(), ids.end(), id);
+            return it == ids.end() ? -1 : int(it - ids.begin());
+        };
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (std::size_t id = 0; id < m_program.nodes.size(); ++id) {
+                SmoothStage stage;
+                if (m_done[id] || stageOf(id) >= 0 || !smoothing(id, stage.wilder)) continue;
+                const Node& node = m_program.nodes[id];
+                stage.from = stageOf(std::size_t(node.args[0]));
+                if (!stageOver(std::size_t(node.args[0]), std::size_t(node.args[1]), stage)) {
+                    continue;
+                }
+                stages.push_back(std::move(stage));
+                ids.push_back(id);
+                grew = true;
+            }
+        }
+        if (stages.size() == 1) return std::nullopt;
+        ov::engine::smoothTogether(stages, m_n);
+        for (std::size_t k = 1; k < stages.size(); ++k) {
+            m_values[ids[k]] = Value::col(std::move(stages[k].out), stages[k].clean);
+            m_done[ids[k]] = 1;
+        }
+        for (std::size_t k = 1; k < stages.size(); ++k) {
+            for (const int a : m_program.nodes[ids[k]].args) release(a);
+        }
+        return Value::col(std::move(stages[0].out), stages[0].clean);
     }
 
     const Program& m_program;

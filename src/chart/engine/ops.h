@@ -206,4 +206,20 @@ Column smooth(const Column& x, std::size_t n, int per, bool wilder, bool* clean 
 void smoothTwo(const Column& x, const Column& y, std::size_t n, int per, bool wilder, Column& sx,
                Column& sy);
 
+// One of several smoothings walked together: each waits only on its own previous value, so the
+// walks overlap instead of following each other. A stage reads a column of at least n entries, or
+// the result of an earlier stage of the same walk (`from`).
+struct SmoothStage {
+    const double* x = nullptr;
+    int from = -1;  // index of the earlier stage it reads, or -1 for x
+    int per = 1;
+    bool wilder = false;
+    Column out;          // n entries, as `smooth` gives them
+    bool clean = false;  // as `smooth` tells it
+};
+void smoothTogether(std::vector<SmoothStage>& stages, std::size_t n);
+
+// Whether an operation is "ema" (wilder false) or "rma" (wilder true).
+bool isSmoothing(OpFn fn, bool& wilder);
+
 }  // namespace ov::engine

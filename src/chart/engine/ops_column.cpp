@@ -88,30 +88,59 @@ void gatherLoop(const std::vector<Value>& args, std::size_t lim, double* out) {
 #if defined(__SSE2__)
 // Two or three arguments, two bars at a time, for the operations that have a lane form
 // (`Op::lanes`): the lanes that are not a finite number, or that the operation rejects, become
-// nothing. Returns how many bars were done (an odd last one is left).
-template <class Op, std::size_t K>
-std::size_t lanesLoop(const std::vector<Value>& args, std::size_t lim, double* out) {
+// nothing. `Numbers` has bit j set when argument j is a number (`fixed[j]`) rather than a column
+// (`data[j]`), so that the loop holds no test of its own. Returns how many bars were done (an odd
+// last one is left).
+template <class Op, std::size_t K, unsigned Numbers>
+std::size_t lanesOver(const double* const* data, const __m128d* fixed, std::size_t lim,
+                      double* out) {
     const __m128d nothing = _mm_set1_pd(kNothing);
     const __m128d zero = _mm_setzero_pd();
-    const double* data[3] = {nullptr, nullptr, nullptr};
-    __m128d fixed[3] = {zero, zero, zero};
-    bool number[3] = {true, true, true};
-    for (std::size_t j = 0; j < K; ++j) {
-        number[j] = args[j].isNumber();
-        data[j] = number[j] ? nullptr : args[j].column->data();
-        if (number[j]) fixed[j] = _mm_set1_pd(args[j].number);
-    }
-    std::size_t i = 0;
-    for (; i + 2 <= lim; i += 2) {
-        const __m128d a = number[0] ? fixed[0] : _mm_loadu_pd(data[0] + i);
-        const __m128d b = number[1] ? fixed[1] : _mm_loadu_pd(data[1] + i);
-        const __m128d c = K < 3 || number[2] ? fixed[2] : _mm_loadu_pd(data[2] + i);
+    const auto load = [&](std::size_t j, std::size_t i) {
+        return (Numbers >> j) & 1u ? fixed[j] : _mm_loadu_pd(data[j] + i);
+    };
+    const auto pair = [&](std::size_t i) {
+        const __m128d a = load(0, i);
+        const __m128d b = load(1, i);
+        const __m128d c = K < 3 ? zero : load(2, i);
         __m128d keep;
         const __m128d r = Op::template lanes<K == 3>(a, b, c, keep);
         keep = _mm_and_pd(keep, _mm_cmpeq_pd(_mm_sub_pd(r, r), zero));  // r - r is 0 when finite
         _mm_storeu_pd(out + i, _mm_or_pd(_mm_and_pd(keep, r), _mm_andnot_pd(keep, nothing)));
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= lim; i += 4) {
+        pair(i);
+        pair(i + 2);
     }
+    for (; i + 2 <= lim; i += 2) pair(i);
     return i;
+}
+
+// `lanesOver` for the arguments' pattern of numbers and columns.
+template <class Op, std::size_t K, unsigned Numbers = 0>
+std::size_t lanesFor(unsigned numbers, const double* const* data, const __m128d* fixed,
+                     std::size_t lim, double* out) {
+    if constexpr (Numbers + 1 < (1u << K)) {
+        if (numbers != Numbers) return lanesFor<Op, K, Numbers + 1>(numbers, data, fixed, lim, out);
+    }
+    return lanesOver<Op, K, Numbers>(data, fixed, lim, out);
+}
+
+template <class Op, std::size_t K>
+std::size_t lanesLoop(const std::vector<Value>& args, std::size_t lim, double* out) {
+    const double* data[3] = {nullptr, nullptr, nullptr};
+    __m128d fixed[3] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+    unsigned numbers = 0;
+    for (std::size_t j = 0; j < K; ++j) {
+        if (args[j].isNumber()) {
+            numbers |= 1u << j;
+            fixed[j] = _mm_set1_pd(args[j].number);
+        } else {
+            data[j] = args[j].column->data();
+        }
+    }
+    return lanesFor<Op, K>(numbers, data, fixed, lim, out);
 }
 
 // Lanes that hold a finite number.
@@ -925,6 +954,11 @@ const std::vector<OpEntry>& columnOps() {
         {"fisher", opFisher},
     };
     return ops;
+}
+
+bool isSmoothing(OpFn fn, bool& wilder) {
+    wilder = fn == opSmooth<true>;
+    return wilder || fn == opSmooth<false>;
 }
 
 }  // namespace ov::engine

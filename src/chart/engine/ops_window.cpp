@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "chart/engine/ops.h"
@@ -667,4 +668,62 @@ void smoothTwo(const Column& x, const Column& y, std::size_t n, int per, bool wi
     std::fill(sy.begin() + static_cast<std::ptrdiff_t>(m), sy.end(), kNothing);
 }
 
+namespace {
+
+// Stages J... in one walk, each smoother's state held in registers of its own.
+template <std::size_t... J>
+void walkTogether(std::index_sequence<J...>, SmoothStage* stages, const double* const* sources,
+                  double* const* outs, std::size_t n) {
+    Smoother walks[] = {
+        Smoother(static_cast<std::size_t>(std::max(stages[J].per, 1)), stages[J].wilder)...};
+    bool spoilt[sizeof...(J)] = {};
+    for (std::size_t i = 0; i < n; ++i) {
+        (
+            [&] {
+                const double r = walks[J].step(sources[J][i]);
+                spoilt[J] |= !std::isfinite(r) && !isNothing(r);
+                outs[J][i] = r;
+            }(),
+            ...);
+    }
+    ((stages[J].clean = !spoilt[J]), ...);
+}
+
+}  // namespace
+
+void smoothTogether(std::vector<SmoothStage>& stages, std::size_t n) {
+    const std::size_t k = stages.size();
+    std::vector<double*> outs(k);
+    std::vector<const double*> sources(k);
+    for (std::size_t j = 0; j < k; ++j) {
+        stages[j].out = newColumnRaw(n);
+        outs[j] = stages[j].out.data();
+    }
+    for (std::size_t j = 0; j < k; ++j) {
+        const int from = stages[j].from;
+        sources[j] = from >= 0 ? outs[static_cast<std::size_t>(from)] : stages[j].x;
+    }
+    // Up to four at a time: a stage reads only earlier ones, done by then or in the same walk.
+    constexpr std::size_t kWidth = 4;
+    for (std::size_t j = 0; j < k;) {
+        SmoothStage* s = stages.data() + j;
+        const double* const* src = sources.data() + j;
+        double* const* out = outs.data() + j;
+        switch (std::min(kWidth, k - j)) {
+            case 1:
+                walkTogether(std::make_index_sequence<1>(), s, src, out, n);
+                break;
+            case 2:
+                walkTogether(std::make_index_sequence<2>(), s, src, out, n);
+                break;
+            case 3:
+                walkTogether(std::make_index_sequence<3>(), s, src, out, n);
+                break;
+            default:
+                walkTogether(std::make_index_sequence<4>(), s, src, out, n);
+                break;
+        }
+        j += std::min(kWidth, k - j);
+    }
+}
 }  // namespace ov::engine
