@@ -216,6 +216,8 @@ private slots:
     void flatWindowsAreExact_data();
     void flatWindowsAreExact();
     void computedNaNIsNotAGap();
+    void rankMatchesDirectCount_data();
+    void rankMatchesDirectCount();
     void barOps_data();
     void barOps();
     void vwapOfOneTypicalPriceIsThatPrice();
@@ -481,6 +483,45 @@ void TstOps::computedNaNIsNotAGap() {
     const Column restarted = smooth(x, x.size(), 2, false);
     QVERIFY(isNothing(restarted[3]) && isNothing(restarted[4]));
     QCOMPARE(restarted[5], 4.5);
+}
+
+void TstOps::rankMatchesDirectCount_data() {
+    QTest::addColumn<int>("per");
+    for (const int per : {1, 3, 48, 49, 100, 500}) QTest::newRow(QByteArray::number(per)) << per;
+}
+
+// Prices on a coarse grid (many ties), with gaps, a computed NaN, infinities and signed zeros:
+// every window length gives the count of the previous values strictly below, bar for bar.
+void TstOps::rankMatchesDirectCount() {
+    QFETCH(int, per);
+    std::mt19937 gen(11);
+    std::uniform_int_distribution<int> tick(-40, 40);
+    Column x;
+    for (int i = 0; i < 3000; ++i) x.push_back(tick(gen) * 0.25);
+    x[100] = -0.0;
+    x[101] = 0.0;
+    x[900] = kNothing;
+    x[1300] = N;
+    x[1700] = kInf;
+    x[1750] = -kInf;
+    for (int i = 2000; i < 2003; ++i) x[static_cast<std::size_t>(i)] = kNothing;
+    const Bars bars = closeBars(QList<double>(x.size(), 1.0));
+    const std::vector<Value> args = {Value::view(x), Value::num(per)};
+    Shared shared(bars, bars.day);
+    const Value got = findOp("rank")(OpCall(args, bars, bars.day, false, shared));
+    const Column& r = *got.column;
+    const auto p = static_cast<std::size_t>(per);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        bool full = i >= p && !isNothing(x[i]);
+        std::size_t below = 0;
+        for (std::size_t j = i - std::min(i, p); j < i; ++j) {
+            full = full && !isNothing(x[j]);
+            below += x[j] < x[i];
+        }
+        const double want = full ? 100 * static_cast<double>(below) / static_cast<double>(p) : N;
+        QVERIFY2(isNothing(r[i]) == !full, qPrintable(QString::number(i)));
+        if (full) QVERIFY2(r[i] == want, qPrintable(QString::number(i)));
+    }
 }
 
 void TstOps::barOps_data() {
