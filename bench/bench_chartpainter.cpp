@@ -10,7 +10,7 @@
 // half-pixel slot beyond what the chart screen allows, as a stress figure).
 //
 // OV_CHART_PNG=<prefix> saves the third frame of every case as <prefix>-bars<N>-<style>.png
-// first.
+// first; OV_CHART_THEME names the theme (dark unless told).
 
 #include <benchmark/benchmark.h>
 
@@ -47,7 +47,10 @@ std::shared_ptr<const IndResult> study(const char* key, const engine::Bars& bars
 }
 
 const OvColors& colours() {
-    static const OvColors c = themeFor(QStringLiteral("dark")).colors;
+    static const OvColors c = themeFor(qEnvironmentVariableIsEmpty("OV_CHART_THEME")
+                                           ? QStringLiteral("dark")
+                                           : qEnvironmentVariable("OV_CHART_THEME"))
+                                  .colors;
     return c;
 }
 
