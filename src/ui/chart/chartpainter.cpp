@@ -39,6 +39,22 @@ double pointOf(int digits) {
     return std::pow(10.0, -std::clamp(digits, 0, 10));
 }
 
+// A local time's milliseconds cost a look at the time zone files each: those of the first and
+// last bar are remembered from the last paint, as comparing two times is cheap.
+std::pair<qint64, qint64> endsMs(const QList<Candle>& candles) {
+    thread_local QDateTime first;
+    thread_local QDateTime last;
+    thread_local std::pair<qint64, qint64> ms;
+    const QDateTime& a = candles.front().time;
+    const QDateTime& b = candles.back().time;
+    if (!(a == first && b == last)) {
+        first = a;
+        last = b;
+        ms = {a.toMSecsSinceEpoch(), b.toMSecsSinceEpoch()};
+    }
+    return ms;
+}
+
 }  // namespace
 
 double chartNiceStep(double x) {
@@ -228,8 +244,7 @@ void ChartPainter::paint(QPainter& painter, QSizeF size) const {
     } else {
         // Converting local bar times is the costly part: done only when the bars changed.
         const auto count = static_cast<std::size_t>(m_in.candles.size());
-        const qint64 firstMs = m_in.candles.front().time.toMSecsSinceEpoch();
-        const qint64 lastMs = m_in.candles.back().time.toMSecsSinceEpoch();
+        const auto [firstMs, lastMs] = endsMs(m_in.candles);
         if (!m_geom.timesMatch(count, firstMs, lastMs)) {
             m_geom.times.clear();
             m_geom.times.reserve(count);
@@ -413,6 +428,48 @@ void Frame::boxedLabel(const Label& label, QPointF at, const QRectF& box, double
     });
 }
 
+void Frame::penLine(QPointF a, QPointF b, const QPen& pen) {
+    const double w = pen.widthF();
+    const QRectF bounds = QRectF(a, b).normalized().adjusted(-w - 2, -w - 2, w + 2, w + 2);
+    if (!bounds.intersects(m_visible)) return;
+    const auto direct = [&](QPainter& q, QPointF from) {
+        q.setRenderHint(QPainter::Antialiasing, true);
+        q.setPen(pen);
+        q.drawLine(from, from + (b - a));
+    };
+    // A slanted line's picture would be mostly empty pixels to blend.
+    constexpr double kMaxArea = 65536;
+    if (bounds.width() * bounds.height() > kMaxArea) {
+        direct(p, a);
+        return;
+    }
+    ShapeKey key;
+    key.kind = 10;
+    key.w = b.x() - a.x();
+    key.h = b.y() - a.y();
+    key.r = w;
+    key.line = pen.color().rgba();
+    key.fill = static_cast<QRgb>(pen.capStyle());
+    shape(key, a, bounds.translated(-a), direct);
+}
+
+void Frame::ring(QPointF centre, double radius, const std::optional<QColor>& outline,
+                 const QColor& fill, double width) {
+    ShapeKey key;
+    key.kind = 11;
+    key.r = radius;
+    key.w = width;
+    key.fill = fill.rgba();
+    key.line = outline ? outline->rgba() : 0;
+    const double reach = radius + width + 2;
+    shape(key, centre, QRectF(-reach, -reach, 2 * reach, 2 * reach), [&](QPainter& q, QPointF at) {
+        q.setRenderHint(QPainter::Antialiasing, true);
+        q.setPen(outline ? QPen(*outline, width) : QPen(Qt::NoPen));
+        q.setBrush(fill);
+        q.drawEllipse(at, radius, radius);
+    });
+}
+
 void Frame::closeBox(const QRectF& box, const QColor& fill, const QColor& cross) {
     ShapeKey key;
     key.kind = 3;
@@ -502,10 +559,14 @@ Label Frame::layout(const QString& text, const QColor& color, int weight, double
 
 void Frame::paintLabel(const Label& label, QPointF at) {
     // Glyphs may reach a little beyond the advance and the line.
-    if (!QRectF(at.x() - 4, at.y() - 4, label.width + 8, label.height + 8).intersects(m_visible)) {
-        return;
-    }
-    glyphs(p, label, at);
+    const QRectF bounds(-4, -4, label.width + 8, label.height + 8);
+    if (!bounds.translated(at).intersects(m_visible)) return;
+    ShapeKey key;
+    key.kind = 6;
+    key.text = label.text;
+    key.font = label.style;
+    key.ink = label.color.rgba();
+    shape(key, at, bounds, [&label](QPainter& q, QPointF o) { glyphs(q, label, o); });
 }
 
 void Frame::glyphs(QPainter& q, const Label& label, QPointF at) {

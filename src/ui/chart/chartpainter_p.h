@@ -86,6 +86,7 @@ private:
         float x, y;
         bool ok;
     };
+    bool aim(QPainter& p, const QRectF& clip);
     void mapPoints(const std::vector<QPointF>& points);
     void addStroke(std::size_t from, const QColor& color, float halfWidth, Shape shape);
     void fill(const Seg& s, int colFrom, int colTo);
@@ -100,6 +101,8 @@ private:
 #endif
 
     QImage m_block;               // one block of columns, premultiplied
+    quint32* m_target = nullptr;  // the painter's own pixels at the clip's corner, when drawn on
+                                  // directly
     std::vector<quint8> m_bands;  // bands of rows of the block drawn on
     std::vector<Mapped> m_mapped;
     std::vector<Seg> m_segs;
@@ -165,6 +168,11 @@ public:
     // are kept as one picture: the label is drawn on the same pixels either way.
     void boxedLabel(const Label& label, QPointF at, const QRectF& box, double radius,
                     const QColor& fill, const std::optional<QColor>& outline = std::nullopt);
+    // An antialiased line in `pen`.
+    void penLine(QPointF a, QPointF b, const QPen& pen);
+    // An antialiased disc of `radius` in `fill`, outlined `width` wide in `outline` if given.
+    void ring(QPointF centre, double radius, const std::optional<QColor>& outline,
+              const QColor& fill, double width);
     // A close box: a rounded square in `fill` crossed out in `cross`.
     void closeBox(const QRectF& box, const QColor& fill, const QColor& cross);
     // A price tag on the price axis, centred on y.

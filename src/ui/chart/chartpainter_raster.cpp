@@ -96,19 +96,22 @@ bool StrokeLayer::begin(QPainter& p, const QRectF& clip) {
     m_scale = t.m11();
     m_dx = t.dx();
     m_dy = t.dy();
-    const double left = std::floor(clip.left() * m_scale + m_dx);
-    const double top = std::floor(clip.top() * m_scale + m_dy);
-    const double right = std::ceil(clip.right() * m_scale + m_dx);
-    const double bottom = std::ceil(clip.bottom() * m_scale + m_dy);
-    if (!(right - left >= 1 && bottom - top >= 1 && right - left < 16384 && bottom - top < 16384)) {
-        return false;
+    if (!aim(p, clip)) {
+        const double left = std::floor(clip.left() * m_scale + m_dx);
+        const double top = std::floor(clip.top() * m_scale + m_dy);
+        const double right = std::ceil(clip.right() * m_scale + m_dx);
+        const double bottom = std::ceil(clip.bottom() * m_scale + m_dy);
+        if (!(right - left >= 1 && bottom - top >= 1 && right - left < 16384 &&
+              bottom - top < 16384)) {
+            return false;
+        }
+        m_left = static_cast<int>(left);
+        m_top = static_cast<int>(top);
+        m_w = static_cast<int>(right - left);
+        m_h = static_cast<int>(bottom - top);
     }
-    m_left = static_cast<int>(left);
-    m_top = static_cast<int>(top);
-    m_w = static_cast<int>(right - left);
-    m_h = static_cast<int>(bottom - top);
     // Kept clean between uses, the block buffers serve every later paint.
-    if (m_block.height() < m_h) {
+    if (!m_target && m_block.height() < m_h) {
         // Three spare columns for four-pixel writes at the block's edge.
         m_block = QImage(kBlock + 3, m_h, QImage::Format_ARGB32_Premultiplied);
         m_block.fill(Qt::transparent);
@@ -117,6 +120,50 @@ bool StrokeLayer::begin(QPainter& p, const QRectF& clip) {
     m_segs.clear();
     m_strokes.clear();
     m_open = true;
+    return true;
+}
+
+// Strokes blended straight into the image the painter draws on cost no composite of a block
+// afterwards. That takes an unshared image of 32-bit pixels the blends understand, and a clip
+// that is one rectangle; the clip is taken in whole device pixels as the engine rounds it.
+bool StrokeLayer::aim(QPainter& p, const QRectF& clip) {
+    m_target = nullptr;
+    QPaintDevice* device = p.paintEngine()->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return false;
+    auto* image = static_cast<QImage*>(device);
+    if ((image->format() != QImage::Format_ARGB32_Premultiplied &&
+         image->format() != QImage::Format_RGB32) ||
+        !image->isDetached()) {
+        return false;
+    }
+    QRect window(QPoint(0, 0), image->size());
+    const QRegion system = p.paintEngine()->systemClip();
+    if (!system.isEmpty()) {
+        if (system.rectCount() != 1) return false;
+        window &= system.boundingRect();
+    }
+    const auto inDevice = [this](const QRectF& r) {
+        return QRect(
+            QPoint(pix(r.left() * m_scale + m_dx), pix(r.top() * m_scale + m_dy)),
+            QPoint(pix(r.right() * m_scale + m_dx) - 1, pix(r.bottom() * m_scale + m_dy) - 1));
+    };
+    window &= inDevice(clip);
+    if (p.hasClipping()) {
+        if (p.clipRegion().rectCount() != 1) return false;
+        window &= inDevice(p.clipBoundingRect());
+    }
+    if (window.isEmpty()) return false;
+    // Four-pixel writes may run three pixels past the window's right edge, leaving them as they
+    // were: they must stay inside the image's memory.
+    if (window.bottom() == image->height() - 1 && window.right() + 3 >= image->width()) {
+        return false;
+    }
+    m_left = window.left();
+    m_top = window.top();
+    m_w = window.width();
+    m_h = window.height();
+    m_stride = image->bytesPerLine() / 4;
+    m_target = reinterpret_cast<quint32*>(image->bits()) + m_top * m_stride + m_left;
     return true;
 }
 
@@ -445,15 +492,18 @@ void StrokeLayer::end(QPainter& p) {
     }
     const int blockFrom = std::max(0, floorInt(left)) >> kBlockShift;
     const int blockTo = std::min(m_w - 1, floorInt(right)) >> kBlockShift;
-    m_pixels = reinterpret_cast<quint32*>(m_block.bits());
-    m_stride = m_block.bytesPerLine() / 4;
-    m_block.setDevicePixelRatio(m_scale);
+    if (!m_target) {
+        m_pixels = reinterpret_cast<quint32*>(m_block.bits());
+        m_stride = m_block.bytesPerLine() / 4;
+        m_block.setDevicePixelRatio(m_scale);
+    }
 
     for (int b = blockFrom; b <= blockTo; ++b) {
         m_blockLeft = b << kBlockShift;
         const int width = std::min(kBlock, m_w - m_blockLeft);
         const int colFrom = m_blockLeft;
         const int colTo = m_blockLeft + width - 1;
+        if (m_target) m_pixels = m_target + m_blockLeft;
         for (Stroke& st : m_strokes) {
             const float r = reachOf(st.halfWidth);
             const auto blockEnd = static_cast<float>(colTo + 1);
@@ -479,6 +529,7 @@ void StrokeLayer::end(QPainter& p) {
             }
         }
 
+        if (m_target) continue;
         // Composite each run of bands drawn on, then clear them.
         const auto bands = static_cast<int>(m_bands.size());
         for (int band = 0; band < bands;) {
@@ -502,7 +553,12 @@ void StrokeLayer::end(QPainter& p) {
             }
         }
     }
-    m_block.setDevicePixelRatio(1);
+    if (m_target) {
+        std::fill(m_bands.begin(), m_bands.end(), 0);
+    } else {
+        m_block.setDevicePixelRatio(1);
+    }
+    m_target = nullptr;
     m_segs.clear();
     m_strokes.clear();
 }

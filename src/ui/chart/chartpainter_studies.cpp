@@ -266,29 +266,49 @@ void Frame::drawing(const Drawing& d, bool selected) {
     const QColor colour = drawingColour(d, c.blue);
     QPen pen(colour, drawingWidth(d, selected));
     pen.setCapStyle(Qt::SquareCap);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
+    const double w = pen.widthF();
+    // The pictures below are kept by the shape relative to the first anchor.
+    const auto around = [w](const QRectF& r) {
+        return r.normalized().adjusted(-w - 2, -w - 2, w + 2, w + 2);
+    };
+    ShapeKey key;
+    key.r = w;
+    key.line = colour.rgba();
+    key.w = pt.size() > 1 ? pt[1].x() - pt[0].x() : 0;
+    key.h = pt.size() > 1 ? pt[1].y() - pt[0].y() : 0;
 
     switch (d.tool()) {
         case DrawTool::horizontal:
-            p.drawLine(QPointF(0, pt[0].y()), QPointF(f.right, pt[0].y()));
+            penLine(QPointF(0, pt[0].y()), QPointF(f.right, pt[0].y()), pen);
             break;
         case DrawTool::vertical:
-            p.drawLine(QPointF(pt[0].x(), 0), QPointF(pt[0].x(), f.mainH));
+            penLine(QPointF(pt[0].x(), 0), QPointF(pt[0].x(), f.mainH), pen);
             break;
         case DrawTool::trendline:
-            p.drawLine(pt[0], pt[1]);
+            penLine(pt[0], pt[1], pen);
             break;
         case DrawTool::ray:
-            p.drawLine(pt[0], rayEnd(pt[0], pt[1], QSizeF(f.right, f.mainH)));
+            penLine(pt[0], rayEnd(pt[0], pt[1], QSizeF(f.right, f.mainH)), pen);
             break;
         case DrawTool::rectangle: {
-            const QRectF box = QRectF(pt[0], pt[1]).normalized();
-            fillConvex(QPolygonF(box), faded(colour, 0.10), true);
-            p.setPen(pen);
-            p.setBrush(Qt::NoBrush);
-            p.drawRect(box);
+            key.kind = 20;
+            const QColor inside = faded(colour, 0.10);
+            key.fill = inside.rgba();
+            const QRectF local = QRectF(QPointF(0, 0), pt[1] - pt[0]).normalized();
+            shape(key, pt[0], around(local), [&](QPainter& q, QPointF o) {
+                const QRectF box = local.translated(o);
+                if (&q == &p) {
+                    fillConvex(QPolygonF(box), inside, true);
+                } else {
+                    q.setRenderHint(QPainter::Antialiasing, true);
+                    q.setPen(Qt::NoPen);
+                    q.setBrush(inside);
+                    q.drawConvexPolygon(QPolygonF(box));
+                }
+                q.setPen(pen);
+                q.setBrush(Qt::NoBrush);
+                q.drawRect(box);
+            });
             break;
         }
         case DrawTool::fib:
@@ -302,26 +322,51 @@ void Frame::drawing(const Drawing& d, bool selected) {
                  QPointF(pt[0].x(), pt[0].y() - 8), c.text, 12, c.higher);
             break;
         case DrawTool::arrow: {
+            key.kind = 21;
             const double a = std::atan2(pt[1].y() - pt[0].y(), pt[1].x() - pt[0].x());
-            const QLineF lines[3] = {QLineF(pt[0], pt[1]),
-                                     QLineF(pt[1], QPointF(pt[1].x() - 10 * std::cos(a - 0.45),
-                                                           pt[1].y() - 10 * std::sin(a - 0.45))),
-                                     QLineF(pt[1], QPointF(pt[1].x() - 10 * std::cos(a + 0.45),
-                                                           pt[1].y() - 10 * std::sin(a + 0.45)))};
-            p.drawLines(lines, 3);
+            const QPointF tip = pt[1] - pt[0];
+            const QLineF lines[3] = {
+                QLineF(QPointF(0, 0), tip),
+                QLineF(tip, tip - QPointF(10 * std::cos(a - 0.45), 10 * std::sin(a - 0.45))),
+                QLineF(tip, tip - QPointF(10 * std::cos(a + 0.45), 10 * std::sin(a + 0.45)))};
+            QRectF bounds;
+            for (const QLineF& l : lines) bounds |= QRectF(l.p1(), l.p2()).normalized();
+            shape(key, pt[0], around(bounds), [&](QPainter& q, QPointF o) {
+                const QLineF moved[3] = {lines[0].translated(o), lines[1].translated(o),
+                                         lines[2].translated(o)};
+                q.setRenderHint(QPainter::Antialiasing, true);
+                q.setPen(pen);
+                q.drawLines(moved, 3);
+            });
             break;
         }
         case DrawTool::channel: {
+            key.kind = 22;
             const QPointF o = channelOffset(pt[0], pt[1], pt[2]);
-            QPolygonF area;
-            area << pt[0] << pt[1] << pt[1] + o << pt[0] + o;
+            key.tx = o.x();
+            key.ty = o.y();
             // Seven per cent of a colour shows no antialiasing; unsmoothed it is one span a row.
-            fillConvex(area, faded(colour, 0.07), false);
-            p.setRenderHint(QPainter::Antialiasing, true);
-            p.setPen(pen);
-            p.setBrush(Qt::NoBrush);
-            const QLineF lines[2] = {QLineF(pt[0], pt[1]), QLineF(pt[0] + o, pt[1] + o)};
-            p.drawLines(lines, 2);
+            const QColor inside = faded(colour, 0.07);
+            key.fill = inside.rgba();
+            QPolygonF area;
+            area << QPointF(0, 0) << pt[1] - pt[0] << pt[1] - pt[0] + o << o;
+            const auto draw = [&](QPainter& q, QPointF at) {
+                const QPolygonF moved = area.translated(at);
+                if (&q == &p) {
+                    fillConvex(moved, inside, false);
+                } else {
+                    q.setRenderHint(QPainter::Antialiasing, false);
+                    q.setPen(Qt::NoPen);
+                    q.setBrush(inside);
+                    q.drawConvexPolygon(moved);
+                }
+                q.setRenderHint(QPainter::Antialiasing, true);
+                q.setPen(pen);
+                q.setBrush(Qt::NoBrush);
+                const QLineF lines[2] = {QLineF(moved[0], moved[1]), QLineF(moved[3], moved[2])};
+                q.drawLines(lines, 2);
+            };
+            shape(key, pt[0], around(area.boundingRect()), draw);
             break;
         }
     }
@@ -329,10 +374,7 @@ void Frame::drawing(const Drawing& d, bool selected) {
     if (!selected) return;
     const TimeToX xFn = [this](qint64 ms) { return xt(ms); };
     const PriceToY yFn = [this](double price) { return yOf(price); };
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(QPen(c.accent, 2));
-    p.setBrush(c.background);
-    for (const QPointF& h : handleOffsets(d, xFn, yFn)) p.drawEllipse(h, 6, 6);
+    for (const QPointF& h : handleOffsets(d, xFn, yFn)) ring(h, 6, c.accent, c.background, 2);
 }
 
 void Frame::fib(const Drawing& d, const std::vector<QPointF>& pt) {
@@ -341,9 +383,21 @@ void Frame::fib(const Drawing& d, const std::vector<QPointF>& pt) {
     const double left = std::min(pt[0].x(), pt[1].x());
     const double a = d.pts()[0].price();
     const double b = d.pts()[1].price();
-    std::vector<QLineF> swing;
-    dash(swing, pt[0], pt[1]);
-    strokeLines(swing, c.muted, 1, true);
+    ShapeKey key;
+    key.kind = 23;
+    key.w = pt[1].x() - pt[0].x();
+    key.h = pt[1].y() - pt[0].y();
+    key.line = c.muted.rgba();
+    const QRectF local = QRectF(QPointF(0, 0), pt[1] - pt[0]).normalized().adjusted(-3, -3, 3, 3);
+    shape(key, pt[0], local, [&](QPainter& q, QPointF o) {
+        std::vector<QLineF> swing;
+        dash(swing, o, o + pt[1] - pt[0]);
+        q.setRenderHint(QPainter::Antialiasing, true);
+        QPen pen(c.muted, 1);
+        pen.setCapStyle(Qt::FlatCap);
+        q.setPen(pen);
+        q.drawLines(swing.data(), static_cast<int>(swing.size()));
+    });
 
     const std::vector<double> levels = d.levels();
     for (std::size_t i = 0; i < levels.size(); ++i) {
@@ -368,9 +422,7 @@ void Frame::position(const Drawing& d, const std::vector<QPointF>& pt) {
     fillConvex(
         QPolygonF(QRectF(QPointF(left, pt[0].y()), QPointF(rightEdge, pt[1].y())).normalized()),
         faded(c.down, 0.16), false);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(QPen(c.text, 1.2));
-    p.drawLine(QPointF(left, pt[0].y()), QPointF(rightEdge, pt[0].y()));
+    penLine(QPointF(left, pt[0].y()), QPointF(rightEdge, pt[0].y()), QPen(c.text, 1.2));
 
     const double entry = d.pts()[0].price();
     const double stop = d.pts()[1].price();
@@ -397,10 +449,7 @@ void Frame::position(const Drawing& d, const std::vector<QPointF>& pt) {
 
 void Frame::draftPoints() {
     if (in.draftPoints.empty()) return;
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(Qt::NoPen);
-    p.setBrush(c.accent);
-    for (const DPoint& a : in.draftPoints) p.drawEllipse(at(a), 5, 5);
+    for (const DPoint& a : in.draftPoints) ring(at(a), 5, std::nullopt, c.accent, 0);
 }
 
 }  // namespace ov::chartpaint
