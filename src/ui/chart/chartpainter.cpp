@@ -281,6 +281,49 @@ void ChartPainter::paint(QPainter& painter, QSizeF size) const {
 
 namespace chartpaint {
 
+// The rows of a tall blit lie far apart in memory, and each costs a trip there when the engine
+// first touches it: asking for them all at once lets the trips overlap.
+void prefetchRows(QPainter& p, QRect r) {
+    QPaintDevice* device = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image || r.height() < 16) return;
+    const auto* image = static_cast<const QImage*>(device);
+    if (image->depth() != 32) return;
+    r &= image->rect();
+    if (r.isEmpty()) return;
+    const uchar* bits = image->constBits();
+    const qsizetype stride = image->bytesPerLine();
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const uchar* row = bits + y * stride;
+        for (int x = r.left(); x <= r.right() + 15; x += 16) {
+            __builtin_prefetch(row + std::min(x, r.right()) * 4, 1, 3);
+        }
+    }
+}
+
+void prefetchLine(QPainter& p, QPointF a, QPointF b) {
+    QPaintDevice* device = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return;
+    const auto* image = static_cast<const QImage*>(device);
+    if (image->depth() != 32) return;
+    const QTransform& t = p.deviceTransform();
+    a = t.map(a);
+    b = t.map(b);
+    for (double v : {a.x(), a.y(), b.x(), b.y()}) {
+        if (!(std::fabs(v) < 1e6)) return;
+    }
+    if (a.y() > b.y()) std::swap(a, b);
+    const double top = std::max(0.0, std::floor(a.y()) - 2);
+    const double bottom = std::min(double(image->height() - 1), std::ceil(b.y()) + 2);
+    if (!(bottom - top >= 16)) return;
+    const double slope = b.y() > a.y() ? (b.x() - a.x()) / (b.y() - a.y()) : 0;
+    const uchar* bits = image->constBits();
+    const qsizetype stride = image->bytesPerLine();
+    for (auto y = static_cast<int>(top); y <= static_cast<int>(bottom); ++y) {
+        const double x = std::clamp(a.x() + (y - a.y()) * slope, 0.0, double(image->width() - 1));
+        __builtin_prefetch(bits + y * stride + static_cast<qsizetype>(x) * 4, 1, 3);
+    }
+}
+
 QColor faded(QColor color, double opacity) {
     color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
     return color;
@@ -374,6 +417,8 @@ void Frame::shape(ShapeKey key, QPointF anchor, const QRectF& bounds,
         it = pictures.emplace(key, std::move(pic)).first;
     }
     const ShapePicture& pic = it->second;
+    prefetchRows(
+        p, QRect(QPoint(int(ix) + pic.offset.x(), int(iy) + pic.offset.y()), pic.image.size()));
     p.drawImage(QPointF((ix + pic.offset.x() - t.dx()) / s, (iy + pic.offset.y() - t.dy()) / s),
                 pic.image);
 }
@@ -440,6 +485,7 @@ void Frame::penLine(QPointF a, QPointF b, const QPen& pen) {
     // A slanted line's picture would be mostly empty pixels to blend.
     constexpr double kMaxArea = 65536;
     if (bounds.width() * bounds.height() > kMaxArea) {
+        prefetchLine(p, a, b);
         direct(p, a);
         return;
     }
@@ -775,6 +821,8 @@ void Frame::dashes(const std::vector<QRect>& rects, const QColor& color) {
         it = rules.emplace(key, std::move(image)).first;
     }
     const QRect& first = rects.front();
+    if (upright)
+        prefetchRows(p, QRect(first.left() + int(t.dx()), from + int(t.dy()), 1, to - from));
     p.drawImage(QPointF(upright ? first.left() : from, upright ? from : first.top()), it->second);
 }
 

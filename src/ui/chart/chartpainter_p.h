@@ -266,6 +266,10 @@ private:
     std::vector<QRect> m_pieces;
 };
 
+// Asks for the image pixels a blit of the device rectangle, or a line from a to b (logical), is
+// about to touch, when the painter paints on an image.
+void prefetchRows(QPainter& p, QRect r);
+void prefetchLine(QPainter& p, QPointF a, QPointF b);
 // A colour with its opacity scaled.
 QColor faded(QColor color, double opacity);
 // A pixel coordinate as an integer; far-off values are pinned well outside any canvas.
