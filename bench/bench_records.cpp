@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/jsonread.h"
 #include "core/wire.h"
 #include "data/account.h"
 #include "data/quote.h"
@@ -100,6 +101,20 @@ std::vector<Quote> decodeQuotes(const Json& reply) {
     return out;
 }
 
+// As the quotes poll reads its reply: in place in the fast parser's document.
+std::vector<Quote> decodeQuotesInPlace(const JsonDoc& reply) {
+    std::vector<Quote> out;
+    const std::vector<DomNode> rows = asList(reply.root(), u"/quotes", kQuoteKeys);
+    out.reserve(rows.size());
+    for (const DomNode& row : rows) {
+        try {
+            out.push_back(Quote::fromDom(row));
+        } catch (const WireError&) {
+        }
+    }
+    return out;
+}
+
 std::vector<Position> decodePositions(const Json& reply, const QString& currency) {
     std::vector<Position> out;
     const std::vector<const Json*> rows = asList(reply, u"/positions", kPositionKeys);
@@ -132,7 +147,30 @@ void BM_QuotesDecode(benchmark::State& state) {
     quotesCounters(state, text.size());
 }
 
+// The poll's whole cost from the reply text: parsed once, read in place.
 void BM_QuotesParseAndDecode(benchmark::State& state) {
+    const std::string text = quotesReply(1000, state.range(0) != 0);
+    if (decodeQuotesInPlace(*JsonDoc::parse(text)).size() != 1000)
+        state.SkipWithError("rows dropped");
+    for (auto _ : state) benchmark::DoNotOptimize(decodeQuotesInPlace(*JsonDoc::parse(text)));
+    quotesCounters(state, text.size());
+}
+
+void BM_QuotesParseInPlace(benchmark::State& state) {
+    const std::string text = quotesReply(1000, state.range(0) != 0);
+    for (auto _ : state) benchmark::DoNotOptimize(JsonDoc::parse(text));
+    quotesCounters(state, text.size());
+}
+
+void BM_QuotesDecodeInPlace(benchmark::State& state) {
+    const std::string text = quotesReply(1000, state.range(0) != 0);
+    const std::optional<JsonDoc> reply = JsonDoc::parse(text);
+    for (auto _ : state) benchmark::DoNotOptimize(decodeQuotesInPlace(*reply));
+    quotesCounters(state, text.size());
+}
+
+// The same through a Json tree, as replies the fast parser declines go.
+void BM_QuotesParseAndDecodeTree(benchmark::State& state) {
     const std::string text = quotesReply(1000, state.range(0) != 0);
     if (decodeQuotes(*ov::parseJson(text)).size() != 1000) state.SkipWithError("rows dropped");
     for (auto _ : state) benchmark::DoNotOptimize(decodeQuotes(*ov::parseJson(text)));
@@ -159,6 +197,9 @@ void BM_PositionsDecode(benchmark::State& state) {
 BENCHMARK(BM_QuotesParse)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuotesDecode)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuotesParseAndDecode)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuotesParseInPlace)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuotesDecodeInPlace)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuotesParseAndDecodeTree)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PositionsParseAndDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PositionsDecode)->Unit(benchmark::kMicrosecond);
 

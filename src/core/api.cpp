@@ -1,4 +1,5 @@
 #include "core/api.h"
+#include "core/jsonread.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
@@ -218,10 +219,17 @@ QString collapseSlashes(const QString& url) {
     return out + url.mid(to);
 }
 
-bool isDeclined(const Json& reply) {
-    if (!reply.is_object()) return false;
-    const auto it = reply.find("success");
-    return it != reply.end() && it->is_boolean() && !it->get<bool>();
+// A refusal: "success" is false. Either handle of core/jsonread.h.
+template <typename Node>
+bool isDeclined(Node reply) {
+    const auto success = memberOf(reply, "success");
+    return success && kindOf(success) == JsonKind::boolean && !boolOf(success);
+}
+
+// The reply's content is in its "data" member.
+template <typename Node>
+bool isEnvelope(Node reply) {
+    return memberOf(reply, "data") && (memberOf(reply, "success") || memberOf(reply, "message"));
 }
 
 QString nonEmptyText(const Json& object, const char* name) {
@@ -231,9 +239,7 @@ QString nonEmptyText(const Json& object, const char* name) {
 }
 
 Json unwrap(Json reply) {
-    if (reply.is_object() && reply.contains("data") &&
-        (reply.contains("success") || reply.contains("message")))
-        return std::move(reply["data"]);
+    if (isEnvelope(&reply)) return std::move(reply["data"]);
     return reply;
 }
 
@@ -448,6 +454,15 @@ QCoro::Task<Api::Outcome> Api::send(Call call) {
     co_return outcome;
 }
 
+QCoro::Task<Api::Outcome> Api::exchange(Call call) {
+    Outcome outcome = co_await send(call);
+    if (outcome.mayRepeat(call.method)) {
+        co_await pauseBeforeRepeat();
+        outcome = co_await send(call);
+    }
+    co_return outcome;
+}
+
 QCoro::Task<Json> Api::run(QByteArray method, QString path, Query query, const Json* body,
                            std::chrono::milliseconds receive) {
     Call call;
@@ -455,27 +470,46 @@ QCoro::Task<Json> Api::run(QByteArray method, QString path, Query query, const J
     call.url = requestUrl(path, query);
     call.receive = receive;
     if (body) call.body = QByteArray::fromStdString(body->dump());
+    const Outcome outcome = co_await exchange(call);
+    co_return finish(method, path, query, body, outcome);
+}
 
-    Outcome outcome = co_await send(call);
-    if (outcome.mayRepeat(method)) {
-        co_await pauseBeforeRepeat();
-        outcome = co_await send(call);
-    }
-
+Json Api::finish(const QByteArray& method, const QString& path, const Query& query,
+                 const Json* body, const Outcome& outcome) const {
     const QString method16 = QString::fromLatin1(method);
     const QString logPath = query.empty() ? path : path + QLatin1Char('?') + encodeQuery(query);
     Json reply = outcome.reply();
     if (outcome.ok()) {
         if (method != "GET") ApiLog::record(method16, logPath, outcome.status, body, reply);
-        if (isDeclined(reply)) {
+        if (isDeclined(&reply)) {
             QString message = nonEmptyText(reply, "message");
             if (message.isEmpty()) message = QStringLiteral("The server declined the request.");
             throw ApiException(message, outcome.status);
         }
-        co_return unwrap(std::move(reply));
+        return unwrap(std::move(reply));
     }
     ApiLog::record(method16, logPath, outcome.status, body, outcome.forLog());
     throw mapFailure(reply, outcome.failure, outcome.status, path);
+}
+
+QCoro::Task<DocReply> Api::getInPlace(QString path) {
+    Call call;
+    call.method = "GET";
+    call.url = requestUrl(path, {});
+    call.receive = m_timeouts.receive;
+    const Outcome outcome = co_await exchange(call);
+    DocReply out;
+    // A plain successful JSON reply is read in place; everything else as get() does it.
+    if (outcome.ok() && isJsonType(outcome.contentType) && !outcome.body.isEmpty())
+        out.doc = JsonDoc::parse(
+            std::string_view(outcome.body.constData(), size_t(outcome.body.size())), kMaxDepth);
+    if (out.doc && !isDeclined(out.doc->root())) {
+        if (isEnvelope(out.doc->root())) out.doc->setRoot(memberOf(out.doc->root(), "data"));
+        co_return out;
+    }
+    out.doc.reset();
+    out.json = finish("GET", path, {}, nullptr, outcome);
+    co_return out;
 }
 
 QCoro::Task<QByteArray> Api::getBytes(Query query) {
@@ -485,11 +519,7 @@ QCoro::Task<QByteArray> Api::getBytes(Query query) {
     call.accept = "*/*";
     call.receive = m_timeouts.bytesReceive;
 
-    Outcome outcome = co_await send(call);
-    if (outcome.mayRepeat(call.method)) {
-        co_await pauseBeforeRepeat();
-        outcome = co_await send(call);
-    }
+    const Outcome outcome = co_await exchange(call);
     if (outcome.ok()) {
         if (outcome.body.isEmpty())
             throw ApiException(QStringLiteral("The server sent an empty file."), outcome.status);

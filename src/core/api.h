@@ -19,6 +19,7 @@
 namespace ov {
 
 class CookieJar;
+struct DocReply;
 
 // Query parameters in order; each value is sent as its text (a text as it is, anything else
 // as its JSON form: 5, 1.5, true).
@@ -62,6 +63,9 @@ public:
     QCoro::Task<Json> post(QString path, Json body);
     QCoro::Task<Json> patch(QString path, Json body);
     QCoro::Task<Json> del(QString path);
+    // A GET whose successful JSON reply is kept as the fast parser's document to be read in
+    // place (large polled replies); the same checks and failures as get otherwise.
+    QCoro::Task<DocReply> getInPlace(QString path);
     // GET /reports/statement as raw bytes.
     QCoro::Task<QByteArray> getBytes(Query query);
     // Forgets every cookie, in memory and on disk.
@@ -77,6 +81,11 @@ private:
     QCoro::Task<Json> run(QByteArray method, QString path, Query query, const Json* body,
                           std::chrono::milliseconds receive);
     QCoro::Task<Outcome> send(Call call);
+    // Sends, and once more where a repeat is safe.
+    QCoro::Task<Outcome> exchange(Call call);
+    // The reply's value for a finished exchange, or the failure thrown.
+    Json finish(const QByteArray& method, const QString& path, const Query& query, const Json* body,
+                const Outcome& outcome) const;
     QUrl requestUrl(const QString& path, const Query& query) const;
 
     QUrl m_baseUrl;

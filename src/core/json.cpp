@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "core/jsonread.h"
 
 #include <simdjson.h>
 #include <nlohmann/json.hpp>
@@ -10,7 +11,90 @@ namespace ov {
 
 namespace {
 
-// Builds the value in place; false when an object repeats a key (the slow path decides then).
+// Spots repeated keys in a member list: a cheap fingerprint of each key rules most pairs out,
+// so only keys whose fingerprints meet are compared with the earlier ones.
+class KeySet {
+public:
+    // False when the key may have come before; the caller compares then.
+    bool surelyNew(std::string_view key) {
+        uint32_t h = 2166136261u;
+        for (const char c : key) h = (h ^ uint8_t(c)) * 16777619u;
+        uint64_t& word = m_bits[(h >> 6) & 3u];
+        const uint64_t bit = uint64_t(1) << (h & 63u);
+        const bool fresh = !(word & bit);
+        word |= bit;
+        return fresh;
+    }
+
+private:
+    uint64_t m_bits[4] = {};
+};
+
+bool holds(const Json::object_t& members, std::string_view key) {
+    for (const auto& m : members)
+        if (sameKey(m.first, key)) return true;
+    return false;
+}
+
+JsonKind kindOfElement(simdjson::dom::element e) {
+    using T = simdjson::dom::element_type;
+    switch (e.type()) {
+        case T::BOOL:
+            return JsonKind::boolean;
+        case T::INT64:
+            return JsonKind::integer;
+        case T::UINT64:
+            return JsonKind::unsignedInt;
+        case T::DOUBLE:
+            return JsonKind::floating;
+        case T::STRING:
+            return JsonKind::text;
+        case T::ARRAY:
+            return JsonKind::list;
+        case T::OBJECT:
+            return JsonKind::object;
+        case T::NULL_VALUE:
+            break;
+    }
+    return JsonKind::null;
+}
+
+// Appends the members or items of entries[at] side by side, then theirs; false when an
+// object repeats a key.
+bool indexChildren(std::vector<DomNode::Entry>& entries, size_t at) {
+    const simdjson::dom::element e = entries[at].value;
+    const JsonKind kind = entries[at].kind;
+    const size_t first = entries.size();
+    if (kind == JsonKind::object) {
+        KeySet keys;
+        for (const auto [key, value] : simdjson::dom::object(e)) {
+            if (!keys.surelyNew(key))
+                for (size_t i = first; i < entries.size(); ++i)
+                    if (sameKey(entries[i].key, key)) return false;
+            entries.push_back({key, DomNode::Entry::headOf(key), value, kindOfElement(value)});
+        }
+    } else if (kind == JsonKind::list) {
+        for (const auto value : simdjson::dom::array(e))
+            entries.push_back({{}, 0, value, kindOfElement(value)});
+    } else {
+        return true;
+    }
+    const size_t end = entries.size();
+    entries[at].first = first;
+    entries[at].count = end - first;
+    for (size_t i = first; i < end; ++i)
+        if (!indexChildren(entries, i)) return false;
+    return true;
+}
+
+// Sets a scalar in place; assigning would build and move a temporary value first.
+template <typename T>
+void put(Json& out, T v) {
+    Json::json_serializer<T, void>::to_json(out, v);
+}
+
+// Builds the value in place into a null out; false when an object repeats a key (the slow path
+// decides then).
 bool convert(simdjson::dom::element e, Json& out) {
     using T = simdjson::dom::element_type;
     switch (e.type()) {
@@ -19,9 +103,9 @@ bool convert(simdjson::dom::element e, Json& out) {
             out = Json::object();
             auto& members = out.get_ref<Json::object_t&>();
             members.reserve(object.size());
+            KeySet keys;
             for (const auto [key, value] : object) {
-                for (const auto& m : members)
-                    if (m.first == key) return false;
+                if (!keys.surelyNew(key) && holds(members, key)) return false;
                 members.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
                                      std::forward_as_tuple());
                 if (!convert(value, members.back().second)) return false;
@@ -40,26 +124,37 @@ bool convert(simdjson::dom::element e, Json& out) {
             return true;
         }
         case T::STRING:
-            out = std::string_view(e);
+            put(out, std::string_view(e));
             return true;
         case T::INT64:
-            out = int64_t(e);
+            put(out, int64_t(e));
             return true;
         case T::UINT64:
-            out = uint64_t(e);
+            put(out, uint64_t(e));
             return true;
         case T::DOUBLE:
-            out = double(e);
+            put(out, double(e));
             return true;
         case T::BOOL:
-            out = bool(e);
+            put(out, bool(e));
             return true;
         case T::NULL_VALUE:
-            out = nullptr;
-            return true;
+            return true;  // out is null already
     }
     return false;
 }
+
+simdjson::error_code parseWith(simdjson::dom::parser& parser, std::string_view text,
+                               size_t maxDepth, simdjson::dom::element& root) {
+    simdjson::error_code error = simdjson::SUCCESS;
+    if (parser.max_depth() != maxDepth || parser.capacity() < text.size())
+        error = parser.allocate(std::max(parser.capacity(), text.size()), maxDepth);
+    if (!error) error = parser.parse(text.data(), text.size()).get(root);
+    return error;
+}
+
+// Kept for the next document of this thread: parsing and indexing reuse their memory.
+thread_local std::unique_ptr<JsonDoc::Buffers> t_spareBuffers;
 
 }  // namespace
 
@@ -67,11 +162,8 @@ std::optional<Json> parseJson(std::string_view text, size_t maxDepth) {
     // The fast parser reads replies several times faster; what it declines (numbers beyond
     // 64 bits, repeated keys) goes through the general one, so both give the same value.
     static simdjson::dom::parser parser;
-    simdjson::error_code error = simdjson::SUCCESS;
-    if (parser.max_depth() != maxDepth || parser.capacity() < text.size())
-        error = parser.allocate(std::max(parser.capacity(), text.size()), maxDepth);
     simdjson::dom::element root;
-    if (!error) error = parser.parse(text.data(), text.size()).get(root);
+    const simdjson::error_code error = parseWith(parser, text, maxDepth, root);
     if (!error) {
         Json value;
         if (convert(root, value)) return value;
@@ -88,6 +180,31 @@ std::optional<Json> parseJson(std::string_view text, size_t maxDepth) {
         false);
     if (tooDeep || value.is_discarded()) return std::nullopt;
     return value;
+}
+
+struct JsonDoc::Buffers {
+    simdjson::dom::parser parser;
+    std::vector<DomNode::Entry> entries;
+};
+
+std::optional<JsonDoc> JsonDoc::parse(std::string_view text, size_t maxDepth) {
+    JsonDoc doc;
+    doc.m_buffers = t_spareBuffers ? std::move(t_spareBuffers) : std::make_unique<Buffers>();
+    simdjson::dom::element root;
+    if (parseWith(doc.m_buffers->parser, text, maxDepth, root)) return std::nullopt;
+    std::vector<DomNode::Entry>& entries = doc.m_buffers->entries;
+    entries.clear();
+    entries.push_back({{}, 0, root, kindOfElement(root)});
+    if (!indexChildren(entries, 0)) return std::nullopt;
+    doc.m_root = DomNode(entries.data(), entries.data());
+    return std::optional<JsonDoc>(std::move(doc));
+}
+
+JsonDoc::JsonDoc(JsonDoc&&) noexcept = default;
+JsonDoc& JsonDoc::operator=(JsonDoc&&) noexcept = default;
+
+JsonDoc::~JsonDoc() {
+    if (m_buffers && !t_spareBuffers) t_spareBuffers = std::move(m_buffers);
 }
 
 }  // namespace ov

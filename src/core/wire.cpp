@@ -5,6 +5,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "core/jsonread.h"
+
 namespace ov {
 
 namespace {
@@ -13,17 +15,6 @@ using Object = Json::object_t;
 
 constexpr qint64 kMaxDateMs = 8'640'000'000'000'000;  // the supported range of dates, either way
 constexpr qint64 kSecondsThreshold = 100'000'000'000;
-
-// Lookups compare the wanted key with the object's own keys: no key text is built per lookup.
-const Json* member(const Object& obj, std::string_view key) {
-    for (const auto& kv : obj)
-        if (kv.first == key) return &kv.second;
-    return nullptr;
-}
-
-const Object* objectOf(const Json* j) {
-    return j ? j->get_ptr<const Object*>() : nullptr;
-}
 
 QString keyText(std::string_view k) {
     return QString::fromUtf8(k.data(), qsizetype(k.size()));
@@ -93,13 +84,14 @@ std::optional<qint64> roundToInt(double x) {
     return qint64(r);
 }
 
-std::optional<qint64> intValue(const Json& v) {
-    if (v.is_number_unsigned()) {
-        const auto u = v.get<quint64>();
+template <typename H>
+std::optional<qint64> intValue(H v) {
+    if (kindOf(v) == JsonKind::unsignedInt) {
+        const quint64 u = unsignedOf(v);
         if (u > quint64(std::numeric_limits<qint64>::max())) return std::nullopt;
         return qint64(u);
     }
-    if (v.is_number_integer()) return v.get<qint64>();
+    if (kindOf(v) == JsonKind::integer) return intOf(v);
     return std::nullopt;
 }
 
@@ -131,10 +123,6 @@ QString missing(QStringView where, Keys keys) {
 
 QString firstKey(Keys keys) {
     return keys.size() ? keyText(*keys.begin()) : QString();
-}
-
-QString valueText(const Json& v) {
-    return scalarText(v).value_or(kindName(v));
 }
 
 // ISO-8601 date, optionally "T" or a space and hh:mm[:ss[.fff]], optionally "Z" or +hh:mm.
@@ -215,8 +203,219 @@ private:
     size_t m_pos = 0;
 };
 
+template <typename H>
+std::optional<QString> scalarTextOf(H v) {
+    switch (kindOf(v)) {
+        case JsonKind::text: {
+            const std::string_view t = textOf(v);
+            return QString::fromUtf8(t.data(), qsizetype(t.size()));
+        }
+        case JsonKind::boolean:
+            return boolOf(v) ? QStringLiteral("true") : QStringLiteral("false");
+        case JsonKind::integer:
+            return QString::number(intOf(v));
+        case JsonKind::unsignedInt:
+            return QString::number(unsignedOf(v));
+        case JsonKind::floating:
+            return floatText(floatOf(v));
+        default:
+            return std::nullopt;
+    }
+}
+
+template <typename H>
+QString kindNameOf(H v) {
+    switch (kindOf(v)) {
+        case JsonKind::object:
+            return QStringLiteral("object");
+        case JsonKind::list:
+            return QStringLiteral("list");
+        case JsonKind::text:
+            return QStringLiteral("text");
+        case JsonKind::boolean:
+            return QStringLiteral("truth value");
+        case JsonKind::integer:
+        case JsonKind::unsignedInt:
+            return QStringLiteral("integer");
+        case JsonKind::floating:
+            return QStringLiteral("floating-point number");
+        case JsonKind::binary:
+            return QStringLiteral("binary");
+        case JsonKind::null:
+            break;
+    }
+    return QStringLiteral("null");
+}
+
+template <typename H>
+QString valueText(H v) {
+    return scalarTextOf(v).value_or(kindNameOf(v));
+}
+
+template <typename H>
+H pickIn(BasicMaps<H> maps, Keys keys) {
+    for (const H& map : maps) {
+        if (!map || kindOf(map) != JsonKind::object) continue;
+        for (std::string_view key : keys) {
+            const H v = memberOf(map, key);
+            if (v && kindOf(v) != JsonKind::null) return v;
+        }
+    }
+    return H{};
+}
+
+template <typename H>
+QString strIn(BasicMaps<H> maps, Keys keys, const std::optional<QString>& fallback,
+              QStringView where) {
+    if (const H v = pickIn(maps, keys))
+        if (auto text = scalarTextOf(v)) return *std::move(text);
+    if (fallback) return *fallback;
+    throw WireError(missing(where, keys));
+}
+
+template <typename H>
+std::optional<QString> strOrNullIn(BasicMaps<H> maps, Keys keys) {
+    if (const H v = pickIn(maps, keys)) return scalarTextOf(v);
+    return std::nullopt;
+}
+
+template <typename H>
+std::optional<double> numOrNullIn(BasicMaps<H> maps, Keys keys) {
+    const H v = pickIn(maps, keys);
+    if (!v) return std::nullopt;
+    switch (kindOf(v)) {
+        case JsonKind::integer:
+            return double(intOf(v));
+        case JsonKind::unsignedInt:
+            return double(unsignedOf(v));
+        case JsonKind::floating: {
+            const double d = floatOf(v);
+            if (!std::isfinite(d)) return std::nullopt;
+            return d;
+        }
+        case JsonKind::text:
+            return readDecimal(trimmed(textOf(v)));
+        default:
+            return std::nullopt;
+    }
+}
+
+template <typename H>
+double numReqIn(BasicMaps<H> maps, Keys keys, QStringView where) {
+    if (auto n = numOrNullIn(maps, keys)) return *n;
+    throw WireError(missing(where, keys));
+}
+
+template <typename H>
+std::optional<qint64> intOrNullIn(BasicMaps<H> maps, Keys keys) {
+    const H v = pickIn(maps, keys);
+    if (!v) return std::nullopt;
+    switch (kindOf(v)) {
+        case JsonKind::integer:
+        case JsonKind::unsignedInt:
+            return intValue(v);
+        case JsonKind::floating:
+            return roundToInt(floatOf(v));
+        case JsonKind::text: {
+            const std::string_view t = trimmed(textOf(v));
+            if (auto whole = readWhole(t)) return whole;
+            if (auto d = readDecimal(t)) return roundToInt(*d);
+            return std::nullopt;
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+template <typename H>
+std::vector<H> asListIn(H value, QStringView where, Keys keys) {
+    H candidate = value;
+    if (kindOf(value) == JsonKind::object) {
+        H found{};
+        for (std::string_view key : keys) {
+            const H m = memberOf(value, key);
+            if (m && kindOf(m) == JsonKind::list) {
+                found = m;
+                break;
+            }
+        }
+        if (!found) {
+            for (std::string_view key : {"items", "data", "results"}) {
+                const H m = memberOf(value, std::string_view(key));
+                if (m && kindOf(m) == JsonKind::list) {
+                    found = m;
+                    break;
+                }
+            }
+        }
+        if (!found) {
+            // The longest list of rows among the members; the first of equally long ones.
+            size_t foundSize = 0;
+            forEachMember(value, [&](std::string_view, H m) {
+                if (kindOf(m) != JsonKind::list) return;
+                const size_t size = itemCount(m);
+                if (size > 0 && kindOf(firstItem(m)) != JsonKind::object) return;
+                if (!found || size > foundSize) {
+                    found = m;
+                    foundSize = size;
+                }
+            });
+        }
+        if (found) candidate = found;
+    }
+    if (kindOf(candidate) == JsonKind::list) {
+        std::vector<H> rows;
+        rows.reserve(itemCount(candidate));
+        forEachItem(candidate, [&](H e) {
+            if (kindOf(e) == JsonKind::object) rows.push_back(e);
+        });
+        return rows;
+    }
+    QString message = where.toString() + QLatin1String(": expected a list");
+    if (keys.size()) message += QLatin1String(" (or ") + keys.joined() + QLatin1Char(')');
+    throw WireError(message + QLatin1String(", got ") + kindNameOf(value));
+}
+
+template <typename H>
+H asMapIn(H value, QStringView where) {
+    if (kindOf(value) == JsonKind::object) return value;
+    throw WireError(where.toString() + QLatin1String(": expected an object, got ") +
+                    kindNameOf(value));
+}
+
+template <typename H>
+H subIn(H map, Keys keys) {
+    if (!map || kindOf(map) != JsonKind::object) return H{};
+    for (std::string_view key : keys) {
+        const H v = memberOf(map, key);
+        if (v && kindOf(v) == JsonKind::object) return v;
+    }
+    return H{};
+}
+
+template <typename H>
+QString describeIn(H obj, bool open) {
+    QString out;
+    bool first = true;
+    forEachMember(obj, [&](std::string_view key, H value) {
+        if (!first) out += QLatin1String(", ");
+        first = false;
+        out += keyText(key);
+        if (kindOf(value) == JsonKind::object) {
+            if (open) {
+                out += QLatin1Char('{');
+                out += describeIn(value, false);
+                out += QLatin1Char('}');
+            }
+        } else if (kindOf(value) == JsonKind::list) {
+            out += QLatin1String("[]");
+        }
+    });
+    return out;
+}
+
 [[noreturn]] void dateOutOfRange(Keys keys, const Json& v) {
-    throw WireError(firstKey(keys) + QLatin1String(": date out of range, got ") + valueText(v));
+    throw WireError(firstKey(keys) + QLatin1String(": date out of range, got ") + valueText(&v));
 }
 
 QDateTime fromMs(qint64 ms, Keys keys, const Json& v) {
@@ -238,26 +437,6 @@ void collectNested(const Object& obj, int level, std::vector<const Json*>& out) 
     }
 }
 
-QString describe(const Object& obj, bool open) {
-    QString out;
-    bool first = true;
-    for (const auto& kv : obj) {
-        if (!first) out += QLatin1String(", ");
-        first = false;
-        out += keyText(kv.first);
-        if (const Object* child = kv.second.get_ptr<const Object*>()) {
-            if (open) {
-                out += QLatin1Char('{');
-                out += describe(*child, false);
-                out += QLatin1Char('}');
-            }
-        } else if (kv.second.is_array()) {
-            out += QLatin1String("[]");
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 WireError::WireError(const QString& message)
@@ -273,113 +452,35 @@ QString Keys::joined() const {
 }
 
 std::optional<QString> scalarText(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::string:
-            return QString::fromStdString(v.get_ref<const std::string&>());
-        case Json::value_t::boolean:
-            return v.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-        case Json::value_t::number_integer:
-            return QString::number(v.get<qint64>());
-        case Json::value_t::number_unsigned:
-            return QString::number(v.get<quint64>());
-        case Json::value_t::number_float:
-            return floatText(v.get<double>());
-        default:
-            return std::nullopt;
-    }
+    return scalarTextOf(&v);
 }
 
 QString kindName(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::object:
-            return QStringLiteral("object");
-        case Json::value_t::array:
-            return QStringLiteral("list");
-        case Json::value_t::string:
-            return QStringLiteral("text");
-        case Json::value_t::boolean:
-            return QStringLiteral("truth value");
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-            return QStringLiteral("integer");
-        case Json::value_t::number_float:
-            return QStringLiteral("floating-point number");
-        case Json::value_t::binary:
-            return QStringLiteral("binary");
-        case Json::value_t::null:
-        case Json::value_t::discarded:
-            break;
-    }
-    return QStringLiteral("null");
+    return kindNameOf(&v);
 }
 
 const Json* pick(Maps maps, Keys keys) {
-    for (const Json* map : maps) {
-        const Object* obj = objectOf(map);
-        if (!obj) continue;
-        for (std::string_view key : keys) {
-            const Json* v = member(*obj, key);
-            if (v && !v->is_null()) return v;
-        }
-    }
-    return nullptr;
+    return pickIn(maps, keys);
 }
 
 QString str(Maps maps, Keys keys, const std::optional<QString>& fallback, QStringView where) {
-    if (const Json* v = pick(maps, keys))
-        if (auto text = scalarText(*v)) return *std::move(text);
-    if (fallback) return *fallback;
-    throw WireError(missing(where, keys));
+    return strIn(maps, keys, fallback, where);
 }
 
 std::optional<QString> strOrNull(Maps maps, Keys keys) {
-    if (const Json* v = pick(maps, keys)) return scalarText(*v);
-    return std::nullopt;
+    return strOrNullIn(maps, keys);
 }
 
 std::optional<double> numOrNull(Maps maps, Keys keys) {
-    const Json* v = pick(maps, keys);
-    if (!v) return std::nullopt;
-    switch (v->type()) {
-        case Json::value_t::number_integer:
-            return double(v->get<qint64>());
-        case Json::value_t::number_unsigned:
-            return double(v->get<quint64>());
-        case Json::value_t::number_float: {
-            const double d = v->get<double>();
-            if (!std::isfinite(d)) return std::nullopt;
-            return d;
-        }
-        case Json::value_t::string:
-            return readDecimal(trimmed(v->get_ref<const std::string&>()));
-        default:
-            return std::nullopt;
-    }
+    return numOrNullIn(maps, keys);
 }
 
 double numReq(Maps maps, Keys keys, QStringView where) {
-    if (auto n = numOrNull(maps, keys)) return *n;
-    throw WireError(missing(where, keys));
+    return numReqIn(maps, keys, where);
 }
 
 std::optional<qint64> intOrNull(Maps maps, Keys keys) {
-    const Json* v = pick(maps, keys);
-    if (!v) return std::nullopt;
-    switch (v->type()) {
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-            return intValue(*v);
-        case Json::value_t::number_float:
-            return roundToInt(v->get<double>());
-        case Json::value_t::string: {
-            const std::string_view t = trimmed(v->get_ref<const std::string&>());
-            if (auto whole = readWhole(t)) return whole;
-            if (auto d = readDecimal(t)) return roundToInt(*d);
-            return std::nullopt;
-        }
-        default:
-            return std::nullopt;
-    }
+    return intOrNullIn(maps, keys);
 }
 
 bool boolOr(Maps maps, Keys keys) {
@@ -409,7 +510,7 @@ std::optional<QDateTime> time(Maps maps, Keys keys) {
     switch (v->type()) {
         case Json::value_t::number_integer:
         case Json::value_t::number_unsigned: {
-            const std::optional<qint64> n = intValue(*v);
+            const std::optional<qint64> n = intValue(v);
             if (!n) dateOutOfRange(keys, *v);
             if (*n > kSecondsThreshold) return fromMs(*n, keys, *v);
             // Seconds; checked before multiplying so that the product cannot overflow.
@@ -438,70 +539,24 @@ Money money(Maps maps, Keys keys, const QString& currency, QStringView where, bo
     }
     std::optional<qint64> minor;
     if (v->is_number_integer())
-        minor = intValue(*v);
+        minor = intValue(v);
     else if (v->is_string())
         minor = readWhole(trimmed(v->get_ref<const std::string&>()));
     if (minor) return Money(*minor, currency);
     throw WireError(where.toString() + QLatin1String(": ") + firstKey(keys) +
-                    QLatin1String(" must be integer minor units, got ") + valueText(*v));
+                    QLatin1String(" must be integer minor units, got ") + valueText(v));
 }
 
 std::vector<const Json*> asList(const Json& value, QStringView where, Keys keys) {
-    const Json* candidate = &value;
-    if (const Object* obj = value.get_ptr<const Object*>()) {
-        const Json* found = nullptr;
-        for (std::string_view key : keys) {
-            const Json* m = member(*obj, key);
-            if (m && m->is_array()) {
-                found = m;
-                break;
-            }
-        }
-        if (!found) {
-            for (std::string_view key : {"items", "data", "results"}) {
-                const Json* m = member(*obj, std::string_view(key));
-                if (m && m->is_array()) {
-                    found = m;
-                    break;
-                }
-            }
-        }
-        if (!found) {
-            // The longest list of rows among the members; the first of equally long ones.
-            for (const auto& kv : *obj) {
-                const Json& m = kv.second;
-                if (!m.is_array() || (!m.empty() && !m.front().is_object())) continue;
-                if (!found || m.size() > found->size()) found = &m;
-            }
-        }
-        if (found) candidate = found;
-    }
-    if (candidate->is_array()) {
-        std::vector<const Json*> rows;
-        rows.reserve(candidate->size());
-        for (const Json& e : *candidate)
-            if (e.is_object()) rows.push_back(&e);
-        return rows;
-    }
-    QString message = where.toString() + QLatin1String(": expected a list");
-    if (keys.size()) message += QLatin1String(" (or ") + keys.joined() + QLatin1Char(')');
-    throw WireError(message + QLatin1String(", got ") + kindName(value));
+    return asListIn(&value, where, keys);
 }
 
 const Json& asMap(const Json& value, QStringView where) {
-    if (value.is_object()) return value;
-    throw WireError(where.toString() + QLatin1String(": expected an object, got ") +
-                    kindName(value));
+    return *asMapIn(&value, where);
 }
 
 const Json* sub(const Json* map, Keys keys) {
-    const Object* obj = objectOf(map);
-    if (!obj) return nullptr;
-    for (std::string_view key : keys) {
-        const Json* v = member(*obj, key);
-        if (v && v->is_object()) return v;
-    }
-    return nullptr;
+    return subIn(map, keys);
 }
 
 std::vector<const Json*> nestedMaps(const Json& map) {
@@ -511,8 +566,55 @@ std::vector<const Json*> nestedMaps(const Json& map) {
 }
 
 QString describeKeys(const Json& map) {
-    const Object* obj = map.get_ptr<const Object*>();
-    return obj ? describe(*obj, true) : QString();
+    return describeIn(&map, true);
+}
+
+DomNode pick(DomMaps maps, Keys keys) {
+    return pickIn(maps, keys);
+}
+
+QString str(DomMaps maps, Keys keys, const std::optional<QString>& fallback, QStringView where) {
+    return strIn(maps, keys, fallback, where);
+}
+
+std::optional<QString> strOrNull(DomMaps maps, Keys keys) {
+    return strOrNullIn(maps, keys);
+}
+
+std::optional<double> numOrNull(DomMaps maps, Keys keys) {
+    return numOrNullIn(maps, keys);
+}
+
+double numReq(DomMaps maps, Keys keys, QStringView where) {
+    return numReqIn(maps, keys, where);
+}
+
+std::optional<qint64> intOrNull(DomMaps maps, Keys keys) {
+    return intOrNullIn(maps, keys);
+}
+
+std::vector<DomNode> asList(DomNode value, QStringView where, Keys keys) {
+    return asListIn(value, where, keys);
+}
+
+DomNode asMap(DomNode value, QStringView where) {
+    return asMapIn(value, where);
+}
+
+DomNode sub(DomNode map, Keys keys) {
+    return subIn(map, keys);
+}
+
+QString describeKeys(DomNode map) {
+    return describeIn(map, true);
+}
+
+std::optional<QString> scalarText(DomNode v) {
+    return scalarTextOf(v);
+}
+
+QString kindName(DomNode v) {
+    return kindNameOf(v);
 }
 
 }  // namespace ov

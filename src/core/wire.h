@@ -33,19 +33,22 @@ private:
 #pragma GCC diagnostic ignored "-Winit-list-lifetime"
 #endif
 
-// Candidate maps, looked in in order; a null pointer is an absent map. Built from a braced list
-// ({&row, nested}) or a vector; it only views its source, so pass it straight to a reader.
-class Maps {
+// Candidate maps, looked in in order; an absent handle is an absent map. Built from a braced
+// list ({&row, nested}) or a vector; it only views its source, so pass it straight to a reader.
+template <typename Node>
+class BasicMaps {
 public:
-    Maps(std::initializer_list<const Json*> list) : m_begin(list.begin()), m_end(list.end()) {}
-    Maps(const std::vector<const Json*>& v) : m_begin(v.data()), m_end(v.data() + v.size()) {}
-    const Json* const* begin() const { return m_begin; }
-    const Json* const* end() const { return m_end; }
+    BasicMaps(std::initializer_list<Node> list) : m_begin(list.begin()), m_end(list.end()) {}
+    BasicMaps(const std::vector<Node>& v) : m_begin(v.data()), m_end(v.data() + v.size()) {}
+    const Node* begin() const { return m_begin; }
+    const Node* end() const { return m_end; }
 
 private:
-    const Json* const* m_begin;
-    const Json* const* m_end;
+    const Node* m_begin;
+    const Node* m_end;
 };
+
+using Maps = BasicMaps<const Json*>;
 
 // Key aliases, most preferred first.
 class Keys {

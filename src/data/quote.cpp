@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "core/jsonread.h"
 #include "core/wire.h"
 
 namespace ov {
@@ -42,9 +43,9 @@ constexpr double kDefaultStep = 0.01;
 constexpr double kDefaultMaxLot = 100;
 
 // Decimals of the bid as sent: a text as it is, a number in its shortest form.
-int digitsOfBid(const Json& row) {
-    const Json* bid = pick({&row}, kBid);
-    const std::optional<QString> text = bid ? scalarText(*bid) : std::nullopt;
+template <typename Node>
+int digitsOfBid(Node row) {
+    const std::optional<QString> text = strOrNull({row}, kBid);
     if (!text) return 0;
     const qsizetype dot = text->indexOf(QLatin1Char('.'));
     if (dot < 0) return 0;
@@ -56,37 +57,46 @@ double positiveOr(const std::optional<double>& v, double fallback) {
     return v && *v > 0 ? *v : fallback;
 }
 
+// Reads an object row, from a Json tree or in place.
+template <typename Node>
+Quote readQuote(Node row) {
+    const Node inst = sub(row, kInstrument);
+
+    Quote q;
+    std::optional<qint64> id = intOrNull({row}, kInstrumentId);
+    if (!id) id = intOrNull({inst, row}, kId);
+    if (!id) throw WireError(QStringLiteral("/quotes: missing instrument_id/id"));
+    q.id = *id;
+    q.symbol = str({inst, row}, kSymbol, std::nullopt, kWhere);
+    q.description = strOrNull({inst, row}, kDescription).value_or(QString());
+    q.assetClass = strOrNull({inst, row}, kAssetClass).value_or(QString());
+    q.bid = numReq({row}, kBid, kWhere);
+    q.ask = numReq({row}, kAsk, kWhere);
+    // Digits outside 0..10 are treated as not sent.
+    const std::optional<qint64> digits = intOrNull({inst, row}, kDigits);
+    q.digits = digits && *digits >= 0 && *digits <= kMaxDigits ? int(*digits) : digitsOfBid(row);
+    q.changePct = numOrNull({row}, kChangePct);
+    q.contractSize = numOrNull({row, inst}, kContractSize);
+    q.commissionPerLot = numOrNull({row, inst}, kCommission);
+    q.swapLong = numOrNull({row, inst}, kSwapLong);
+    q.swapShort = numOrNull({row, inst}, kSwapShort);
+    if (std::optional<QString> mode = strOrNull({row, inst}, kTradeMode)) q.tradeMode = *mode;
+    q.minLot = numOrNull({row, inst}, kMinLot);
+    q.maxLot = numOrNull({row, inst}, kMaxLot);
+    q.lotStep = numOrNull({row, inst}, kLotStep);
+    q.sessionHigh = numOrNull({row}, kSessionHigh);
+    q.sessionLow = numOrNull({row}, kSessionLow);
+    return q;
+}
+
 }  // namespace
 
 Quote Quote::fromJson(const Json& row) {
-    asMap(row, kWhere);
-    const Json* inst = sub(&row, kInstrument);
+    return readQuote(&asMap(row, kWhere));
+}
 
-    Quote q;
-    std::optional<qint64> id = intOrNull({&row}, kInstrumentId);
-    if (!id) id = intOrNull({inst, &row}, kId);
-    if (!id) throw WireError(QStringLiteral("/quotes: missing instrument_id/id"));
-    q.id = *id;
-    q.symbol = str({inst, &row}, kSymbol, std::nullopt, kWhere);
-    q.description = strOrNull({inst, &row}, kDescription).value_or(QString());
-    q.assetClass = strOrNull({inst, &row}, kAssetClass).value_or(QString());
-    q.bid = numReq({&row}, kBid, kWhere);
-    q.ask = numReq({&row}, kAsk, kWhere);
-    // Digits outside 0..10 are treated as not sent.
-    const std::optional<qint64> digits = intOrNull({inst, &row}, kDigits);
-    q.digits = digits && *digits >= 0 && *digits <= kMaxDigits ? int(*digits) : digitsOfBid(row);
-    q.changePct = numOrNull({&row}, kChangePct);
-    q.contractSize = numOrNull({&row, inst}, kContractSize);
-    q.commissionPerLot = numOrNull({&row, inst}, kCommission);
-    q.swapLong = numOrNull({&row, inst}, kSwapLong);
-    q.swapShort = numOrNull({&row, inst}, kSwapShort);
-    if (std::optional<QString> mode = strOrNull({&row, inst}, kTradeMode)) q.tradeMode = *mode;
-    q.minLot = numOrNull({&row, inst}, kMinLot);
-    q.maxLot = numOrNull({&row, inst}, kMaxLot);
-    q.lotStep = numOrNull({&row, inst}, kLotStep);
-    q.sessionHigh = numOrNull({&row}, kSessionHigh);
-    q.sessionLow = numOrNull({&row}, kSessionLow);
-    return q;
+Quote Quote::fromDom(const DomNode& row) {
+    return readQuote(asMap(row, kWhere));
 }
 
 Quote Quote::live(int tickDirection, QList<double> mids) const {

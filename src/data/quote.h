@@ -10,6 +10,8 @@
 
 namespace ov {
 
+class DomNode;
+
 // One tradable instrument as the quotes endpoint describes it. A plain value: nothing changes a
 // quote in place; the quotes holder makes a new one with `live`.
 struct Quote {
@@ -38,6 +40,8 @@ struct Quote {
 
     // Throws WireError ("/quotes: missing ...") when the row lacks an id, symbol, bid or ask.
     static Quote fromJson(const Json& row);
+    // The same from a row read in place (core/jsonread.h).
+    static Quote fromDom(const DomNode& row);
 
     // The same instrument with a new tick direction and recent mid prices.
     Quote live(int tickDirection, QList<double> mids) const;

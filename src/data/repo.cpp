@@ -4,40 +4,67 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cmath>
 #include <exception>
 #include <utility>
 
 #include "core/api.h"
 #include "core/apiexception.h"
+#include "core/jsonread.h"
 #include "core/wire.h"
 
 namespace ov {
 
 namespace {
 
-// Turns a reply into records: good rows are kept, and only a list whose every row failed fails.
-template <typename Read>
-auto rows(const Json& reply, QStringView where, Keys keys, Read read) {
-    using Record = decltype(read(std::declval<const Json&>()));
-    const std::vector<const Json*> list = asList(reply, where, keys);
+constexpr std::array<std::string_view, 2> kQuoteKeys{"quotes", "prices"};
+
+const Json& rowOf(const Json* row) {
+    return *row;
+}
+const DomNode& rowOf(const DomNode& row) {
+    return row;
+}
+
+// Turns a reply (a Json tree or a DomNode) into records: good rows are kept, and only a list
+// whose every row failed fails.
+template <typename Reply, typename Read>
+auto rows(const Reply& reply, QStringView where, Keys keys, Read read) {
+    const auto list = asList(reply, where, keys);
+    using Record = decltype(read(rowOf(list.front())));
     QList<Record> out;
     out.reserve(qsizetype(list.size()));
     std::optional<QString> firstFailure;
-    const Json* firstFailingRow = nullptr;
-    for (const Json* row : list) {
+    size_t firstFailingRow = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
         try {
-            out.append(read(*row));
+            out.append(read(rowOf(list[i])));
         } catch (const WireError& e) {
-            if (!firstFailure) firstFailure = e.message(), firstFailingRow = row;
+            if (!firstFailure) firstFailure = e.message(), firstFailingRow = i;
         } catch (const std::exception& e) {
-            if (!firstFailure) firstFailure = QString::fromUtf8(e.what()), firstFailingRow = row;
+            if (!firstFailure) firstFailure = QString::fromUtf8(e.what()), firstFailingRow = i;
         }
     }
     if (out.isEmpty() && firstFailure)
         throw WireError(*firstFailure + QStringLiteral(" · row has: ") +
-                        describeKeys(*firstFailingRow));
+                        describeKeys(rowOf(list[firstFailingRow])));
     return out;
+}
+
+// Runs the request; on a 401 signs in again once and runs it once more.
+template <typename T>
+QCoro::Task<T> withReauth(const std::function<QCoro::Task<T>()>& request,
+                          const Repo::Reauth& reauth) {
+    std::exception_ptr first;
+    try {
+        co_return co_await request();
+    } catch (const ApiException& e) {
+        if (e.status() != 401 || !reauth) throw;
+        first = std::current_exception();
+    }
+    if (!co_await reauth()) std::rethrow_exception(first);
+    co_return co_await request();
 }
 
 // Ids go into the path as one segment whatever they hold; an empty one names nothing.
@@ -106,15 +133,7 @@ QString dateKey(const QDate& day) {
 Repo::Repo(Api& api, Reauth reauth) : m_api(api), m_reauth(std::move(reauth)) {}
 
 QCoro::Task<Json> Repo::call(const Request& request) {
-    std::exception_ptr first;
-    try {
-        co_return co_await request();
-    } catch (const ApiException& e) {
-        if (e.status() != 401 || !m_reauth) throw;
-        first = std::current_exception();
-    }
-    if (!co_await m_reauth()) std::rethrow_exception(first);
-    co_return co_await request();
+    co_return co_await withReauth(request, m_reauth);
 }
 
 QCoro::Task<Json> Repo::getJson(QString path) {
@@ -138,8 +157,13 @@ QCoro::Task<Me> Repo::me() {
 }
 
 QCoro::Task<QList<Quote>> Repo::quotes() {
-    const Json reply = co_await getJson(QStringLiteral("/quotes"));
-    co_return rows(reply, u"/quotes", {"quotes", "prices"}, &Quote::fromJson);
+    // Polled every second with a thousand rows: read in place, without a Json tree.
+    const std::function<QCoro::Task<DocReply>()> request = [this] {
+        return m_api.getInPlace(QStringLiteral("/quotes"));
+    };
+    const DocReply reply = co_await withReauth(request, m_reauth);
+    if (reply.doc) co_return rows(reply.doc->root(), u"/quotes", kQuoteKeys, &Quote::fromDom);
+    co_return rows(reply.json, u"/quotes", kQuoteKeys, &Quote::fromJson);
 }
 
 QCoro::Task<QList<Position>> Repo::positions(QString currency) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "core/jsonread.h"
 #include "core/wire.h"
 #include "data/account.h"
 #include "data/candle.h"
@@ -238,6 +239,14 @@ Json parse(const QByteArray& text) {
     return Json::parse(text.constData());
 }
 
+// The row read in place from the fast parser's document.
+Quote quoteInPlace(const QByteArray& text) {
+    const std::optional<JsonDoc> doc =
+        JsonDoc::parse(std::string_view(text.constData(), size_t(text.size())));
+    if (!doc) throw std::runtime_error("not read in place");
+    return Quote::fromDom(doc->root());
+}
+
 // The WireError's message, or a marker when the call did not fail that way.
 template <class F>
 QString failureOf(F&& f) {
@@ -454,7 +463,9 @@ void TestRecords::quoteFields() {
     QFETCH(QByteArray, json);
     QFETCH(QByteArray, field);
     QFETCH(QString, expected);
-    QCOMPARE(fieldOf(Quote::fromJson(parse(json)), field), expected);
+    const Quote q = Quote::fromJson(parse(json));
+    QCOMPARE(fieldOf(q, field), expected);
+    QVERIFY(quoteInPlace(json) == q);
 }
 
 void TestRecords::quoteFailures_data() {
@@ -481,6 +492,7 @@ void TestRecords::quoteFailures() {
     QFETCH(QString, message);
     const Json row = parse(json);
     QCOMPARE(failureOf([&] { Quote::fromJson(row); }), message);
+    QCOMPARE(failureOf([&] { quoteInPlace(json); }), message);
 }
 
 void TestRecords::quoteTradeModeAndSpread_data() {

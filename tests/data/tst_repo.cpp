@@ -148,6 +148,50 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(WireError, awaitTask(m_repo->quotes()));
     }
 
+    // The quotes poll reads its reply in place; what that reading declines goes the usual way
+    // and ends the same.
+    void quotesReadTheSameWhicheverWay_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("symbols");
+        const QByteArray row = R"({"id":1,"symbol":"A","bid":1.5,"ask":1.6})";
+        QTest::newRow("list") << "[" + row + "]"
+                              << "A";
+        QTest::newRow("named list") << R"({"prices":[)" + row + "]}"
+                                    << "A";
+        QTest::newRow("envelope") << R"({"success":true,"data":{"quotes":[)" + row + "]}}"
+                                  << "A";
+        QTest::newRow("envelope with message") << R"({"message":"ok","data":[)" + row + "]}"
+                                               << "A";
+        QTest::newRow("repeated key, the last wins")
+            << QByteArray(R"([{"id":1,"symbol":"A","symbol":"B","bid":1,"ask":2}])") << "B";
+        QTest::newRow("integer beyond 64 bits")
+            << QByteArray(R"([{"id":1,"symbol":"A","bid":1,"ask":2,"x":123456789012345678901}])")
+            << "A";
+    }
+
+    void quotesReadTheSameWhicheverWay() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, symbols);
+        m_server->on("GET", t("/quotes")).reply(200, body);
+        QStringList got;
+        for (const Quote& q : awaitTask(m_repo->quotes())) got << q.symbol;
+        QCOMPARE(got.join(u','), symbols);
+    }
+
+    void quotesDeclinedOrNotJson() {
+        m_server->on("GET", t("/quotes")).reply(200, R"({"success":false,"message":"Closed"})");
+        try {
+            awaitTask(m_repo->quotes());
+            QFAIL("expected an ApiException");
+        } catch (const ApiException& e) {
+            QCOMPARE(e.message(), QStringLiteral("Closed"));
+        }
+        m_server->on("GET", t("/quotes")).reply(200, "not json");
+        QVERIFY_THROWS_EXCEPTION(WireError, awaitTask(m_repo->quotes()));
+        m_server->on("GET", t("/quotes")).reply(200, "[]", "text/plain");
+        QVERIFY_THROWS_EXCEPTION(WireError, awaitTask(m_repo->quotes()));
+    }
+
     void positionsAskForOpenOnes() {
         m_server->on("GET", t("/positions")).json(200, Json{{"positions", Json::array()}});
         awaitTask(m_repo->positions(QStringLiteral("EUR")));
