@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/jsonread.h"
 #include "core/wire.h"
 #include "data/account.h"
 #include "data/candle.h"
@@ -26,6 +27,44 @@ void each(const ov::Json& reply, Read read) {
     }
 }
 
+// A record, or the message of its failure.
+template <typename Read>
+std::pair<std::optional<ov::Quote>, QString> attempt(Read read) {
+    try {
+        return {read(), QString()};
+    } catch (const ov::WireError& e) {
+        return {std::nullopt, e.message()};
+    } catch (const std::exception& e) {
+        return {std::nullopt, QString::fromUtf8(e.what())};
+    }
+}
+
+// Reading in place must give what reading the Json tree gives: rows, records and failures.
+void compareInPlace(const ov::JsonDoc& doc, const ov::Json& reply) {
+    if (ov::describeKeys(doc.root()) != ov::describeKeys(reply)) __builtin_trap();
+    if (ov::scalarText(doc.root()) != ov::scalarText(reply)) __builtin_trap();
+    std::vector<const ov::Json*> rows;
+    std::vector<ov::DomNode> domRows;
+    QString failure, domFailure;
+    try {
+        rows = ov::asList(reply, u"/fuzz", {"rows"});
+    } catch (const ov::WireError& e) {
+        failure = e.message();
+    }
+    try {
+        domRows = ov::asList(doc.root(), u"/fuzz", {"rows"});
+    } catch (const ov::WireError& e) {
+        domFailure = e.message();
+    }
+    if (failure != domFailure || rows.size() != domRows.size()) __builtin_trap();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto tree = attempt([&] { return ov::Quote::fromJson(*rows[i]); });
+        const auto inPlace = attempt([&] { return ov::Quote::fromDom(domRows[i]); });
+        if (tree != inPlace) __builtin_trap();
+        if (ov::describeKeys(*rows[i]) != ov::describeKeys(domRows[i])) __builtin_trap();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -34,6 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<ov::Json> fast =
         ov::parseJson(std::string_view(reinterpret_cast<const char*>(data), size), 100000);
     if (fast.has_value() != !reply.is_discarded() || (fast && *fast != reply)) __builtin_trap();
+    if (const std::optional<ov::JsonDoc> doc = ov::JsonDoc::parse(
+            std::string_view(reinterpret_cast<const char*>(data), size), 100000)) {
+        if (reply.is_discarded()) __builtin_trap();
+        compareInPlace(*doc, reply);
+    }
     if (reply.is_discarded()) return 0;
     const QString usd = QStringLiteral("USD");
     try {
