@@ -16,14 +16,16 @@ namespace {
 class KeySet {
 public:
     // False when the key may have come before; the caller compares then.
-    bool surelyNew(std::string_view key) {
-        uint32_t h = 2166136261u;
-        for (const char c : key) h = (h ^ uint8_t(c)) * 16777619u;
-        uint64_t& word = m_bits[(h >> 6) & 3u];
-        const uint64_t bit = uint64_t(1) << (h & 63u);
+    bool surelyNew(uint64_t head, size_t size) {
+        const uint64_t h = (head ^ size) * 0x9E3779B97F4A7C15u;
+        uint64_t& word = m_bits[h >> 62];
+        const uint64_t bit = uint64_t(1) << ((h >> 56) & 63u);
         const bool fresh = !(word & bit);
         word |= bit;
         return fresh;
+    }
+    bool surelyNew(std::string_view key) {
+        return surelyNew(DomNode::Entry::headOf(key), key.size());
     }
 
 private:
@@ -59,8 +61,42 @@ JsonKind kindOfElement(simdjson::dom::element e) {
     return JsonKind::null;
 }
 
+// False when a key or text is too long for the entry's sizes.
+bool entryOf(std::string_view key, simdjson::dom::element value, DomNode::Entry& e) {
+    if (key.size() > UINT32_MAX) return false;
+    e.keyData = key.data();
+    e.keySize = uint32_t(key.size());
+    e.keyHead = DomNode::Entry::headOf(key);
+    e.value = value;
+    e.kind = kindOfElement(value);
+    switch (e.kind) {
+        case JsonKind::boolean:
+            e.scalar.integer = bool(value) ? 1 : 0;
+            break;
+        case JsonKind::integer:
+            e.scalar.integer = int64_t(value);
+            break;
+        case JsonKind::unsignedInt:
+            e.scalar.whole = uint64_t(value);
+            break;
+        case JsonKind::floating:
+            e.scalar.real = double(value);
+            break;
+        case JsonKind::text: {
+            const std::string_view text(value);
+            if (text.size() > UINT32_MAX) return false;
+            e.scalar.text = text.data();
+            e.first = uint32_t(text.size());
+            break;
+        }
+        default:
+            break;
+    }
+    return true;
+}
+
 // Appends the members or items of entries[at] side by side, then theirs; false when an
-// object repeats a key.
+// object repeats a key (or the document is too large to index).
 bool indexChildren(std::vector<DomNode::Entry>& entries, size_t at) {
     const simdjson::dom::element e = entries[at].value;
     const JsonKind kind = entries[at].kind;
@@ -68,20 +104,27 @@ bool indexChildren(std::vector<DomNode::Entry>& entries, size_t at) {
     if (kind == JsonKind::object) {
         KeySet keys;
         for (const auto [key, value] : simdjson::dom::object(e)) {
-            if (!keys.surelyNew(key))
+            DomNode::Entry member;
+            if (!entryOf(key, value, member)) return false;
+            if (!keys.surelyNew(member.keyHead, key.size()))
                 for (size_t i = first; i < entries.size(); ++i)
-                    if (sameKey(entries[i].key, key)) return false;
-            entries.push_back({key, DomNode::Entry::headOf(key), value, kindOfElement(value)});
+                    if (entries[i].keyHead == member.keyHead && sameKey(entries[i].key(), key))
+                        return false;
+            entries.push_back(member);
         }
     } else if (kind == JsonKind::list) {
-        for (const auto value : simdjson::dom::array(e))
-            entries.push_back({{}, 0, value, kindOfElement(value)});
+        for (const auto value : simdjson::dom::array(e)) {
+            DomNode::Entry item;
+            if (!entryOf({}, value, item)) return false;
+            entries.push_back(item);
+        }
     } else {
         return true;
     }
     const size_t end = entries.size();
-    entries[at].first = first;
-    entries[at].count = end - first;
+    if (end > UINT32_MAX) return false;
+    entries[at].first = uint32_t(first);
+    entries[at].count = uint32_t(end - first);
     for (size_t i = first; i < end; ++i)
         if (!indexChildren(entries, i)) return false;
     return true;
@@ -194,7 +237,9 @@ std::optional<JsonDoc> JsonDoc::parse(std::string_view text, size_t maxDepth) {
     if (parseWith(doc.m_buffers->parser, text, maxDepth, root)) return std::nullopt;
     std::vector<DomNode::Entry>& entries = doc.m_buffers->entries;
     entries.clear();
-    entries.push_back({{}, 0, root, kindOfElement(root)});
+    DomNode::Entry top;
+    if (!entryOf({}, root, top)) return std::nullopt;
+    entries.push_back(top);
     if (!indexChildren(entries, 0)) return std::nullopt;
     doc.m_root = DomNode(entries.data(), entries.data());
     return std::optional<JsonDoc>(std::move(doc));

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -20,7 +21,17 @@
 
 namespace ov {
 
-enum class JsonKind { null, boolean, integer, unsignedInt, floating, text, list, object, binary };
+enum class JsonKind : uint8_t {
+    null,
+    boolean,
+    integer,
+    unsignedInt,
+    floating,
+    text,
+    list,
+    object,
+    binary
+};
 
 class JsonDoc;
 
@@ -31,12 +42,22 @@ public:
     // A value with, for objects and lists, its members or items side by side: lookups scan
     // them without walking the parser's tape.
     struct Entry {
-        std::string_view key;  // empty for items of a list and the root
+        const char* keyData = nullptr;  // no key for items of a list and the root
+        uint32_t keySize = 0;
+        uint32_t count = 0;    // members or items
         uint64_t keyHead = 0;  // headOf(key): most keys differ in it
         simdjson::dom::element value;
+        // Scalars read once, so that readers do not go back to the parser's tape.
+        union {
+            int64_t integer;
+            uint64_t whole;
+            double real;
+            const char* text;
+        } scalar{0};
+        uint32_t first = 0;  // index of the first member or item; the size of a text
         JsonKind kind = JsonKind::null;
-        uint32_t count = 0;  // members or items
-        size_t first = 0;    // index of the first member or item
+
+        std::string_view key() const { return {keyData, keySize}; }
 
         // The first 8 bytes of a key, zero-padded.
         static uint64_t headOf(std::string_view key) {
@@ -134,31 +155,31 @@ inline bool boolOf(const Json* v) {
     return v->get<bool>();
 }
 inline bool boolOf(DomNode v) {
-    return bool(v.element());
+    return v.entry().scalar.integer != 0;
 }
 inline int64_t intOf(const Json* v) {
     return v->get<int64_t>();
 }
 inline int64_t intOf(DomNode v) {
-    return int64_t(v.element());
+    return v.entry().scalar.integer;
 }
 inline uint64_t unsignedOf(const Json* v) {
     return v->get<uint64_t>();
 }
 inline uint64_t unsignedOf(DomNode v) {
-    return uint64_t(v.element());
+    return v.entry().scalar.whole;
 }
 inline double floatOf(const Json* v) {
     return v->get<double>();
 }
 inline double floatOf(DomNode v) {
-    return double(v.element());
+    return v.entry().scalar.real;
 }
 inline std::string_view textOf(const Json* v) {
     return v->get_ref<const std::string&>();
 }
 inline std::string_view textOf(DomNode v) {
-    return std::string_view(v.element());
+    return {v.entry().scalar.text, v.entry().first};
 }
 
 // Calls f(key, value) for each member of an object, in order; nothing for other kinds.
@@ -170,7 +191,7 @@ void forEachMember(const Json* obj, F&& f) {
 template <typename F>
 void forEachMember(DomNode obj, F&& f) {
     if (obj.kind() != JsonKind::object) return;
-    for (auto* c = obj.childrenBegin(); c != obj.childrenEnd(); ++c) f(c->key, obj.at(c));
+    for (auto* c = obj.childrenBegin(); c != obj.childrenEnd(); ++c) f(c->key(), obj.at(c));
 }
 
 // Calls f(item) for each item of a list; nothing for other kinds.
@@ -221,8 +242,8 @@ inline DomNode memberOf(DomNode obj, std::string_view key) {
     // A document holds no repeated keys (JsonDoc::parse), so the first match is the value.
     const uint64_t head = DomNode::Entry::headOf(key);
     for (auto* c = obj.childrenBegin(); c != obj.childrenEnd(); ++c)
-        if (c->keyHead == head && c->key.size() == key.size() &&
-            (key.size() <= sizeof head || sameKey(c->key, key)))
+        if (c->keyHead == head && c->keySize == key.size() &&
+            (key.size() <= sizeof head || sameKey(c->key(), key)))
             return obj.at(c);
     return {};
 }
