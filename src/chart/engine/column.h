@@ -35,6 +35,11 @@ inline double clean(double v) {
     return std::isfinite(v) ? v : kNothing;
 }
 
+// Neither a finite number nor nothing: a column that holds one needs cleaning before it is shown.
+inline bool spoils(double v) {
+    return !std::isfinite(v) && !isNothing(v);
+}
+
 // A window length: rounded down and at least 1. A NaN or -infinity gives 1; very large values are
 // capped far above any bar count, which changes no result and keeps the conversion defined.
 inline int period(double v) {

@@ -195,8 +195,11 @@ enum class Stat {
 };
 
 // Window statistic over the first n entries of x; nothing until a full window of present values.
-// `clean`: x is known to hold only finite numbers and nothing.
-Column rolling(const Column& x, std::size_t n, int per, Stat stat, bool clean = false);
+// `clean`: x is known to hold only finite numbers and nothing. `finished`, when given, tells
+// whether the result is known to hold only finite numbers and nothing (false where it was not
+// tested).
+Column rolling(const Column& x, std::size_t n, int per, Stat stat, bool clean = false,
+               bool* finished = nullptr);
 
 // Exponential (wilder false: weight 2 / (per + 1)) or Wilder (weight 1 / per) smoothing, seeded
 // with the simple mean of the first per consecutive values; a gap restarts the warm-up.

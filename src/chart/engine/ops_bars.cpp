@@ -11,18 +11,23 @@ namespace ov::engine {
 
 namespace {
 
-Column trueRange(const Bars& b) {
+Column trueRange(const Bars& b, bool* clean = nullptr) {
     const std::size_t n = b.size();
-    Column out = newColumn(n, 0);
+    Column out = newColumnRaw(n);
+    bool spoilt = false;
     for (std::size_t i = 0; i < n; ++i) {
         const double hl = b.high[i] - b.low[i];
         if (i == 0) {
             out[i] = hl;
+            spoilt |= spoils(hl);
             continue;
         }
         const double pc = b.close[i - 1];
-        out[i] = std::max({hl, std::fabs(b.high[i] - pc), std::fabs(b.low[i] - pc)});
+        const double r = std::max({hl, std::fabs(b.high[i] - pc), std::fabs(b.low[i] - pc)});
+        spoilt |= spoils(r);
+        out[i] = r;
     }
+    if (clean) *clean = !spoilt;
     return out;
 }
 
@@ -32,7 +37,9 @@ double volumeAt(const Bars& b, std::size_t i) {
 }
 
 Value opTr(const OpCall& c) {
-    return Value::col(trueRange(c.bars));
+    bool clean = false;
+    Column out = trueRange(c.bars, &clean);
+    return Value::col(std::move(out), clean);
 }
 
 Value opKama(const OpCall& c) {
@@ -48,15 +55,17 @@ Value opKama(const OpCall& c) {
     for (std::size_t j = 1; j < n; ++j) moves[j] = std::fabs(b.close[j] - b.close[j - 1]);
     const Column volatility = rolling(moves.column(), n, static_cast<int>(p), Stat::Sum);
     double prev = kNothing;
+    bool spoilt = false;
     for (std::size_t i = p; i < n; ++i) {
         const double v = volatility[i];
         const double e = v == 0 ? 0 : std::fabs(b.close[i] - b.close[i - p]) / v;
         const double k = e * (fast - slow) + slow;
         if (isNothing(prev)) prev = b.close[i - 1];
         prev = prev + k * k * (b.close[i] - prev);
+        spoilt |= spoils(prev);
         out[i] = prev;
     }
-    return Value::col(std::move(out));
+    return Value::col(std::move(out), !spoilt);
 }
 
 // Volume-weighted mean and population deviation of the typical price, accumulated in the
@@ -109,11 +118,14 @@ Value vwapLike(const OpCall& c, bool anchored) {
     const VwapColumns& base = c.shared.vwap(anchored, c.num(0));
     const double mult = c.num(1);
     Column out = newColumnRaw(c.n);
+    bool spoilt = false;
     for (std::size_t i = 0; i < c.n; ++i) {
         const double m = base.mean[i];
-        out[i] = isNothing(m) ? kNothing : m + mult * base.deviation[i];
+        const double r = isNothing(m) ? kNothing : m + mult * base.deviation[i];
+        spoilt |= spoils(r);
+        out[i] = r;
     }
-    return Value::col(std::move(out));
+    return Value::col(std::move(out), !spoilt);
 }
 
 Value opVwap(const OpCall& c) {
@@ -134,6 +146,7 @@ Value opSupertrend(const OpCall& c) {
     double upper = 0;
     double lower = 0;
     double line = kNothing;
+    bool spoilt = false;
     for (std::size_t i = 0; i < c.n; ++i) {
         if (isNothing(atr[i])) continue;
         const double mid = (b.high[i] + b.low[i]) / 2;
@@ -156,9 +169,10 @@ Value opSupertrend(const OpCall& c) {
         upper = newUpper;
         lower = newLower;
         line = newLine;
+        spoilt |= spoils(line);
         out[i] = line;
     }
-    return Value::col(std::move(out));
+    return Value::col(std::move(out), !spoilt);
 }
 
 Value opSar(const OpCall& c) {
@@ -172,6 +186,7 @@ Value opSar(const OpCall& c) {
     double ep = up ? b.high[0] : b.low[0];
     double sar = up ? b.low[0] : b.high[0];
     double af = step;
+    bool spoilt = false;
     for (std::size_t i = 1; i < n; ++i) {
         sar = sar + af * (ep - sar);
         const std::size_t j = i >= 2 ? i - 2 : 0;
@@ -189,9 +204,10 @@ Value opSar(const OpCall& c) {
             ep = up ? b.high[i] : b.low[i];
             af = std::min(cap, af + step);
         }
+        spoilt |= spoils(sar);
         out[i] = sar;
     }
-    return Value::col(std::move(out));
+    return Value::col(std::move(out), !spoilt);
 }
 
 Value opVolumeIndex(const OpCall& c) {
@@ -199,6 +215,7 @@ Value opVolumeIndex(const OpCall& c) {
     const double direction = c.num(0);
     Column out = newColumn(c.n, kNothing);
     double index = 1000;
+    bool spoilt = false;
     for (std::size_t i = 0; i < c.n; ++i) {
         const double v = volumeAt(b, i);
         if (!std::isfinite(v)) continue;
@@ -208,9 +225,10 @@ Value opVolumeIndex(const OpCall& c) {
             const double moved = v > pv ? 1 : v < pv ? -1 : 0;
             if (moved == direction && b.close[i - 1] != 0) index *= b.close[i] / b.close[i - 1];
         }
+        spoilt |= spoils(index);
         out[i] = index;
     }
-    return Value::col(std::move(out));
+    return Value::col(std::move(out), !spoilt);
 }
 
 Value opFractal(const OpCall& c) {
@@ -218,14 +236,18 @@ Value opFractal(const OpCall& c) {
     const bool highs = c.num(0) > 0;
     const std::vector<double>& v = highs ? b.high : b.low;
     Column out = newColumn(c.n, kNothing);
+    bool spoilt = false;
     for (std::size_t i = 4; i < c.n; ++i) {
         const double f = v[i - 2];
         const double others[] = {v[i - 4], v[i - 3], v[i - 1], v[i]};
         const bool stands = std::all_of(std::begin(others), std::end(others),
                                         [&](double o) { return highs ? f > o : f < o; });
-        if (stands) out[i] = f;
+        if (stands) {
+            out[i] = f;
+            spoilt |= spoils(f);
+        }
     }
-    return Value::col(std::move(out));
+    return Value::col(std::move(out), !spoilt);
 }
 
 Value opAutofib(const OpCall& c) {
@@ -244,7 +266,7 @@ Value opAutofib(const OpCall& c) {
     }
     const double level = hh - ratio * (hh - ll);
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), level);
-    return Value::col(std::move(out));
+    return Value::col(std::move(out), !spoils(level));
 }
 
 Value opAdr(const OpCall& c) {
@@ -263,7 +285,7 @@ Value opAdr(const OpCall& c) {
         const int d = days.previous[i];
         out[i] = d < 0 ? kNothing : means[static_cast<std::size_t>(d)];
     }
-    return Value::col(std::move(out));
+    return Value::col(std::move(out), std::none_of(means.begin(), means.end(), spoils));
 }
 
 // One pivot level from the previous day's high, low and close; nothing for an unknown level.
@@ -310,7 +332,7 @@ Value opPivot(const OpCall& c) {
         const int d = days.previous[i];
         out[i] = d < 0 ? kNothing : levels[static_cast<std::size_t>(d)];
     }
-    return Value::col(std::move(out));
+    return Value::col(std::move(out), std::none_of(levels.begin(), levels.end(), spoils));
 }
 
 }  // namespace

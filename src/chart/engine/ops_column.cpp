@@ -569,7 +569,9 @@ Value window(const OpCall& c) {
     const bool clean = cleanArgument(c);
     // The extremes of finite numbers are finite numbers.
     constexpr bool kept = S == Stat::High || S == Stat::Low;
-    return Value::col(rolling(c.x(), c.n, c.per, S, clean), kept && clean);
+    bool finished = false;
+    Column out = rolling(c.x(), c.n, c.per, S, clean, &finished);
+    return Value::col(std::move(out), (kept && clean) || finished);
 }
 
 template <bool Wilder>
@@ -584,13 +586,16 @@ Value opRoc(const OpCall& c) {
     const auto p = std::min(static_cast<std::size_t>(c.per), c.n);
     Column out = newColumnRaw(c.n);
     std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(p), kNothing);
+    bool spoilt = false;
     for (std::size_t i = p; i < c.n; ++i) {
         const double now = x[i];
         const double base = x[i - p];
         const bool skip = isNothing(now) || isNothing(base) || base == 0;
-        out[i] = skip ? kNothing : 100 * (now / base - 1);
+        const double r = skip ? kNothing : 100 * (now / base - 1);
+        spoilt |= spoils(r);
+        out[i] = r;
     }
-    return Value::col(std::move(out));
+    return Value::col(std::move(out), !spoilt);
 }
 
 Value opCum(const OpCall& c) {
@@ -602,12 +607,14 @@ Value opCum(const OpCall& c) {
         total += x[i];
         out[i] = total;
     }
-    return Value::col(std::move(out));
+    // Once not finite, the running total stays so.
+    return Value::col(std::move(out), std::isfinite(total));
 }
 
 Value opSwma(const OpCall& c) {
     const Column& x = c.x();
     Column out = newColumn(c.n, kNothing);
+    bool spoilt = false;
     for (std::size_t i = 3; i < c.n; ++i) {
         const double a = x[i - 3];
         const double b = x[i - 2];
@@ -615,8 +622,9 @@ Value opSwma(const OpCall& c) {
         const double e = x[i];
         if (isNothing(a) || isNothing(b) || isNothing(d) || isNothing(e)) continue;
         out[i] = (a + 2 * b + 2 * d + e) / 6;
+        spoilt |= spoils(out[i]);
     }
-    return Value::col(std::move(out));
+    return Value::col(std::move(out), !spoilt);
 }
 
 // The larger of a and b; NaN when either is.
@@ -638,15 +646,20 @@ Value opRsi(const OpCall& c) {
     Column g;
     Column l;
     smoothTwo(gain.column(), loss.column(), c.n, c.per, true, g, l);
-    Column out = newColumn(c.n, kNothing);
+    Column out = newColumnRaw(c.n);
+    bool spoilt = false;
     for (std::size_t i = 0; i < c.n; ++i) {
-        if (isNothing(g[i]) || isNothing(l[i])) continue;
+        if (isNothing(g[i]) || isNothing(l[i])) {
+            out[i] = kNothing;
+            continue;
+        }
         const double total = g[i] + l[i];
         out[i] = total == 0 ? 50 : 100 * g[i] / total;
+        spoilt |= spoils(out[i]);
     }
     recycle(std::move(g));
     recycle(std::move(l));
-    return Value::col(std::move(out));
+    return Value::col(std::move(out), !spoilt);
 }
 
 Value opStreak(const OpCall& c) {
@@ -668,7 +681,7 @@ Value opStreak(const OpCall& c) {
         }
         out[i] = s;
     }
-    return Value::col(std::move(out));
+    return Value::col(std::move(out), true);  // counts of bars
 }
 
 // How many of w[0 .. p) are below v (a NaN is below nothing and nothing is below it).
@@ -705,14 +718,15 @@ Value opRank(const OpCall& c) {
         }
         present = here ? present + 1 : 0;
     }
-    return Value::col(std::move(out));
+    return Value::col(std::move(out), true);  // shares of a count
 }
 
 // Position of the extreme of each window x[i - p .. i] (ties going to the most recent bar), as
 // 100 × position / p. The windows of p + 1 bars are put together from blocks of p + 1 as the
 // window statistics are: the extreme of the previous block's tail and of the current block's head.
+// Returns whether a window held a computed NaN (its result is NaN).
 template <bool Highest>
-void aroonOver(const Column& x, std::size_t n, std::size_t p, Column& out) {
+bool aroonOver(const Column& x, std::size_t n, std::size_t p, Column& out) {
     constexpr double neutral = Highest ? -std::numeric_limits<double>::infinity()
                                        : std::numeric_limits<double>::infinity();
     const auto atLeast = [](double a, double b) { return Highest ? a >= b : a <= b; };
@@ -724,6 +738,7 @@ void aroonOver(const Column& x, std::size_t n, std::size_t p, Column& out) {
     std::vector<std::size_t> nextI(q + 1, 0);
     std::ptrdiff_t lastNaN = -1;
     std::size_t present = 0;
+    bool spoilt = false;
     const double dp = static_cast<double>(p);
     for (std::size_t s = 0; s < n; s += q) {
         const std::size_t e = std::min(n, s + q);
@@ -758,6 +773,7 @@ void aroonOver(const Column& x, std::size_t n, std::size_t p, Column& out) {
             const std::size_t lo = i - p;
             if (lastNaN >= static_cast<std::ptrdiff_t>(lo)) {
                 out[i] = kNaN;
+                spoilt = true;
                 continue;
             }
             const std::size_t j = u + 1;
@@ -767,18 +783,16 @@ void aroonOver(const Column& x, std::size_t n, std::size_t p, Column& out) {
         std::swap(tailV, nextV);
         std::swap(tailI, nextI);
     }
+    return spoilt;
 }
 
 Value opAroon(const OpCall& c) {
     const Column& x = c.x();
     const auto p = static_cast<std::size_t>(c.per);
     Column out = newColumnRaw(c.n);
-    if (c.num(2) > 0) {
-        aroonOver<true>(x, c.n, p, out);
-    } else {
-        aroonOver<false>(x, c.n, p, out);
-    }
-    return Value::col(std::move(out));
+    const bool spoilt =
+        c.num(2) > 0 ? aroonOver<true>(x, c.n, p, out) : aroonOver<false>(x, c.n, p, out);
+    return Value::col(std::move(out), !spoilt);
 }
 
 Value opAlma(const OpCall& c) {
@@ -797,6 +811,7 @@ Value opAlma(const OpCall& c) {
         total += w[j];
     }
     std::size_t present = 0;
+    bool spoilt = false;
     for (std::size_t i = 0; i < c.n; ++i) {
         present = isNothing(x[i]) ? 0 : present + 1;
         if (present < p) continue;
@@ -830,8 +845,9 @@ Value opAlma(const OpCall& c) {
         }
         for (; j < p; ++j) a0 += w[j] * win[j];
         out[i] = ((a0 + a1) + (a2 + a3)) / total;
+        spoilt |= spoils(out[i]);
     }
-    return Value::col(std::move(out));
+    return Value::col(std::move(out), !spoilt);
 }
 
 // a·b as hi + lo exactly (Dekker's product; no fused multiply-add is assumed).
@@ -867,6 +883,7 @@ Value opMcginley(const OpCall& c) {
     const double per = c.per;
     Column out = newColumn(c.n, kNothing);
     double prev = kNothing;
+    bool spoilt = false;
     for (std::size_t i = 0; i < c.n; ++i) {
         const double v = x[i];
         double r;
@@ -881,9 +898,10 @@ Value opMcginley(const OpCall& c) {
             r = per * d > 0 ? prev + (v - prev) / (per * d) : prev;
         }
         prev = r;
+        spoilt |= spoils(r);
         out[i] = r;
     }
-    return Value::col(std::move(out));
+    return Value::col(std::move(out), !spoilt);
 }
 
 Value opFisher(const OpCall& c) {
@@ -893,6 +911,7 @@ Value opFisher(const OpCall& c) {
     Column out = newColumn(c.n, kNothing);
     double v = 0;
     double f = 0;
+    bool spoilt = false;
     for (std::size_t i = 0; i < c.n; ++i) {
         if (isNothing(x[i]) || isNothing(hi[i]) || isNothing(lo[i])) continue;
         const double b = hi[i] == lo[i] ? 0 : (x[i] - lo[i]) / (hi[i] - lo[i]) - 0.5;
@@ -900,9 +919,10 @@ Value opFisher(const OpCall& c) {
         if (v > 0.999) v = 0.999;
         if (v < -0.999) v = -0.999;
         f = 0.5 * std::log((1 + v) / (1 - v)) + 0.5 * f;
+        spoilt |= spoils(f);
         out[i] = f;
     }
-    return Value::col(std::move(out));
+    return Value::col(std::move(out), !spoilt);
 }
 
 }  // namespace

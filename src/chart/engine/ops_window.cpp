@@ -125,20 +125,35 @@ void patchFlat(const Column& x, std::size_t p, const Layout& layout, Column& out
     }
 }
 
-// v[k] / d for every k, two lanes at a time where there are lanes: the same divisions.
-void divideAll(double* v, std::size_t count, double d) {
+// v[k] / d for every k, two lanes at a time where there are lanes: the same divisions. Returns
+// whether every quotient is a finite number (q - q is 0 for those, NaN for the others).
+bool divideAll(double* v, std::size_t count, double d) {
     std::size_t k = 0;
+    double spread = 0;
 #if defined(__SSE2__)
     const __m128d dd = _mm_set1_pd(d);
-    for (; k + 2 <= count; k += 2) _mm_storeu_pd(v + k, _mm_div_pd(_mm_loadu_pd(v + k), dd));
+    __m128d acc = _mm_setzero_pd();
+    for (; k + 2 <= count; k += 2) {
+        const __m128d q = _mm_div_pd(_mm_loadu_pd(v + k), dd);
+        acc = _mm_add_pd(acc, _mm_sub_pd(q, q));
+        _mm_storeu_pd(v + k, q);
+    }
+    alignas(16) double lanes[2];
+    _mm_store_pd(lanes, acc);
+    spread = lanes[0] + lanes[1];
 #endif
-    for (; k < count; ++k) v[k] /= d;
+    for (; k < count; ++k) {
+        v[k] /= d;
+        spread += v[k] - v[k];
+    }
+    return spread == 0;
 }
 
 // Sum, mean or weighted mean (weights 1 .. p, the newest p) of every window of the present
-// values w[0 .. len), into out[p - 1 .. len).
+// values w[0 .. len), into out[p - 1 .. len). Returns whether the means are all finite numbers
+// (false for sums, which are not tested).
 template <Stat S>
-void windowSums(const double* w, std::size_t len, std::size_t p, double* out) {
+bool windowSums(const double* w, std::size_t len, std::size_t p, double* out) {
     constexpr bool weighted = S == Stat::Wma;
     const double dp = static_cast<double>(p);
     const double weights = dp * (dp + 1) / 2;
@@ -194,23 +209,28 @@ void windowSums(const double* w, std::size_t len, std::size_t p, double* out) {
         std::swap(tail, next);
         std::swap(tailW, nextW);
     }
-    if constexpr (S != Stat::Sum)
-        divideAll(out + (p - 1), len - (p - 1), S == Stat::Wma ? weights : dp);
+    if constexpr (S != Stat::Sum) {
+        return divideAll(out + (p - 1), len - (p - 1), S == Stat::Wma ? weights : dp);
+    }
+    return false;
 }
 
-Column sums(const Column& x, std::size_t n, std::size_t p, Stat stat) {
+// `finite`: every window's result is a finite number (known for the means of a clean x only).
+Column sums(const Column& x, std::size_t n, std::size_t p, Stat stat, bool clean, bool& finite) {
     const Layout layout = layoutOf(x, n, p, false);
+    bool allFinite = true;
     Column out = overStretches(x, n, p, layout, [&](const double* w, std::size_t len, double* o) {
         if (stat == Stat::Sum) {
-            windowSums<Stat::Sum>(w, len, p, o);
+            allFinite = windowSums<Stat::Sum>(w, len, p, o) && allFinite;
         } else if (stat == Stat::Sma) {
-            windowSums<Stat::Sma>(w, len, p, o);
+            allFinite = windowSums<Stat::Sma>(w, len, p, o) && allFinite;
         } else {
-            windowSums<Stat::Wma>(w, len, p, o);
+            allFinite = windowSums<Stat::Wma>(w, len, p, o) && allFinite;
         }
     });
     // A flat window: its mean is its value, not the rounding of p repeated additions.
     patchFlat(x, p, layout, out, stat == Stat::Sum ? static_cast<double>(p) : 1.0, true);
+    finite = clean && stat != Stat::Sum && allFinite;
     return out;
 }
 
@@ -577,17 +597,19 @@ Column single(const Column& x, std::size_t n, Stat stat) {
     return out;
 }
 
-}  // namespace
-
-Column rolling(const Column& x, std::size_t n, int per, Stat stat, bool clean) {
+// `rolling`, with `finite` set where the result is known to hold only finite numbers and nothing.
+Column windowed(const Column& x, std::size_t n, int per, Stat stat, bool clean, bool& finite) {
     const std::size_t p = static_cast<std::size_t>(std::max(per, 1));
-    if (p > n || x.size() < n) return newColumn(n, kNothing);
+    if (p > n || x.size() < n) {
+        finite = true;
+        return newColumn(n, kNothing);
+    }
     if (p == 1) return stat == Stat::Stderr ? newColumn(n, kNothing) : single(x, n, stat);
     switch (stat) {
         case Stat::Sum:
         case Stat::Sma:
         case Stat::Wma:
-            return sums(x, n, p, stat);
+            return sums(x, n, p, stat, clean, finite);
         case Stat::High:
             return extremes(x, n, p, true, clean);
         case Stat::Low:
@@ -595,6 +617,15 @@ Column rolling(const Column& x, std::size_t n, int per, Stat stat, bool clean) {
         default:
             return spreads(x, n, p, stat);
     }
+}
+
+}  // namespace
+
+Column rolling(const Column& x, std::size_t n, int per, Stat stat, bool clean, bool* finished) {
+    bool finite = false;
+    Column out = windowed(x, n, per, stat, clean, finite);
+    if (finished) *finished = finite;
+    return out;
 }
 
 namespace {
