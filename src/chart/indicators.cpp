@@ -103,7 +103,11 @@ const IndParam* IndDef::param(std::string_view k) const {
 IndResult IndDef::compute(const engine::Bars& bars, const IndValues& values,
                           const OvColors& colors) const {
     const StudyEntry& e = *entry;
-    engine::StudyResult evaluated = engine::evaluate(e.key, bars, values);
+    // The library's own entry for the key: its parameters straight from the given values.
+    const StudyEntry* study = findStudy(e.key);
+    if (!study) throw engine::UnknownStudyError();
+    engine::StudyResult evaluated =
+        engine::evaluateEntry(*study->entry, bars, engine::canonicalParams(*study, values));
 
     IndResult out;
     out.name = e.name;

@@ -104,6 +104,8 @@ private slots:
     void normalize_data();
     void normalize();
     void normalizingTwiceChangesNothing();
+    void canonicalParamsMatchNormalizing_data();
+    void canonicalParamsMatchNormalizing();
 };
 
 void TstEvaluator::nodeForms_data() {
@@ -512,6 +514,49 @@ void TstEvaluator::normalizingTwiceChangesNothing() {
         const std::optional<StudyRecord> twice = normalizeStudy(once->toJson());
         QVERIFY(twice);
         QVERIFY(*once == *twice);
+    }
+}
+
+void TstEvaluator::canonicalParamsMatchNormalizing_data() {
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<ParamValues>("given");
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("none") << QByteArray("bollinger") << ParamValues{};
+    QTest::newRow("in bounds") << QByteArray("bollinger")
+                               << ParamValues{{"period", 30}, {"deviations", 2.5}};
+    QTest::newRow("out of bounds")
+        << QByteArray("bollinger") << ParamValues{{"period", 0}, {"deviations", 1e9}};
+    QTest::newRow("not finite") << QByteArray("bollinger")
+                                << ParamValues{{"period", N}, {"deviations", -inf}};
+    QTest::newRow("older name") << QByteArray("bollinger") << ParamValues{{"mult", 3}};
+    QTest::newRow("older name, then the name")
+        << QByteArray("bollinger") << ParamValues{{"mult", 3}, {"deviations", 4}};
+    QTest::newRow("the name, then the older name")
+        << QByteArray("bollinger") << ParamValues{{"deviations", 4}, {"mult", 3}};
+    // Of a name given twice the later value counts, where the name first stood.
+    QTest::newRow("a name twice around an older one")
+        << QByteArray("bollinger")
+        << ParamValues{{"deviations", 3}, {"mult", 2}, {"deviations", 4}};
+    QTest::newRow("unknown names")
+        << QByteArray("stochrsi") << ParamValues{{"nope", 7}, {"rsi", 9}, {"k", 600}};
+    QTest::newRow("no parameters") << QByteArray("kst") << ParamValues{{"period", 3}};
+}
+
+void TstEvaluator::canonicalParamsMatchNormalizing() {
+    QFETCH(QByteArray, key);
+    QFETCH(ParamValues, given);
+    const ov::StudyEntry* study = ov::findStudy(key.toStdString());
+    QVERIFY(study);
+    Json params = Json::object();
+    for (const auto& [name, value] : given) params[name] = value;
+    const std::optional<StudyRecord> want =
+        normalizeStudy(Json{{"key", key.toStdString()}, {"params", params}});
+    QVERIFY(want);
+    const ParamValues got = canonicalParams(*study, given);
+    QCOMPARE(got.size(), want->params.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        QCOMPARE(got[i].first, want->params[i].first);
+        QCOMPARE(got[i].second, want->params[i].second);
     }
 }
 

@@ -59,6 +59,23 @@ const Json* member(const Json& object, const char* name) {
     return it == object.end() || it->is_null() ? nullptr : &*it;
 }
 
+// Sets the value of `name` in a list of named values, where it stands or at the end.
+template <class V>
+void setNamed(std::vector<std::pair<std::string, V>>& list, std::string name, V value) {
+    const auto it =
+        std::find_if(list.begin(), list.end(), [&](const auto& g) { return g.first == name; });
+    if (it != list.end()) {
+        it->second = value;
+    } else {
+        list.emplace_back(std::move(name), value);
+    }
+}
+
+// A given value within the bounds, or the default when it is not a finite number.
+double boundedValue(double given, double fallback, double lo, double hi) {
+    return std::isfinite(given) ? std::min(std::max(given, lo), hi) : fallback;
+}
+
 std::string numberText(double v) {
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -89,6 +106,24 @@ Json StudyRecord::toJson() const {
     out["id"] = id;
     out["key"] = key;
     out["params"] = std::move(p);
+    return out;
+}
+
+ParamValues canonicalParams(const StudyEntry& study, const ParamValues& given) {
+    // As a document's map holds them: one value per name, where the name first stood.
+    ParamValues byName;
+    for (const auto& [name, value] : given) setNamed(byName, name, value);
+    // Under the library's names: a later one wins over an earlier alias of it.
+    ParamValues named;
+    for (const auto& [name, value] : byName) setNamed(named, paramKey(study.key, name), value);
+    ParamValues out;
+    out.reserve(study.params.size());
+    for (const StudyParam& p : study.params) {
+        const auto it = std::find_if(named.begin(), named.end(),
+                                     [&](const auto& g) { return g.first == p.key; });
+        out.emplace_back(
+            p.key, it == named.end() ? p.value : boundedValue(it->second, p.value, p.min, p.max));
+    }
     return out;
 }
 
@@ -124,13 +159,7 @@ std::optional<StudyRecord> normalizeStudy(const Json& record, const Json& indica
     // Given values under their library names; a later one wins over an earlier alias of it.
     std::vector<std::pair<std::string, const Json*>> given;
     auto store = [&given](std::string name, const Json* value) {
-        const auto it = std::find_if(given.begin(), given.end(),
-                                     [&](const auto& g) { return g.first == name; });
-        if (it != given.end()) {
-            it->second = value;
-        } else {
-            given.emplace_back(std::move(name), value);
-        }
+        setNamed(given, std::move(name), value);
     };
     const auto params = record.find("params");
     if (params != record.end() && params->is_object()) {
@@ -154,10 +183,8 @@ std::optional<StudyRecord> normalizeStudy(const Json& record, const Json& indica
             const auto it = std::find_if(given.begin(), given.end(),
                                          [&](const auto& g) { return g.first == name; });
             if (it != given.end() && it->second->is_number()) {
-                const double g = it->second->get<double>();
-                if (std::isfinite(g)) {
-                    v = std::min(std::max(g, p.at("min").get<double>()), p.at("max").get<double>());
-                }
+                v = boundedValue(it->second->get<double>(), v, p.at("min").get<double>(),
+                                 p.at("max").get<double>());
             }
             out.params.emplace_back(name, v);
         }

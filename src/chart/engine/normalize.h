@@ -9,6 +9,10 @@
 
 #include "core/json.h"
 
+namespace ov {
+struct StudyEntry;
+}
+
 namespace ov::engine {
 
 // Parameter values by parameter key, in the library's order.
@@ -35,6 +39,11 @@ std::optional<StudyRecord> normalizeStudy(const Json& record);
 
 // The same against a given list of study entries (the library document's "indicators").
 std::optional<StudyRecord> normalizeStudy(const Json& record, const Json& indicators);
+
+// Every parameter of a library study, in its order, from values given by name as a study record's
+// "params" would hold them (older names included; of a name given twice the later value counts):
+// what `normalizeStudy` makes of such a record, without the detour through a document.
+ParamValues canonicalParams(const StudyEntry& study, const ParamValues& given);
 
 // The first entry of `indicators` whose "key" is exactly `key`, or null.
 const Json* findStudyEntry(const Json& indicators, std::string_view key);
