@@ -1,5 +1,8 @@
 #include <QtTest>
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -221,6 +224,8 @@ private slots:
     void barOps_data();
     void barOps();
     void vwapOfOneTypicalPriceIsThatPrice();
+    void trueRangeMatchesDefinition_data();
+    void trueRangeMatchesDefinition();
 };
 
 void TstOps::columnOps_data() {
@@ -666,6 +671,54 @@ void TstOps::vwapOfOneTypicalPriceIsThatPrice() {
     for (int i = 0; i < 5; ++i) b.push(kMay6 + i * kHour, 1.2, 1.3, 1.1, 1.2, volumes[i]);
     const Column got = run(R"(["vwap",0,2])", b);
     for (const double v : got) QCOMPARE(v, price);
+}
+
+void TstOps::trueRangeMatchesDefinition_data() {
+    QTest::addColumn<int>("count");
+    QTest::newRow("one bar") << 1;
+    QTest::newRow("odd") << 201;
+    QTest::newRow("even") << 200;
+}
+
+// The range of every bar, bit for bit as the largest of high - low and the distances of high
+// and low from the previous close, with gaps, NaNs, infinities and equal values among the bars.
+void TstOps::trueRangeMatchesDefinition() {
+    QFETCH(int, count);
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> price(-3, 3);
+    std::vector<Hlcv> rows;
+    for (int i = 0; i < count; ++i) {
+        const double a = price(gen);
+        const double b = price(gen);
+        rows.push_back({kMay6 + i * kHour, std::max(a, b), std::min(a, b), price(gen), 1});
+    }
+    const auto set = [&](int i, double h, double l, double c) {
+        if (i < count) rows[std::size_t(i)] = {rows[std::size_t(i)].t, h, l, c, 1};
+    };
+    set(0, N, 1, 2);
+    set(3, 2, 2, 2);
+    set(4, 2, 2, 2);
+    set(10, kInf, 0, 1);
+    set(11, 1, -kInf, kInf);
+    set(12, 5, 4, kNothing);
+    set(13, kNothing, 1, 1);
+    set(20, 1, N, -kInf);
+    set(21, N, N, N);
+    const Bars bars = makeBars(rows);
+    const std::vector<Value> args;
+    Shared shared(bars, bars.day);
+    const Value got = findOp("tr")(OpCall(args, bars, bars.day, false, shared));
+    const Column& r = *got.column;
+    QCOMPARE(r.size(), bars.size());
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        const double hl = bars.high[i] - bars.low[i];
+        const double pc = i == 0 ? 0 : bars.close[i - 1];
+        const double want =
+            i == 0 ? hl : std::max({hl, std::fabs(bars.high[i] - pc), std::fabs(bars.low[i] - pc)});
+        QVERIFY2(std::bit_cast<std::uint64_t>(r[i]) == std::bit_cast<std::uint64_t>(want),
+                 qPrintable(QString::number(i)));
+    }
+    QVERIFY(!got.clean);
 }
 
 QTEST_MAIN(TstOps)

@@ -7,6 +7,10 @@
 
 #include "chart/engine/ops.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ov::engine {
 
 namespace {
@@ -14,16 +18,38 @@ namespace {
 Column trueRange(const Bars& b, bool* clean = nullptr) {
     const std::size_t n = b.size();
     Column out = newColumnRaw(n);
-    bool spoilt = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double hl = b.high[i] - b.low[i];
-        if (i == 0) {
-            out[i] = hl;
-            spoilt |= spoils(hl);
-            continue;
-        }
-        const double pc = b.close[i - 1];
-        const double r = std::max({hl, std::fabs(b.high[i] - pc), std::fabs(b.low[i] - pc)});
+    if (n == 0) return out;
+    const double* high = b.high.data();
+    const double* low = b.low.data();
+    const double* close = b.close.data();
+    out[0] = high[0] - low[0];
+    bool spoilt = spoils(out[0]);
+    std::size_t i = 1;
+#if defined(__SSE2__)
+    // Two bars at a time. max(x, y) is x when x > y, else y (also when one is NaN): max(a, hl)
+    // and then max(c, that) pick as std::max over {hl, a, c} does, NaNs included. The sum of
+    // r - r over the bars is 0 when all are finite (a range that is not is taken for unclean).
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    __m128d finite = _mm_setzero_pd();
+    for (; i + 2 <= n; i += 2) {
+        const __m128d h = _mm_loadu_pd(high + i);
+        const __m128d l = _mm_loadu_pd(low + i);
+        const __m128d pc = _mm_loadu_pd(close + i - 1);
+        const __m128d hl = _mm_sub_pd(h, l);
+        const __m128d a = _mm_and_pd(_mm_sub_pd(h, pc), magnitude);
+        const __m128d c = _mm_and_pd(_mm_sub_pd(l, pc), magnitude);
+        const __m128d r = _mm_max_pd(c, _mm_max_pd(a, hl));
+        finite = _mm_add_pd(finite, _mm_sub_pd(r, r));
+        _mm_storeu_pd(out.data() + i, r);
+    }
+    alignas(16) double lanes[2];
+    _mm_store_pd(lanes, finite);
+    spoilt = spoilt || !(lanes[0] + lanes[1] == 0);
+#endif
+    for (; i < n; ++i) {
+        const double hl = high[i] - low[i];
+        const double pc = close[i - 1];
+        const double r = std::max({hl, std::fabs(high[i] - pc), std::fabs(low[i] - pc)});
         spoilt |= spoils(r);
         out[i] = r;
     }
