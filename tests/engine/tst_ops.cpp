@@ -226,6 +226,8 @@ private slots:
     void vwapOfOneTypicalPriceIsThatPrice();
     void trueRangeMatchesDefinition_data();
     void trueRangeMatchesDefinition();
+    void rocMatchesDefinition_data();
+    void rocMatchesDefinition();
 };
 
 void TstOps::columnOps_data() {
@@ -719,6 +721,54 @@ void TstOps::trueRangeMatchesDefinition() {
                  qPrintable(QString::number(i)));
     }
     QVERIFY(!got.clean);
+}
+
+void TstOps::rocMatchesDefinition_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("per");
+    QTest::newRow("odd, 1") << 101 << 1;
+    QTest::newRow("even, 1") << 100 << 1;
+    QTest::newRow("odd, 4") << 101 << 4;
+    QTest::newRow("period past the end") << 3 << 5;
+}
+
+// The change in percent over `per` bars, bit for bit: nothing for a gap at either end or a base
+// of zero, a computed NaN or infinity passed on as it comes.
+void TstOps::rocMatchesDefinition() {
+    QFETCH(int, count);
+    QFETCH(int, per);
+    std::mt19937 gen(3);
+    std::uniform_int_distribution<int> tick(-4, 4);
+    Column x;
+    for (int i = 0; i < count; ++i) x.push_back(tick(gen) * 0.5);
+    const auto set = [&](int i, double v) {
+        if (i < count) x[std::size_t(i)] = v;
+    };
+    set(7, kNothing);
+    set(20, N);
+    set(21, kInf);
+    set(22, -kInf);
+    set(30, -0.0);
+    set(40, 1e300);
+    set(41, 1e-300);
+    const Bars bars = closeBars(QList<double>(x.size(), 1.0));
+    const std::vector<Value> args = {Value::view(x), Value::num(per)};
+    Shared shared(bars, bars.day);
+    const Value got = findOp("roc")(OpCall(args, bars, bars.day, false, shared));
+    const Column& r = *got.column;
+    QCOMPARE(r.size(), x.size());
+    bool unclean = false;
+    const auto p = static_cast<std::size_t>(per);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        double want = kNothing;
+        if (i >= p && !isNothing(x[i]) && !isNothing(x[i - p]) && x[i - p] != 0) {
+            want = 100 * (x[i] / x[i - p] - 1);
+        }
+        unclean = unclean || (!std::isfinite(want) && !isNothing(want));
+        QVERIFY2(std::bit_cast<std::uint64_t>(r[i]) == std::bit_cast<std::uint64_t>(want),
+                 qPrintable(QString::number(i)));
+    }
+    QCOMPARE(got.clean, !unclean);
 }
 
 QTEST_MAIN(TstOps)

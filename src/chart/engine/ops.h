@@ -205,9 +205,37 @@ Column rolling(const Column& x, std::size_t n, int per, Stat stat, bool clean = 
 // with the simple mean of the first per consecutive values; a gap restarts the warm-up.
 // `clean`, when given, tells whether the result holds only finite numbers and nothing.
 Column smooth(const Column& x, std::size_t n, int per, bool wilder, bool* clean = nullptr);
-// The same smoothing of two columns in one walk, each with its own state.
-void smoothTwo(const Column& x, const Column& y, std::size_t n, int per, bool wilder, Column& sx,
-               Column& sy);
+// The state of one such smoothing, a bar at a time; `step` is inlined into the callers' loops.
+struct Smoother {
+    std::size_t p;
+    double alpha;
+    double prev = kNothing;
+    double seedSum = 0;
+    std::size_t seeds = 0;
+
+    Smoother(std::size_t per, bool wilder)
+        : p(per)
+        , alpha(wilder ? 1.0 / static_cast<double>(per) : 2.0 / (static_cast<double>(per) + 1)) {}
+
+    double step(double e) {
+        if (isNothing(e)) {
+            prev = kNothing;
+            seedSum = 0;
+            seeds = 0;
+            return kNothing;
+        }
+        double r;
+        if (isNothing(prev)) {
+            seedSum += e;
+            ++seeds;
+            r = seeds < p ? kNothing : seedSum / static_cast<double>(p);
+        } else {
+            r = prev + alpha * (e - prev);
+        }
+        prev = r;
+        return r;
+    }
+};
 
 // One of several smoothings walked together: each waits only on its own previous value, so the
 // walks overlap instead of following each other. A stage reads a column of at least n entries, or

@@ -587,7 +587,34 @@ Value opRoc(const OpCall& c) {
     Column out = newColumnRaw(c.n);
     std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(p), kNothing);
     bool spoilt = false;
-    for (std::size_t i = p; i < c.n; ++i) {
+    std::size_t i = p;
+#if defined(__SSE2__)
+    // Two bars at a time. A gap is told apart by all 64 bits, as two equal halves; a result that
+    // is not a finite number makes the sum of r - r over the results NaN.
+    const __m128i marker = _mm_set1_epi64x(static_cast<long long>(kNothingBits));
+    const auto gap = [marker](__m128d v) {
+        const __m128i halves = _mm_cmpeq_epi32(_mm_castpd_si128(v), marker);
+        return _mm_castsi128_pd(
+            _mm_and_si128(halves, _mm_shuffle_epi32(halves, _MM_SHUFFLE(2, 3, 0, 1))));
+    };
+    const __m128d nothing = _mm_set1_pd(kNothing);
+    const __m128d one = _mm_set1_pd(1);
+    const __m128d hundred = _mm_set1_pd(100);
+    __m128d unfinished = _mm_setzero_pd();
+    for (; i + 2 <= c.n; i += 2) {
+        const __m128d now = _mm_loadu_pd(x.data() + i);
+        const __m128d base = _mm_loadu_pd(x.data() + i - p);
+        const __m128d skip =
+            _mm_or_pd(_mm_or_pd(gap(now), gap(base)), _mm_cmpeq_pd(base, _mm_setzero_pd()));
+        const __m128d r = _mm_mul_pd(hundred, _mm_sub_pd(_mm_div_pd(now, base), one));
+        unfinished = _mm_add_pd(unfinished, _mm_andnot_pd(skip, _mm_sub_pd(r, r)));
+        _mm_storeu_pd(out.data() + i, _mm_or_pd(_mm_and_pd(skip, nothing), _mm_andnot_pd(skip, r)));
+    }
+    alignas(16) double lanes[2];
+    _mm_store_pd(lanes, unfinished);
+    spoilt = !(lanes[0] + lanes[1] == 0);
+#endif
+    for (; i < c.n; ++i) {
         const double now = x[i];
         const double base = x[i - p];
         const bool skip = isNothing(now) || isNothing(base) || base == 0;
@@ -635,30 +662,31 @@ double larger(double a, double b) {
 
 Value opRsi(const OpCall& c) {
     const Column& x = c.x();
-    Scratch gain(c.n, kNothing);
-    Scratch loss(c.n, kNothing);
-    for (std::size_t i = 1; i < c.n; ++i) {
-        if (isNothing(x[i]) || isNothing(x[i - 1])) continue;
-        const double change = x[i] - x[i - 1];
-        gain[i] = larger(change, 0);
-        loss[i] = larger(-change, 0);
-    }
-    Column g;
-    Column l;
-    smoothTwo(gain.column(), loss.column(), c.n, c.per, true, g, l);
+    // Gains and losses, their two Wilder smoothings and the index in one walk: the smoothings
+    // wait on their previous values, and the rest fills that time.
+    const auto p = static_cast<std::size_t>(std::max(c.per, 1));
+    Smoother gains(p, true);
+    Smoother losses(p, true);
     Column out = newColumnRaw(c.n);
     bool spoilt = false;
     for (std::size_t i = 0; i < c.n; ++i) {
-        if (isNothing(g[i]) || isNothing(l[i])) {
+        double gain = kNothing;
+        double loss = kNothing;
+        if (i >= 1 && !isNothing(x[i]) && !isNothing(x[i - 1])) {
+            const double change = x[i] - x[i - 1];
+            gain = larger(change, 0);
+            loss = larger(-change, 0);
+        }
+        const double g = gains.step(gain);
+        const double l = losses.step(loss);
+        if (isNothing(g) || isNothing(l)) {
             out[i] = kNothing;
             continue;
         }
-        const double total = g[i] + l[i];
-        out[i] = total == 0 ? 50 : 100 * g[i] / total;
+        const double total = g + l;
+        out[i] = total == 0 ? 50 : 100 * g / total;
         spoilt |= spoils(out[i]);
     }
-    recycle(std::move(g));
-    recycle(std::move(l));
     return Value::col(std::move(out), !spoilt);
 }
 

@@ -628,42 +628,6 @@ Column rolling(const Column& x, std::size_t n, int per, Stat stat, bool clean, b
     return out;
 }
 
-namespace {
-
-// One smoothing walk; `step` is inlined into the callers' loops.
-struct Smoother {
-    std::size_t p;
-    double alpha;
-    double prev = kNothing;
-    double seedSum = 0;
-    std::size_t seeds = 0;
-
-    Smoother(std::size_t per, bool wilder)
-        : p(per)
-        , alpha(wilder ? 1.0 / static_cast<double>(per) : 2.0 / (static_cast<double>(per) + 1)) {}
-
-    double step(double e) {
-        if (isNothing(e)) {
-            prev = kNothing;
-            seedSum = 0;
-            seeds = 0;
-            return kNothing;
-        }
-        double r;
-        if (isNothing(prev)) {
-            seedSum += e;
-            ++seeds;
-            r = seeds < p ? kNothing : seedSum / static_cast<double>(p);
-        } else {
-            r = prev + alpha * (e - prev);
-        }
-        prev = r;
-        return r;
-    }
-};
-
-}  // namespace
-
 Column smooth(const Column& x, std::size_t n, int per, bool wilder, bool* clean) {
     const std::size_t p = static_cast<std::size_t>(std::max(per, 1));
     Column out = newColumnRaw(n);
@@ -680,23 +644,6 @@ Column smooth(const Column& x, std::size_t n, int per, bool wilder, bool* clean)
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(m), out.end(), kNothing);
     if (clean) *clean = !spoilt;
     return out;
-}
-
-void smoothTwo(const Column& x, const Column& y, std::size_t n, int per, bool wilder, Column& sx,
-               Column& sy) {
-    const std::size_t p = static_cast<std::size_t>(std::max(per, 1));
-    sx = newColumnRaw(n);
-    sy = newColumnRaw(n);
-    Smoother a(p, wilder);
-    Smoother b(p, wilder);
-    const std::size_t m = std::min({n, x.size(), y.size()});
-    // Two independent recurrences side by side: each waits on its own previous value only.
-    for (std::size_t i = 0; i < m; ++i) {
-        sx[i] = a.step(x[i]);
-        sy[i] = b.step(y[i]);
-    }
-    std::fill(sx.begin() + static_cast<std::ptrdiff_t>(m), sx.end(), kNothing);
-    std::fill(sy.begin() + static_cast<std::ptrdiff_t>(m), sy.end(), kNothing);
 }
 
 namespace {
