@@ -478,6 +478,18 @@ void TstOps::flatWindowsAreExact() {
     const Column got = run(R"([")" + op + R"(","close",7])",
                            closeBars({1, 2, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1}));
     for (std::size_t i = 8; i < got.size(); ++i) QCOMPARE(got[i], expected);
+    // The same run after 0 to 19 distinct values and before more of them, so that it starts and
+    // ends at every place within the groups of bars that are looked at together.
+    for (int before = 0; before < 20; ++before) {
+        QList<double> closes;
+        for (int k = 0; k < before; ++k) closes << 1 + k * 0.37;
+        for (int k = 0; k < 9; ++k) closes << 0.1;
+        for (int k = 0; k < 23; ++k) closes << 3 + k * 0.41;
+        const Column shifted = run(R"([")" + op + R"(","close",7])", closeBars(closes));
+        for (int i = before + 6; i < before + 9; ++i) {
+            QVERIFY2(shifted[std::size_t(i)] == expected, qPrintable(QString::number(before)));
+        }
+    }
 }
 
 // A computed NaN is a number, not a gap: it does not restart a smoothing, it sticks.

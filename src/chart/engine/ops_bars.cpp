@@ -27,8 +27,8 @@ Column trueRange(const Bars& b, bool* clean = nullptr) {
     std::size_t i = 1;
 #if defined(__SSE2__)
     // Two bars at a time. max(x, y) is x when x > y, else y (also when one is NaN): max(a, hl)
-    // and then max(c, that) pick as std::max over {hl, a, c} does, NaNs included. The sum of
-    // r - r over the bars is 0 when all are finite (a range that is not is taken for unclean).
+    // and then max(c, that) pick as std::max over {hl, a, c} does, NaNs included. The bits of
+    // r - r (0 for a finite r) or-ed over the bars tell whether any range is not finite.
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
     __m128d finite = _mm_setzero_pd();
     for (; i + 2 <= n; i += 2) {
@@ -39,7 +39,7 @@ Column trueRange(const Bars& b, bool* clean = nullptr) {
         const __m128d a = _mm_and_pd(_mm_sub_pd(h, pc), magnitude);
         const __m128d c = _mm_and_pd(_mm_sub_pd(l, pc), magnitude);
         const __m128d r = _mm_max_pd(c, _mm_max_pd(a, hl));
-        finite = _mm_add_pd(finite, _mm_sub_pd(r, r));
+        finite = _mm_or_pd(finite, _mm_sub_pd(r, r));
         _mm_storeu_pd(out.data() + i, r);
     }
     alignas(16) double lanes[2];

@@ -589,8 +589,8 @@ Value opRoc(const OpCall& c) {
     bool spoilt = false;
     std::size_t i = p;
 #if defined(__SSE2__)
-    // Two bars at a time. A gap is told apart by all 64 bits, as two equal halves; a result that
-    // is not a finite number makes the sum of r - r over the results NaN.
+    // Two bars at a time. A gap is told apart by all 64 bits, as two equal halves; the bits of
+    // r - r (0 for a finite r) or-ed over the results tell whether any is not finite.
     const __m128i marker = _mm_set1_epi64x(static_cast<long long>(kNothingBits));
     const auto gap = [marker](__m128d v) {
         const __m128i halves = _mm_cmpeq_epi32(_mm_castpd_si128(v), marker);
@@ -607,7 +607,7 @@ Value opRoc(const OpCall& c) {
         const __m128d skip =
             _mm_or_pd(_mm_or_pd(gap(now), gap(base)), _mm_cmpeq_pd(base, _mm_setzero_pd()));
         const __m128d r = _mm_mul_pd(hundred, _mm_sub_pd(_mm_div_pd(now, base), one));
-        unfinished = _mm_add_pd(unfinished, _mm_andnot_pd(skip, _mm_sub_pd(r, r)));
+        unfinished = _mm_or_pd(unfinished, _mm_andnot_pd(skip, _mm_sub_pd(r, r)));
         _mm_storeu_pd(out.data() + i, _mm_or_pd(_mm_and_pd(skip, nothing), _mm_andnot_pd(skip, r)));
     }
     alignas(16) double lanes[2];

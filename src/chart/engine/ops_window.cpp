@@ -45,14 +45,23 @@ struct Layout {
 // or n: most bars are neither, and these are passed over two or four at a time.
 std::size_t skipDistinct(const double* xp, std::size_t i, std::size_t n) {
 #if defined(__SSE2__)
-    for (; i + 4 <= n; i += 4) {
-        const __m128d a = _mm_loadu_pd(xp + i);
-        const __m128d b = _mm_loadu_pd(xp + i + 2);
-        const __m128d stopA =
-            _mm_or_pd(_mm_cmpeq_pd(a, _mm_loadu_pd(xp + i - 1)), _mm_cmpunord_pd(a, a));
-        const __m128d stopB =
-            _mm_or_pd(_mm_cmpeq_pd(b, _mm_loadu_pd(xp + i + 1)), _mm_cmpunord_pd(b, b));
-        if (_mm_movemask_pd(_mm_or_pd(stopA, stopB)) != 0) break;
+    // Each bar is loaded once: the bars before a pair are put together from the pairs loaded.
+    if (i + 8 <= n) {
+        __m128d last = _mm_loadh_pd(_mm_setzero_pd(), xp + i - 1);  // its upper lane: bar i - 1
+        for (; i + 8 <= n; i += 8) {
+            const __m128d a = _mm_loadu_pd(xp + i);
+            const __m128d b = _mm_loadu_pd(xp + i + 2);
+            const __m128d c = _mm_loadu_pd(xp + i + 4);
+            const __m128d d = _mm_loadu_pd(xp + i + 6);
+            const __m128d stop =
+                _mm_or_pd(_mm_or_pd(_mm_or_pd(_mm_cmpeq_pd(a, _mm_shuffle_pd(last, a, 1)),
+                                              _mm_cmpeq_pd(b, _mm_shuffle_pd(a, b, 1))),
+                                    _mm_or_pd(_mm_cmpeq_pd(c, _mm_shuffle_pd(b, c, 1)),
+                                              _mm_cmpeq_pd(d, _mm_shuffle_pd(c, d, 1)))),
+                          _mm_or_pd(_mm_cmpunord_pd(a, b), _mm_cmpunord_pd(c, d)));
+            if (_mm_movemask_pd(stop) != 0) break;
+            last = d;
+        }
     }
 #endif
     while (i < n && xp[i] == xp[i] && xp[i] != xp[i - 1]) ++i;
@@ -126,7 +135,8 @@ void patchFlat(const Column& x, std::size_t p, const Layout& layout, Column& out
 }
 
 // v[k] / d for every k, two lanes at a time where there are lanes: the same divisions. Returns
-// whether every quotient is a finite number (q - q is 0 for those, NaN for the others).
+// whether every quotient is a finite number (q - q is 0 for those, NaN for the others; their
+// bits are or-ed, which waits on nothing).
 bool divideAll(double* v, std::size_t count, double d) {
     std::size_t k = 0;
     double spread = 0;
@@ -135,7 +145,7 @@ bool divideAll(double* v, std::size_t count, double d) {
     __m128d acc = _mm_setzero_pd();
     for (; k + 2 <= count; k += 2) {
         const __m128d q = _mm_div_pd(_mm_loadu_pd(v + k), dd);
-        acc = _mm_add_pd(acc, _mm_sub_pd(q, q));
+        acc = _mm_or_pd(acc, _mm_sub_pd(q, q));
         _mm_storeu_pd(v + k, q);
     }
     alignas(16) double lanes[2];
