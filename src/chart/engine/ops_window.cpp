@@ -159,6 +159,15 @@ bool divideAll(double* v, std::size_t count, double d) {
     return spread == 0;
 }
 
+// v[k] = √v[k] for every k, two lanes at a time where there are lanes: the same roots.
+void rootAll(double* v, std::size_t count) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 2 <= count; k += 2) _mm_storeu_pd(v + k, _mm_sqrt_pd(_mm_loadu_pd(v + k)));
+#endif
+    for (; k < count; ++k) v[k] = std::sqrt(v[k]);
+}
+
 // Sum, mean or weighted mean (weights 1 .. p, the newest p) of every window of the present
 // values w[0 .. len), into out[p - 1 .. len). Returns whether the means are all finite numbers
 // (false for sums, which are not tested).
@@ -571,7 +580,9 @@ Column spreads(const Column& x, std::size_t n, std::size_t p, Stat stat) {
             case Stat::Variance:
                 return windowSpreads<Stat::Variance>(w, len, p, o);
             case Stat::Std:
-                return windowSpreads<Stat::Std>(w, len, p, o);
+                // The root of each variance, window by window as computed, two at a time.
+                windowSpreads<Stat::Variance>(w, len, p, o);
+                return rootAll(o + (p - 1), len - (p - 1));
             case Stat::Mad:
                 return windowSpreads<Stat::Mad>(w, len, p, o);
             case Stat::Slope:
