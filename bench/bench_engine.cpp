@@ -1,5 +1,6 @@
 // Study evaluation over 10,000 bars: the whole library at its defaults and with every window at
-// its largest, a cache hit, and the heaviest studies one by one.
+// its largest, the same without the step from evaluated series to painted ones, a cache hit, and
+// the heaviest studies one by one.
 
 #include <benchmark/benchmark.h>
 
@@ -84,6 +85,20 @@ void BM_AllStudiesMaxPeriods(benchmark::State& state) {
     runLibrary(state, true);
 }
 
+// The library at its defaults through the evaluator alone: what BM_AllStudiesDefault spends
+// beyond this is the making of parameters, series, names and colours around it.
+void BM_AllStudiesEvaluateOnly(benchmark::State& state) {
+    const Bars& b = *bars();
+    const auto studies = library(false);
+    for (auto _ : state) {
+        for (const auto& [def, values] : studies) {
+            StudyResult r = evaluateEntry(*def->entry->entry, b, values);
+            benchmark::DoNotOptimize(r.series.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(studies.size()));
+}
+
 // A full cache of the default capacity; the study asked for is the one used longest ago.
 void BM_StudyCacheHit(benchmark::State& state) {
     ov::StudyCache cache;
@@ -118,6 +133,7 @@ void BM_NormalizeStudy(benchmark::State& state) {
 
 BENCHMARK(BM_AllStudiesDefault)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllStudiesMaxPeriods)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllStudiesEvaluateOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StudyCacheHit);
 // The heaviest studies, at their defaults and with their windows at the largest.
 BENCHMARK_CAPTURE(BM_Study, sma, "sma", ov::Json::object());
