@@ -228,6 +228,8 @@ private slots:
     void trueRangeMatchesDefinition();
     void rocMatchesDefinition_data();
     void rocMatchesDefinition();
+    void ifPicksBarByBar_data();
+    void ifPicksBarByBar();
 };
 
 void TstOps::columnOps_data() {
@@ -781,6 +783,51 @@ void TstOps::rocMatchesDefinition() {
                  qPrintable(QString::number(i)));
     }
     QCOMPARE(got.clean, !unclean);
+}
+
+void TstOps::ifPicksBarByBar_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("yesColumn");
+    QTest::addColumn<bool>("noColumn");
+    QTest::newRow("columns, odd") << 61 << true << true;
+    QTest::newRow("columns, even") << 60 << true << true;
+    QTest::newRow("column and number") << 61 << true << false;
+    QTest::newRow("number and column") << 60 << false << true;
+    QTest::newRow("numbers") << 61 << false << false;
+}
+
+// Bit for bit the branch the condition picks: 0 (either sign) picks "no", anything else that is
+// not nothing (a NaN too) picks "yes", and a gap in the condition gives nothing.
+void TstOps::ifPicksBarByBar() {
+    QFETCH(int, count);
+    QFETCH(bool, yesColumn);
+    QFETCH(bool, noColumn);
+    std::mt19937 gen(9);
+    std::uniform_int_distribution<int> pick(0, 6);
+    const double conditions[] = {0.0, -0.0, 1.0, -3.5, N, kInf, kNothing};
+    Column cond;
+    Column yes;
+    Column no;
+    for (int i = 0; i < count; ++i) {
+        cond.push_back(conditions[pick(gen)]);
+        yes.push_back(i % 5 == 0 ? kNothing : i % 7 == 0 ? N : 10 + i);
+        no.push_back(i % 6 == 0 ? kNothing : -10 - i);
+    }
+    const Bars bars = closeBars(QList<double>(cond.size(), 1.0));
+    const std::vector<Value> args = {Value::view(cond),
+                                     yesColumn ? Value::view(yes) : Value::num(2.5),
+                                     noColumn ? Value::view(no) : Value::num(-0.0)};
+    Shared shared(bars, bars.day);
+    const Value got = findOp("if")(OpCall(args, bars, bars.day, false, shared));
+    const Column& r = *got.column;
+    QCOMPARE(r.size(), cond.size());
+    for (std::size_t i = 0; i < cond.size(); ++i) {
+        const double y = yesColumn ? yes[i] : 2.5;
+        const double n = noColumn ? no[i] : -0.0;
+        const double want = isNothing(cond[i]) ? kNothing : cond[i] != 0 ? y : n;
+        QVERIFY2(std::bit_cast<std::uint64_t>(r[i]) == std::bit_cast<std::uint64_t>(want),
+                 qPrintable(QString::number(i)));
+    }
 }
 
 QTEST_MAIN(TstOps)

@@ -479,6 +479,38 @@ double less(double a, double b) {
 
 // ---- selection and shifting ----------------------------------------------------------------
 
+#if defined(__SSE2__)
+// The lanes that hold nothing: all 64 bits equal, as two equal halves.
+inline __m128d gapLanes(__m128d v) {
+    const __m128i halves =
+        _mm_cmpeq_epi32(_mm_castpd_si128(v), _mm_set1_epi64x(static_cast<long long>(kNothingBits)));
+    return _mm_castsi128_pd(
+        _mm_and_si128(halves, _mm_shuffle_epi32(halves, _MM_SHUFFLE(2, 3, 0, 1))));
+}
+
+// `opIf` over bars 0 .. n - 1, two at a time, by masks rather than branches (the conditions of
+// studies come as they come): a branch that is no column is its value at index 0. Returns how
+// many bars were done.
+template <bool YesColumn, bool NoColumn>
+std::size_t pickLanes(const double* cond, const double* yes, const double* no, std::size_t n,
+                      double* out) {
+    const __m128d nothing = _mm_set1_pd(kNothing);
+    const __m128d yesFixed = _mm_set1_pd(yes[0]);
+    const __m128d noFixed = _mm_set1_pd(no[0]);
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128d k = _mm_loadu_pd(cond + i);
+        const __m128d y = YesColumn ? _mm_loadu_pd(yes + i) : yesFixed;
+        const __m128d o = NoColumn ? _mm_loadu_pd(no + i) : noFixed;
+        const __m128d zero = _mm_cmpeq_pd(k, _mm_setzero_pd());  // a NaN condition is "not 0"
+        const __m128d pick = _mm_or_pd(_mm_and_pd(zero, o), _mm_andnot_pd(zero, y));
+        const __m128d gap = gapLanes(k);
+        _mm_storeu_pd(out + i, _mm_or_pd(_mm_and_pd(gap, nothing), _mm_andnot_pd(gap, pick)));
+    }
+    return i;
+}
+#endif
+
 // x holds only finite numbers and nothing.
 bool cleanArgument(const OpCall& c) {
     if (c.args.empty()) return true;
@@ -524,7 +556,20 @@ Value opIf(const OpCall& c) {
         std::size_t nm = 0;
         source(yes, yd, ym);
         source(no, nd, nm);
-        for (std::size_t i = 0; i < c.n; ++i) {
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        const double* k = cond.data();
+        if (ym && nm) {
+            i = pickLanes<true, true>(k, yd, nd, c.n, out.data());
+        } else if (ym) {
+            i = pickLanes<true, false>(k, yd, nd, c.n, out.data());
+        } else if (nm) {
+            i = pickLanes<false, true>(k, yd, nd, c.n, out.data());
+        } else {
+            i = pickLanes<false, false>(k, yd, nd, c.n, out.data());
+        }
+#endif
+        for (; i < c.n; ++i) {
             const double k = cond[i];
             const double pick = k != 0 ? yd[i & ym] : nd[i & nm];  // a NaN condition is "not 0"
             out[i] = isNothing(k) ? kNothing : pick;
@@ -589,14 +634,8 @@ Value opRoc(const OpCall& c) {
     bool spoilt = false;
     std::size_t i = p;
 #if defined(__SSE2__)
-    // Two bars at a time. A gap is told apart by all 64 bits, as two equal halves; the bits of
-    // r - r (0 for a finite r) or-ed over the results tell whether any is not finite.
-    const __m128i marker = _mm_set1_epi64x(static_cast<long long>(kNothingBits));
-    const auto gap = [marker](__m128d v) {
-        const __m128i halves = _mm_cmpeq_epi32(_mm_castpd_si128(v), marker);
-        return _mm_castsi128_pd(
-            _mm_and_si128(halves, _mm_shuffle_epi32(halves, _MM_SHUFFLE(2, 3, 0, 1))));
-    };
+    // Two bars at a time; the bits of r - r (0 for a finite r) or-ed over the results tell
+    // whether any is not finite.
     const __m128d nothing = _mm_set1_pd(kNothing);
     const __m128d one = _mm_set1_pd(1);
     const __m128d hundred = _mm_set1_pd(100);
@@ -604,8 +643,8 @@ Value opRoc(const OpCall& c) {
     for (; i + 2 <= c.n; i += 2) {
         const __m128d now = _mm_loadu_pd(x.data() + i);
         const __m128d base = _mm_loadu_pd(x.data() + i - p);
-        const __m128d skip =
-            _mm_or_pd(_mm_or_pd(gap(now), gap(base)), _mm_cmpeq_pd(base, _mm_setzero_pd()));
+        const __m128d skip = _mm_or_pd(_mm_or_pd(gapLanes(now), gapLanes(base)),
+                                       _mm_cmpeq_pd(base, _mm_setzero_pd()));
         const __m128d r = _mm_mul_pd(hundred, _mm_sub_pd(_mm_div_pd(now, base), one));
         unfinished = _mm_or_pd(unfinished, _mm_andnot_pd(skip, _mm_sub_pd(r, r)));
         _mm_storeu_pd(out.data() + i, _mm_or_pd(_mm_and_pd(skip, nothing), _mm_andnot_pd(skip, r)));
