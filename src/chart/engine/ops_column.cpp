@@ -495,8 +495,9 @@ template <bool YesColumn, bool NoColumn>
 std::size_t pickLanes(const double* cond, const double* yes, const double* no, std::size_t n,
                       double* out) {
     const __m128d nothing = _mm_set1_pd(kNothing);
-    const __m128d yesFixed = _mm_set1_pd(yes[0]);
-    const __m128d noFixed = _mm_set1_pd(no[0]);
+    // A column may be empty (no bars): only a number is read ahead of the loop.
+    const __m128d yesFixed = YesColumn ? _mm_setzero_pd() : _mm_set1_pd(yes[0]);
+    const __m128d noFixed = NoColumn ? _mm_setzero_pd() : _mm_set1_pd(no[0]);
     std::size_t i = 0;
     for (; i + 2 <= n; i += 2) {
         const __m128d k = _mm_loadu_pd(cond + i);
