@@ -343,6 +343,7 @@ Frame::Frame(QPainter& painter, const ChartPaintInput& input, const ChartFrame& 
     m_blit = p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster &&
              t.type() <= QTransform::TxScale && t.m11() > 0 && t.m11() == t.m22() &&
              p.opacity() == 1 && p.compositionMode() == QPainter::CompositionMode_SourceOver;
+    aimPictures();
 }
 
 namespace {
@@ -362,6 +363,7 @@ struct ShapeHash {
 struct ShapePicture {
     QImage image;
     QPoint offset;  // of its top left corner from the anchor's device pixel
+    std::vector<PictureRun> runs;
 };
 
 }  // namespace
@@ -404,7 +406,8 @@ void Frame::shape(ShapeKey key, QPointF anchor, const QRectF& bounds,
             return;
         }
         ShapePicture pic{QImage(right - left, bottom - top, QImage::Format_ARGB32_Premultiplied),
-                         QPoint(left, top)};
+                         QPoint(left, top),
+                         {}};
         pic.image.fill(Qt::transparent);
         {
             QPainter q(&pic.image);
@@ -413,12 +416,19 @@ void Frame::shape(ShapeKey key, QPointF anchor, const QRectF& bounds,
             draw(q, QPointF(0, 0));
         }
         pic.image.setDevicePixelRatio(s);
+        pic.runs = runsOf(pic.image);
         if (pictures.size() >= kMaxPictures) pictures.clear();
         it = pictures.emplace(key, std::move(pic)).first;
     }
     const ShapePicture& pic = it->second;
-    prefetchRows(
-        p, QRect(QPoint(int(ix) + pic.offset.x(), int(iy) + pic.offset.y()), pic.image.size()));
+    const QPoint at(int(ix) + pic.offset.x(), int(iy) + pic.offset.y());
+    // Most of a large shape's picture is empty: only its runs are blended, where the picture
+    // lies well inside the clip (away from any rounding of the clip's edges).
+    if (m_direct && m_window.adjusted(1, 1, -1, -1).contains(QRect(at, pic.image.size()))) {
+        blendRuns(*m_direct, at, pic.image, pic.runs);
+        return;
+    }
+    prefetchRows(p, QRect(at, pic.image.size()));
     p.drawImage(QPointF((ix + pic.offset.x() - t.dx()) / s, (iy + pic.offset.y() - t.dy()) / s),
                 pic.image);
 }
@@ -543,11 +553,22 @@ void Frame::closeBox(const QRectF& box, const QColor& fill, const QColor& cross)
 void Frame::clipTo(const QRectF& r) {
     p.setClipRect(r);
     m_visible = r & QRectF(0, 0, f.width, f.height);
+    aimPictures();
 }
 
 void Frame::unclip() {
     p.setClipping(false);
     m_visible = QRectF(0, 0, f.width, f.height);
+    aimPictures();
+}
+
+void Frame::aimPictures() {
+    m_direct = nullptr;
+    if (!m_blit || p.opacity() != 1 ||
+        p.compositionMode() != QPainter::CompositionMode_SourceOver) {
+        return;
+    }
+    m_direct = directImage(p, m_window);
 }
 
 void Frame::beginStrokes(const QRectF& clip) {
@@ -933,9 +954,30 @@ void Frame::bidAsk() {
 void Frame::timeAxis() {
     const int every = timeLabelEvery(f.slot);
     const int start = (f.first + every - 1) / every * every;
+    // A bar's local clock or date costs a look at the time zone files: the labels are kept by
+    // the bar's time, which the painter already holds in milliseconds.
+    constexpr std::size_t kMaxLabels = 4000;
+    thread_local std::unordered_map<qint64, QString> labels;
+    thread_local qint64 labelsTf = 0;
+    if (labelsTf != tfMs || labels.size() >= kMaxLabels) {
+        labels.clear();
+        labelsTf = tfMs;
+    }
+    const bool keyed = !in.frozen && times.size() == static_cast<std::size_t>(in.candles.size());
     for (int i = start; i <= f.end; i += every) {
-        text(timeAxisLabel(in.candles[i].time, in.tf), QPointF(xOf(i) - 14, f.axisTop + 4), c.muted,
-             10);
+        const QPointF at(xOf(i) - 14, f.axisTop + 4);
+        if (!keyed) {
+            text(timeAxisLabel(in.candles[i].time, in.tf), at, c.muted, 10);
+            continue;
+        }
+        auto it = labels.find(times[static_cast<std::size_t>(i)]);
+        if (it == labels.end()) {
+            it = labels
+                     .emplace(times[static_cast<std::size_t>(i)],
+                              timeAxisLabel(in.candles[i].time, in.tf))
+                     .first;
+        }
+        text(it->second, at, c.muted, 10);
     }
 }
 

@@ -89,10 +89,11 @@ private:
     bool aim(QPainter& p, const QRectF& clip);
     void mapPoints(const std::vector<QPointF>& points);
     void addStroke(std::size_t from, const QColor& color, float halfWidth, Shape shape);
+    void draw(const Stroke& st, std::size_t from, std::size_t to, int colFrom, int colTo);
     void fill(const Seg& s, int colFrom, int colTo);
     void segment(const Seg& s, float halfWidth, int colFrom, int colTo);
     void disc(float x, float y, float radius, int colFrom, int colTo);
-    void blend(quint32* px, quint32 src, quint32 c) const;
+    static void blend(quint32* px, quint32 src, quint32 c, bool opaque);
     static void blend4(quint32* px, quint32 src, int col, float l, float r);
     static void over4(quint32* px, quint32 src, quint32 keep);
     static void over2(quint32* px, quint32 src, quint32 keep);
@@ -258,14 +259,35 @@ private:
     void position(const Drawing& d, const std::vector<QPointF>& pts);
     void pane(const IndResult& r, int k);
 
+    // Where pictures may be blended into the image's memory: the image and the device pixels
+    // the clips let through.
+    void aimPictures();
+
     StrokeLayer& m_strokes;
-    bool m_blit = false;            // pictures can be blitted pixel for pixel
+    bool m_blit = false;  // pictures can be blitted pixel for pixel
+    QImage* m_direct = nullptr;
+    QRect m_window;
     QRectF m_visible;               // the canvas, or the clip in force
     std::vector<QPointF> m_points;  // reused for every series of the paint
     std::vector<int> m_runs;
     std::vector<QRect> m_pieces;
 };
 
+// The image a painter draws on, when it may be written through its memory (raster engine,
+// 32-bit pixels, a scale and translation, clips of one rectangle), and the device pixels the
+// clips let through; null otherwise.
+QImage* directImage(QPainter& p, QRect& window);
+// A logical rectangle in whole device pixels, rounded as the engine rounds a clip.
+QRect deviceRect(QPainter& p, const QRectF& r);
+// The pixels of one row of a picture from x0 up to x1 that are worth blending.
+struct PictureRun {
+    int y, x0, x1;
+};
+std::vector<PictureRun> runsOf(const QImage& picture);
+// A premultiplied picture's runs over the image with the picture's corner at device pixel `at`,
+// blended as the engine's source-over blit blends them. The picture must lie inside the image.
+void blendRuns(QImage& target, QPoint at, const QImage& picture,
+               const std::vector<PictureRun>& runs);
 // Asks for the image pixels a blit of the device rectangle, or a line from a to b (logical), is
 // about to touch, when the painter paints on an image.
 void prefetchRows(QPainter& p, QRect r);

@@ -70,6 +70,23 @@ inline int floorInt(float v) {
     return i - (v < static_cast<float>(i) ? 1 : 0);
 }
 
+constexpr int kFix = 32;
+constexpr qint64 kOne = qint64(1) << kFix;
+
+// Device pixels in fixed point; the values are pinned well inside the range.
+inline qint64 toFixed(double v) {
+    return static_cast<qint64>(v * 4294967296.0);
+}
+
+inline float fromFixed(qint64 v) {
+    return static_cast<float>(v) * (1.0f / 4294967296.0f);
+}
+
+// A coverage of 0 to kOne as 0 to 255.
+inline quint32 coverageOf(qint64 cover) {
+    return static_cast<quint32>((cover * 255 + (kOne >> 1)) >> kFix);
+}
+
 inline float pin(double v) {
     return static_cast<float>(std::clamp(v, double(-kFar), double(kFar)));
 }
@@ -123,35 +140,48 @@ bool StrokeLayer::begin(QPainter& p, const QRectF& clip) {
     return true;
 }
 
+QImage* directImage(QPainter& p, QRect& window) {
+    QPaintEngine* engine = p.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster) return nullptr;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    if ((image->format() != QImage::Format_ARGB32_Premultiplied &&
+         image->format() != QImage::Format_RGB32) ||
+        !image->isDetached()) {
+        return nullptr;
+    }
+    const QTransform& t = p.deviceTransform();
+    if (t.type() > QTransform::TxScale || !(t.m11() > 0) || t.m11() != t.m22()) return nullptr;
+    window = QRect(QPoint(0, 0), image->size());
+    const QRegion system = engine->systemClip();
+    if (!system.isEmpty()) {
+        if (system.rectCount() != 1) return nullptr;
+        window &= system.boundingRect();
+    }
+    if (p.hasClipping()) {
+        if (p.clipRegion().rectCount() != 1) return nullptr;
+        window &= deviceRect(p, p.clipBoundingRect());
+    }
+    return window.isEmpty() ? nullptr : image;
+}
+
+QRect deviceRect(QPainter& p, const QRectF& r) {
+    const QTransform& t = p.deviceTransform();
+    const double s = t.m11();
+    return QRect(QPoint(pix(r.left() * s + t.dx()), pix(r.top() * s + t.dy())),
+                 QPoint(pix(r.right() * s + t.dx()) - 1, pix(r.bottom() * s + t.dy()) - 1));
+}
+
 // Strokes blended straight into the image the painter draws on cost no composite of a block
 // afterwards. That takes an unshared image of 32-bit pixels the blends understand, and a clip
 // that is one rectangle; the clip is taken in whole device pixels as the engine rounds it.
 bool StrokeLayer::aim(QPainter& p, const QRectF& clip) {
     m_target = nullptr;
-    QPaintDevice* device = p.paintEngine()->paintDevice();
-    if (!device || device->devType() != QInternal::Image) return false;
-    auto* image = static_cast<QImage*>(device);
-    if ((image->format() != QImage::Format_ARGB32_Premultiplied &&
-         image->format() != QImage::Format_RGB32) ||
-        !image->isDetached()) {
-        return false;
-    }
-    QRect window(QPoint(0, 0), image->size());
-    const QRegion system = p.paintEngine()->systemClip();
-    if (!system.isEmpty()) {
-        if (system.rectCount() != 1) return false;
-        window &= system.boundingRect();
-    }
-    const auto inDevice = [this](const QRectF& r) {
-        return QRect(
-            QPoint(pix(r.left() * m_scale + m_dx), pix(r.top() * m_scale + m_dy)),
-            QPoint(pix(r.right() * m_scale + m_dx) - 1, pix(r.bottom() * m_scale + m_dy) - 1));
-    };
-    window &= inDevice(clip);
-    if (p.hasClipping()) {
-        if (p.clipRegion().rectCount() != 1) return false;
-        window &= inDevice(p.clipBoundingRect());
-    }
+    QRect window;
+    QImage* image = directImage(p, window);
+    if (!image) return false;
+    window &= deviceRect(p, clip);
     if (window.isEmpty()) return false;
     // Four-pixel writes may run three pixels past the window's right edge, leaving them as they
     // were: they must stay inside the image's memory.
@@ -254,8 +284,8 @@ void StrokeLayer::addStroke(std::size_t from, const QColor& color, float halfWid
 }
 
 // One pixel of the block covered by c (0 to 255) of the colour.
-inline void StrokeLayer::blend(quint32* px, quint32 src, quint32 c) const {
-    if (m_opaque) {
+inline void StrokeLayer::blend(quint32* px, quint32 src, quint32 c, bool opaque) {
+    if (opaque) {
         *px = interpolate(src, c, *px, 255u - c);
         return;
     }
@@ -335,6 +365,9 @@ inline void StrokeLayer::mix4(quint32* px, quint32 src, __m128 cover) {
 // for a steep segment) with the coverage of that run's cross-section: the pixels whose centres
 // project onto the segment, its end excluded unless it ends a run, so that the segments of a
 // line meet without overlapping. Only columns colFrom to colTo (of the block) are drawn.
+//
+// The runs are stepped in fixed point with 32 fractional bits: a run's first pixel is then a
+// shift, where rounding a float down costs a handful of instructions without SSE4.
 void StrokeLayer::segment(const Seg& s, float hw, int colFrom, int colTo) {
     const float dx = s.x1 - s.x0;
     const float dy = s.y1 - s.y0;
@@ -343,6 +376,7 @@ void StrokeLayer::segment(const Seg& s, float hw, int colFrom, int colTo) {
     const std::ptrdiff_t stride = m_stride;
     quint32* pixels = m_pixels;
     const quint32 src = m_src;
+    const bool opaque = m_opaque;
     int bandFrom = m_h;
     int bandTo = -1;
     if (dx >= std::fabs(dy)) {
@@ -353,19 +387,25 @@ void StrokeLayer::segment(const Seg& s, float hw, int colFrom, int colTo) {
         const int first = std::max(colFrom, -floorInt(0.5f - s.x0));
         const int last =
             std::min(colTo, s.closed ? floorInt(s.x1 - 0.5f) : -floorInt(0.5f - s.x1) - 1);
-        float y = s.y0 + (static_cast<float>(first) + 0.5f - s.x0) * slope;
-        for (int col = first; col <= last; ++col, y += slope) {
-            const float top = y - h;
-            const float bottom = y + h;
-            const int rowFrom = std::max(0, floorInt(top));
-            const int rowTo = std::min(m_h - 1, floorInt(bottom));
+        if (first > last) return;
+        const qint64 step = toFixed(slope);
+        const qint64 hf = toFixed(h);
+        const qint64 rowMax = m_h - 1;
+        qint64 y = toFixed(s.y0 + (static_cast<double>(first) + 0.5 - s.x0) * slope);
+        quint32* column = pixels + (first - m_blockLeft);
+        for (int col = first; col <= last; ++col, y += step, ++column) {
+            const qint64 top = y - hf;
+            const qint64 bottom = y + hf;
+            const qint64 rowFrom = std::max<qint64>(0, top >> kFix);
+            const qint64 rowTo = std::min(rowMax, bottom >> kFix);
             if (rowFrom > rowTo) continue;
-            bandFrom = std::min(bandFrom, rowFrom);
-            bandTo = std::max(bandTo, rowTo);
-            quint32* px = pixels + rowFrom * stride + (col - m_blockLeft);
-            for (int row = rowFrom; row <= rowTo; ++row, px += stride) {
-                const auto r = static_cast<float>(row);
-                blend(px, src, coverageByte(std::min(bottom, r + 1) - std::max(top, r)));
+            bandFrom = std::min(bandFrom, static_cast<int>(rowFrom));
+            bandTo = std::max(bandTo, static_cast<int>(rowTo));
+            quint32* px = column + rowFrom * stride;
+            for (qint64 row = rowFrom; row <= rowTo; ++row, px += stride) {
+                const qint64 edge = row << kFix;
+                const qint64 cover = std::min(bottom, edge + kOne) - std::max(top, edge);
+                blend(px, src, coverageOf(cover), opaque);
             }
         }
     } else {
@@ -380,32 +420,41 @@ void StrokeLayer::segment(const Seg& s, float hw, int colFrom, int colTo) {
         const bool withB = !down || s.closed;
         const int first = std::max(0, withA ? -floorInt(0.5f - ya) : floorInt(ya - 0.5f) + 1);
         const int last = std::min(m_h - 1, withB ? floorInt(yb - 0.5f) : -floorInt(0.5f - yb) - 1);
-        const auto left = static_cast<float>(colFrom);
-        const auto right = static_cast<float>(colTo + 1);
-        float x = s.x0 + (static_cast<float>(first) + 0.5f - s.y0) * slope;
-        for (int row = first; row <= last; ++row, x += slope) {
-            const float l = std::max(x - h, left);
-            const float r = std::min(x + h, right);
+        if (first > last) return;
+        const qint64 left = static_cast<qint64>(colFrom) << kFix;
+        const qint64 right = static_cast<qint64>(colTo + 1) << kFix;
+        const qint64 step = toFixed(slope);
+        const qint64 hf = toFixed(h);
+        qint64 x = toFixed(s.x0 + (static_cast<double>(first) + 0.5 - s.y0) * slope);
+        quint32* line = pixels + first * stride - m_blockLeft;
+        for (int row = first; row <= last; ++row, x += step, line += stride) {
+            const qint64 l = std::max(x - hf, left);
+            const qint64 r = std::min(x + hf, right);
             if (!(l < r)) continue;
-            const int c0 = floorInt(l);
-            const int c1 = std::min(colTo, floorInt(r));
+            const auto c0 = static_cast<int>(l >> kFix);
+            const int c1 = std::min(colTo, static_cast<int>(r >> kFix));
             bandFrom = std::min(bandFrom, row);
             bandTo = std::max(bandTo, row);
-            quint32* px = pixels + row * stride + (c0 - m_blockLeft);
+            quint32* px = line + c0;
+            const qint64 base = static_cast<qint64>(c0) << kFix;
 #if defined(__SSE2__)
             // Four pixels at a time; the block has room for the ones past its last column, and
             // pixels the run does not reach get no coverage.
-            if (m_opaque) {
-                for (int col = c0; col <= c1; col += 4, px += 4) blend4(px, src, col, l, r);
+            if (opaque) {
+                const float fl = fromFixed(l - base);
+                const float fr = fromFixed(r - base);
+                for (int k = 0; k <= c1 - c0; k += 4, px += 4) blend4(px, src, k, fl, fr);
                 continue;
             }
 #endif
             for (int col = c0; col <= c1; ++col, ++px) {
-                const auto c = static_cast<float>(col);
-                blend(px, src, coverageByte(std::min(r, c + 1) - std::max(l, c)));
+                const qint64 edge = static_cast<qint64>(col) << kFix;
+                const qint64 cover = std::min(r, edge + kOne) - std::max(l, edge);
+                blend(px, src, coverageOf(cover), opaque);
             }
         }
     }
+    if (m_target) return;
     for (int band = bandFrom >> kBandShift; band <= bandTo >> kBandShift; ++band) {
         m_bands[static_cast<std::size_t>(band)] = 1;
     }
@@ -436,6 +485,7 @@ void StrokeLayer::fill(const Seg& s, int colFrom, int colTo) {
 #endif
         for (; px < end; ++px) *px = src + byteMul(*px, keep);
     }
+    if (m_target) return;
     for (int band = r0 >> kBandShift; band <= (r1 - 1) >> kBandShift; ++band) {
         m_bands[static_cast<std::size_t>(band)] = 1;
     }
@@ -471,11 +521,32 @@ void StrokeLayer::disc(float x, float y, float radius, int colFrom, int colTo) {
 #endif
         for (int col = colFrom; col <= colTo; ++col, ++px) {
             const float ex = static_cast<float>(col) + 0.5f - x;
-            blend(px, m_src, coverageByte(R - std::sqrt(ex * ex + ey * ey)));
+            blend(px, m_src, coverageByte(R - std::sqrt(ex * ex + ey * ey)), m_opaque);
         }
     }
+    if (m_target) return;
     for (int band = rowFrom >> kBandShift; band <= rowTo >> kBandShift; ++band) {
         m_bands[static_cast<std::size_t>(band)] = 1;
+    }
+}
+
+// The shapes from to `to` of one stroke, over columns colFrom to colTo.
+void StrokeLayer::draw(const Stroke& st, std::size_t from, std::size_t to, int colFrom, int colTo) {
+    m_src = st.src;
+    m_opaque = qAlpha(st.src) == 255;
+    for (std::size_t k = from; k < to; ++k) {
+        const Seg& s = m_segs[k];
+        switch (st.shape) {
+            case Shape::line:
+                segment(s, st.halfWidth, colFrom, colTo);
+                break;
+            case Shape::disc:
+                disc(s.x0, s.y0, st.halfWidth, colFrom, colTo);
+                break;
+            case Shape::rect:
+                fill(s, colFrom, colTo);
+                break;
+        }
     }
 }
 
@@ -483,6 +554,17 @@ void StrokeLayer::end(QPainter& p) {
     if (!m_open) return;
     m_open = false;
     if (m_strokes.empty()) return;
+    if (m_target) {
+        // The image itself holds every stroke drawn so far: the strokes go in their order over
+        // the whole clip, as each pixel sees them in the same order either way.
+        m_pixels = m_target;
+        m_blockLeft = 0;
+        for (const Stroke& st : m_strokes) draw(st, st.from, st.to, 0, m_w - 1);
+        m_target = nullptr;
+        m_segs.clear();
+        m_strokes.clear();
+        return;
+    }
     float left = kFar;
     float right = -kFar;
     for (const Stroke& st : m_strokes) {
@@ -492,18 +574,15 @@ void StrokeLayer::end(QPainter& p) {
     }
     const int blockFrom = std::max(0, floorInt(left)) >> kBlockShift;
     const int blockTo = std::min(m_w - 1, floorInt(right)) >> kBlockShift;
-    if (!m_target) {
-        m_pixels = reinterpret_cast<quint32*>(m_block.bits());
-        m_stride = m_block.bytesPerLine() / 4;
-        m_block.setDevicePixelRatio(m_scale);
-    }
+    m_pixels = reinterpret_cast<quint32*>(m_block.bits());
+    m_stride = m_block.bytesPerLine() / 4;
+    m_block.setDevicePixelRatio(m_scale);
 
     for (int b = blockFrom; b <= blockTo; ++b) {
         m_blockLeft = b << kBlockShift;
         const int width = std::min(kBlock, m_w - m_blockLeft);
         const int colFrom = m_blockLeft;
         const int colTo = m_blockLeft + width - 1;
-        if (m_target) m_pixels = m_target + m_blockLeft;
         for (Stroke& st : m_strokes) {
             const float r = reachOf(st.halfWidth);
             const auto blockEnd = static_cast<float>(colTo + 1);
@@ -511,25 +590,9 @@ void StrokeLayer::end(QPainter& p) {
             while (st.hi < st.to && m_segs[st.hi].x0 - r < blockEnd) ++st.hi;
             while (st.lo < st.hi && m_segs[st.lo].reach + r < blockStart) ++st.lo;
             if (st.lo == st.hi) continue;
-            m_src = st.src;
-            m_opaque = qAlpha(st.src) == 255;
-            for (std::size_t k = st.lo; k < st.hi; ++k) {
-                const Seg& s = m_segs[k];
-                switch (st.shape) {
-                    case Shape::line:
-                        segment(s, st.halfWidth, colFrom, colTo);
-                        break;
-                    case Shape::disc:
-                        disc(s.x0, s.y0, st.halfWidth, colFrom, colTo);
-                        break;
-                    case Shape::rect:
-                        fill(s, colFrom, colTo);
-                        break;
-                }
-            }
+            draw(st, st.lo, st.hi, colFrom, colTo);
         }
 
-        if (m_target) continue;
         // Composite each run of bands drawn on, then clear them.
         const auto bands = static_cast<int>(m_bands.size());
         for (int band = 0; band < bands;) {
@@ -553,14 +616,76 @@ void StrokeLayer::end(QPainter& p) {
             }
         }
     }
-    if (m_target) {
-        std::fill(m_bands.begin(), m_bands.end(), 0);
-    } else {
-        m_block.setDevicePixelRatio(1);
-    }
-    m_target = nullptr;
+    m_block.setDevicePixelRatio(1);
     m_segs.clear();
     m_strokes.clear();
+}
+
+std::vector<PictureRun> runsOf(const QImage& picture) {
+    // Gaps shorter than this are blended through: a run costs more than a few empty pixels.
+    constexpr int kGap = 8;
+    std::vector<PictureRun> runs;
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(picture.constScanLine(y));
+        int x = 0;
+        const int w = picture.width();
+        while (x < w) {
+            while (x < w && row[x] == 0) ++x;
+            if (x == w) break;
+            const int from = x;
+            int end = x + 1;  // past the last pixel drawn on
+            for (++x; x < w && x - end < kGap; ++x) {
+                if (row[x] != 0) end = x + 1;
+            }
+            runs.push_back(PictureRun{y, from, end});
+            x = end;
+        }
+    }
+    return runs;
+}
+
+void blendRuns(QImage& target, QPoint at, const QImage& picture,
+               const std::vector<PictureRun>& runs) {
+    auto* bits = reinterpret_cast<quint32*>(target.bits());
+    const std::ptrdiff_t stride = target.bytesPerLine() / 4;
+    const auto* from = reinterpret_cast<const quint32*>(picture.constBits());
+    const std::ptrdiff_t fromStride = picture.bytesPerLine() / 4;
+    const std::size_t n = runs.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        // The rows lie far apart: the next ones are asked for while this one is blended.
+        if (k + 4 < n) {
+            const PictureRun& ahead = runs[k + 4];
+            __builtin_prefetch(bits + (at.y() + ahead.y) * stride + at.x() + ahead.x0, 1, 3);
+        }
+        const PictureRun& run = runs[k];
+        quint32* d = bits + (at.y() + run.y) * stride + at.x() + run.x0;
+        const quint32* s = from + run.y * fromStride + run.x0;
+        int count = run.x1 - run.x0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i full = _mm_set1_epi16(255);
+        const __m128i half = _mm_set1_epi16(0x80);
+        const auto over = [&](__m128i s16, __m128i d16) {
+            // dst * (255 - alpha of src) / 255, rounded as byteMul does.
+            const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xff), 0xff);
+            __m128i t = _mm_mullo_epi16(d16, _mm_sub_epi16(full, a));
+            t = _mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), half);
+            return _mm_srli_epi16(t, 8);
+        };
+        for (; count >= 4; count -= 4, s += 4, d += 4) {
+            const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+            const __m128i lo = over(_mm_unpacklo_epi8(sp, zero), _mm_unpacklo_epi8(dp, zero));
+            const __m128i hi = over(_mm_unpackhi_epi8(sp, zero), _mm_unpackhi_epi8(dp, zero));
+            // No channel overflows: a premultiplied channel is at most its alpha.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                             _mm_add_epi8(_mm_packus_epi16(lo, hi), sp));
+        }
+#endif
+        for (; count > 0; --count, ++s, ++d) {
+            if (*s != 0) *d = *s + byteMul(*d, 255u - qAlpha(*s));
+        }
+    }
 }
 
 StrokeLayer& StrokeLayer::shared() {
