@@ -423,8 +423,8 @@ void Frame::shape(ShapeKey key, QPointF anchor, const QRectF& bounds,
     const ShapePicture& pic = it->second;
     const QPoint at(int(ix) + pic.offset.x(), int(iy) + pic.offset.y());
     // Most of a large shape's picture is empty: only its runs are blended, where the picture
-    // lies well inside the clip (away from any rounding of the clip's edges).
-    if (m_direct && m_window.adjusted(1, 1, -1, -1).contains(QRect(at, pic.image.size()))) {
+    // lies inside the clip.
+    if (m_direct && m_window.contains(QRect(at, pic.image.size()))) {
         blendRuns(*m_direct, at, pic.image, pic.runs);
         return;
     }
@@ -569,6 +569,13 @@ void Frame::aimPictures() {
         return;
     }
     m_direct = directImage(p, m_window);
+    if (!m_direct) return;
+    // A clip's edge may round to either of two pixels: pictures keep a pixel away from it. The
+    // image's own edges are exact.
+    const QRect image = m_direct->rect();
+    m_window.adjust(m_window.left() > image.left() ? 1 : 0, m_window.top() > image.top() ? 1 : 0,
+                    m_window.right() < image.right() ? -1 : 0,
+                    m_window.bottom() < image.bottom() ? -1 : 0);
 }
 
 void Frame::beginStrokes(const QRectF& clip) {

@@ -25,7 +25,7 @@
 #include "ui/chart/chartpainter.h"
 
 #if defined(__SSE2__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace ov::chartpaint {
@@ -92,6 +92,8 @@ private:
     void draw(const Stroke& st, std::size_t from, std::size_t to, int colFrom, int colTo);
     void fill(const Seg& s, int colFrom, int colTo);
     void segment(const Seg& s, float halfWidth, int colFrom, int colTo);
+    template <bool kBands>
+    void segmentIn(const Seg& s, float halfWidth, int colFrom, int colTo);
     void disc(float x, float y, float radius, int colFrom, int colTo);
     static void blend(quint32* px, quint32 src, quint32 c, bool opaque);
     static void blend4(quint32* px, quint32 src, int col, float l, float r);
@@ -99,6 +101,7 @@ private:
     static void over2(quint32* px, quint32 src, quint32 keep);
 #if defined(__SSE2__)
     static void mix4(quint32* px, quint32 src, __m128 cover);
+    static void run(quint32* px, __m128i s16, int n, int l, int r);
 #endif
 
     QImage m_block;               // one block of columns, premultiplied
@@ -260,7 +263,7 @@ private:
     void pane(const IndResult& r, int k);
 
     // Where pictures may be blended into the image's memory: the image and the device pixels
-    // the clips let through.
+    // the clips surely let through.
     void aimPictures();
 
     StrokeLayer& m_strokes;

@@ -361,6 +361,37 @@ inline void StrokeLayer::mix4(quint32* px, quint32 src, __m128 cover) {
 }
 #endif
 
+#if defined(__SSE2__)
+// The opaque colour (s16: its channels twice over as 16-bit lanes) over the n pixels of a row
+// from px, each covered by its overlap with [l, r) given in 1/256 of a pixel from px's left edge.
+// Two pixels at a time; the block has room for a pixel past the last.
+inline void StrokeLayer::run(quint32* px, __m128i s16, int n, int l, int r) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    // Left edges of two pixels, each in the four lanes of its channels.
+    __m128i edge = _mm_set_epi16(256, 256, 256, 256, 0, 0, 0, 0);
+    const __m128i width = _mm_set1_epi16(256);
+    const __m128i two = _mm_set1_epi16(512);
+    const __m128i lv = _mm_set1_epi16(static_cast<short>(l));
+    const __m128i rv = _mm_set1_epi16(static_cast<short>(r));
+    for (int k = 0; k < n; k += 2, px += 2, edge = _mm_add_epi16(edge, two)) {
+        const __m128i cover = _mm_max_epi16(
+            _mm_sub_epi16(_mm_min_epi16(rv, _mm_add_epi16(edge, width)), _mm_max_epi16(lv, edge)),
+            zero);
+        // 0 to 256 as 0 to 255.
+        const __m128i a =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(cover, full), _mm_set1_epi16(0x80)), 8);
+        const __m128i d =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(px)), zero);
+        __m128i t =
+            _mm_add_epi16(_mm_mullo_epi16(s16, a), _mm_mullo_epi16(d, _mm_sub_epi16(full, a)));
+        t = _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)), 8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(px), _mm_packus_epi16(t, t));
+    }
+}
+#endif
+
 // A band halfWidth either side of the segment, drawn as one vertical run a column (rows a run
 // for a steep segment) with the coverage of that run's cross-section: the pixels whose centres
 // project onto the segment, its end excluded unless it ends a run, so that the segments of a
@@ -369,6 +400,16 @@ inline void StrokeLayer::mix4(quint32* px, quint32 src, __m128 cover) {
 // The runs are stepped in fixed point with 32 fractional bits: a run's first pixel is then a
 // shift, where rounding a float down costs a handful of instructions without SSE4.
 void StrokeLayer::segment(const Seg& s, float hw, int colFrom, int colTo) {
+    // Straight into the image, no bands are composited afterwards.
+    if (m_target) {
+        segmentIn<false>(s, hw, colFrom, colTo);
+    } else {
+        segmentIn<true>(s, hw, colFrom, colTo);
+    }
+}
+
+template <bool kBands>
+void StrokeLayer::segmentIn(const Seg& s, float hw, int colFrom, int colTo) {
     const float dx = s.x1 - s.x0;
     const float dy = s.y1 - s.y0;
     if (!(std::fabs(dx) + std::fabs(dy) > 1e-6f)) return;
@@ -399,8 +440,10 @@ void StrokeLayer::segment(const Seg& s, float hw, int colFrom, int colTo) {
             const qint64 rowFrom = std::max<qint64>(0, top >> kFix);
             const qint64 rowTo = std::min(rowMax, bottom >> kFix);
             if (rowFrom > rowTo) continue;
-            bandFrom = std::min(bandFrom, static_cast<int>(rowFrom));
-            bandTo = std::max(bandTo, static_cast<int>(rowTo));
+            if constexpr (kBands) {
+                bandFrom = std::min(bandFrom, static_cast<int>(rowFrom));
+                bandTo = std::max(bandTo, static_cast<int>(rowTo));
+            }
             quint32* px = column + rowFrom * stride;
             for (qint64 row = rowFrom; row <= rowTo; ++row, px += stride) {
                 const qint64 edge = row << kFix;
@@ -427,20 +470,36 @@ void StrokeLayer::segment(const Seg& s, float hw, int colFrom, int colTo) {
         const qint64 hf = toFixed(h);
         qint64 x = toFixed(s.x0 + (static_cast<double>(first) + 0.5 - s.y0) * slope);
         quint32* line = pixels + first * stride - m_blockLeft;
+#if defined(__SSE2__)
+        const __m128i s8 =
+            _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(src)), _mm_setzero_si128());
+        const __m128i s16 = _mm_unpacklo_epi64(s8, s8);
+#endif
         for (int row = first; row <= last; ++row, x += step, line += stride) {
             const qint64 l = std::max(x - hf, left);
             const qint64 r = std::min(x + hf, right);
             if (!(l < r)) continue;
             const auto c0 = static_cast<int>(l >> kFix);
             const int c1 = std::min(colTo, static_cast<int>(r >> kFix));
-            bandFrom = std::min(bandFrom, row);
-            bandTo = std::max(bandTo, row);
+            if constexpr (kBands) {
+                bandFrom = std::min(bandFrom, row);
+                bandTo = std::max(bandTo, row);
+            }
             quint32* px = line + c0;
             const qint64 base = static_cast<qint64>(c0) << kFix;
 #if defined(__SSE2__)
             // Four pixels at a time; the block has room for the ones past its last column, and
             // pixels the run does not reach get no coverage.
             if (opaque) {
+                // The run's ends in 1/256 of a pixel from its first pixel's left edge, while
+                // they fit 16-bit lanes.
+                const qint64 r8 = (r - base + (qint64(1) << 23)) >> 24;
+                if (r8 < 16384) {
+                    run(px, s16, c1 - c0 + 1,
+                        static_cast<int>((l - base + (qint64(1) << 23)) >> 24),
+                        static_cast<int>(r8));
+                    continue;
+                }
                 const float fl = fromFixed(l - base);
                 const float fr = fromFixed(r - base);
                 for (int k = 0; k <= c1 - c0; k += 4, px += 4) blend4(px, src, k, fl, fr);
@@ -454,9 +513,10 @@ void StrokeLayer::segment(const Seg& s, float hw, int colFrom, int colTo) {
             }
         }
     }
-    if (m_target) return;
-    for (int band = bandFrom >> kBandShift; band <= bandTo >> kBandShift; ++band) {
-        m_bands[static_cast<std::size_t>(band)] = 1;
+    if constexpr (kBands) {
+        for (int band = bandFrom >> kBandShift; band <= bandTo >> kBandShift; ++band) {
+            m_bands[static_cast<std::size_t>(band)] = 1;
+        }
     }
 }
 
