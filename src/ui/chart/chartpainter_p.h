@@ -90,6 +90,8 @@ private:
     void mapPoints(const std::vector<QPointF>& points);
     void addStroke(std::size_t from, const QColor& color, float halfWidth, Shape shape);
     void draw(const Stroke& st, std::size_t from, std::size_t to, int colFrom, int colTo);
+    // Asks for the image rows a shape will touch.
+    void touch(const Seg& s, float reach);
     void fill(const Seg& s, int colFrom, int colTo);
     void segment(const Seg& s, float halfWidth, int colFrom, int colTo);
     template <bool kBands>

@@ -590,11 +590,28 @@ void StrokeLayer::disc(float x, float y, float radius, int colFrom, int colTo) {
     }
 }
 
+void StrokeLayer::touch(const Seg& s, float reach) {
+    constexpr int kMaxRows = 48;
+    const float top = std::min(s.y0, s.y1) - reach - 1;
+    const float bottom = std::max(s.y0, s.y1) + reach + 1;
+    if (!(top < static_cast<float>(m_h)) || !(bottom >= 0)) return;
+    const int from = std::max(0, static_cast<int>(top));
+    const int to = std::min({m_h - 1, static_cast<int>(bottom), from + kMaxRows});
+    const float mid = std::clamp((s.x0 + s.x1) / 2, 0.0f, static_cast<float>(m_w - 1));
+    const quint32* px = m_pixels + from * m_stride + static_cast<int>(mid);
+    for (int row = from; row <= to; ++row, px += m_stride) __builtin_prefetch(px, 1, 3);
+}
+
 // The shapes from to `to` of one stroke, over columns colFrom to colTo.
 void StrokeLayer::draw(const Stroke& st, std::size_t from, std::size_t to, int colFrom, int colTo) {
     m_src = st.src;
     m_opaque = qAlpha(st.src) == 255;
+    // The image's rows lie far apart and the strokes visit them in no order the hardware can
+    // guess: the rows of a shape a few ahead are asked for while this one is drawn.
+    constexpr std::size_t kAhead = 4;
+    const bool ahead = m_target != nullptr;
     for (std::size_t k = from; k < to; ++k) {
+        if (ahead && k + kAhead < to) touch(m_segs[k + kAhead], st.halfWidth);
         const Seg& s = m_segs[k];
         switch (st.shape) {
             case Shape::line:
