@@ -39,22 +39,6 @@ double pointOf(int digits) {
     return std::pow(10.0, -std::clamp(digits, 0, 10));
 }
 
-// A local time's milliseconds cost a look at the time zone files each: those of the first and
-// last bar are remembered from the last paint, as comparing two times is cheap.
-std::pair<qint64, qint64> endsMs(const QList<Candle>& candles) {
-    thread_local QDateTime first;
-    thread_local QDateTime last;
-    thread_local std::pair<qint64, qint64> ms;
-    const QDateTime& a = candles.front().time;
-    const QDateTime& b = candles.back().time;
-    if (!(a == first && b == last)) {
-        first = a;
-        last = b;
-        ms = {a.toMSecsSinceEpoch(), b.toMSecsSinceEpoch()};
-    }
-    return ms;
-}
-
 }  // namespace
 
 double chartNiceStep(double x) {
@@ -222,8 +206,15 @@ std::optional<ChartFrame> chartFrame(const ChartPaintInput& in, QSizeF size) {
     return f;
 }
 
+// A local time's milliseconds cost a look at the time zone files each (comparing two local times
+// too): those of the first and last bar are taken once, not at every paint.
 ChartPainter::ChartPainter(ChartPaintInput input, ChartGeom& geom)
-    : m_in(std::move(input)), m_geom(geom) {}
+    : m_in(std::move(input)), m_geom(geom) {
+    if (!m_in.frozen && !m_in.candles.isEmpty()) {
+        m_firstMs = m_in.candles.front().time.toMSecsSinceEpoch();
+        m_lastMs = m_in.candles.back().time.toMSecsSinceEpoch();
+    }
+}
 
 void ChartPainter::paint(QPainter& painter, QSizeF size) const {
     const std::optional<ChartFrame> frame = chartFrame(m_in, size);
@@ -244,8 +235,7 @@ void ChartPainter::paint(QPainter& painter, QSizeF size) const {
     } else {
         // Converting local bar times is the costly part: done only when the bars changed.
         const auto count = static_cast<std::size_t>(m_in.candles.size());
-        const auto [firstMs, lastMs] = endsMs(m_in.candles);
-        if (!m_geom.timesMatch(count, firstMs, lastMs)) {
+        if (!m_geom.timesMatch(count, m_firstMs, m_lastMs)) {
             m_geom.times.clear();
             m_geom.times.reserve(count);
             for (const Candle& c : m_in.candles) m_geom.times.push_back(c.time.toMSecsSinceEpoch());
@@ -423,9 +413,10 @@ void Frame::shape(ShapeKey key, QPointF anchor, const QRectF& bounds,
     const ShapePicture& pic = it->second;
     const QPoint at(int(ix) + pic.offset.x(), int(iy) + pic.offset.y());
     // Most of a large shape's picture is empty: only its runs are blended, where the picture
-    // lies inside the clip.
-    if (m_direct && m_window.contains(QRect(at, pic.image.size()))) {
-        blendRuns(*m_direct, at, pic.image, pic.runs);
+    // lies inside the clip, or reaches over an edge that falls on whole pixels.
+    const QRect place(at, pic.image.size());
+    if (m_direct && (m_window.contains(place) || (m_windowExact && m_window.intersects(place)))) {
+        blendRuns(*m_direct, at, pic.image, pic.runs, m_window);
         return;
     }
     prefetchRows(p, QRect(at, pic.image.size()));
@@ -564,14 +555,22 @@ void Frame::unclip() {
 
 void Frame::aimPictures() {
     m_direct = nullptr;
+    m_windowExact = false;
     if (!m_blit || p.opacity() != 1 ||
         p.compositionMode() != QPainter::CompositionMode_SourceOver) {
         return;
     }
     m_direct = directImage(p, m_window);
     if (!m_direct) return;
-    // A clip's edge may round to either of two pixels: pictures keep a pixel away from it. The
-    // image's own edges are exact.
+    // A clip whose edges fall on whole device pixels lets through exactly the pixels inside.
+    const QRectF clip =
+        p.hasClipping() ? p.deviceTransform().mapRect(p.clipBoundingRect()) : QRectF(m_window);
+    const auto whole = [](double v) { return v == std::floor(v); };
+    m_windowExact = !p.hasClipping() || (whole(clip.left()) && whole(clip.top()) &&
+                                         whole(clip.right()) && whole(clip.bottom()));
+    if (m_windowExact) return;
+    // Otherwise an edge may round to either of two pixels: pictures keep a pixel away from it.
+    // The image's own edges are exact.
     const QRect image = m_direct->rect();
     m_window.adjust(m_window.left() > image.left() ? 1 : 0, m_window.top() > image.top() ? 1 : 0,
                     m_window.right() < image.right() ? -1 : 0,

@@ -104,6 +104,8 @@ public:
 private:
     ChartPaintInput m_in;
     ChartGeom& m_geom;
+    qint64 m_firstMs = 0;  // of the first and last bar
+    qint64 m_lastMs = 0;
 };
 
 }  // namespace ov

@@ -271,7 +271,8 @@ private:
     StrokeLayer& m_strokes;
     bool m_blit = false;  // pictures can be blitted pixel for pixel
     QImage* m_direct = nullptr;
-    QRect m_window;
+    QRect m_window;                 // the device pixels pictures may be blended on directly
+    bool m_windowExact = false;     // ... which are exactly those the clip lets through
     QRectF m_visible;               // the canvas, or the clip in force
     std::vector<QPointF> m_points;  // reused for every series of the paint
     std::vector<int> m_runs;
@@ -292,7 +293,7 @@ std::vector<PictureRun> runsOf(const QImage& picture);
 // A premultiplied picture's runs over the image with the picture's corner at device pixel `at`,
 // blended as the engine's source-over blit blends them. The picture must lie inside the image.
 void blendRuns(QImage& target, QPoint at, const QImage& picture,
-               const std::vector<PictureRun>& runs);
+               const std::vector<PictureRun>& runs, const QRect& clip);
 // Asks for the image pixels a blit of the device rectangle, or a line from a to b (logical), is
 // about to touch, when the painter paints on an image.
 void prefetchRows(QPainter& p, QRect r);

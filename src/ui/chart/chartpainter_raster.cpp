@@ -722,7 +722,7 @@ std::vector<PictureRun> runsOf(const QImage& picture) {
 }
 
 void blendRuns(QImage& target, QPoint at, const QImage& picture,
-               const std::vector<PictureRun>& runs) {
+               const std::vector<PictureRun>& runs, const QRect& clip) {
     auto* bits = reinterpret_cast<quint32*>(target.bits());
     const std::ptrdiff_t stride = target.bytesPerLine() / 4;
     const auto* from = reinterpret_cast<const quint32*>(picture.constBits());
@@ -732,12 +732,21 @@ void blendRuns(QImage& target, QPoint at, const QImage& picture,
         // The rows lie far apart: the next ones are asked for while this one is blended.
         if (k + 4 < n) {
             const PictureRun& ahead = runs[k + 4];
-            __builtin_prefetch(bits + (at.y() + ahead.y) * stride + at.x() + ahead.x0, 1, 3);
+            const int y = at.y() + ahead.y;
+            if (y >= clip.top() && y <= clip.bottom()) {
+                __builtin_prefetch(bits + y * stride + std::max(at.x() + ahead.x0, clip.left()), 1,
+                                   3);
+            }
         }
+        // The part of the run inside the clip (the picture's own columns).
         const PictureRun& run = runs[k];
-        quint32* d = bits + (at.y() + run.y) * stride + at.x() + run.x0;
-        const quint32* s = from + run.y * fromStride + run.x0;
-        int count = run.x1 - run.x0;
+        const int y = at.y() + run.y;
+        if (y < clip.top() || y > clip.bottom()) continue;
+        const int x0 = std::max(run.x0, clip.left() - at.x());
+        const int x1 = std::min(run.x1, clip.right() + 1 - at.x());
+        quint32* d = bits + y * stride + at.x() + x0;
+        const quint32* s = from + run.y * fromStride + x0;
+        int count = x1 - x0;
 #if defined(__SSE2__)
         const __m128i zero = _mm_setzero_si128();
         const __m128i full = _mm_set1_epi16(255);
