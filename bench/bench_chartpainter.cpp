@@ -194,6 +194,8 @@ void BM_ChartFrame(benchmark::State& state) {
     QImage image = canvas();
     ChartGeom geom;
     const ChartPainter painter(std::move(in), geom);
+    // A steady chart: the bar times converted and the pictures kept by the first paints.
+    for (int i = 0; i < 2; ++i) paintFrame(image, painter);
     for (auto _ : state) {
         paintFrame(image, painter);
         benchmark::DoNotOptimize(image.constBits());
@@ -214,6 +216,7 @@ void BM_ChartRebuildAndFrame(benchmark::State& state) {
     const ChartPaintInput in = caseInput(static_cast<int>(state.range(0)), 0);
     QImage image = canvas();
     ChartGeom geom;
+    for (int i = 0; i < 2; ++i) paintFrame(image, ChartPainter(in, geom));
     for (auto _ : state) {
         paintFrame(image, ChartPainter(in, geom));
         benchmark::DoNotOptimize(image.constBits());

@@ -486,6 +486,7 @@ void Frame::penLine(QPointF a, QPointF b, const QPen& pen) {
     // A slanted line's picture would be mostly empty pixels to blend.
     constexpr double kMaxArea = 65536;
     if (bounds.width() * bounds.height() > kMaxArea) {
+        if (strokeLine(a, b, pen)) return;
         prefetchLine(p, a, b);
         direct(p, a);
         return;
@@ -498,6 +499,29 @@ void Frame::penLine(QPointF a, QPointF b, const QPen& pen) {
     key.line = pen.color().rgba();
     key.fill = static_cast<QRgb>(pen.capStyle());
     shape(key, a, bounds.translated(-a), direct);
+}
+
+// The engine strokes a wide antialiased line as a path, at several times the cost of a study
+// line: a long straight one goes through the stroke layer, its square caps as the line drawn on
+// by half its width.
+bool Frame::strokeLine(QPointF a, QPointF b, const QPen& pen) {
+    const double w = pen.widthF();
+    if (pen.capStyle() == Qt::RoundCap || !(w > 0) || pen.style() != Qt::SolidLine ||
+        m_strokes.isOpen() || !m_strokes.begin(p, m_visible)) {
+        return false;
+    }
+    const QPointF d = b - a;
+    const double length = std::hypot(d.x(), d.y());
+    if (pen.capStyle() == Qt::SquareCap && length > 0) {
+        const QPointF cap = d * (w / 2 / length);
+        a -= cap;
+        b += cap;
+    }
+    m_points.assign({a, b});
+    m_runs.assign({0});
+    m_strokes.line(m_points, m_runs, pen.color(), w);
+    m_strokes.end(p);
+    return true;
 }
 
 void Frame::ring(QPointF centre, double radius, const std::optional<QColor>& outline,

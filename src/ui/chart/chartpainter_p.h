@@ -176,6 +176,7 @@ public:
                     const QColor& fill, const std::optional<QColor>& outline = std::nullopt);
     // An antialiased line in `pen`.
     void penLine(QPointF a, QPointF b, const QPen& pen);
+    bool strokeLine(QPointF a, QPointF b, const QPen& pen);
     // An antialiased disc of `radius` in `fill`, outlined `width` wide in `outline` if given.
     void ring(QPointF centre, double radius, const std::optional<QColor>& outline,
               const QColor& fill, double width);
