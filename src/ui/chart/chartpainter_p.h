@@ -104,6 +104,7 @@ private:
 #if defined(__SSE2__)
     static void mix4(quint32* px, quint32 src, __m128 cover);
     static void run(quint32* px, __m128i s16, int n, int l, int r);
+    bool columnPair(quint32* px, __m128i s16, qint64 ya, qint64 yb, qint64 hf);
 #endif
 
     QImage m_block;               // one block of columns, premultiplied

@@ -214,26 +214,36 @@ void StrokeLayer::mapPoints(const std::vector<QPointF>& points) {
 void StrokeLayer::line(const std::vector<QPointF>& points, const std::vector<int>& runStarts,
                        const QColor& color, double width) {
     if (!m_open) return;
-    mapPoints(points);
     const std::size_t from = m_segs.size();
-    m_segs.reserve(from + points.size());
+    // At most a segment a point, written in place.
+    m_segs.resize(from + points.size());
+    Seg* out = m_segs.data() + from;
+    const double ox = m_dx - m_left;
+    const double oy = m_dy - m_top;
+    const auto map = [&](QPointF q) {
+        const double x = q.x() * m_scale + ox;
+        const double y = q.y() * m_scale + oy;
+        const bool ok = std::isfinite(x) && std::isfinite(y);
+        return Mapped{ok ? pin(x) : 0.0f, ok ? pin(y) : 0.0f, ok};
+    };
     // Segments between neighbours of a run; a run of one point draws nothing.
     for (std::size_t r = 0; r < runStarts.size(); ++r) {
         const auto start = static_cast<std::size_t>(runStarts[r]);
         const std::size_t stop =
             r + 1 < runStarts.size() ? static_cast<std::size_t>(runStarts[r + 1]) : points.size();
+        if (start >= stop) continue;
+        Mapped a = map(points[start]);
         for (std::size_t i = start + 1; i < stop; ++i) {
-            const Mapped& a = m_mapped[i - 1];
-            const Mapped& b = m_mapped[i];
-            if (!a.ok || !b.ok) continue;
-            if (b.x >= a.x) {
-                m_segs.push_back(Seg{a.x, a.y, b.x, b.y, 0, i + 1 == stop});
-            } else {
+            const Mapped b = map(points[i]);
+            if (a.ok && b.ok) {
                 // Series run left to right; a segment given the other way round owns both ends.
-                m_segs.push_back(Seg{b.x, b.y, a.x, a.y, 0, true});
+                *out++ = b.x >= a.x ? Seg{a.x, a.y, b.x, b.y, 0, i + 1 == stop}
+                                    : Seg{b.x, b.y, a.x, a.y, 0, true};
             }
+            a = b;
         }
     }
+    m_segs.resize(static_cast<std::size_t>(out - m_segs.data()));
     addStroke(from, color, static_cast<float>(width * m_scale / 2), Shape::line);
 }
 
@@ -392,6 +402,54 @@ inline void StrokeLayer::run(quint32* px, __m128i s16, int n, int l, int r) {
 }
 #endif
 
+#if defined(__SSE2__)
+// The opaque colour (s16: its channels twice over as 16-bit lanes) over two neighbouring columns
+// from px, with their centres at ya and yb, each covered by its overlap with the rows hf either
+// side of its centre; false (nothing drawn) when the rows do not fit the 16-bit lanes.
+inline bool StrokeLayer::columnPair(quint32* px, __m128i s16, qint64 ya, qint64 yb, qint64 hf) {
+    const qint64 rowFrom = std::max<qint64>(0, (std::min(ya, yb) - hf) >> kFix);
+    const qint64 rowTo = std::min<qint64>(m_h - 1, (std::max(ya, yb) + hf) >> kFix);
+    if (rowFrom > rowTo) return true;
+    if (rowTo - rowFrom >= 60) return false;
+    // The ends of each column's rows in 1/256 of a pixel from the first row's top edge, pinned to
+    // the rows drawn.
+    const qint64 base = rowFrom << kFix;
+    const qint64 span = (rowTo - rowFrom + 1) << 8;
+    const auto at = [&](qint64 v) {
+        return static_cast<short>(
+            std::clamp<qint64>((v - base + (qint64(1) << 23)) >> 24, 0, span));
+    };
+    const short ta = at(ya - hf);
+    const short ba = at(ya + hf);
+    const short tb = at(yb - hf);
+    const short bb = at(yb + hf);
+    const __m128i lv = _mm_set_epi16(tb, tb, tb, tb, ta, ta, ta, ta);
+    const __m128i rv = _mm_set_epi16(bb, bb, bb, bb, ba, ba, ba, ba);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i width = _mm_set1_epi16(256);
+    __m128i edge = zero;
+    px += rowFrom * m_stride;
+    for (qint64 row = rowFrom; row <= rowTo; ++row, px += m_stride) {
+        const __m128i cover = _mm_max_epi16(
+            _mm_sub_epi16(_mm_min_epi16(rv, _mm_add_epi16(edge, width)), _mm_max_epi16(lv, edge)),
+            zero);
+        edge = _mm_add_epi16(edge, width);
+        // 0 to 256 as 0 to 255.
+        const __m128i a =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(cover, full), _mm_set1_epi16(0x80)), 8);
+        const __m128i d =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(px)), zero);
+        __m128i t =
+            _mm_add_epi16(_mm_mullo_epi16(s16, a), _mm_mullo_epi16(d, _mm_sub_epi16(full, a)));
+        t = _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)), 8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(px), _mm_packus_epi16(t, t));
+    }
+    return true;
+}
+#endif
+
 // A band halfWidth either side of the segment, drawn as one vertical run a column (rows a run
 // for a steep segment) with the coverage of that run's cross-section: the pixels whose centres
 // project onto the segment, its end excluded unless it ends a run, so that the segments of a
@@ -434,12 +492,13 @@ void StrokeLayer::segmentIn(const Seg& s, float hw, int colFrom, int colTo) {
         const qint64 rowMax = m_h - 1;
         qint64 y = toFixed(s.y0 + (static_cast<double>(first) + 0.5 - s.x0) * slope);
         quint32* column = pixels + (first - m_blockLeft);
-        for (int col = first; col <= last; ++col, y += step, ++column) {
+        // One column, its centre at y.
+        const auto oneColumn = [&](qint64 y, quint32* column) {
             const qint64 top = y - hf;
             const qint64 bottom = y + hf;
             const qint64 rowFrom = std::max<qint64>(0, top >> kFix);
             const qint64 rowTo = std::min(rowMax, bottom >> kFix);
-            if (rowFrom > rowTo) continue;
+            if (rowFrom > rowTo) return;
             if constexpr (kBands) {
                 bandFrom = std::min(bandFrom, static_cast<int>(rowFrom));
                 bandTo = std::max(bandTo, static_cast<int>(rowTo));
@@ -450,7 +509,23 @@ void StrokeLayer::segmentIn(const Seg& s, float hw, int colFrom, int colTo) {
                 const qint64 cover = std::min(bottom, edge + kOne) - std::max(top, edge);
                 blend(px, src, coverageOf(cover), opaque);
             }
+        };
+        int col = first;
+#if defined(__SSE2__)
+        if (!kBands && opaque) {
+            // Two columns at a time: their pixels lie side by side in every row.
+            const __m128i s8 =
+                _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(src)), _mm_setzero_si128());
+            const __m128i s16 = _mm_unpacklo_epi64(s8, s8);
+            for (; col < last; col += 2, y += 2 * step, column += 2) {
+                if (!columnPair(column, s16, y, y + step, hf)) {
+                    oneColumn(y, column);
+                    oneColumn(y + step, column + 1);
+                }
+            }
         }
+#endif
+        for (; col <= last; ++col, y += step, ++column) oneColumn(y, column);
     } else {
         // Steep: rows whose centres lie from y0 up to y1, one run of len / |dy| * hw either side.
         const float h = hw * len / std::fabs(dy);
