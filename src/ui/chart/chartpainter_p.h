@@ -103,6 +103,7 @@ private:
     static void over2(quint32* px, quint32 src, quint32 keep);
 #if defined(__SSE2__)
     static void mix4(quint32* px, quint32 src, __m128 cover);
+    static void mix2(quint32* px, __m128i s16, __m128i lv, __m128i rv, __m128i edge);
     static void run(quint32* px, __m128i s16, int n, int l, int r);
     bool columnPair(quint32* px, __m128i s16, qint64 ya, qint64 yb, qint64 hf);
 #endif

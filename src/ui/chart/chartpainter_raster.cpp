@@ -372,32 +372,37 @@ inline void StrokeLayer::mix4(quint32* px, quint32 src, __m128 cover) {
 #endif
 
 #if defined(__SSE2__)
+// The opaque colour (s16: its channels twice over as 16-bit lanes) over two pixels from px, each
+// covered by the overlap of [lv, rv) with [edge, edge + 256) in its lanes (1/256 of a pixel).
+inline void StrokeLayer::mix2(quint32* px, __m128i s16, __m128i lv, __m128i rv, __m128i edge) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i cover =
+        _mm_max_epi16(_mm_sub_epi16(_mm_min_epi16(rv, _mm_add_epi16(edge, _mm_set1_epi16(256))),
+                                    _mm_max_epi16(lv, edge)),
+                      zero);
+    // 0 to 256 as 0 to 255.
+    const __m128i a =
+        _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(cover, full), _mm_set1_epi16(0x80)), 8);
+    const __m128i d =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(px)), zero);
+    __m128i t = _mm_add_epi16(_mm_mullo_epi16(s16, a), _mm_mullo_epi16(d, _mm_sub_epi16(full, a)));
+    t = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)),
+                       8);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(px), _mm_packus_epi16(t, t));
+}
+
 // The opaque colour (s16: its channels twice over as 16-bit lanes) over the n pixels of a row
 // from px, each covered by its overlap with [l, r) given in 1/256 of a pixel from px's left edge.
 // Two pixels at a time; the block has room for a pixel past the last.
 inline void StrokeLayer::run(quint32* px, __m128i s16, int n, int l, int r) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi16(255);
     // Left edges of two pixels, each in the four lanes of its channels.
     __m128i edge = _mm_set_epi16(256, 256, 256, 256, 0, 0, 0, 0);
-    const __m128i width = _mm_set1_epi16(256);
     const __m128i two = _mm_set1_epi16(512);
     const __m128i lv = _mm_set1_epi16(static_cast<short>(l));
     const __m128i rv = _mm_set1_epi16(static_cast<short>(r));
     for (int k = 0; k < n; k += 2, px += 2, edge = _mm_add_epi16(edge, two)) {
-        const __m128i cover = _mm_max_epi16(
-            _mm_sub_epi16(_mm_min_epi16(rv, _mm_add_epi16(edge, width)), _mm_max_epi16(lv, edge)),
-            zero);
-        // 0 to 256 as 0 to 255.
-        const __m128i a =
-            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(cover, full), _mm_set1_epi16(0x80)), 8);
-        const __m128i d =
-            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(px)), zero);
-        __m128i t =
-            _mm_add_epi16(_mm_mullo_epi16(s16, a), _mm_mullo_epi16(d, _mm_sub_epi16(full, a)));
-        t = _mm_srli_epi16(
-            _mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)), 8);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(px), _mm_packus_epi16(t, t));
+        mix2(px, s16, lv, rv, edge);
     }
 }
 #endif
@@ -425,26 +430,12 @@ inline bool StrokeLayer::columnPair(quint32* px, __m128i s16, qint64 ya, qint64 
     const short bb = at(yb + hf);
     const __m128i lv = _mm_set_epi16(tb, tb, tb, tb, ta, ta, ta, ta);
     const __m128i rv = _mm_set_epi16(bb, bb, bb, bb, ba, ba, ba, ba);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi16(255);
     const __m128i width = _mm_set1_epi16(256);
-    __m128i edge = zero;
+    __m128i edge = _mm_setzero_si128();
     px += rowFrom * m_stride;
     for (qint64 row = rowFrom; row <= rowTo; ++row, px += m_stride) {
-        const __m128i cover = _mm_max_epi16(
-            _mm_sub_epi16(_mm_min_epi16(rv, _mm_add_epi16(edge, width)), _mm_max_epi16(lv, edge)),
-            zero);
+        mix2(px, s16, lv, rv, edge);
         edge = _mm_add_epi16(edge, width);
-        // 0 to 256 as 0 to 255.
-        const __m128i a =
-            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(cover, full), _mm_set1_epi16(0x80)), 8);
-        const __m128i d =
-            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(px)), zero);
-        __m128i t =
-            _mm_add_epi16(_mm_mullo_epi16(s16, a), _mm_mullo_epi16(d, _mm_sub_epi16(full, a)));
-        t = _mm_srli_epi16(
-            _mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)), 8);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(px), _mm_packus_epi16(t, t));
     }
     return true;
 }
