@@ -62,6 +62,8 @@ public:
     bool rects(const std::vector<QRect>& rects, const QColor& color);
     // Draws the strokes given since begin, in their order, over the painter.
     void end(QPainter& p);
+    // A premultiplied colour over n pixels of a row, as the engine's solid fill blends it.
+    static void span(quint32* px, int n, quint32 src);
 
     // One per thread: the buffers are kept between paints.
     static StrokeLayer& shared();
@@ -288,9 +290,11 @@ private:
 QImage* directImage(QPainter& p, QRect& window);
 // A logical rectangle in whole device pixels, rounded as the engine rounds a clip.
 QRect deviceRect(QPainter& p, const QRectF& r);
-// The pixels of one row of a picture from x0 up to x1 that are worth blending.
+// The pixels of one row of a picture from x0 up to x1 that are worth blending; `solid` is their
+// one colour where they all have the same (never transparent), 0 where they differ.
 struct PictureRun {
     int y, x0, x1;
+    quint32 solid = 0;
 };
 std::vector<PictureRun> runsOf(const QImage& picture);
 // A premultiplied picture's runs over the image with the picture's corner at device pixel `at`,

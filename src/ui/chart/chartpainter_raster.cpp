@@ -586,6 +586,23 @@ void StrokeLayer::segmentIn(const Seg& s, float hw, int colFrom, int colTo) {
     }
 }
 
+void StrokeLayer::span(quint32* px, int n, quint32 src) {
+    quint32* const end = px + n;
+    if (qAlpha(src) == 255) {
+        std::fill(px, end, src);
+        return;
+    }
+    const quint32 keep = 255u - qAlpha(src);
+#if defined(__SSE2__)
+    for (; end - px >= 4; px += 4) over4(px, src, keep);
+    if (end - px >= 2) {
+        over2(px, src, keep);
+        px += 2;
+    }
+#endif
+    for (; px < end; ++px) *px = src + byteMul(*px, keep);
+}
+
 // A rectangle of whole pixels, [x0, x1) by [y0, y1).
 void StrokeLayer::fill(const Seg& s, int colFrom, int colTo) {
     const int c0 = std::max(colFrom, static_cast<int>(s.x0));
@@ -593,23 +610,8 @@ void StrokeLayer::fill(const Seg& s, int colFrom, int colTo) {
     const int r0 = std::max(0, static_cast<int>(s.y0));
     const int r1 = std::min(m_h, static_cast<int>(s.y1));
     if (c0 >= c1 || r0 >= r1) return;
-    const quint32 src = m_src;
-    const quint32 keep = 255u - qAlpha(src);
     for (int row = r0; row < r1; ++row) {
-        quint32* px = m_pixels + row * m_stride + (c0 - m_blockLeft);
-        quint32* const end = px + (c1 - c0);
-        if (m_opaque) {
-            std::fill(px, end, src);
-            continue;
-        }
-#if defined(__SSE2__)
-        for (; end - px >= 4; px += 4) over4(px, src, keep);
-        if (end - px >= 2) {
-            over2(px, src, keep);
-            px += 2;
-        }
-#endif
-        for (; px < end; ++px) *px = src + byteMul(*px, keep);
+        span(m_pixels + row * m_stride + (c0 - m_blockLeft), c1 - c0, m_src);
     }
     if (m_target) return;
     for (int band = r0 >> kBandShift; band <= (r1 - 1) >> kBandShift; ++band) {
@@ -764,6 +766,28 @@ void StrokeLayer::end(QPainter& p) {
     m_strokes.clear();
 }
 
+namespace {
+
+// A run as stretches of one colour, which blend without reading the picture, and the mixed
+// pixels between them.
+void splitSolid(std::vector<PictureRun>& runs, const quint32* row, int y, int from, int end) {
+    constexpr int kSolid = 8;  // shorter stretches are not worth a run of their own
+    int mixed = from;          // first pixel not yet in a run
+    for (int x = from; x < end;) {
+        int same = x + 1;
+        while (same < end && row[same] == row[x]) ++same;
+        if (same - x >= kSolid && row[x] != 0) {
+            if (mixed < x) runs.push_back(PictureRun{y, mixed, x});
+            runs.push_back(PictureRun{y, x, same, row[x]});
+            mixed = same;
+        }
+        x = same;
+    }
+    if (mixed < end) runs.push_back(PictureRun{y, mixed, end});
+}
+
+}  // namespace
+
 std::vector<PictureRun> runsOf(const QImage& picture) {
     // Gaps shorter than this are blended through: a run costs more than a few empty pixels.
     constexpr int kGap = 8;
@@ -780,7 +804,7 @@ std::vector<PictureRun> runsOf(const QImage& picture) {
             for (++x; x < w && x - end < kGap; ++x) {
                 if (row[x] != 0) end = x + 1;
             }
-            runs.push_back(PictureRun{y, from, end});
+            splitSolid(runs, row, y, from, end);
             x = end;
         }
     }
@@ -811,6 +835,10 @@ void blendRuns(QImage& target, QPoint at, const QImage& picture,
         const int x0 = std::max(run.x0, clip.left() - at.x());
         const int x1 = std::min(run.x1, clip.right() + 1 - at.x());
         quint32* d = bits + y * stride + at.x() + x0;
+        if (run.solid != 0) {
+            if (x1 > x0) StrokeLayer::span(d, x1 - x0, run.solid);
+            continue;
+        }
         const quint32* s = from + run.y * fromStride + x0;
         int count = x1 - x0;
 #if defined(__SSE2__)

@@ -205,8 +205,6 @@ void Frame::pane(const IndResult& r, int k) {
             series(s, f.first, f.last, py);
             continue;
         }
-        // Lines drawn so far lie under the bars.
-        endStrokes();
         int width = std::max(1, pix(std::max(1.0, 0.7 * f.slot)));
         if (width >= 3 && width % 2 == 0) --width;
         const int half = width / 2;
@@ -223,14 +221,23 @@ void Frame::pane(const IndResult& r, int k) {
                             QSize(width, std::max(1, std::abs(y - base))));
             (v >= 0 ? pos : neg).push_back(bar);
         }
+        // Lines drawn so far lie under the bars: the stroke layer keeps the order.
+        const QColor rising = faded(c.up, 0.55);
+        const QColor falling = faded(c.down, 0.55);
+        beginStrokes(clip);
+        if (m_strokes.rects(pos, rising)) {
+            m_strokes.rects(neg, falling);
+            continue;
+        }
+        endStrokes();
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setPen(Qt::NoPen);
         if (!pos.empty()) {
-            p.setBrush(faded(c.up, 0.55));
+            p.setBrush(rising);
             p.drawRects(pos.data(), static_cast<int>(pos.size()));
         }
         if (!neg.empty()) {
-            p.setBrush(faded(c.down, 0.55));
+            p.setBrush(falling);
             p.drawRects(neg.data(), static_cast<int>(neg.size()));
         }
     }
