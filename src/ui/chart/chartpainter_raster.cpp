@@ -826,6 +826,10 @@ void blendRuns(QImage& target, QPoint at, const QImage& picture,
             if (y >= clip.top() && y <= clip.bottom()) {
                 __builtin_prefetch(bits + y * stride + std::max(at.x() + ahead.x0, clip.left()), 1,
                                    3);
+                // The pictures lie apart from the image and from each other.
+                if (ahead.solid == 0) {
+                    __builtin_prefetch(from + ahead.y * fromStride + ahead.x0, 0, 3);
+                }
             }
         }
         // The part of the run inside the clip (the picture's own columns).
