@@ -12,8 +12,10 @@
 // A flat window (p equal values) gives exactly its value, or zero spread.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -41,73 +43,103 @@ struct Layout {
     std::vector<std::size_t> nan;
 };
 
-// The first bar from i on (i >= 1) that is NaN (a gap among them) or equals the bar before it,
-// or n: most bars are neither, and these are passed over two or four at a time.
-std::size_t skipDistinct(const double* xp, std::size_t i, std::size_t n) {
 #if defined(__SSE2__)
-    // Each bar is loaded once: the bars before a pair are put together from the pairs loaded.
-    if (i + 8 <= n) {
-        __m128d last = _mm_loadh_pd(_mm_setzero_pd(), xp + i - 1);  // its upper lane: bar i - 1
-        for (; i + 8 <= n; i += 8) {
-            const __m128d a = _mm_loadu_pd(xp + i);
-            const __m128d b = _mm_loadu_pd(xp + i + 2);
-            const __m128d c = _mm_loadu_pd(xp + i + 4);
-            const __m128d d = _mm_loadu_pd(xp + i + 6);
-            const __m128d stop =
-                _mm_or_pd(_mm_or_pd(_mm_or_pd(_mm_cmpeq_pd(a, _mm_shuffle_pd(last, a, 1)),
-                                              _mm_cmpeq_pd(b, _mm_shuffle_pd(a, b, 1))),
-                                    _mm_or_pd(_mm_cmpeq_pd(c, _mm_shuffle_pd(b, c, 1)),
-                                              _mm_cmpeq_pd(d, _mm_shuffle_pd(c, d, 1)))),
-                          _mm_or_pd(_mm_cmpunord_pd(a, b), _mm_cmpunord_pd(c, d)));
-            if (_mm_movemask_pd(stop) != 0) break;
-            last = d;
-        }
+// Of the 64 bars from i on (i >= 1): which equal the bar before (bit k for bar i + k), and
+// whether any is not a finite number (a gap among them).
+std::uint64_t neighbourBits(const double* xp, std::size_t i, bool& odd) {
+    std::uint64_t equal = 0;
+    __m128d unfinished = _mm_setzero_pd();
+    __m128d last = _mm_loadh_pd(_mm_setzero_pd(), xp + i - 1);  // its upper lane: bar i - 1
+    for (unsigned k = 0; k < 64; k += 4) {
+        const __m128d a = _mm_loadu_pd(xp + i + k);
+        const __m128d b = _mm_loadu_pd(xp + i + k + 2);
+        const __m128d ea = _mm_cmpeq_pd(a, _mm_shuffle_pd(last, a, 1));
+        const __m128d eb = _mm_cmpeq_pd(b, _mm_shuffle_pd(a, b, 1));
+        // v - v is NaN for a NaN or an infinity.
+        unfinished = _mm_or_pd(unfinished, _mm_cmpunord_pd(_mm_sub_pd(a, a), _mm_sub_pd(b, b)));
+        // One bit per bar: the low half of each lane's mask.
+        const __m128 both =
+            _mm_shuffle_ps(_mm_castpd_ps(ea), _mm_castpd_ps(eb), _MM_SHUFFLE(2, 0, 2, 0));
+        equal |= static_cast<std::uint64_t>(_mm_movemask_ps(both)) << k;
+        last = b;
     }
+    odd = _mm_movemask_pd(unfinished) != 0;
+    return equal;
+}
 #endif
-    while (i < n && xp[i] == xp[i] && xp[i] != xp[i - 1]) ++i;
-    return i;
+
+// Whether `bits` holds `length` (>= 1) set bits in a row.
+bool hasRunOf(std::uint64_t bits, std::size_t length) {
+    if (length > 64) return false;
+    for (std::size_t k = 1; k < length && bits != 0;) {
+        const std::size_t step = std::min(k, length - k);
+        bits &= bits >> step;  // bit j: bits j .. j + k + step - 1 were all set
+        k += step;
+    }
+    return bits != 0;
 }
 
 Layout layoutOf(const Column& x, std::size_t n, std::size_t p, bool findNaN) {
     Layout out;
     const double* xp = x.data();
-    // A run of equal values [from, to) counts when it is long enough and its value is finite.
-    const auto closeRun = [&](std::size_t from, std::size_t to) {
-        if (to - from >= p && std::isfinite(xp[from])) out.flat.push_back({from, to});
-    };
+    // One walk that counts the run of equal finite values ending at each bar (p >= 2). Within a
+    // stretch, 64 bars at a time are looked at through masks: when all are finite numbers,
+    // only the run through their first bars and the one through their last can reach p, unless
+    // the masks show a longer one; those bars, and the others, are counted one by one.
+    std::size_t run = 0;
+    std::size_t from = 0;
+    bool inStretch = false;
     std::size_t i = 0;
     while (i < n) {
-        while (i < n && isNothing(xp[i])) ++i;
-        if (i >= n) break;
-        const std::size_t from = i;
-        std::size_t runStart = i;  // of the run of equal finite values that holds bar i - 1
-        ++i;
-        for (;;) {
-            // Bars that differ from the one before each start a run of their own (p >= 2); a
-            // computed NaN differs from everything.
-            const std::size_t skipFrom = i;
-            i = skipDistinct(xp, i, n);
-            while (i < n && !isNothing(xp[i]) && xp[i] != xp[i - 1]) i = skipDistinct(xp, i + 1, n);
-            if (i > skipFrom) {
-                closeRun(runStart, skipFrom);
-                runStart = i - 1;
+#if defined(__SSE2__)
+        while (inStretch && i + 64 <= n) {
+            bool odd = false;
+            const std::uint64_t equal = neighbourBits(xp, i, odd);
+            if (odd) break;
+            const auto lead = static_cast<std::size_t>(std::countr_one(equal));
+            const std::uint64_t rest = lead >= 63 ? 0 : equal & (~std::uint64_t(0) << (lead + 1));
+            if (hasRunOf(rest, p - 1)) break;
+            const std::size_t runEnd = run + lead;  // the run through bar i + lead - 1
+            if (runEnd >= p) {
+                if (run >= p) {
+                    out.flat.back().to = i + lead;
+                } else {
+                    out.flat.push_back({i + lead - runEnd, i + lead});
+                }
             }
-            if (i >= n || isNothing(xp[i])) break;
-            // Bar i equals the one before (a gap or NaN equals nothing): the run goes on.
-            while (i < n && xp[i] == xp[i - 1]) ++i;
-            closeRun(runStart, i);  // equal infinities make no run: closeRun tests the value
-            runStart = i;
-            if (i >= n || isNothing(xp[i])) break;
-            ++i;
+            run = lead == 64 ? runEnd : static_cast<std::size_t>(std::countl_one(equal)) + 1;
+            i += 64;
         }
-        closeRun(runStart, i);
-        if (i - from >= p) out.present.push_back({from, i});
-        if (findNaN) {
-            for (std::size_t k = from; k < i; ++k) {
-                if (std::isnan(xp[k])) out.nan.push_back(k);
+#endif
+        for (const std::size_t stop = std::min(n, i + 64); i < stop; ++i) {
+            const double v = xp[i];
+            if (isNothing(v)) {
+                if (inStretch && i - from >= p) out.present.push_back({from, i});
+                inStretch = false;
+                continue;
+            }
+            if (findNaN && std::isnan(v)) out.nan.push_back(i);
+            if (!inStretch) {
+                inStretch = true;
+                from = i;
+                run = 1;
+                continue;
+            }
+            // Equal infinities make no run; a NaN equals nothing. As numbers, not branches: equal
+            // neighbours come as they come.
+            const auto equal =
+                static_cast<std::size_t>(v == xp[i - 1]) & static_cast<std::size_t>(v - v == 0);
+            run = run * equal + 1;
+            if (run >= p) {
+                if (run == p) {
+                    out.flat.push_back({i + 1 - p, i + 1});
+                } else {
+                    out.flat.back().to = i + 1;
+                }
             }
         }
     }
+    if (inStretch && n - from >= p) out.present.push_back({from, n});
     return out;
 }
 
