@@ -492,6 +492,21 @@ void TstOps::flatWindowsAreExact() {
             QVERIFY2(shifted[std::size_t(i)] == expected, qPrintable(QString::number(before)));
         }
     }
+    // Runs of every length around the groups of 64 bars, after and before values with many equal
+    // neighbours (pairs of 2 and 3): only the windows within the run are flat.
+    for (const int before : {57, 63, 64, 65, 120, 127}) {
+        for (const int length : {6, 7, 8, 63, 64, 65, 140}) {
+            QList<double> closes;
+            for (int k = 0; k < before; ++k) closes << 2.0 + (k / 2) % 2;
+            for (int k = 0; k < length; ++k) closes << 0.1;
+            for (int k = 0; k < 150; ++k) closes << 2.0 + (k / 2) % 2;
+            const Column got = run(R"([")" + op + R"(","close",7])", closeBars(closes));
+            for (int i = before + 6; i < before + length; ++i) {
+                QVERIFY2(got[std::size_t(i)] == expected,
+                         qPrintable(QStringLiteral("%1 %2 %3").arg(before).arg(length).arg(i)));
+            }
+        }
+    }
 }
 
 // A computed NaN is a number, not a gap: it does not restart a smoothing, it sticks.
