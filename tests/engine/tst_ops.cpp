@@ -230,6 +230,10 @@ private slots:
     void rocMatchesDefinition();
     void ifPicksBarByBar_data();
     void ifPicksBarByBar();
+    void manyArgumentsMatchDefinition_data();
+    void manyArgumentsMatchDefinition();
+    void rsiMatchesDefinition_data();
+    void rsiMatchesDefinition();
 };
 
 void TstOps::columnOps_data() {
@@ -840,6 +844,133 @@ void TstOps::ifPicksBarByBar() {
         const double y = yesColumn ? yes[i] : 2.5;
         const double n = noColumn ? no[i] : -0.0;
         const double want = isNothing(cond[i]) ? kNothing : cond[i] != 0 ? y : n;
+        QVERIFY2(std::bit_cast<std::uint64_t>(r[i]) == std::bit_cast<std::uint64_t>(want),
+                 qPrintable(QString::number(i)));
+    }
+}
+
+// Values of every kind a computed column may hold.
+Column oddColumn(std::mt19937& gen, std::size_t count) {
+    std::uniform_int_distribution<int> pick(0, 11);
+    std::normal_distribution<double> value(0, 10);
+    Column x;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int k = pick(gen);
+        x.push_back(k == 0   ? kNothing
+                    : k == 1 ? N
+                    : k == 2 ? kInf
+                    : k == 3 ? -kInf
+                    : k == 4 ? 0.0
+                    : k == 5 ? -0.0
+                    : k == 6 ? 1e308
+                             : value(gen));
+    }
+    return x;
+}
+
+void TstOps::manyArgumentsMatchDefinition_data() {
+    QTest::addColumn<QByteArray>("op");
+    QTest::addColumn<int>("count");
+    for (const char* op : {"add", "sub", "mul", "div", "divideNeutral", "min", "max"}) {
+        for (const int count : {4, 5, 8}) {
+            QTest::newRow(QByteArray(op) + " of " + QByteArray::number(count))
+                << QByteArray(op) << count;
+        }
+    }
+}
+
+// Four to eight arguments, columns and numbers, bit for bit: folded from the first in order,
+// nothing where any argument is not a finite number or the result is none.
+void TstOps::manyArgumentsMatchDefinition() {
+    QFETCH(QByteArray, op);
+    QFETCH(int, count);
+    std::mt19937 gen(11);
+    constexpr std::size_t kBars = 301;
+    std::vector<Column> columns;
+    std::vector<Value> args;
+    for (int j = 0; j < count; ++j) {
+        if (j % 3 == 2) {
+            args.push_back(Value::num(j == 2 ? 0.0 : 1.5 * j));
+        } else {
+            columns.push_back(oddColumn(gen, kBars));
+        }
+    }
+    std::size_t next = 0;
+    for (int j = 0; j < count; ++j) {
+        if (j % 3 != 2) args.insert(args.begin() + j, Value::view(columns[next++]));
+    }
+    const Bars bars = closeBars(QList<double>(kBars, 1.0));
+    Shared shared(bars, bars.day);
+    const Value got = findOp(op.toStdString())(OpCall(args, bars, bars.day, false, shared));
+    const Column& r = *got.column;
+    QCOMPARE(r.size(), kBars);
+    for (std::size_t i = 0; i < kBars; ++i) {
+        std::vector<double> v;
+        bool ok = true;
+        for (const Value& a : args) {
+            v.push_back(a.isNumber() ? a.number : (*a.column)[i]);
+            ok = ok && std::isfinite(v.back());
+        }
+        double want = v[0];
+        if (op == "add") {
+            want = 0;
+            for (const double d : v) want += d;
+        } else if (op == "mul") {
+            want = 1;
+            for (const double d : v) want *= d;
+        } else if (op == "sub") {
+            for (std::size_t j = 1; j < v.size(); ++j) want -= v[j];
+        } else if (op == "min" || op == "max") {
+            for (const double d : v) want = op == "min" ? std::min(want, d) : std::max(want, d);
+        } else if (v[1] == 0) {
+            want = op == "div" ? kNothing : v[2];
+        } else {
+            want = v[0] / v[1];
+        }
+        want = ok ? clean(want) : kNothing;
+        QVERIFY2(std::bit_cast<std::uint64_t>(r[i]) == std::bit_cast<std::uint64_t>(want),
+                 qPrintable(QString::number(i)));
+    }
+}
+
+void TstOps::rsiMatchesDefinition_data() {
+    QTest::addColumn<int>("per");
+    QTest::newRow("2") << 2;
+    QTest::newRow("3") << 3;
+    QTest::newRow("14") << 14;
+}
+
+// The index of the Wilder smoothings of gains and losses, bit for bit, NaNs and infinities
+// included: a change that is NaN is a NaN gain and loss, not nothing.
+void TstOps::rsiMatchesDefinition() {
+    QFETCH(int, per);
+    std::mt19937 gen(13);
+    Column x = oddColumn(gen, 400);
+    // Long stretches of numbers, so that the smoothings get going between the odd values.
+    std::normal_distribution<double> value(100, 3);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (i % 50 > 4) x[i] = value(gen);
+    }
+    const Bars bars = closeBars(QList<double>(x.size(), 1.0));
+    const std::vector<Value> args = {Value::view(x), Value::num(per)};
+    Shared shared(bars, bars.day);
+    const Value got = findOp("rsi")(OpCall(args, bars, bars.day, false, shared));
+    const Column& r = *got.column;
+    QCOMPARE(r.size(), x.size());
+    const auto larger = [](double a, double b) { return std::isnan(a) ? N : a > b ? a : b; };
+    Smoother gains(static_cast<std::size_t>(per), true);
+    Smoother losses(static_cast<std::size_t>(per), true);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        double gain = kNothing;
+        double loss = kNothing;
+        if (i >= 1 && !isNothing(x[i]) && !isNothing(x[i - 1])) {
+            gain = larger(x[i] - x[i - 1], 0);
+            loss = larger(-(x[i] - x[i - 1]), 0);
+        }
+        const double g = gains.step(gain);
+        const double l = losses.step(loss);
+        double want = kNothing;
+        if (!isNothing(g) && !isNothing(l)) want = g + l == 0 ? 50 : 100 * g / (g + l);
         QVERIFY2(std::bit_cast<std::uint64_t>(r[i]) == std::bit_cast<std::uint64_t>(want),
                  qPrintable(QString::number(i)));
     }

@@ -152,11 +152,51 @@ inline __m128d allLanes() {
 }
 #endif
 
+// K (4 to 8) arguments that are numbers or whole columns: argument j at bar i is
+// data[j][i & mask[j]], as in `gatherLoop`, every one tested.
+template <class Op, std::size_t K>
+void manyLoop(const double* const* data, const std::size_t* mask, std::size_t n, double* out) {
+    for (std::size_t i = 0; i < n; ++i) {
+        double vals[K];
+        bool ok = true;
+        for (std::size_t j = 0; j < K; ++j) {
+            vals[j] = data[j][i & mask[j]];
+            ok = ok & std::isfinite(vals[j]);
+        }
+        out[i] = ok ? clean(Op::apply(vals, K)) : kNothing;
+    }
+}
+
+template <class Op, std::size_t K = 4>
+void manyFor(std::size_t k, const double* const* data, const std::size_t* mask, std::size_t n,
+             double* out) {
+    if constexpr (K < 8) {
+        if (k != K) return manyFor<Op, K + 1>(k, data, mask, n, out);
+    }
+    manyLoop<Op, K>(data, mask, n, out);
+}
+
 // Four or more arguments.
 template <class Op>
 void gatherMany(const std::vector<Value>& args, std::size_t n, double* out) {
-    const Sources sources(args);
     const std::size_t k = args.size();
+    constexpr std::size_t kFew = 8;
+    const bool direct =
+        k >= 4 && k <= kFew && std::all_of(args.begin(), args.end(), [n](const Value& v) {
+            return v.isNumber() || (v.isColumn() && v.column->size() >= n);
+        });
+    if (direct) {
+        const double* data[kFew] = {};
+        std::size_t mask[kFew] = {};
+        for (std::size_t j = 0; j < k; ++j) {
+            const bool number = args[j].isNumber();
+            data[j] = number ? &args[j].number : args[j].column->data();
+            mask[j] = number ? 0 : ~std::size_t(0);
+        }
+        manyFor<Op>(k, data, mask, n, out);
+        return;
+    }
+    const Sources sources(args);
     std::vector<double> vals(k);
     for (std::size_t i = 0; i < n; ++i) {
         bool ok = true;
@@ -714,8 +754,20 @@ Value opRsi(const OpCall& c) {
         double loss = kNothing;
         if (i >= 1 && !isNothing(x[i]) && !isNothing(x[i - 1])) {
             const double change = x[i] - x[i - 1];
+#if defined(__SSE2__)
+            // As `larger`, by masks: whether a bar gains or loses comes as it comes.
+            const __m128d c = _mm_set_sd(change);
+            const __m128d zero = _mm_setzero_pd();
+            const __m128d nan = _mm_and_pd(_mm_cmpunord_sd(c, c), _mm_set_sd(kNaN));
+            const __m128d number = _mm_cmpord_sd(c, c);
+            const __m128d up = _mm_max_sd(c, zero);  // c when c > 0, else 0
+            const __m128d down = _mm_max_sd(_mm_sub_sd(zero, c), zero);
+            gain = _mm_cvtsd_f64(_mm_or_pd(nan, _mm_and_pd(number, up)));
+            loss = _mm_cvtsd_f64(_mm_or_pd(nan, _mm_and_pd(number, down)));
+#else
             gain = larger(change, 0);
             loss = larger(-change, 0);
+#endif
         }
         const double g = gains.step(gain);
         const double l = losses.step(loss);
