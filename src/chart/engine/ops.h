@@ -82,10 +82,11 @@ struct DayHlc {
     double close = 0;
 };
 
-// The completed UTC days before each bar, from one walk over the bars.
+// The UTC days of the bars, from one walk over them: the bars of day d (in time order) are
+// firsts[d] up to firsts[d + 1], and every day but the last is completed.
 struct DayTable {
-    std::vector<DayHlc> completed;  // in time order
-    std::vector<int> previous;      // per bar: the last completed day before its own, or -1
+    std::vector<DayHlc> completed;    // in time order
+    std::vector<std::size_t> firsts;  // the first bar of each day
 };
 
 DayTable dayTable(const Bars& bars, const std::vector<std::int64_t>& day);

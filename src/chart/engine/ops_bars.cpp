@@ -295,6 +295,17 @@ Value opAutofib(const OpCall& c) {
     return Value::col(std::move(out), !spoils(level));
 }
 
+// Each day's bars take the value of the day completed before theirs (`perDay`, one per completed
+// day); the first day's have nothing.
+void fillByDay(const DayTable& days, const std::vector<double>& perDay, Column& out) {
+    const std::size_t groups = days.firsts.size();
+    for (std::size_t d = 0; d < groups; ++d) {
+        const std::size_t to = d + 1 < groups ? days.firsts[d + 1] : out.size();
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(days.firsts[d]),
+                  out.begin() + static_cast<std::ptrdiff_t>(to), d == 0 ? kNothing : perDay[d - 1]);
+    }
+}
+
 Value opAdr(const OpCall& c) {
     const auto p = static_cast<std::size_t>(period(c.num(0)));
     const DayTable& days = c.shared.days();
@@ -307,10 +318,7 @@ Value opAdr(const OpCall& c) {
         means[d] = s / static_cast<double>(p);
     }
     Column out = newColumnRaw(c.n);
-    for (std::size_t i = 0; i < c.n; ++i) {
-        const int d = days.previous[i];
-        out[i] = d < 0 ? kNothing : means[static_cast<std::size_t>(d)];
-    }
+    fillByDay(days, means, out);
     return Value::col(std::move(out), std::none_of(means.begin(), means.end(), spoils));
 }
 
@@ -354,10 +362,7 @@ Value opPivot(const OpCall& c) {
         levels[d] = pivotLevel(type ? *type : kEmpty, level ? *level : kEmpty, days.completed[d]);
     }
     Column out = newColumnRaw(c.n);
-    for (std::size_t i = 0; i < c.n; ++i) {
-        const int d = days.previous[i];
-        out[i] = d < 0 ? kNothing : levels[static_cast<std::size_t>(d)];
-    }
+    fillByDay(days, levels, out);
     return Value::col(std::move(out), std::none_of(levels.begin(), levels.end(), spoils));
 }
 
@@ -366,23 +371,17 @@ Value opPivot(const OpCall& c) {
 DayTable dayTable(const Bars& b, const std::vector<std::int64_t>& day) {
     DayTable t;
     const std::size_t n = b.size();
-    t.previous.resize(n);
-    bool haveCurrent = false;
     DayHlc current;
     for (std::size_t i = 0; i < n; ++i) {
-        if (i >= 1 && day[i] != day[i - 1] && haveCurrent) {
-            t.completed.push_back(current);
-            haveCurrent = false;
-        }
-        if (!haveCurrent) {
+        if (i == 0 || day[i] != day[i - 1]) {
+            if (i >= 1) t.completed.push_back(current);
+            t.firsts.push_back(i);
             current = {b.high[i], b.low[i], b.close[i]};
-            haveCurrent = true;
         } else {
             current.high = std::max(current.high, b.high[i]);
             current.low = std::min(current.low, b.low[i]);
             current.close = b.close[i];
         }
-        t.previous[i] = static_cast<int>(t.completed.size()) - 1;
     }
     return t;
 }
