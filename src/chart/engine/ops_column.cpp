@@ -896,8 +896,13 @@ bool aroonOver(const Column& x, std::size_t n, std::size_t p, Column& out) {
                 spoilt = true;
                 continue;
             }
+            // tailV[q] stays neutral, never beyond: no test of j < q. Both picks are read, for a
+            // selection without a branch (which one it is comes as the bars come).
             const std::size_t j = u + 1;
-            const std::size_t at = j < q && beyond(tailV[j], hv) ? tailI[j] : hi;
+            const std::size_t fromTail = tailI[j];
+            const std::size_t tail =
+                0 - static_cast<std::size_t>(beyond(tailV[j], hv));  // all ones
+            const std::size_t at = (tail & fromTail) | (~tail & hi);
             out[i] = 100 * static_cast<double>(at - lo) / dp;
         }
         std::swap(tailV, nextV);
