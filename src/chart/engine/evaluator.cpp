@@ -27,7 +27,8 @@ struct Node {
     std::string name;  // parameter key, or operation name
     int input = 0;     // index into kInputs
     const std::string* text = nullptr;
-    OpFn fn = nullptr;  // null for a name that is no operation: an error when reached
+    OpFn fn = nullptr;        // null for a name that is no operation: an error when reached
+    PointFn point = nullptr;  // the bar-by-bar form of a point operation
     std::vector<int> args;
     int uses = 0;  // readers among the nodes the series reach, and the series themselves
 };
@@ -99,6 +100,7 @@ private:
                 n.kind = Node::Kind::Call;
                 if (!e.empty()) n.name = e[0].is_string() ? e[0].get<std::string>() : e[0].dump();
                 n.fn = findOp(n.name);
+                n.point = n.fn ? pointForm(n.fn) : nullptr;
                 for (std::size_t i = 1; i < e.size(); ++i) n.args.push_back(compile(e[i]));
                 return intern(std::move(n));
             }
@@ -244,6 +246,9 @@ void cleanAll(Column& c) {
     for (; i < n; ++i) x[i] = clean(x[i]);
 }
 
+// The most arguments of a point operation that runs as a step of a chain.
+constexpr std::size_t kChainArgs = 8;
+
 class Evaluation {
 public:
     Evaluation(const Program& program, const Bars& bars, const std::vector<std::int64_t>& day,
@@ -352,6 +357,9 @@ private:
 
     Value call(const Node& node) {
         const auto self = static_cast<std::size_t>(&node - m_program.nodes.data());
+        if (node.point) {
+            if (std::optional<Value> chain = pointChain(self)) return std::move(*chain);
+        }
         std::vector<Value> args;
         args.reserve(node.args.size());
         for (const int a : node.args) args.push_back(value(a));
@@ -365,6 +373,96 @@ private:
         args.clear();
         for (const int a : node.args) release(a);
         return out;
+    }
+
+    // One point operation of a chain: its arguments are earlier steps (>= 0) or values computed
+    // before (-1 - their index among them).
+    struct Step {
+        std::size_t id;
+        std::vector<int> args;
+    };
+
+    // A point operation whose value only the next point operation of a chain reads.
+    bool innerLink(int id) const {
+        const Node& node = m_program.nodes[std::size_t(id)];
+        return node.kind == Node::Kind::Call && node.point && node.uses == 1 &&
+               !m_done[std::size_t(id)];
+    }
+
+    // Adds node `id` and the inner links it reads to `steps` (readers after what they read), the
+    // other arguments computed into `outer`. Returns its step, or -1 when it is no step of a
+    // chain (an argument is neither a number nor a whole column, or none is a column): nothing
+    // is then added.
+    int chainOf(std::size_t id, std::vector<Step>& steps, std::vector<Value>& outer) {
+        const Node& node = m_program.nodes[id];
+        if (node.args.empty() || node.args.size() > kChainArgs) return -1;
+        const std::size_t stepsBefore = steps.size();
+        const std::size_t outerBefore = outer.size();
+        Step step{id, {}};
+        bool usable = true;
+        bool column = false;
+        for (const int a : node.args) {
+            const int inner = innerLink(a) ? chainOf(std::size_t(a), steps, outer) : -1;
+            if (inner >= 0) {
+                step.args.push_back(inner);
+                column = true;
+                continue;
+            }
+            const Value& v = value(a);
+            column = column || (v.isColumn() && v.column->size() >= m_n);
+            usable = usable && (v.isNumber() || (v.isColumn() && v.column->size() >= m_n));
+            outer.push_back(v);
+            step.args.push_back(-int(outer.size()));
+        }
+        if (!usable || !column) {
+            steps.resize(stepsBefore);
+            outer.resize(outerBefore);
+            return -1;
+        }
+        steps.push_back(std::move(step));
+        return int(steps.size()) - 1;
+    }
+
+    // Point operation `self` together with the point operations before it whose values only the
+    // next one reads, a block of bars at a time: those values never take up whole columns, and
+    // the block stays in the nearest cache. Every bar gets the same operations on the same
+    // values as one operation after the other would give it. Nothing when there is no chain.
+    std::optional<Value> pointChain(std::size_t self) {
+        if (m_n == 0) return std::nullopt;
+        std::vector<Step> steps;
+        std::vector<Value> outer;
+        if (chainOf(self, steps, outer) < 0 || steps.size() < 2) return std::nullopt;
+        // An even block, so that the pairs of bars are those of whole columns.
+        constexpr std::size_t kBlock = 256;
+        Scratch blocks((steps.size() - 1) * kBlock);
+        Column out = newColumnRaw(m_n);
+        const double* data[kChainArgs] = {};
+        std::size_t mask[kChainArgs] = {};
+        for (std::size_t from = 0; from < m_n; from += kBlock) {
+            const std::size_t len = std::min(kBlock, m_n - from);
+            for (std::size_t k = 0; k < steps.size(); ++k) {
+                const Step& step = steps[k];
+                for (std::size_t j = 0; j < step.args.size(); ++j) {
+                    const int a = step.args[j];
+                    if (a >= 0) {
+                        data[j] = blocks.data() + std::size_t(a) * kBlock;
+                        mask[j] = ~std::size_t(0);
+                        continue;
+                    }
+                    const Value& v = outer[std::size_t(-1 - a)];
+                    data[j] = v.isNumber() ? &v.number : v.column->data() + from;
+                    mask[j] = v.isNumber() ? 0 : ~std::size_t(0);
+                }
+                double* to = k + 1 == steps.size() ? out.data() + from : blocks.data() + k * kBlock;
+                m_program.nodes[step.id].point(step.args.size(), data, mask, len, to);
+            }
+        }
+        outer.clear();
+        for (const Step& step : steps) {
+            if (step.id != self) m_done[step.id] = 1;
+            for (const int a : m_program.nodes[step.id].args) release(a);
+        }
+        return Value::col(std::move(out), true);
     }
 
     // A smoothing stage over the value of node `x` with the length of node `length`, when these

@@ -167,6 +167,15 @@ private:
 
 using OpFn = Value (*)(const OpCall&);
 
+// A point operation over bars 0 .. len - 1 of k (1 to 8) arguments that are numbers or columns
+// of at least len entries, argument j at bar i being data[j][i & mask[j]]: every bar's result
+// from that bar's arguments alone, as the operation gives it over whole columns.
+using PointFn = void (*)(std::size_t k, const double* const* data, const std::size_t* mask,
+                         std::size_t len, double* out);
+// That form of a point operation (arithmetic, comparisons, the functions of one value), or null
+// for another operation.
+PointFn pointForm(OpFn fn);
+
 struct OpEntry {
     std::string_view name;
     OpFn fn;

@@ -54,18 +54,13 @@ struct Sources {
 // a number standing at index 0 with a mask of 0. `Test`: every argument is tested for a finite
 // number; otherwise the cleaning of the result is the test.
 template <class Op, std::size_t K, bool Test>
-void gatherLoop(const std::vector<Value>& args, std::size_t lim, double* out) {
-    const double* data[3] = {nullptr, nullptr, nullptr};
-    std::size_t mask[3] = {0, 0, 0};
+void gatherLoop(const double* const* args, const std::size_t* masks, std::size_t lim, double* out) {
     static const double zero = 0;
-    for (std::size_t j = 0; j < 3; ++j) {
-        if (j >= K) {
-            data[j] = &zero;
-            continue;
-        }
-        const bool number = args[j].isNumber();
-        data[j] = number ? &args[j].number : args[j].column->data();
-        mask[j] = number ? 0 : ~std::size_t(0);
+    const double* data[3] = {&zero, &zero, &zero};
+    std::size_t mask[3] = {0, 0, 0};
+    for (std::size_t j = 0; j < K; ++j) {
+        data[j] = args[j];
+        mask[j] = masks[j];
     }
     for (std::size_t i = 0; i < lim; ++i) {
         const double a = data[0][i & mask[0]];
@@ -128,16 +123,14 @@ std::size_t lanesFor(unsigned numbers, const double* const* data, const __m128d*
 }
 
 template <class Op, std::size_t K>
-std::size_t lanesLoop(const std::vector<Value>& args, std::size_t lim, double* out) {
-    const double* data[3] = {nullptr, nullptr, nullptr};
+std::size_t lanesLoop(const double* const* data, const std::size_t* mask, std::size_t lim,
+                      double* out) {
     __m128d fixed[3] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
     unsigned numbers = 0;
     for (std::size_t j = 0; j < K; ++j) {
-        if (args[j].isNumber()) {
+        if (mask[j] == 0) {
             numbers |= 1u << j;
-            fixed[j] = _mm_set1_pd(args[j].number);
-        } else {
-            data[j] = args[j].column->data();
+            fixed[j] = _mm_set1_pd(data[j][0]);
         }
     }
     return lanesFor<Op, K>(numbers, data, fixed, lim, out);
@@ -208,6 +201,47 @@ void gatherMany(const std::vector<Value>& args, std::size_t n, double* out) {
     }
 }
 
+// Op over bars 0 .. lim - 1 of 1 to 8 arguments that are numbers or columns of at least lim
+// entries: argument j at bar i is data[j][i & mask[j]]. Each bar's result depends on that bar's
+// arguments alone, so any run of bars may be computed apart from the others, a block at a time.
+template <class Op>
+void pointRange(std::size_t k, const double* const* data, const std::size_t* mask, std::size_t lim,
+                double* out) {
+    if (k >= 4) return manyFor<Op>(k, data, mask, lim, out);
+    constexpr bool test = Op::kTestArguments;
+    const bool spreads = k <= Op::kSpreading;  // every argument it has spreads a NaN
+#if defined(__SSE2__)
+    if constexpr (Op::kLanes) {
+        if (k == 2 || k == 3) {
+            const std::size_t done = k == 2 ? lanesLoop<Op, 2>(data, mask, lim, out)
+                                            : lanesLoop<Op, 3>(data, mask, lim, out);
+            // The odd last bar on its own.
+            for (std::size_t i = done; i < lim; ++i) {
+                const double x = data[0][i & mask[0]];
+                const double y = data[1][i & mask[1]];
+                const double z = k == 3 ? data[2][i & mask[2]] : 0;
+                const bool ok = !Op::kTestArguments ||
+                                (std::isfinite(x) && std::isfinite(y) && std::isfinite(z));
+                out[i] = !ok      ? kNothing
+                         : k == 2 ? clean(Op::template at<2>(x, y, z))
+                                  : clean(Op::template at<3>(x, y, z));
+            }
+            return;
+        }
+    }
+#endif
+    if (k == 1) {
+        test || !spreads ? gatherLoop<Op, 1, true>(data, mask, lim, out)
+                         : gatherLoop<Op, 1, false>(data, mask, lim, out);
+    } else if (k == 2) {
+        test || !spreads ? gatherLoop<Op, 2, true>(data, mask, lim, out)
+                         : gatherLoop<Op, 2, false>(data, mask, lim, out);
+    } else {
+        test || !spreads ? gatherLoop<Op, 3, true>(data, mask, lim, out)
+                         : gatherLoop<Op, 3, false>(data, mask, lim, out);
+    }
+}
+
 template <class Op>
 Value point(const OpCall& c) {
     const std::vector<Value>& args = c.args;
@@ -230,43 +264,15 @@ Value point(const OpCall& c) {
     if (usable && k <= 3) {
         // The common cases, in loops of their own: the end of the shortest column bounds them.
         std::size_t lim = c.n;
-        for (const Value& v : args) {
+        const double* data[3] = {};
+        std::size_t mask[3] = {};
+        for (std::size_t j = 0; j < k; ++j) {
+            const Value& v = args[j];
             if (v.isColumn()) lim = std::min(lim, v.column->size());
+            data[j] = v.isNumber() ? &v.number : v.column->data();
+            mask[j] = v.isNumber() ? 0 : ~std::size_t(0);
         }
-        constexpr bool test = Op::kTestArguments;
-        const bool spreads = k <= Op::kSpreading;  // every argument it has spreads a NaN
-#if defined(__SSE2__)
-        if constexpr (Op::kLanes) {
-            if (k == 2 || k == 3) {
-                const std::size_t done = k == 2 ? lanesLoop<Op, 2>(args, lim, out.data())
-                                                : lanesLoop<Op, 3>(args, lim, out.data());
-                // The odd last bar on its own.
-                const Sources sources(args);
-                for (std::size_t i = done; i < lim; ++i) {
-                    const double x = sources.at(0, i);
-                    const double y = sources.at(1, i);
-                    const double z = k == 3 ? sources.at(2, i) : 0;
-                    const bool ok = !Op::kTestArguments ||
-                                    (std::isfinite(x) && std::isfinite(y) && std::isfinite(z));
-                    out[i] = !ok      ? kNothing
-                             : k == 2 ? clean(Op::template at<2>(x, y, z))
-                                      : clean(Op::template at<3>(x, y, z));
-                }
-                std::fill(out.begin() + static_cast<std::ptrdiff_t>(lim), out.end(), kNothing);
-                return Value::col(std::move(out), true);
-            }
-        }
-#endif
-        if (k == 1) {
-            test || !spreads ? gatherLoop<Op, 1, true>(args, lim, out.data())
-                             : gatherLoop<Op, 1, false>(args, lim, out.data());
-        } else if (k == 2) {
-            test || !spreads ? gatherLoop<Op, 2, true>(args, lim, out.data())
-                             : gatherLoop<Op, 2, false>(args, lim, out.data());
-        } else {
-            test || !spreads ? gatherLoop<Op, 3, true>(args, lim, out.data())
-                             : gatherLoop<Op, 3, false>(args, lim, out.data());
-        }
+        pointRange<Op>(k, data, mask, lim, out.data());
         std::fill(out.begin() + static_cast<std::ptrdiff_t>(lim), out.end(), kNothing);
     } else {
         // Columns are read directly; numbers, texts and nothing stand for themselves at every bar.
@@ -1050,54 +1056,85 @@ Value opFisher(const OpCall& c) {
     return Value::col(std::move(out), !spoilt);
 }
 
+// A point operation by name, in both its forms.
+struct PointOp {
+    std::string_view name;
+    OpFn fn;
+    PointFn range;
+};
+
+template <class Op>
+PointOp pointOp(std::string_view name) {
+    return {name, point<Op>, pointRange<Op>};
+}
+
+const std::vector<PointOp>& pointOps() {
+    static const std::vector<PointOp> ops = {
+        pointOp<Unary<negate, true>>("neg"),
+        pointOp<Unary<absolute, true>>("abs"),
+        pointOp<Unary<squareRoot, true>>("sqrt"),
+        pointOp<Unary<logarithm, true>>("log"),
+        pointOp<Unary<roundDown, true>>("floor"),
+        pointOp<Unary<roundUp, true>>("ceil"),
+        pointOp<Unary<signOf, false>>("sign"),  // the sign of an infinity would be 1
+        pointOp<Add>("add"),
+        pointOp<Sub>("sub"),
+        pointOp<Mul>("mul"),
+        pointOp<Div>("div"),
+        pointOp<DivideNeutral>("divideNeutral"),
+        pointOp<Extreme<false>>("min"),
+        pointOp<Extreme<true>>("max"),
+        pointOp<Binary<power, false>>("pow"),
+        pointOp<Binary<greater, true>>("gt"),
+        pointOp<Binary<less, true>>("lt"),
+    };
+    return ops;
+}
+
 }  // namespace
 
+PointFn pointForm(OpFn fn) {
+    for (const PointOp& p : pointOps()) {
+        if (p.fn == fn) return p.range;
+    }
+    return nullptr;
+}
+
 const std::vector<OpEntry>& columnOps() {
-    static const std::vector<OpEntry> ops = {
-        {"neg", point<Unary<negate, true>>},
-        {"abs", point<Unary<absolute, true>>},
-        {"sqrt", point<Unary<squareRoot, true>>},
-        {"log", point<Unary<logarithm, true>>},
-        {"floor", point<Unary<roundDown, true>>},
-        {"ceil", point<Unary<roundUp, true>>},
-        {"sign", point<Unary<signOf, false>>},  // the sign of an infinity would be 1
-        {"add", point<Add>},
-        {"sub", point<Sub>},
-        {"mul", point<Mul>},
-        {"div", point<Div>},
-        {"divideNeutral", point<DivideNeutral>},
-        {"min", point<Extreme<false>>},
-        {"max", point<Extreme<true>>},
-        {"pow", point<Binary<power, false>>},
-        {"gt", point<Binary<greater, true>>},
-        {"lt", point<Binary<less, true>>},
-        {"if", opIf},
-        {"lag", opLag},
-        {"sum", window<Stat::Sum>},
-        {"sma", window<Stat::Sma>},
-        {"wma", window<Stat::Wma>},
-        {"high", window<Stat::High>},
-        {"low", window<Stat::Low>},
-        {"variance", window<Stat::Variance>},
-        {"std", window<Stat::Std>},
-        {"mad", window<Stat::Mad>},
-        {"slope", window<Stat::Slope>},
-        {"linreg", window<Stat::Linreg>},
-        {"rsquared", window<Stat::Rsquared>},
-        {"stderr", window<Stat::Stderr>},
-        {"ema", opSmooth<false>},
-        {"rma", opSmooth<true>},
-        {"roc", opRoc},
-        {"cum", opCum},
-        {"swma", opSwma},
-        {"rsi", opRsi},
-        {"streak", opStreak},
-        {"rank", opRank},
-        {"aroon", opAroon},
-        {"alma", opAlma},
-        {"mcginley", opMcginley},
-        {"fisher", opFisher},
-    };
+    static const std::vector<OpEntry> ops = [] {
+        std::vector<OpEntry> out;
+        for (const PointOp& p : pointOps()) out.push_back({p.name, p.fn});
+        const OpEntry others[] = {
+            {"if", opIf},
+            {"lag", opLag},
+            {"sum", window<Stat::Sum>},
+            {"sma", window<Stat::Sma>},
+            {"wma", window<Stat::Wma>},
+            {"high", window<Stat::High>},
+            {"low", window<Stat::Low>},
+            {"variance", window<Stat::Variance>},
+            {"std", window<Stat::Std>},
+            {"mad", window<Stat::Mad>},
+            {"slope", window<Stat::Slope>},
+            {"linreg", window<Stat::Linreg>},
+            {"rsquared", window<Stat::Rsquared>},
+            {"stderr", window<Stat::Stderr>},
+            {"ema", opSmooth<false>},
+            {"rma", opSmooth<true>},
+            {"roc", opRoc},
+            {"cum", opCum},
+            {"swma", opSwma},
+            {"rsi", opRsi},
+            {"streak", opStreak},
+            {"rank", opRank},
+            {"aroon", opAroon},
+            {"alma", opAlma},
+            {"mcginley", opMcginley},
+            {"fisher", opFisher},
+        };
+        out.insert(out.end(), std::begin(others), std::end(others));
+        return out;
+    }();
     return ops;
 }
 
