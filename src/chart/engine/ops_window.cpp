@@ -68,25 +68,33 @@ std::uint64_t neighbourBits(const double* xp, std::size_t i, bool& odd) {
 }
 #endif
 
-// Whether `bits` holds `length` (>= 1) set bits in a row.
-bool hasRunOf(std::uint64_t bits, std::size_t length) {
-    if (length > 64) return false;
-    for (std::size_t k = 1; k < length && bits != 0;) {
+// The bits of `bits` that lie in runs of at least `length` (1 to 63) set bits in a row.
+std::uint64_t runsOf(std::uint64_t bits, std::size_t length) {
+    std::uint64_t starts = bits;
+    for (std::size_t k = 1; k < length && starts != 0;) {
         const std::size_t step = std::min(k, length - k);
-        bits &= bits >> step;  // bit j: bits j .. j + k + step - 1 were all set
+        starts &= starts >> step;  // bit j: bits j .. j + k + step - 1 are all set
         k += step;
     }
-    return bits != 0;
+    std::uint64_t cover = starts;
+    for (std::size_t k = 1; k < length && cover != 0;) {
+        const std::size_t step = std::min(k, length - k);
+        cover |= cover << step;
+        k += step;
+    }
+    return cover;
 }
 
 Layout layoutOf(const Column& x, std::size_t n, std::size_t p, bool findNaN) {
     Layout out;
     const double* xp = x.data();
-    // One walk that counts the run of equal finite values ending at each bar (p >= 2). Within a
-    // stretch, 64 bars at a time are looked at through masks: when all are finite numbers,
-    // only the run through their first bars and the one through their last can reach p, unless
-    // the masks show a longer one; those bars, and the others, are counted one by one.
-    std::size_t run = 0;
+    // One walk that counts the bars equal to the one before them (p >= 2), p - 1 of them in a
+    // row making a flat window. Within a stretch, 64 bars at a time are looked at through masks
+    // when all are finite numbers: the run through their first bars goes on from the bars
+    // before, the one through their last into the next ones, and the runs between are read from
+    // the masks.
+    const std::size_t flat = p - 1;
+    std::size_t run = 0;  // equal neighbours in a row up to the bar before
     std::size_t from = 0;
     bool inStretch = false;
     std::size_t i = 0;
@@ -97,17 +105,33 @@ Layout layoutOf(const Column& x, std::size_t n, std::size_t p, bool findNaN) {
             const std::uint64_t equal = neighbourBits(xp, i, odd);
             if (odd) break;
             const auto lead = static_cast<std::size_t>(std::countr_one(equal));
-            const std::uint64_t rest = lead >= 63 ? 0 : equal & (~std::uint64_t(0) << (lead + 1));
-            if (hasRunOf(rest, p - 1)) break;
-            const std::size_t runEnd = run + lead;  // the run through bar i + lead - 1
-            if (runEnd >= p) {
-                if (run >= p) {
+            const std::size_t runEnd = run + lead;  // up to bar i + lead - 1
+            if (runEnd >= flat) {
+                if (run >= flat) {
                     out.flat.back().to = i + lead;
                 } else {
-                    out.flat.push_back({i + lead - runEnd, i + lead});
+                    out.flat.push_back({i + lead - 1 - runEnd, i + lead});
                 }
             }
-            run = lead == 64 ? runEnd : static_cast<std::size_t>(std::countl_one(equal)) + 1;
+            if (lead == 64) {
+                run = runEnd;
+                i += 64;
+                continue;
+            }
+            const auto top = static_cast<std::size_t>(std::countl_one(equal));
+            // The runs between the first and the last (bit lead is clear, and the one below the
+            // last run).
+            std::uint64_t inner = lead >= 63 ? 0 : equal & (~std::uint64_t(0) << (lead + 1));
+            if (top > 0) inner &= (std::uint64_t(1) << (64 - top)) - 1;
+            std::uint64_t cover = inner != 0 && flat < 63 ? runsOf(inner, flat) : 0;
+            while (cover != 0) {
+                const auto a = static_cast<std::size_t>(std::countr_zero(cover));
+                const auto len = static_cast<std::size_t>(std::countr_one(cover >> a));
+                out.flat.push_back({i + a - 1, i + a + len});
+                cover &= ~(((std::uint64_t(1) << len) - 1) << a);  // len < 63 here
+            }
+            run = top;
+            if (run >= flat) out.flat.push_back({i + 63 - run, i + 64});
             i += 64;
         }
 #endif
@@ -122,16 +146,16 @@ Layout layoutOf(const Column& x, std::size_t n, std::size_t p, bool findNaN) {
             if (!inStretch) {
                 inStretch = true;
                 from = i;
-                run = 1;
+                run = 0;
                 continue;
             }
             // Equal infinities make no run; a NaN equals nothing. As numbers, not branches: equal
             // neighbours come as they come.
             const auto equal =
                 static_cast<std::size_t>(v == xp[i - 1]) & static_cast<std::size_t>(v - v == 0);
-            run = run * equal + 1;
-            if (run >= p) {
-                if (run == p) {
+            run = (run + 1) & (0 - equal);
+            if (run >= flat) {
+                if (run == flat) {
                     out.flat.push_back({i + 1 - p, i + 1});
                 } else {
                     out.flat.back().to = i + 1;
