@@ -234,6 +234,7 @@ private slots:
     void manyArgumentsMatchDefinition();
     void rsiMatchesDefinition_data();
     void rsiMatchesDefinition();
+    void streakAndSignMatchDefinition();
 };
 
 void TstOps::columnOps_data() {
@@ -973,6 +974,45 @@ void TstOps::rsiMatchesDefinition() {
         if (!isNothing(g) && !isNothing(l)) want = g + l == 0 ? 50 : 100 * g / (g + l);
         QVERIFY2(std::bit_cast<std::uint64_t>(r[i]) == std::bit_cast<std::uint64_t>(want),
                  qPrintable(QString::number(i)));
+    }
+}
+
+// Bar by bar as written out here, bit for bit, over equal neighbours, NaNs, infinities, signed
+// zeros and gaps: the streak counts up and down bars (a NaN counts as down), the sign keeps a
+// zero as it is.
+void TstOps::streakAndSignMatchDefinition() {
+    std::mt19937 gen(19);
+    Column x = oddColumn(gen, 500);
+    for (std::size_t i = 0; i < x.size(); i += 7) x[i] = x[i - (i > 0 ? 1 : 0)];
+    const Bars bars = closeBars(QList<double>(x.size(), 1.0));
+    const std::vector<Value> args = {Value::view(x)};
+    Shared shared(bars, bars.day);
+    const Value streak = findOp("streak")(OpCall(args, bars, bars.day, false, shared));
+    const Value sign = findOp("sign")(OpCall(args, bars, bars.day, false, shared));
+    double s = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        double want = kNothing;
+        if (i == 0 || isNothing(x[i]) || isNothing(x[i - 1])) {
+            s = 0;
+            if (!isNothing(x[i])) want = 0;
+        } else {
+            if (x[i] == x[i - 1]) {
+                s = 0;
+            } else if (x[i] > x[i - 1]) {
+                s = std::max(s, 0.0) + 1;
+            } else {
+                s = std::min(s, 0.0) - 1;
+            }
+            want = s;
+        }
+        QVERIFY2(
+            std::bit_cast<std::uint64_t>((*streak.column)[i]) == std::bit_cast<std::uint64_t>(want),
+            qPrintable(QStringLiteral("streak %1").arg(i)));
+        const double v = x[i];
+        const double wantSign = !std::isfinite(v) ? kNothing : v > 0 ? 1.0 : v < 0 ? -1.0 : v;
+        QVERIFY2(std::bit_cast<std::uint64_t>((*sign.column)[i]) ==
+                     std::bit_cast<std::uint64_t>(wantSign),
+                 qPrintable(QStringLiteral("sign %1").arg(i)));
     }
 }
 

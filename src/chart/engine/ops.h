@@ -3,6 +3,7 @@
 // The operations of the study expression language, as the evaluator runs them. Private to the
 // engine: other folders use evaluator.h.
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,14 @@ struct Value {
 };
 
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// a when `take`, else b, by their bits rather than a branch: for choices that come as the bars
+// come.
+inline double pick(bool take, double a, double b) {
+    const std::uint64_t all = 0 - static_cast<std::uint64_t>(take);
+    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & all) |
+                                 (std::bit_cast<std::uint64_t>(b) & ~all));
+}
 
 // Keeps freed memory in the process instead of returning it to the system at once (process-wide,
 // set at the first evaluation): studies allocate and free their columns in bursts.

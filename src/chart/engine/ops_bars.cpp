@@ -257,22 +257,29 @@ Value opVolumeIndex(const OpCall& c) {
     return Value::col(std::move(out), !spoilt);
 }
 
+// The fractals of one side: all four tests of each bar, without stopping at the first that
+// fails (which one fails comes as the bars come). Returns whether one is not finite.
+template <bool Highs>
+bool fractalsOver(const std::vector<double>& v, std::size_t n, Column& out) {
+    const auto beyond = [](double f, double o) { return Highs ? f > o : f < o; };
+    bool spoilt = false;
+    for (std::size_t i = 4; i < n; ++i) {
+        const double f = v[i - 2];
+        const bool stands =
+            beyond(f, v[i - 4]) & beyond(f, v[i - 3]) & beyond(f, v[i - 1]) & beyond(f, v[i]);
+        out[i] = pick(stands, f, kNothing);
+        spoilt |= stands & spoils(f);
+    }
+    return spoilt;
+}
+
 Value opFractal(const OpCall& c) {
     const Bars& b = c.bars;
-    const bool highs = c.num(0) > 0;
-    const std::vector<double>& v = highs ? b.high : b.low;
-    Column out = newColumn(c.n, kNothing);
-    bool spoilt = false;
-    for (std::size_t i = 4; i < c.n; ++i) {
-        const double f = v[i - 2];
-        const double others[] = {v[i - 4], v[i - 3], v[i - 1], v[i]};
-        const bool stands = std::all_of(std::begin(others), std::end(others),
-                                        [&](double o) { return highs ? f > o : f < o; });
-        if (stands) {
-            out[i] = f;
-            spoilt |= spoils(f);
-        }
-    }
+    Column out = newColumnRaw(c.n);
+    std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(4, c.n)),
+              kNothing);
+    const bool spoilt =
+        c.num(0) > 0 ? fractalsOver<true>(b.high, c.n, out) : fractalsOver<false>(b.low, c.n, out);
     return Value::col(std::move(out), !spoilt);
 }
 

@@ -318,7 +318,7 @@ double roundUp(double v) {
     return std::ceil(v);
 }
 double signOf(double v) {
-    return v > 0 ? 1.0 : v < 0 ? -1.0 : v;  // zero keeps itself
+    return pick(v > 0, 1.0, pick(v < 0, -1.0, v));  // zero keeps itself
 }
 
 struct Add {
@@ -740,11 +740,13 @@ Value opSwma(const OpCall& c) {
     return Value::col(std::move(out), !spoilt);
 }
 
+#if !defined(__SSE2__)
 // The larger of a and b; NaN when either is.
 double larger(double a, double b) {
     if (std::isnan(a) || std::isnan(b)) return kNaN;
     return a > b ? a : b;
 }
+#endif
 
 Value opRsi(const OpCall& c) {
     const Column& x = c.x();
@@ -798,13 +800,10 @@ Value opStreak(const OpCall& c) {
             if (!isNothing(x[i])) out[i] = 0;
             continue;
         }
-        if (x[i] == x[i - 1]) {
-            s = 0;
-        } else if (x[i] > x[i - 1]) {
-            s = (s > 0 ? s : 0) + 1;
-        } else {
-            s = (s < 0 ? s : 0) - 1;
-        }
+        // Equal, up, or else down (a NaN too), by bits: the bars go up and down as they go.
+        const double rise = (s > 0 ? s : 0) + 1;
+        const double fall = (s < 0 ? s : 0) - 1;
+        s = pick(x[i] == x[i - 1], 0.0, pick(x[i] > x[i - 1], rise, fall));
         out[i] = s;
     }
     return Value::col(std::move(out), true);  // counts of bars

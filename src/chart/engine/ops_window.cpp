@@ -50,6 +50,7 @@ std::uint64_t neighbourBits(const double* xp, std::size_t i, bool& odd) {
     std::uint64_t equal = 0;
     __m128d unfinished = _mm_setzero_pd();
     __m128d last = _mm_loadh_pd(_mm_setzero_pd(), xp + i - 1);  // its upper lane: bar i - 1
+#pragma GCC unroll 16
     for (unsigned k = 0; k < 64; k += 4) {
         const __m128d a = _mm_loadu_pd(xp + i + k);
         const __m128d b = _mm_loadu_pd(xp + i + k + 2);
