@@ -428,7 +428,11 @@ private:
     // the block stays in the nearest cache. Every bar gets the same operations on the same
     // values as one operation after the other would give it. Nothing when there is no chain.
     std::optional<Value> pointChain(std::size_t self) {
-        if (m_n == 0) return std::nullopt;
+        const std::vector<int>& args = m_program.nodes[self].args;
+        if (m_n == 0 ||
+            std::none_of(args.begin(), args.end(), [this](int a) { return innerLink(a); })) {
+            return std::nullopt;
+        }
         std::vector<Step> steps;
         std::vector<Value> outer;
         if (chainOf(self, steps, outer) < 0 || steps.size() < 2) return std::nullopt;
