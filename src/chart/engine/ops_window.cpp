@@ -47,16 +47,32 @@ struct Layout {
 // Of the 64 bars from i on (i >= 1): which equal the bar before (bit k for bar i + k), and
 // whether any is not a finite number (a gap among them).
 std::uint64_t neighbourBits(const double* xp, std::size_t i, bool& odd) {
+    // Most bars differ from the one before: a first look only tells whether any is equal to it
+    // or a NaN; the bits, and the infinities that make no run, are read when needed.
+    __m128d same = _mm_setzero_pd();
+    __m128d nan = _mm_setzero_pd();
+    __m128d last = _mm_loadh_pd(_mm_setzero_pd(), xp + i - 1);  // its upper lane: bar i - 1
+#pragma GCC unroll 16
+    for (unsigned k = 0; k < 64; k += 4) {
+        const __m128d a = _mm_loadu_pd(xp + i + k);
+        const __m128d b = _mm_loadu_pd(xp + i + k + 2);
+        same = _mm_or_pd(same, _mm_or_pd(_mm_cmpeq_pd(a, _mm_shuffle_pd(last, a, 1)),
+                                         _mm_cmpeq_pd(b, _mm_shuffle_pd(a, b, 1))));
+        nan = _mm_or_pd(nan, _mm_cmpunord_pd(a, b));
+        last = b;
+    }
+    odd = _mm_movemask_pd(nan) != 0;
+    if (odd || _mm_movemask_pd(same) == 0) return 0;
     std::uint64_t equal = 0;
     __m128d unfinished = _mm_setzero_pd();
-    __m128d last = _mm_loadh_pd(_mm_setzero_pd(), xp + i - 1);  // its upper lane: bar i - 1
+    last = _mm_loadh_pd(_mm_setzero_pd(), xp + i - 1);
 #pragma GCC unroll 16
     for (unsigned k = 0; k < 64; k += 4) {
         const __m128d a = _mm_loadu_pd(xp + i + k);
         const __m128d b = _mm_loadu_pd(xp + i + k + 2);
         const __m128d ea = _mm_cmpeq_pd(a, _mm_shuffle_pd(last, a, 1));
         const __m128d eb = _mm_cmpeq_pd(b, _mm_shuffle_pd(a, b, 1));
-        // v - v is NaN for a NaN or an infinity.
+        // v - v is NaN for an infinity.
         unfinished = _mm_or_pd(unfinished, _mm_cmpunord_pd(_mm_sub_pd(a, a), _mm_sub_pd(b, b)));
         // One bit per bar: the low half of each lane's mask.
         const __m128 both =
