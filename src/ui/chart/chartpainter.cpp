@@ -353,7 +353,7 @@ struct ShapeHash {
 struct ShapePicture {
     QImage image;
     QPoint offset;  // of its top left corner from the anchor's device pixel
-    std::vector<PictureRun> runs;
+    PictureRuns runs;
 };
 
 }  // namespace
@@ -416,7 +416,7 @@ void Frame::shape(ShapeKey key, QPointF anchor, const QRectF& bounds,
     // lies inside the clip, or reaches over an edge that falls on whole pixels.
     const QRect place(at, pic.image.size());
     if (m_direct && (m_window.contains(place) || (m_windowExact && m_window.intersects(place)))) {
-        blendRuns(*m_direct, at, pic.image, pic.runs, m_window);
+        blendRuns(*m_direct, at, pic.runs, m_window);
         return;
     }
     prefetchRows(p, QRect(at, pic.image.size()));

@@ -291,16 +291,23 @@ QImage* directImage(QPainter& p, QRect& window);
 // A logical rectangle in whole device pixels, rounded as the engine rounds a clip.
 QRect deviceRect(QPainter& p, const QRectF& r);
 // The pixels of one row of a picture from x0 up to x1 that are worth blending; `solid` is their
-// one colour where they all have the same (never transparent), 0 where they differ.
+// one colour where they all have the same (never transparent), 0 where they differ, and then
+// `at` is where they start in the packed pixels.
 struct PictureRun {
     int y, x0, x1;
     quint32 solid = 0;
+    int at = 0;
 };
-std::vector<PictureRun> runsOf(const QImage& picture);
+// A picture as its runs, with the pixels of the mixed ones packed one after another in the order
+// they are blended: a blend then reads them as one stream and none of the empty pixels between.
+struct PictureRuns {
+    std::vector<PictureRun> runs;
+    std::vector<quint32> pixels;
+};
+PictureRuns runsOf(const QImage& picture);
 // A premultiplied picture's runs over the image with the picture's corner at device pixel `at`,
 // blended as the engine's source-over blit blends them. The picture must lie inside the image.
-void blendRuns(QImage& target, QPoint at, const QImage& picture,
-               const std::vector<PictureRun>& runs, const QRect& clip);
+void blendRuns(QImage& target, QPoint at, const PictureRuns& picture, const QRect& clip);
 // Asks for the image pixels a blit of the device rectangle, or a line from a to b (logical), is
 // about to touch, when the painter paints on an image.
 void prefetchRows(QPainter& p, QRect r);

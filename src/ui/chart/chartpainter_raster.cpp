@@ -769,29 +769,33 @@ void StrokeLayer::end(QPainter& p) {
 namespace {
 
 // A run as stretches of one colour, which blend without reading the picture, and the mixed
-// pixels between them.
-void splitSolid(std::vector<PictureRun>& runs, const quint32* row, int y, int from, int end) {
+// pixels between them, packed.
+void splitSolid(PictureRuns& out, const quint32* row, int y, int from, int end) {
     constexpr int kSolid = 8;  // shorter stretches are not worth a run of their own
-    int mixed = from;          // first pixel not yet in a run
+    const auto mixed = [&](int x0, int x1) {
+        out.runs.push_back(PictureRun{y, x0, x1, 0, static_cast<int>(out.pixels.size())});
+        out.pixels.insert(out.pixels.end(), row + x0, row + x1);
+    };
+    int first = from;  // first pixel not yet in a run
     for (int x = from; x < end;) {
         int same = x + 1;
         while (same < end && row[same] == row[x]) ++same;
         if (same - x >= kSolid && row[x] != 0) {
-            if (mixed < x) runs.push_back(PictureRun{y, mixed, x});
-            runs.push_back(PictureRun{y, x, same, row[x]});
-            mixed = same;
+            if (first < x) mixed(first, x);
+            out.runs.push_back(PictureRun{y, x, same, row[x]});
+            first = same;
         }
         x = same;
     }
-    if (mixed < end) runs.push_back(PictureRun{y, mixed, end});
+    if (first < end) mixed(first, end);
 }
 
 }  // namespace
 
-std::vector<PictureRun> runsOf(const QImage& picture) {
+PictureRuns runsOf(const QImage& picture) {
     // Gaps shorter than this are blended through: a run costs more than a few empty pixels.
     constexpr int kGap = 8;
-    std::vector<PictureRun> runs;
+    PictureRuns out;
     for (int y = 0; y < picture.height(); ++y) {
         const auto* row = reinterpret_cast<const quint32*>(picture.constScanLine(y));
         int x = 0;
@@ -804,32 +808,29 @@ std::vector<PictureRun> runsOf(const QImage& picture) {
             for (++x; x < w && x - end < kGap; ++x) {
                 if (row[x] != 0) end = x + 1;
             }
-            splitSolid(runs, row, y, from, end);
+            splitSolid(out, row, y, from, end);
             x = end;
         }
     }
-    return runs;
+    out.runs.shrink_to_fit();
+    out.pixels.shrink_to_fit();
+    return out;
 }
 
-void blendRuns(QImage& target, QPoint at, const QImage& picture,
-               const std::vector<PictureRun>& runs, const QRect& clip) {
+void blendRuns(QImage& target, QPoint at, const PictureRuns& picture, const QRect& clip) {
     auto* bits = reinterpret_cast<quint32*>(target.bits());
     const std::ptrdiff_t stride = target.bytesPerLine() / 4;
-    const auto* from = reinterpret_cast<const quint32*>(picture.constBits());
-    const std::ptrdiff_t fromStride = picture.bytesPerLine() / 4;
+    const quint32* packed = picture.pixels.data();
+    const std::vector<PictureRun>& runs = picture.runs;
     const std::size_t n = runs.size();
     for (std::size_t k = 0; k < n; ++k) {
-        // The rows lie far apart: the next ones are asked for while this one is blended.
+        // The image rows lie far apart: the next ones are asked for while this one is blended.
         if (k + 4 < n) {
             const PictureRun& ahead = runs[k + 4];
             const int y = at.y() + ahead.y;
             if (y >= clip.top() && y <= clip.bottom()) {
                 __builtin_prefetch(bits + y * stride + std::max(at.x() + ahead.x0, clip.left()), 1,
                                    3);
-                // The pictures lie apart from the image and from each other.
-                if (ahead.solid == 0) {
-                    __builtin_prefetch(from + ahead.y * fromStride + ahead.x0, 0, 3);
-                }
             }
         }
         // The part of the run inside the clip (the picture's own columns).
@@ -843,7 +844,7 @@ void blendRuns(QImage& target, QPoint at, const QImage& picture,
             if (x1 > x0) StrokeLayer::span(d, x1 - x0, run.solid);
             continue;
         }
-        const quint32* s = from + run.y * fromStride + x0;
+        const quint32* s = packed + run.at + (x0 - run.x0);
         int count = x1 - x0;
 #if defined(__SSE2__)
         const __m128i zero = _mm_setzero_si128();
