@@ -610,8 +610,25 @@ void StrokeLayer::fill(const Seg& s, int colFrom, int colTo) {
     const int r0 = std::max(0, static_cast<int>(s.y0));
     const int r1 = std::min(m_h, static_cast<int>(s.y1));
     if (c0 >= c1 || r0 >= r1) return;
-    for (int row = r0; row < r1; ++row) {
-        span(m_pixels + row * m_stride + (c0 - m_blockLeft), c1 - c0, m_src);
+    quint32* px = m_pixels + r0 * m_stride + (c0 - m_blockLeft);
+    quint32* const end = px + (r1 - r0) * m_stride;
+    // Wicks, narrow bodies and the cloud at a small slot are a pixel or two wide and many rows
+    // high: their rows are blended here rather than by a span call each.
+    if (c1 - c0 == 1) {
+        const quint32 src = m_src;
+        if (m_opaque) {
+            for (; px != end; px += m_stride) *px = src;
+        } else {
+            const quint32 keep = 255u - qAlpha(src);
+            for (; px != end; px += m_stride) *px = src + byteMul(*px, keep);
+        }
+#if defined(__SSE2__)
+    } else if (c1 - c0 == 2 && !m_opaque) {
+        const quint32 keep = 255u - qAlpha(m_src);
+        for (; px != end; px += m_stride) over2(px, m_src, keep);
+#endif
+    } else {
+        for (; px != end; px += m_stride) span(px, c1 - c0, m_src);
     }
     if (m_target) return;
     for (int band = r0 >> kBandShift; band <= (r1 - 1) >> kBandShift; ++band) {
