@@ -417,19 +417,18 @@ inline bool StrokeLayer::columnPair(quint32* px, __m128i s16, qint64 ya, qint64 
     if (rowFrom > rowTo) return true;
     if (rowTo - rowFrom >= 60) return false;
     // The ends of each column's rows in 1/256 of a pixel from the first row's top edge, pinned to
-    // the rows drawn.
-    const qint64 base = rowFrom << kFix;
-    const qint64 span = (rowTo - rowFrom + 1) << 8;
-    const auto at = [&](qint64 v) {
-        return static_cast<short>(
-            std::clamp<qint64>((v - base + (qint64(1) << 23)) >> 24, 0, span));
-    };
-    const short ta = at(ya - hf);
-    const short ba = at(ya + hf);
-    const short tb = at(yb - hf);
-    const short bb = at(yb + hf);
-    const __m128i lv = _mm_set_epi16(tb, tb, tb, tb, ta, ta, ta, ta);
-    const __m128i rv = _mm_set_epi16(bb, bb, bb, bb, ba, ba, ba, ba);
+    // the rows drawn. The first row's edge is a whole number of 1/256 steps: rounding before
+    // taking it off gives the same steps, and in 32 bits (pinned coordinates keep them in range)
+    // all four ends go through one subtraction and clamp.
+    const auto steps = [](qint64 v) { return static_cast<int>((v + (qint64(1) << 23)) >> 24); };
+    __m128i ends = _mm_set_epi32(steps(yb + hf), steps(yb - hf), steps(ya + hf), steps(ya - hf));
+    ends = _mm_sub_epi32(ends, _mm_set1_epi32(static_cast<int>(rowFrom << 8)));
+    // Saturated to 16 bits, then pinned: the rows drawn span at most 60 * 256 steps.
+    __m128i e16 = _mm_packs_epi32(ends, ends);  // ta ba tb bb, twice
+    e16 = _mm_min_epi16(_mm_max_epi16(e16, _mm_setzero_si128()),
+                        _mm_set1_epi16(static_cast<short>((rowTo - rowFrom + 1) << 8)));
+    const __m128i lv = _mm_shufflehi_epi16(_mm_shufflelo_epi16(e16, 0x00), 0xaa);
+    const __m128i rv = _mm_shufflehi_epi16(_mm_shufflelo_epi16(e16, 0x55), 0xff);
     const __m128i width = _mm_set1_epi16(256);
     __m128i edge = _mm_setzero_si128();
     px += rowFrom * m_stride;
