@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "chart/engine/column.h"
+
 namespace ov::engine {
 
 // The bars a study is computed over, as columns, oldest first. Built once per version of the
@@ -16,11 +18,11 @@ namespace ov::engine {
 // `volume` means that no bar has one.
 struct Bars {
     std::vector<std::int64_t> timeMs;  // open time, milliseconds since the epoch (UTC)
-    std::vector<double> open;
-    std::vector<double> high;
-    std::vector<double> low;
-    std::vector<double> close;
-    std::vector<double> volume;
+    Column open;
+    Column high;
+    Column low;
+    Column close;
+    Column volume;
     std::vector<std::int64_t> day;  // UTC calendar day of each bar (`dayOf`), filled by `push`
 
     // Kept by `push`, so that the studies need not look at every value: how many bars were

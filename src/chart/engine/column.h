@@ -3,6 +3,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace ov::engine {
@@ -16,7 +19,31 @@ namespace ov::engine {
 //
 // The finished series of a study hold only finite numbers and nothing, so a reader may test them
 // with `std::isfinite` or `isNothing`.
-using Column = std::vector<double>;
+//
+// Growing a column leaves the new entries unwritten (`resize(n)` and `Column(n)` give entries
+// of no particular value): the operations write every entry of the columns they make, and a
+// zero fill first would cost a second pass over memory that is not in the cache.
+template <class T>
+struct UnfilledAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnfilledAllocator<U>;
+    };
+    UnfilledAllocator() = default;
+    template <class U>
+    UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+};
+
+using Column = std::vector<double, UnfilledAllocator<double>>;
 
 inline constexpr std::uint64_t kNothingBits = 0x7ff84e4f5448494eULL;
 inline constexpr double kNothing = std::bit_cast<double>(kNothingBits);

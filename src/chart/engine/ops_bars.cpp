@@ -260,7 +260,7 @@ Value opVolumeIndex(const OpCall& c) {
 // The fractals of one side: all four tests of each bar, without stopping at the first that
 // fails (which one fails comes as the bars come). Returns whether one is not finite.
 template <bool Highs>
-bool fractalsOver(const std::vector<double>& v, std::size_t n, Column& out) {
+bool fractalsOver(const Column& v, std::size_t n, Column& out) {
     const auto beyond = [](double f, double o) { return Highs ? f > o : f < o; };
     bool spoilt = false;
     for (std::size_t i = 4; i < n; ++i) {
