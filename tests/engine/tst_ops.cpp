@@ -230,8 +230,8 @@ private slots:
     void rocMatchesDefinition();
     void ifPicksBarByBar_data();
     void ifPicksBarByBar();
-    void manyArgumentsMatchDefinition_data();
-    void manyArgumentsMatchDefinition();
+    void pointArgumentsMatchDefinition_data();
+    void pointArgumentsMatchDefinition();
     void rsiMatchesDefinition_data();
     void rsiMatchesDefinition();
     void streakAndSignMatchDefinition();
@@ -869,36 +869,48 @@ Column oddColumn(std::mt19937& gen, std::size_t count) {
     return x;
 }
 
-void TstOps::manyArgumentsMatchDefinition_data() {
+void TstOps::pointArgumentsMatchDefinition_data() {
     QTest::addColumn<QByteArray>("op");
     QTest::addColumn<int>("count");
-    for (const char* op : {"add", "sub", "mul", "div", "divideNeutral", "min", "max"}) {
+    QTest::addColumn<int>("numbers");  // bit j: argument j is a number rather than a column
+    for (const char* op : {"add", "sub", "mul", "div", "divideNeutral", "min", "max", "gt", "lt"}) {
+        for (const int count : {2, 3}) {
+            for (int numbers = 0; numbers + 1 < (1 << count); ++numbers) {
+                QTest::newRow(QByteArray(op) + " of " + QByteArray::number(count) + " numbers " +
+                              QByteArray::number(numbers))
+                    << QByteArray(op) << count << numbers;
+            }
+        }
         for (const int count : {4, 5, 8}) {
+            int numbers = 0;
+            for (int j = 2; j < count; j += 3) numbers |= 1 << j;
             QTest::newRow(QByteArray(op) + " of " + QByteArray::number(count))
-                << QByteArray(op) << count;
+                << QByteArray(op) << count << numbers;
         }
     }
 }
 
-// Four to eight arguments, columns and numbers, bit for bit: folded from the first in order,
-// nothing where any argument is not a finite number or the result is none.
-void TstOps::manyArgumentsMatchDefinition() {
+// Two to eight arguments, columns and numbers in every pattern of two or three, bit for bit:
+// folded from the first in order, nothing where any argument is not a finite number or the
+// result is none.
+void TstOps::pointArgumentsMatchDefinition() {
     QFETCH(QByteArray, op);
     QFETCH(int, count);
+    QFETCH(int, numbers);
     std::mt19937 gen(11);
-    constexpr std::size_t kBars = 301;
+    constexpr std::size_t kBars = 303;  // an odd last bar after the pairs
     std::vector<Column> columns;
     std::vector<Value> args;
     for (int j = 0; j < count; ++j) {
-        if (j % 3 == 2) {
-            args.push_back(Value::num(j == 2 ? 0.0 : 1.5 * j));
+        if ((numbers >> j) & 1) {
+            args.push_back(Value::num(j == 2 ? 0.0 : j == 1 ? -4.0 : 1.5 * j));
         } else {
             columns.push_back(oddColumn(gen, kBars));
         }
     }
     std::size_t next = 0;
     for (int j = 0; j < count; ++j) {
-        if (j % 3 != 2) args.insert(args.begin() + j, Value::view(columns[next++]));
+        if (!((numbers >> j) & 1)) args.insert(args.begin() + j, Value::view(columns[next++]));
     }
     const Bars bars = closeBars(QList<double>(kBars, 1.0));
     Shared shared(bars, bars.day);
@@ -923,8 +935,10 @@ void TstOps::manyArgumentsMatchDefinition() {
             for (std::size_t j = 1; j < v.size(); ++j) want -= v[j];
         } else if (op == "min" || op == "max") {
             for (const double d : v) want = op == "min" ? std::min(want, d) : std::max(want, d);
+        } else if (op == "gt" || op == "lt") {
+            want = (op == "gt" ? v[0] > v[1] : v[0] < v[1]) ? 1.0 : 0.0;
         } else if (v[1] == 0) {
-            want = op == "div" ? kNothing : v[2];
+            want = op == "div" || v.size() < 3 ? kNothing : v[2];
         } else {
             want = v[0] / v[1];
         }
