@@ -91,8 +91,10 @@ std::size_t lanesOver(const double* const* data, const __m128d* fixed, std::size
                       double* out) {
     const __m128d nothing = _mm_set1_pd(kNothing);
     const __m128d zero = _mm_setzero_pd();
+    // The columns in locals: read through `data`, they would be read again after every store.
+    const double* const columns[3] = {data[0], data[1], K < 3 ? data[0] : data[2]};
     const auto load = [&](std::size_t j, std::size_t i) {
-        return (Numbers >> j) & 1u ? fixed[j] : _mm_loadu_pd(data[j] + i);
+        return (Numbers >> j) & 1u ? fixed[j] : _mm_loadu_pd(columns[j] + i);
     };
     const auto pair = [&](std::size_t i) {
         const __m128d a = load(0, i);
@@ -476,9 +478,21 @@ template <bool Largest>
 struct Extreme {
     static constexpr bool kTestArguments = true;
     static constexpr bool kFinite = true;  // of finite numbers
-    static constexpr bool kLanes = false;
+    static constexpr bool kLanes = true;
+#if defined(__SSE2__)
+    // max(y, x) is y when y > x, else x: std::max(x, y) (and min alike), signed zeros included.
+    template <bool K3>
+    static __m128d lanes(__m128d a, __m128d b, __m128d c, __m128d& keep) {
+        keep = _mm_and_pd(finiteLanes(a), finiteLanes(b));
+        if (K3) keep = _mm_and_pd(keep, finiteLanes(c));
+        const __m128d m = Largest ? _mm_max_pd(b, a) : _mm_min_pd(b, a);
+        return K3 ? (Largest ? _mm_max_pd(c, m) : _mm_min_pd(c, m)) : m;
+    }
+#endif
     static constexpr std::size_t kSpreading = 0;
-    static double pick(double a, double b) { return Largest ? std::max(a, b) : std::min(a, b); }
+    static double pick(double a, double b) {
+        return Largest ? std::max(a, b) : std::min(a, b);
+    }
     template <std::size_t K>
     static double at(double a, double b, double c) {
         double m = a;
@@ -494,12 +508,22 @@ struct Extreme {
     }
 };
 
-// Binary operations that ignore any further argument (it is still tested).
-template <double (*F)(double, double), bool Finite>
+// Binary operations that ignore any further argument (it is still tested). `Compare`: the
+// operation is a > b (1) or a < b (-1), 1 or 0, which has a lane form; 0 for others.
+template <double (*F)(double, double), bool Finite, int Compare = 0>
 struct Binary {
     static constexpr bool kTestArguments = true;
     static constexpr bool kFinite = Finite;
-    static constexpr bool kLanes = false;
+    static constexpr bool kLanes = Compare != 0;
+#if defined(__SSE2__)
+    template <bool K3>
+    static __m128d lanes(__m128d a, __m128d b, __m128d c, __m128d& keep) {
+        keep = _mm_and_pd(finiteLanes(a), finiteLanes(b));
+        if (K3) keep = _mm_and_pd(keep, finiteLanes(c));
+        const __m128d yes = Compare > 0 ? _mm_cmpgt_pd(a, b) : _mm_cmplt_pd(a, b);
+        return _mm_and_pd(yes, _mm_set1_pd(1.0));
+    }
+#endif
     static constexpr std::size_t kSpreading = 0;
     template <std::size_t K>
     static double at(double a, double b, double) {
@@ -509,7 +533,9 @@ struct Binary {
             return F(a, b);
         }
     }
-    static double apply(const double* v, std::size_t k) { return k < 2 ? kNothing : F(v[0], v[1]); }
+    static double apply(const double* v, std::size_t k) {
+        return k < 2 ? kNothing : F(v[0], v[1]);
+    }
 };
 
 // The square directly: one correctly rounded product, as pow gives it, at a fraction of the cost.
@@ -1084,8 +1110,8 @@ const std::vector<PointOp>& pointOps() {
         pointOp<Extreme<false>>("min"),
         pointOp<Extreme<true>>("max"),
         pointOp<Binary<power, false>>("pow"),
-        pointOp<Binary<greater, true>>("gt"),
-        pointOp<Binary<less, true>>("lt"),
+        pointOp<Binary<greater, true, 1>>("gt"),
+        pointOp<Binary<less, true, -1>>("lt"),
     };
     return ops;
 }
