@@ -873,6 +873,9 @@ void TstOps::pointArgumentsMatchDefinition_data() {
     QTest::addColumn<QByteArray>("op");
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("numbers");  // bit j: argument j is a number rather than a column
+    for (const char* op : {"neg", "abs", "sqrt"}) {
+        QTest::newRow(QByteArray(op) + " of 1") << QByteArray(op) << 1 << 0;
+    }
     for (const char* op : {"add", "sub", "mul", "div", "divideNeutral", "min", "max", "gt", "lt"}) {
         for (const int count : {2, 3}) {
             for (int numbers = 0; numbers + 1 < (1 << count); ++numbers) {
@@ -890,7 +893,7 @@ void TstOps::pointArgumentsMatchDefinition_data() {
     }
 }
 
-// Two to eight arguments, columns and numbers in every pattern of two or three, bit for bit:
+// One to eight arguments, columns and numbers in every pattern of two or three, bit for bit:
 // folded from the first in order, nothing where any argument is not a finite number or the
 // result is none.
 void TstOps::pointArgumentsMatchDefinition() {
@@ -925,7 +928,13 @@ void TstOps::pointArgumentsMatchDefinition() {
             ok = ok && std::isfinite(v.back());
         }
         double want = v[0];
-        if (op == "add") {
+        if (op == "neg") {
+            want = -v[0];
+        } else if (op == "abs") {
+            want = std::fabs(v[0]);
+        } else if (op == "sqrt") {
+            want = std::sqrt(v[0]);
+        } else if (op == "add") {
             want = 0;
             for (const double d : v) want += d;
         } else if (op == "mul") {

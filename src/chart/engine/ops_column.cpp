@@ -81,7 +81,7 @@ void gatherLoop(const double* const* args, const std::size_t* masks, std::size_t
 }
 
 #if defined(__SSE2__)
-// Two or three arguments, two bars at a time, for the operations that have a lane form
+// One to three arguments, two bars at a time, for the operations that have a lane form
 // (`Op::lanes`): the lanes that are not a finite number, or that the operation rejects, become
 // nothing. `Numbers` has bit j set when argument j is a number (`fixed[j]`) rather than a column
 // (`data[j]`), so that the loop holds no test of its own. Returns how many bars were done (an odd
@@ -92,13 +92,14 @@ std::size_t lanesOver(const double* const* data, const __m128d* fixed, std::size
     const __m128d nothing = _mm_set1_pd(kNothing);
     const __m128d zero = _mm_setzero_pd();
     // The columns in locals: read through `data`, they would be read again after every store.
-    const double* const columns[3] = {data[0], data[1], K < 3 ? data[0] : data[2]};
+    const double* const columns[3] = {data[0], K < 2 ? data[0] : data[1],
+                                      K < 3 ? data[0] : data[2]};
     const auto load = [&](std::size_t j, std::size_t i) {
         return (Numbers >> j) & 1u ? fixed[j] : _mm_loadu_pd(columns[j] + i);
     };
     const auto pair = [&](std::size_t i) {
         const __m128d a = load(0, i);
-        const __m128d b = load(1, i);
+        const __m128d b = K < 2 ? zero : load(1, i);
         const __m128d c = K < 3 ? zero : load(2, i);
         __m128d keep;
         const __m128d r = Op::template lanes<K == 3>(a, b, c, keep);
@@ -203,6 +204,16 @@ void gatherMany(const std::vector<Value>& args, std::size_t n, double* out) {
     }
 }
 
+// The operation has a lane form for one argument.
+template <class Op>
+constexpr bool lanesOfOne() {
+    if constexpr (requires { Op::kLanesOfOne; }) {
+        return Op::kLanesOfOne;
+    } else {
+        return false;
+    }
+}
+
 // Op over bars 0 .. lim - 1 of 1 to 8 arguments that are numbers or columns of at least lim
 // entries: argument j at bar i is data[j][i & mask[j]]. Each bar's result depends on that bar's
 // arguments alone, so any run of bars may be computed apart from the others, a block at a time.
@@ -227,6 +238,15 @@ void pointRange(std::size_t k, const double* const* data, const std::size_t* mas
                 out[i] = !ok      ? kNothing
                          : k == 2 ? clean(Op::template at<2>(x, y, z))
                                   : clean(Op::template at<3>(x, y, z));
+            }
+            return;
+        }
+    }
+    if constexpr (lanesOfOne<Op>()) {
+        if (k == 1) {
+            const std::size_t done = lanesLoop<Op, 1>(data, mask, lim, out);
+            for (std::size_t i = done; i < lim; ++i) {
+                out[i] = clean(Op::template at<1>(data[0][i & mask[0]], 0, 0));
             }
             return;
         }
@@ -288,17 +308,35 @@ Value point(const OpCall& c) {
 // gives a NaN or an infinity (or nothing), so the arguments need no test of their own.
 constexpr std::size_t kAny = std::size_t(-1);
 
-template <double (*G)(double), bool Spreads>
+// `Lane`: the function has a lane form for one argument (negate, absolute, squareRoot), or 0.
+enum class UnaryLane { None, Negate, Absolute, Root };
+
+template <double (*G)(double), bool Spreads, UnaryLane Lane = UnaryLane::None>
 struct Unary {
     static constexpr bool kTestArguments = !Spreads;
     static constexpr bool kFinite = false;
     static constexpr bool kLanes = false;
+    static constexpr bool kLanesOfOne = Lane != UnaryLane::None;
+#if defined(__SSE2__)
+    // The sign bit flipped or cleared, or the correctly rounded root (as std::sqrt gives it); a
+    // NaN stays a NaN, which the loop makes nothing.
+    template <bool K3>
+    static __m128d lanes(__m128d a, __m128d, __m128d, __m128d& keep) {
+        keep = allLanes();
+        const __m128d sign = _mm_set1_pd(-0.0);
+        if constexpr (Lane == UnaryLane::Negate) return _mm_xor_pd(a, sign);
+        if constexpr (Lane == UnaryLane::Absolute) return _mm_andnot_pd(sign, a);
+        return _mm_sqrt_pd(a);
+    }
+#endif
     static constexpr std::size_t kSpreading = 1;
     template <std::size_t K>
     static double at(double a, double, double) {
         return G(a);
     }
-    static double apply(const double* v, std::size_t k) { return k < 1 ? kNothing : G(v[0]); }
+    static double apply(const double* v, std::size_t k) {
+        return k < 1 ? kNothing : G(v[0]);
+    }
 };
 
 double negate(double v) {
@@ -1095,9 +1133,9 @@ PointOp pointOp(std::string_view name) {
 
 const std::vector<PointOp>& pointOps() {
     static const std::vector<PointOp> ops = {
-        pointOp<Unary<negate, true>>("neg"),
-        pointOp<Unary<absolute, true>>("abs"),
-        pointOp<Unary<squareRoot, true>>("sqrt"),
+        pointOp<Unary<negate, true, UnaryLane::Negate>>("neg"),
+        pointOp<Unary<absolute, true, UnaryLane::Absolute>>("abs"),
+        pointOp<Unary<squareRoot, true, UnaryLane::Root>>("sqrt"),
         pointOp<Unary<logarithm, true>>("log"),
         pointOp<Unary<roundDown, true>>("floor"),
         pointOp<Unary<roundUp, true>>("ceil"),
