@@ -233,6 +233,8 @@ void TstEvaluator::pointChainsMatchOneOperationAfterTheOther_data() {
         R"(["gt",["log",["abs","close"]],["pow",["sum","close",2],2]])",
         R"(["lt",["floor","close"],["ceil",["sum","close",2]],["sign",["sub","close",1]]])",
         R"(["sub",["mul",["add","close",{"p":"k"}],["add",{"p":"k"},1]],["div",2,["lag","close",1]]])",
+        R"(["add",["mul",0,["mul","close",1e308]],["div","close",["sub","close","close"]],
+            ["sqrt",["neg","close"]]])",
     };
     int row = 0;
     for (const QByteArray& e : exprs) {
