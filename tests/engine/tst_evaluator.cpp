@@ -187,8 +187,9 @@ void TstEvaluator::defsInAnyOrderGiveTheSameResult() {
     }
 }
 
-// A study's smoothings may run in one walk; every series must equal the same expression computed
-// as the only one of its study, bit for bit, gaps (the missing volumes) and warm-ups included.
+// A study's smoothings may run in one walk, also over columns computed ahead of their turn for
+// it; every series must equal the same expression computed as the only one of its study, bit for
+// bit, gaps (the missing volumes) and warm-ups included.
 void TstEvaluator::smoothingsOfOneStudyMatchEachOnItsOwn() {
     const Json defs = Json::parse(R"({
         "e1":["ema","close",{"p":"period"}], "e2":["ema","e1",{"p":"period"}],
@@ -197,7 +198,8 @@ void TstEvaluator::smoothingsOfOneStudyMatchEachOnItsOwn() {
         "v":["rma","volume",3], "vv":["ema","v",4], "d":["sub","high","low"]})");
     const Json exprs = Json::parse(R"([
         ["add",["mul",2,"e6"],"e3"], "e1", "e4", "vv", ["rma","d",5], ["rma",["rma","d",5],2],
-        ["ema","high",{"p":"period"}], ["sub","v",["ema","low",7]], ["ema",["lag","close",3],2]])");
+        ["ema","high",{"p":"period"}], ["sub","v",["ema","low",7]], ["ema",["lag","close",3],2],
+        ["div",["rma",["max","d",0],4],["rma",["tr"],4]], ["ema",["sub","e2","close"],3]])");
     Json together = {{"key", "t"}, {"defs", defs}, {"series", Json::array()}};
     for (const Json& e : exprs)
         together["series"].push_back({{"label", "s"}, {"kind", "line"}, {"expr", e}});

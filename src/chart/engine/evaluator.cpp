@@ -261,6 +261,7 @@ public:
         , m_shared(bars, day)
         , m_values(program.nodes.size())
         , m_done(program.nodes.size(), 0)
+        , m_state(program.nodes.size(), 0)
         , m_left(program.nodes.size()) {
         for (std::size_t i = 0; i < program.nodes.size(); ++i) m_left[i] = program.nodes[i].uses;
     }
@@ -290,7 +291,9 @@ private:
     const Value& value(int id) {
         const auto i = std::size_t(id);
         if (!m_done[i]) {
+            m_state[i] |= kBusy;
             Value v = compute(m_program.nodes[i]);
+            m_state[i] &= ~kBusy;
             if (!m_done[i]) m_values[i] = std::move(v);  // else a smoothing walk alongside made it
             m_done[i] = 1;
         }
@@ -469,14 +472,34 @@ private:
         return Value::col(std::move(out), true);
     }
 
+    // Node `id` can be computed now, ahead of its turn: nothing it needs is being computed (it
+    // would wait on itself), and every operation it calls is one the language has (an unknown one
+    // is then reported in the order the series reach it).
+    bool free(std::size_t id) const {
+        std::vector<std::size_t> stack{id};
+        std::vector<char> seen(m_program.nodes.size(), 0);
+        while (!stack.empty()) {
+            const std::size_t k = stack.back();
+            stack.pop_back();
+            if (seen[k] || m_done[k]) continue;
+            seen[k] = 1;
+            const Node& node = m_program.nodes[k];
+            if (m_state[k] != 0 || (node.kind == Node::Kind::Call && !node.fn)) return false;
+            for (const int a : node.args) stack.push_back(std::size_t(a));
+        }
+        return true;
+    }
+
     // A smoothing stage over the value of node `x` with the length of node `length`, when these
-    // can be read now: x a column already computed (or a bar field), the length a number or a
-    // parameter.
+    // can be read now: x a column already computed (or a bar field, or one that can be computed
+    // now without waiting on anything under way), the length a number or a parameter.
     bool stageOver(std::size_t x, std::size_t length, SmoothStage& stage) {
         const Node::Kind lengthKind = m_program.nodes[length].kind;
         if (lengthKind != Node::Kind::Number && lengthKind != Node::Kind::Param) return false;
         if (stage.from < 0) {
-            if (!m_done[x] && m_program.nodes[x].kind != Node::Kind::Input) return false;
+            if (!m_done[x] && m_program.nodes[x].kind != Node::Kind::Input && !free(x)) {
+                return false;
+            }
             const Value& v = value(int(x));
             if (!v.isColumn() || v.column->size() < m_n) return false;
             stage.x = v.column->data();
@@ -487,9 +510,10 @@ private:
     }
 
     // Runs smoothing node `self` together with every other smoothing that the series still need
-    // and that can run now: over a column already computed, or over one of the smoothings of the
-    // same walk (a smoothing of a smoothing). Their results are kept as if each had run on its
-    // own; nothing when there is no other.
+    // and that can run now: over a column already computed or that can be computed now, or over
+    // one of the smoothings of the same walk (a smoothing of a smoothing). The walks wait on their
+    // previous values, so walking them together takes about the time of one. Their results are
+    // kept as if each had run on its own; nothing when there is no other.
     std::optional<Value> smoothTogether(std::size_t self, const std::vector<Value>& args) {
         const auto smoothing = [this](std::size_t id, bool& wilder) {
             const Node& node = m_program.nodes[id];
@@ -504,6 +528,9 @@ private:
         stages[0].x = args[0].column->data();
         stages[0].per = args[1].isNumber() ? period(args[1].number) : 1;
         std::vector<std::size_t> ids{self};
+        // Stages being put together are left to this walk by the walks of the columns computed
+        // meanwhile.
+        m_state[self] |= kWalking;
         const auto stageOf = [&ids](std::size_t id) {
             const auto it = std::find(ids.begin(), ids.end(), id);
             return it == ids.end() ? -1 : int(it - ids.begin());
@@ -512,17 +539,22 @@ private:
             grew = false;
             for (std::size_t id = 0; id < m_program.nodes.size(); ++id) {
                 SmoothStage stage;
-                if (m_done[id] || stageOf(id) >= 0 || !smoothing(id, stage.wilder)) continue;
+                if (m_done[id] || (m_state[id] & kWalking) || !smoothing(id, stage.wilder)) {
+                    continue;
+                }
                 const Node& node = m_program.nodes[id];
                 stage.from = stageOf(std::size_t(node.args[0]));
                 if (!stageOver(std::size_t(node.args[0]), std::size_t(node.args[1]), stage)) {
                     continue;
                 }
+                if (m_done[id]) continue;  // a walk of a column computed meanwhile made it
+                m_state[id] |= kWalking;
                 stages.push_back(std::move(stage));
                 ids.push_back(id);
                 grew = true;
             }
         }
+        for (const std::size_t id : ids) m_state[id] &= ~kWalking;
         if (stages.size() == 1) return std::nullopt;
         ov::engine::smoothTogether(stages, m_n);
         for (std::size_t k = 1; k < stages.size(); ++k) {
@@ -543,6 +575,11 @@ private:
     Shared m_shared;
     std::vector<Value> m_values;
     std::vector<char> m_done;
+    // Per node: its value is being computed (kBusy), or it is a stage of a smoothing walk being
+    // put together (kWalking).
+    static constexpr char kBusy = 1;
+    static constexpr char kWalking = 2;
+    std::vector<char> m_state;
     std::vector<int> m_left;
 };
 
