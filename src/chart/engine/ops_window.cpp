@@ -241,66 +241,98 @@ void rootAll(double* v, std::size_t count) {
     for (; k < count; ++k) v[k] = std::sqrt(v[k]);
 }
 
+// The sums over the tails of G consecutive full blocks of p bars from b (each followed by at least
+// `room` bars, 1 .. p - 1): the sum from a block's bar j (1 .. room) to its end, added from the
+// end (weighted: the sum of those sums over bars j .. end), written where the window that starts
+// at bar j ends, in the next block. G blocks at a time, their chains side by side.
+template <bool Weighted, std::size_t G>
+void blockTails(const double* b, std::size_t p, std::size_t room, double* out) {
+    double back[G] = {};
+    double backW[G] = {};
+    for (std::size_t j = p - 1; j >= 1; --j) {
+#pragma GCC unroll 4
+        for (std::size_t g = 0; g < G; ++g) {
+            back[g] += b[g * p + j];
+            if (Weighted) backW[g] += back[g];
+        }
+        if (j > room) continue;
+#pragma GCC unroll 4
+        for (std::size_t g = 0; g < G; ++g) out[g * p + p + j - 1] = Weighted ? backW[g] : back[g];
+    }
+}
+
+// The windows that end in G consecutive blocks from b, each holding m bars (m = p: full) and
+// preceded by a full block whose tails `blockTails` left in out: the head of the block (the sum
+// from its first bar, weighted 1 at that bar) with the previous block's tail, or the block
+// itself at its last bar.
+template <bool Weighted, std::size_t G>
+void blockHeads(const double* b, std::size_t p, std::size_t m, double* out) {
+    double head[G] = {};
+    double headW[G] = {};
+    const std::size_t last = std::min(m, p - 1);
+    double weight = 1;                         // u + 1
+    double rest = static_cast<double>(p - 1);  // p - 1 - u
+    for (std::size_t u = 0; u < last; ++u) {
+#pragma GCC unroll 4
+        for (std::size_t g = 0; g < G; ++g) {
+            head[g] += b[g * p + u];
+            double* o = out + g * p + u;
+            if (Weighted) {
+                headW[g] += weight * b[g * p + u];
+                *o = headW[g] + (*o + rest * head[g]);
+            } else {
+                *o = head[g] + *o;
+            }
+        }
+        weight += 1;
+        rest -= 1;
+    }
+    if (m < p) return;
+#pragma GCC unroll 4
+    for (std::size_t g = 0; g < G; ++g) {
+        head[g] += b[g * p + p - 1];
+        if (Weighted) headW[g] += weight * b[g * p + p - 1];
+        out[g * p + p - 1] = Weighted ? headW[g] : head[g];
+    }
+}
+
 // Sum, mean or weighted mean (weights 1 .. p, the newest p) of every window of the present
 // values w[0 .. len), into out[p - 1 .. len). Returns whether the means are all finite numbers
 // (false for sums, which are not tested).
+//
+// The bars are cut into blocks of p: a window is the head of one block and the tail of the one
+// before, or a block. The tails go out first, to where their windows end, and the heads are added
+// to them after: every block's chain of additions is its own, so several blocks are summed side
+// by side instead of one bar after the other waiting on the last addition.
 template <Stat S>
 bool windowSums(const double* w, std::size_t len, std::size_t p, double* out) {
     constexpr bool weighted = S == Stat::Wma;
+    constexpr std::size_t kSide = 4;
     const double dp = static_cast<double>(p);
     const double weights = dp * (dp + 1) / 2;
-    // Of the previous block, from its bar j (1 .. p - 1) to its end: the sum, and the sum weighted
-    // 1 at bar j.
-    std::vector<double> buffer(4 * (p + 1), 0.0);
-    double* tail = buffer.data();
-    double* tailW = tail + (p + 1);
-    double* next = tailW + (p + 1);
-    double* nextW = next + (p + 1);
-    // The sums go out as they are; the divisions follow in a pass of their own, two at a time.
-    const auto result = [](double sum, double wsum) { return S == Stat::Wma ? wsum : sum; };
-    for (std::size_t s = 0; s < len; s += p) {
-        const std::size_t m = std::min(len - s, p);
-        const bool first = s == 0;  // no window ends before the block's last bar
-        const double* b = w + s;
-        double* o = out + s;
-        double head = 0;
-        double headW = 0;  // weighted 1 at the block's first bar
-        if (m == p) {
-            // With this block's tail for the next one, an independent chain alongside.
-            double back = 0;
-            double backW = 0;
-            for (std::size_t u = 0; u + 1 < p; ++u) {
-                head += b[u];
-                if (weighted) headW += static_cast<double>(u + 1) * b[u];
-                back += b[p - 1 - u];
-                next[p - 1 - u] = back;
-                if (weighted) {
-                    backW += back;
-                    nextW[p - 1 - u] = backW;
-                }
-                if (!first) {
-                    // The window starts at bar u + 1 of the previous block.
-                    o[u] = result(
-                        head + tail[u + 1],
-                        weighted ? headW + (tailW[u + 1] + static_cast<double>(p - 1 - u) * head)
-                                 : 0);
-                }
-            }
-            head += b[p - 1];
-            if (weighted) headW += dp * b[p - 1];
-            o[p - 1] = result(head, headW);  // the window is the block
-        } else {
-            for (std::size_t u = 0; u < m; ++u) {
-                head += b[u];
-                if (weighted) headW += static_cast<double>(u + 1) * b[u];
-                o[u] = result(
-                    head + tail[u + 1],
-                    weighted ? headW + (tailW[u + 1] + static_cast<double>(p - 1 - u) * head) : 0);
-            }
-        }
-        std::swap(tail, next);
-        std::swap(tailW, nextW);
+    const std::size_t full = len / p;
+    const std::size_t rest = len % p;
+    // The tails of every full block followed by more bars.
+    const std::size_t tails = rest > 0 ? full : full - 1;
+    std::size_t k = 0;
+    for (; k + kSide <= tails && (k + kSide) * p + p <= len; k += kSide) {
+        blockTails<weighted, kSide>(w + k * p, p, p - 1, out + k * p);
     }
+    for (; k < tails; ++k) {
+        blockTails<weighted, 1>(w + k * p, p, std::min(p - 1, len - (k + 1) * p), out + k * p);
+    }
+    // The first block is only its own window.
+    double first = 0;
+    double firstW = 0;
+    for (std::size_t u = 0; u < p; ++u) {
+        first += w[u];
+        if (weighted) firstW += static_cast<double>(u + 1) * w[u];
+    }
+    out[p - 1] = weighted ? firstW : first;
+    k = 1;
+    for (; k + kSide <= full; k += kSide) blockHeads<weighted, kSide>(w + k * p, p, p, out + k * p);
+    for (; k < full; ++k) blockHeads<weighted, 1>(w + k * p, p, p, out + k * p);
+    if (rest > 0) blockHeads<weighted, 1>(w + full * p, p, rest, out + full * p);
     if constexpr (S != Stat::Sum) {
         return divideAll(out + (p - 1), len - (p - 1), S == Stat::Wma ? weights : dp);
     }
