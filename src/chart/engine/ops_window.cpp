@@ -25,6 +25,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace ov::engine {
 
@@ -44,28 +47,62 @@ struct Layout {
 };
 
 #if defined(__SSE2__)
-// Of the 64 bars from i on (i >= 1): which equal the bar before (bit k for bar i + k), and
-// whether any is not a finite number (a gap among them).
-std::uint64_t neighbourBits(const double* xp, std::size_t i, bool& odd) {
-    // Most bars differ from the one before: a first look only tells whether any is equal to it
-    // or a NaN; the bits, and the infinities that make no run, are read when needed.
-    __m128d same = _mm_setzero_pd();
-    __m128d nan = _mm_setzero_pd();
-    __m128d last = _mm_loadh_pd(_mm_setzero_pd(), xp + i - 1);  // its upper lane: bar i - 1
+// Groups of 64 bars from bar i on (i >= 1) while they end by n: the start of the first that holds
+// a bar equal to the one before it or a NaN, or where the groups end. Most bars differ from the
+// one before: this only looks whether any does not; the bits are read where one does.
+std::size_t plainGroupsSse2(const double* xp, std::size_t i, std::size_t n) {
+    for (; i + 64 <= n; i += 64) {
+        __m128d odd = _mm_setzero_pd();
 #pragma GCC unroll 16
-    for (unsigned k = 0; k < 64; k += 4) {
-        const __m128d a = _mm_loadu_pd(xp + i + k);
-        const __m128d b = _mm_loadu_pd(xp + i + k + 2);
-        same = _mm_or_pd(same, _mm_or_pd(_mm_cmpeq_pd(a, _mm_shuffle_pd(last, a, 1)),
-                                         _mm_cmpeq_pd(b, _mm_shuffle_pd(a, b, 1))));
-        nan = _mm_or_pd(nan, _mm_cmpunord_pd(a, b));
-        last = b;
+        for (unsigned k = 0; k < 64; k += 4) {
+            const double* v = xp + i + k;
+            const __m128d a = _mm_loadu_pd(v);
+            const __m128d b = _mm_loadu_pd(v + 2);
+            odd = _mm_or_pd(odd, _mm_or_pd(_mm_cmpeq_pd(a, _mm_loadu_pd(v - 1)),
+                                           _mm_cmpeq_pd(b, _mm_loadu_pd(v + 1))));
+            odd = _mm_or_pd(odd, _mm_cmpunord_pd(a, b));
+        }
+        if (_mm_movemask_pd(odd) != 0) break;
     }
-    odd = _mm_movemask_pd(nan) != 0;
-    if (odd || _mm_movemask_pd(same) == 0) return 0;
+    return i;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same four lanes at a time, where the processor has them.
+__attribute__((target("avx"))) std::size_t plainGroupsAvx(const double* xp, std::size_t i,
+                                                          std::size_t n) {
+    for (; i + 64 <= n; i += 64) {
+        __m256d odd = _mm256_setzero_pd();
+#pragma GCC unroll 8
+        for (unsigned k = 0; k < 64; k += 8) {
+            const double* v = xp + i + k;
+            const __m256d a = _mm256_loadu_pd(v);
+            const __m256d b = _mm256_loadu_pd(v + 4);
+            odd = _mm256_or_pd(odd,
+                               _mm256_or_pd(_mm256_cmp_pd(a, _mm256_loadu_pd(v - 1), _CMP_EQ_OQ),
+                                            _mm256_cmp_pd(b, _mm256_loadu_pd(v + 3), _CMP_EQ_OQ)));
+            odd = _mm256_or_pd(odd, _mm256_cmp_pd(a, b, _CMP_UNORD_Q));
+        }
+        if (_mm256_movemask_pd(odd) != 0) break;
+    }
+    return i;
+}
+#endif
+
+std::size_t plainGroups(const double* xp, std::size_t i, std::size_t n) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) return plainGroupsAvx(xp, i, n);
+#endif
+    return plainGroupsSse2(xp, i, n);
+}
+
+// Of the 64 bars from i on (i >= 1): which equal the bar before (bit k for bar i + k), and
+// whether any is not a finite number (a gap among them, or a value that makes no run).
+std::uint64_t neighbourBits(const double* xp, std::size_t i, bool& odd) {
     std::uint64_t equal = 0;
     __m128d unfinished = _mm_setzero_pd();
-    last = _mm_loadh_pd(_mm_setzero_pd(), xp + i - 1);
+    __m128d last = _mm_loadh_pd(_mm_setzero_pd(), xp + i - 1);  // its upper lane: bar i - 1
 #pragma GCC unroll 16
     for (unsigned k = 0; k < 64; k += 4) {
         const __m128d a = _mm_loadu_pd(xp + i + k);
@@ -118,6 +155,12 @@ Layout layoutOf(const Column& x, std::size_t n, std::size_t p, bool findNaN) {
     while (i < n) {
 #if defined(__SSE2__)
         while (inStretch && i + 64 <= n) {
+            if (const std::size_t plain = plainGroups(xp, i, n); plain != i) {
+                // No bar of those groups equals the one before: a run ends with their first.
+                run = 0;
+                i = plain;
+                if (i + 64 > n) break;
+            }
             bool odd = false;
             const std::uint64_t equal = neighbourBits(xp, i, odd);
             if (odd) break;
