@@ -720,16 +720,159 @@ void windowSpreads(const double* w, std::size_t len, std::size_t p, double* out)
     }
 }
 
+// The variance of one window from its parts, as `windowSpreads` puts it together: the head of a
+// block (h1, h2: Σd and Σd² of its deviations from its first value kb) and, when the window is
+// split, the tail of the block before (sa1, sa2, from that block's last value ka; kakb = ka - kb).
+// Returns false where that would lose digits and the window is computed in two passes instead.
+struct VarianceParts {
+    double invB, invA, nb, na, invP;
+};
+inline bool varianceOf(double h1, double h2, double sa1, double sa2, double kakb, bool split,
+                       const VarianceParts& c, double& q) {
+    const double qb = std::max(0.0, h2 - h1 * h1 * c.invB);
+    q = qb;
+    double scale = h2;
+    if (split) {
+        const double qa = std::max(0.0, sa2 - sa1 * sa1 * c.invA);
+        const double delta = kakb + (sa1 * c.invA - h1 * c.invB);
+        const double between = delta * delta * c.na * c.nb * c.invP;
+        q = qa + qb + between;
+        scale = sa2 + h2 + between;
+    }
+    return q * kCancellation >= scale && std::isfinite(q);
+}
+
+// The variance of every window of the present values w[0 .. len), into out[p - 1 .. len): the
+// numbers of `windowSpreads`, the running sums of each block first and then the windows that end
+// in it two at a time, each lane doing what one window did.
+void windowVariances(const double* w, std::size_t len, std::size_t p, double* out) {
+    const double dp = static_cast<double>(p);
+    // Per place j (1 .. p) of a window's end in its block: 1 / j, 1 / (p - j), j and p - j.
+    std::vector<double> buffer(10 * (p + 1), 0.0);
+    double* invB = buffer.data();
+    double* invA = invB + (p + 1);
+    double* nbs = invA + (p + 1);
+    double* nas = nbs + (p + 1);
+    double* head1 = nas + (p + 1);  // the head's sums after its bar u
+    double* head2 = head1 + (p + 1);
+    double* tail1 = head2 + (p + 1);  // the previous block's sums from its bar j to its end
+    double* tail2 = tail1 + (p + 1);
+    double* next1 = tail2 + (p + 1);
+    double* next2 = next1 + (p + 1);
+    for (std::size_t k = 1; k <= p; ++k) {
+        invB[k] = 1.0 / static_cast<double>(k);
+        nbs[k] = static_cast<double>(k);
+        nas[k] = dp - nbs[k];
+    }
+    for (std::size_t k = 1; k < p; ++k) invA[k] = invB[p - k];
+    const double invP = invB[p];
+    const auto one = [&](std::size_t i, std::size_t j, double kakb) {
+        // The window ending at bar i, at place j of its block (j = p: the block itself).
+        const VarianceParts c{invB[j], invA[j], nbs[j], nas[j], invP};
+        double q = 0;
+        const bool split = j < p;
+        if (varianceOf(head1[j - 1], head2[j - 1], split ? tail1[j] : 0, split ? tail2[j] : 0, kakb,
+                       split, c, q)) {
+            out[i] = q / dp;
+        } else {
+            out[i] = direct(w + (i + 1 - p), p, Stat::Variance);
+        }
+    };
+    double ka = 0;
+    for (std::size_t s = 0; s < len; s += p) {
+        const std::size_t e = std::min(len, s + p);
+        const std::size_t m = e - s;
+        const double kb = w[s];
+        const double kNext = w[e - 1];
+        const bool tails = m == p && e < len;  // the next block reads this one's tails
+        const double* b = w + s;
+        double h1 = 0;
+        double h2 = 0;
+        const auto headAt = [&](std::size_t u) {
+            const double d = b[u] - kb;
+            h1 += d;
+            h2 += d * d;
+            head1[u] = h1;
+            head2[u] = h2;
+        };
+        std::size_t u = 0;
+        if (tails) {
+            // With this block's tail for the next one, an independent chain alongside.
+            double b1 = 0;
+            double b2 = 0;
+            for (; u + 1 < p; ++u) {
+                headAt(u);
+                const double db = b[p - 1 - u] - kNext;
+                b1 += db;
+                b2 += db * db;
+                next1[p - 1 - u] = b1;
+                next2[p - 1 - u] = b2;
+            }
+        }
+        for (; u < m; ++u) headAt(u);
+        const double kakb = ka - kb;
+        if (s > 0) {
+            // The split windows, ending at places j = u + 1 < p.
+            const std::size_t splits = std::min(m, p - 1);
+            u = 0;
+#if defined(__SSE2__)
+            const __m128d zero = _mm_setzero_pd();
+            const __m128d vKakb = _mm_set1_pd(kakb);
+            const __m128d vInvP = _mm_set1_pd(invP);
+            const __m128d vDp = _mm_set1_pd(dp);
+            const __m128d vCancel = _mm_set1_pd(kCancellation);
+            for (; u + 2 <= splits; u += 2) {
+                const std::size_t j = u + 1;
+                const __m128d h1v = _mm_loadu_pd(head1 + u);
+                const __m128d h2v = _mm_loadu_pd(head2 + u);
+                const __m128d sa1 = _mm_loadu_pd(tail1 + j);
+                const __m128d sa2 = _mm_loadu_pd(tail2 + j);
+                const __m128d ib = _mm_loadu_pd(invB + j);
+                const __m128d ia = _mm_loadu_pd(invA + j);
+                // max(x, 0) is x where x > 0, else 0, NaN included: std::max(0.0, x).
+                const __m128d qb =
+                    _mm_max_pd(_mm_sub_pd(h2v, _mm_mul_pd(_mm_mul_pd(h1v, h1v), ib)), zero);
+                const __m128d qa =
+                    _mm_max_pd(_mm_sub_pd(sa2, _mm_mul_pd(_mm_mul_pd(sa1, sa1), ia)), zero);
+                const __m128d delta =
+                    _mm_add_pd(vKakb, _mm_sub_pd(_mm_mul_pd(sa1, ia), _mm_mul_pd(h1v, ib)));
+                const __m128d between = _mm_mul_pd(
+                    _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(delta, delta), _mm_loadu_pd(nas + j)),
+                               _mm_loadu_pd(nbs + j)),
+                    vInvP);
+                const __m128d q = _mm_add_pd(_mm_add_pd(qa, qb), between);
+                const __m128d scale = _mm_add_pd(_mm_add_pd(sa2, h2v), between);
+                // Kept where q·10⁴ >= scale and q is finite (q - q is 0).
+                const __m128d kept = _mm_and_pd(_mm_cmpge_pd(_mm_mul_pd(q, vCancel), scale),
+                                                _mm_cmpeq_pd(_mm_sub_pd(q, q), zero));
+                _mm_storeu_pd(out + s + u, _mm_div_pd(q, vDp));
+                const int lanes = _mm_movemask_pd(kept);
+                if (lanes != 3) {
+                    if (!(lanes & 1)) out[s + u] = direct(w + (s + u + 1 - p), p, Stat::Variance);
+                    if (!(lanes & 2))
+                        out[s + u + 1] = direct(w + (s + u + 2 - p), p, Stat::Variance);
+                }
+            }
+#endif
+            for (; u < splits; ++u) one(s + u, u + 1, kakb);
+        }
+        if (m == p) one(s + p - 1, p, kakb);
+        ka = kNext;
+        std::swap(tail1, next1);
+        std::swap(tail2, next2);
+    }
+}
+
 Column spreads(const Column& x, std::size_t n, std::size_t p, Stat stat) {
     if (stat == Stat::Stderr && p < 3) return newColumn(n, kNothing);
     const Layout layout = layoutOf(x, n, p, false);
     Column out = overStretches(x, n, p, layout, [&](const double* w, std::size_t len, double* o) {
         switch (stat) {
             case Stat::Variance:
-                return windowSpreads<Stat::Variance>(w, len, p, o);
+                return windowVariances(w, len, p, o);
             case Stat::Std:
                 // The root of each variance, window by window as computed, two at a time.
-                windowSpreads<Stat::Variance>(w, len, p, o);
+                windowVariances(w, len, p, o);
                 return rootAll(o + (p - 1), len - (p - 1));
             case Stat::Mad:
                 return windowSpreads<Stat::Mad>(w, len, p, o);
