@@ -355,15 +355,6 @@ bool windowSums(const double* w, std::size_t len, std::size_t p, double* out) {
     const double weights = dp * (dp + 1) / 2;
     const std::size_t full = len / p;
     const std::size_t rest = len % p;
-    // The tails of every full block followed by more bars.
-    const std::size_t tails = rest > 0 ? full : full - 1;
-    std::size_t k = 0;
-    for (; k + kSide <= tails && (k + kSide) * p + p <= len; k += kSide) {
-        blockTails<weighted, kSide>(w + k * p, p, p - 1, out + k * p);
-    }
-    for (; k < tails; ++k) {
-        blockTails<weighted, 1>(w + k * p, p, std::min(p - 1, len - (k + 1) * p), out + k * p);
-    }
     // The first block is only its own window.
     double first = 0;
     double firstW = 0;
@@ -372,10 +363,19 @@ bool windowSums(const double* w, std::size_t len, std::size_t p, double* out) {
         if (weighted) firstW += static_cast<double>(u + 1) * w[u];
     }
     out[p - 1] = weighted ? firstW : first;
-    k = 1;
-    for (; k + kSide <= full; k += kSide) blockHeads<weighted, kSide>(w + k * p, p, p, out + k * p);
-    for (; k < full; ++k) blockHeads<weighted, 1>(w + k * p, p, p, out + k * p);
-    if (rest > 0) blockHeads<weighted, 1>(w + full * p, p, rest, out + full * p);
+    // The tails of every full block followed by more bars, each followed by the heads of the
+    // blocks after it while those bars are still at hand.
+    const std::size_t tails = rest > 0 ? full : full - 1;
+    std::size_t k = 0;
+    for (; k + kSide <= tails && (k + kSide + 1) * p <= len; k += kSide) {
+        blockTails<weighted, kSide>(w + k * p, p, p - 1, out + k * p);
+        blockHeads<weighted, kSide>(w + (k + 1) * p, p, p, out + (k + 1) * p);
+    }
+    for (; k < tails; ++k) {
+        const std::size_t m = std::min(p, len - (k + 1) * p);  // bars of the next block
+        blockTails<weighted, 1>(w + k * p, p, std::min(p - 1, m), out + k * p);
+        blockHeads<weighted, 1>(w + (k + 1) * p, p, m, out + (k + 1) * p);
+    }
     if constexpr (S != Stat::Sum) {
         return divideAll(out + (p - 1), len - (p - 1), S == Stat::Wma ? weights : dp);
     }
