@@ -25,9 +25,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace ov::engine {
 
@@ -50,7 +47,7 @@ struct Layout {
 // Groups of 64 bars from bar i on (i >= 1) while they end by n: the start of the first that holds
 // a bar equal to the one before it or a NaN, or where the groups end. Most bars differ from the
 // one before: this only looks whether any does not; the bits are read where one does.
-std::size_t plainGroupsSse2(const double* xp, std::size_t i, std::size_t n) {
+std::size_t plainGroups(const double* xp, std::size_t i, std::size_t n) {
     for (; i + 64 <= n; i += 64) {
         __m128d odd = _mm_setzero_pd();
 #pragma GCC unroll 16
@@ -65,36 +62,6 @@ std::size_t plainGroupsSse2(const double* xp, std::size_t i, std::size_t n) {
         if (_mm_movemask_pd(odd) != 0) break;
     }
     return i;
-}
-
-#if defined(__GNUC__) && defined(__x86_64__)
-// The same four lanes at a time, where the processor has them.
-__attribute__((target("avx"))) std::size_t plainGroupsAvx(const double* xp, std::size_t i,
-                                                          std::size_t n) {
-    for (; i + 64 <= n; i += 64) {
-        __m256d odd = _mm256_setzero_pd();
-#pragma GCC unroll 8
-        for (unsigned k = 0; k < 64; k += 8) {
-            const double* v = xp + i + k;
-            const __m256d a = _mm256_loadu_pd(v);
-            const __m256d b = _mm256_loadu_pd(v + 4);
-            odd = _mm256_or_pd(odd,
-                               _mm256_or_pd(_mm256_cmp_pd(a, _mm256_loadu_pd(v - 1), _CMP_EQ_OQ),
-                                            _mm256_cmp_pd(b, _mm256_loadu_pd(v + 3), _CMP_EQ_OQ)));
-            odd = _mm256_or_pd(odd, _mm256_cmp_pd(a, b, _CMP_UNORD_Q));
-        }
-        if (_mm256_movemask_pd(odd) != 0) break;
-    }
-    return i;
-}
-#endif
-
-std::size_t plainGroups(const double* xp, std::size_t i, std::size_t n) {
-#if defined(__GNUC__) && defined(__x86_64__)
-    static const bool avx = __builtin_cpu_supports("avx");
-    if (avx) return plainGroupsAvx(xp, i, n);
-#endif
-    return plainGroupsSse2(xp, i, n);
 }
 
 // Of the 64 bars from i on (i >= 1): which equal the bar before (bit k for bar i + k), and
