@@ -314,12 +314,51 @@ void blockHeads(const double* b, std::size_t p, std::size_t m, double* out) {
 // before, or a block. The tails go out first, to where their windows end, and the heads are added
 // to them after: every block's chain of additions is its own, so several blocks are summed side
 // by side instead of one bar after the other waiting on the last addition.
+// Sums of every window of w[0 .. len), into out[p - 1 .. len), block by block: the head of each
+// block as the bars come, with an independent chain alongside for its tail, which the next
+// block's windows read.
+void plainSums(const double* w, std::size_t len, std::size_t p, double* out) {
+    std::vector<double> buffer(2 * (p + 1), 0.0);
+    double* tail = buffer.data();  // of the previous block, from its bar j to its end
+    double* next = tail + (p + 1);
+    for (std::size_t s = 0; s < len; s += p) {
+        const std::size_t m = std::min(len - s, p);
+        const bool first = s == 0;  // no window ends before the block's last bar
+        const double* b = w + s;
+        double* o = out + s;
+        double head = 0;
+        if (m == p) {
+            double back = 0;
+            for (std::size_t u = 0; u + 1 < p; ++u) {
+                head += b[u];
+                back += b[p - 1 - u];
+                next[p - 1 - u] = back;
+                if (!first) o[u] = head + tail[u + 1];  // the window starts at bar u + 1 before
+            }
+            head += b[p - 1];
+            o[p - 1] = head;  // the window is the block
+        } else {
+            for (std::size_t u = 0; u < m; ++u) {
+                head += b[u];
+                o[u] = head + tail[u + 1];
+            }
+        }
+        std::swap(tail, next);
+    }
+}
+
 template <Stat S>
 bool windowSums(const double* w, std::size_t len, std::size_t p, double* out) {
     constexpr bool weighted = S == Stat::Wma;
     constexpr std::size_t kSide = 4;
     const double dp = static_cast<double>(p);
     const double weights = dp * (dp + 1) / 2;
+    if constexpr (!weighted) {
+        // Two chains of one addition per bar: the blocks side by side gain nothing there.
+        plainSums(w, len, p, out);
+        if constexpr (S == Stat::Sma) return divideAll(out + (p - 1), len - (p - 1), dp);
+        return false;
+    }
     const std::size_t full = len / p;
     const std::size_t rest = len % p;
     // The first block is only its own window.
