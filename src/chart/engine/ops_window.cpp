@@ -251,11 +251,12 @@ void rootAll(double* v, std::size_t count) {
     for (; k < count; ++k) v[k] = std::sqrt(v[k]);
 }
 
-// The sums over the tails of G consecutive full blocks of p bars from b (each followed by at least
-// `room` bars, 1 .. p - 1): the sum from a block's bar j (1 .. room) to its end, added from the
-// end (weighted: the sum of those sums over bars j .. end), written where the window that starts
-// at bar j ends, in the next block. G blocks at a time, their chains side by side.
-template <bool Weighted, std::size_t G>
+// The weighted sums over the tails of G consecutive full blocks of p bars from b (each followed
+// by at least `room` bars, 1 .. p - 1): for a block's bar j (1 .. room), the sum over bars j ..
+// end of the sums from each of them to the block's end, added from the end and written where the
+// window that starts at bar j ends, in the next block. G blocks at a time, their chains side by
+// side.
+template <std::size_t G>
 void blockTails(const double* b, std::size_t p, std::size_t room, double* out) {
     double back[G] = {};
     double backW[G] = {};
@@ -263,19 +264,19 @@ void blockTails(const double* b, std::size_t p, std::size_t room, double* out) {
 #pragma GCC unroll 4
         for (std::size_t g = 0; g < G; ++g) {
             back[g] += b[g * p + j];
-            if (Weighted) backW[g] += back[g];
+            backW[g] += back[g];
         }
         if (j > room) continue;
 #pragma GCC unroll 4
-        for (std::size_t g = 0; g < G; ++g) out[g * p + p + j - 1] = Weighted ? backW[g] : back[g];
+        for (std::size_t g = 0; g < G; ++g) out[g * p + p + j - 1] = backW[g];
     }
 }
 
-// The windows that end in G consecutive blocks from b, each holding m bars (m = p: full) and
-// preceded by a full block whose tails `blockTails` left in out: the head of the block (the sum
-// from its first bar, weighted 1 at that bar) with the previous block's tail, or the block
-// itself at its last bar.
-template <bool Weighted, std::size_t G>
+// The weighted windows that end in G consecutive blocks from b, each holding m bars (m = p: full)
+// and preceded by a full block whose tails `blockTails` left in out: the head of the block
+// (weighted 1 at its first bar) with the previous block's tail, or the block itself at its last
+// bar.
+template <std::size_t G>
 void blockHeads(const double* b, std::size_t p, std::size_t m, double* out) {
     double head[G] = {};
     double headW[G] = {};
@@ -286,13 +287,9 @@ void blockHeads(const double* b, std::size_t p, std::size_t m, double* out) {
 #pragma GCC unroll 4
         for (std::size_t g = 0; g < G; ++g) {
             head[g] += b[g * p + u];
+            headW[g] += weight * b[g * p + u];
             double* o = out + g * p + u;
-            if (Weighted) {
-                headW[g] += weight * b[g * p + u];
-                *o = headW[g] + (*o + rest * head[g]);
-            } else {
-                *o = head[g] + *o;
-            }
+            *o = headW[g] + (*o + rest * head[g]);
         }
         weight += 1;
         rest -= 1;
@@ -300,20 +297,11 @@ void blockHeads(const double* b, std::size_t p, std::size_t m, double* out) {
     if (m < p) return;
 #pragma GCC unroll 4
     for (std::size_t g = 0; g < G; ++g) {
-        head[g] += b[g * p + p - 1];
-        if (Weighted) headW[g] += weight * b[g * p + p - 1];
-        out[g * p + p - 1] = Weighted ? headW[g] : head[g];
+        headW[g] += weight * b[g * p + p - 1];
+        out[g * p + p - 1] = headW[g];
     }
 }
 
-// Sum, mean or weighted mean (weights 1 .. p, the newest p) of every window of the present
-// values w[0 .. len), into out[p - 1 .. len). Returns whether the means are all finite numbers
-// (false for sums, which are not tested).
-//
-// The bars are cut into blocks of p: a window is the head of one block and the tail of the one
-// before, or a block. The tails go out first, to where their windows end, and the heads are added
-// to them after: every block's chain of additions is its own, so several blocks are summed side
-// by side instead of one bar after the other waiting on the last addition.
 // Sums of every window of w[0 .. len), into out[p - 1 .. len), block by block: the head of each
 // block as the bars come, with an independent chain alongside for its tail, which the next
 // block's windows read.
@@ -347,45 +335,45 @@ void plainSums(const double* w, std::size_t len, std::size_t p, double* out) {
     }
 }
 
+// Sum, mean or weighted mean (weights 1 .. p, the newest p) of every window of the present
+// values w[0 .. len), into out[p - 1 .. len). Returns whether the means are all finite numbers
+// (false for sums, which are not tested).
+//
+// Weighted: the bars are cut into blocks of p, and a window is the head of one block and the
+// tail of the one before, or a block. The tails go out first, to where their windows end, and the
+// heads are added to them after: every block's chains are its own, so several blocks are summed
+// side by side instead of one bar after the other waiting on the last addition. Plain sums are
+// two chains of one addition per bar, where the blocks side by side gain nothing.
 template <Stat S>
 bool windowSums(const double* w, std::size_t len, std::size_t p, double* out) {
-    constexpr bool weighted = S == Stat::Wma;
-    constexpr std::size_t kSide = 4;
     const double dp = static_cast<double>(p);
-    const double weights = dp * (dp + 1) / 2;
-    if constexpr (!weighted) {
-        // Two chains of one addition per bar: the blocks side by side gain nothing there.
+    if constexpr (S != Stat::Wma) {
         plainSums(w, len, p, out);
         if constexpr (S == Stat::Sma) return divideAll(out + (p - 1), len - (p - 1), dp);
         return false;
+    } else {
+        constexpr std::size_t kSide = 4;
+        const std::size_t full = len / p;
+        const std::size_t rest = len % p;
+        // The first block is only its own window.
+        double firstW = 0;
+        for (std::size_t u = 0; u < p; ++u) firstW += static_cast<double>(u + 1) * w[u];
+        out[p - 1] = firstW;
+        // The tails of every full block followed by more bars, each followed by the heads of the
+        // blocks after it while those bars are still at hand.
+        const std::size_t tails = rest > 0 ? full : full - 1;
+        std::size_t k = 0;
+        for (; k + kSide <= tails && (k + kSide + 1) * p <= len; k += kSide) {
+            blockTails<kSide>(w + k * p, p, p - 1, out + k * p);
+            blockHeads<kSide>(w + (k + 1) * p, p, p, out + (k + 1) * p);
+        }
+        for (; k < tails; ++k) {
+            const std::size_t m = std::min(p, len - (k + 1) * p);  // bars of the next block
+            blockTails<1>(w + k * p, p, std::min(p - 1, m), out + k * p);
+            blockHeads<1>(w + (k + 1) * p, p, m, out + (k + 1) * p);
+        }
+        return divideAll(out + (p - 1), len - (p - 1), dp * (dp + 1) / 2);
     }
-    const std::size_t full = len / p;
-    const std::size_t rest = len % p;
-    // The first block is only its own window.
-    double first = 0;
-    double firstW = 0;
-    for (std::size_t u = 0; u < p; ++u) {
-        first += w[u];
-        if (weighted) firstW += static_cast<double>(u + 1) * w[u];
-    }
-    out[p - 1] = weighted ? firstW : first;
-    // The tails of every full block followed by more bars, each followed by the heads of the
-    // blocks after it while those bars are still at hand.
-    const std::size_t tails = rest > 0 ? full : full - 1;
-    std::size_t k = 0;
-    for (; k + kSide <= tails && (k + kSide + 1) * p <= len; k += kSide) {
-        blockTails<weighted, kSide>(w + k * p, p, p - 1, out + k * p);
-        blockHeads<weighted, kSide>(w + (k + 1) * p, p, p, out + (k + 1) * p);
-    }
-    for (; k < tails; ++k) {
-        const std::size_t m = std::min(p, len - (k + 1) * p);  // bars of the next block
-        blockTails<weighted, 1>(w + k * p, p, std::min(p - 1, m), out + k * p);
-        blockHeads<weighted, 1>(w + (k + 1) * p, p, m, out + (k + 1) * p);
-    }
-    if constexpr (S != Stat::Sum) {
-        return divideAll(out + (p - 1), len - (p - 1), S == Stat::Wma ? weights : dp);
-    }
-    return false;
 }
 
 // `finite`: every window's result is a finite number (known for the means of a clean x only).
