@@ -89,46 +89,144 @@ double squaresOf(const double* w, std::size_t p, double m) {
     return (q[0] + q[1]) + (q[2] + q[3]);
 }
 
-// The variance of every window, one window at a time, from the same blocks: the squared
-// deviations of the head from its first value and of the previous block's tail from its last,
-// summed from there, joined by the parallel-variance formula; or, where that would lose more
-// than four digits or is no finite number, from the window's mean in two passes.
+// The sums of one window's parts, each summed as its bars come: the head from the block's first
+// bar to bar i (deviations from its first value kb, Σd, Σd², Σud at its bar u), and unless the
+// window is the block, the tail of the block before from its last bar back to the window's first
+// (deviations from that last value ka, Σd, Σd², Σ(end - k)d).
+struct Parts {
+    double kb = 0, ka = 0, h1 = 0, h2 = 0, hu = 0, sa1 = 0, sa2 = 0, sr = 0;
+    std::size_t j = 0;  // bars of the head
+    bool split = false;
+};
+
+Parts partsOf(const Column& x, std::size_t p, std::size_t i, std::size_t block) {
+    Parts s;
+    s.j = i - block + 1;
+    s.split = s.j < p;
+    s.kb = x[block];
+    for (std::size_t k = block; k <= i; ++k) {
+        const double d = x[k] - s.kb;
+        s.h1 += d;
+        s.h2 += d * d;
+        s.hu += static_cast<double>(k - block) * d;
+    }
+    if (s.split) {
+        s.ka = x[block - 1];
+        for (std::size_t k = block - 1; k >= i + 1 - p; --k) {
+            const double d = x[k] - s.ka;
+            s.sa1 += d;
+            s.sa2 += d * d;
+            s.sr += static_cast<double>(block - 1 - k) * d;
+        }
+    }
+    return s;
+}
+
+// The squared deviations of the two parts joined by the parallel-variance formula, into q; false
+// where that would lose more than four digits or is no finite number.
+bool joinedSquares(const Parts& s, std::size_t p, double& q) {
+    const double dp = static_cast<double>(p);
+    const double nb = static_cast<double>(s.j);
+    const double qb = std::max(0.0, s.h2 - s.h1 * s.h1 * (1.0 / nb));
+    q = qb;
+    double scale = s.h2;
+    if (s.split) {
+        const double na = dp - nb;
+        const double invA = 1.0 / static_cast<double>(p - s.j);
+        const double qa = std::max(0.0, s.sa2 - s.sa1 * s.sa1 * invA);
+        const double delta = (s.ka - s.kb) + (s.sa1 * invA - s.h1 * (1.0 / nb));
+        const double between = delta * delta * na * nb * (1.0 / dp);
+        q = qa + qb + between;
+        scale = s.sa2 + s.h2 + between;
+    }
+    return q * 1e4 >= scale && std::isfinite(q);
+}
+
+double meanOf(const double* w, std::size_t p) {
+    double s = 0;
+    for (std::size_t k = 0; k < p; ++k) s += w[k];
+    return s / static_cast<double>(p);
+}
+
+// The variance of every window, one window at a time, from the same blocks; or, where the joined
+// parts would not do, from the window's mean in two passes.
 Column blockVariances(const Column& x, std::size_t p) {
     const double dp = static_cast<double>(p);
     return perWindow(x, p, [&](std::size_t i, std::size_t block) {
-        const std::size_t j = i - block + 1;
-        const double kb = x[block];
-        double h1 = 0;
-        double h2 = 0;
-        for (std::size_t k = block; k <= i; ++k) {
-            h1 += x[k] - kb;
-            h2 += (x[k] - kb) * (x[k] - kb);
-        }
-        const double nb = static_cast<double>(j);
-        const double qb = std::max(0.0, h2 - h1 * h1 * (1.0 / nb));
-        double q = qb;
-        double scale = h2;
-        if (j < p) {
-            const double na = dp - nb;
-            const double ka = x[block - 1];
-            double sa1 = 0;
-            double sa2 = 0;
-            for (std::size_t k = block - 1; k >= i + 1 - p; --k) {
-                sa1 += x[k] - ka;
-                sa2 += (x[k] - ka) * (x[k] - ka);
-            }
-            const double invA = 1.0 / static_cast<double>(p - j);
-            const double qa = std::max(0.0, sa2 - sa1 * sa1 * invA);
-            const double delta = (ka - kb) + (sa1 * invA - h1 * (1.0 / nb));
-            const double between = delta * delta * na * nb * (1.0 / dp);
-            q = qa + qb + between;
-            scale = sa2 + h2 + between;
-        }
-        if (q * 1e4 >= scale && std::isfinite(q)) return q / dp;
+        double q = 0;
+        if (joinedSquares(partsOf(x, p, i, block), p, q)) return q / dp;
         const double* w = x.data() + (i + 1 - p);
-        double s = 0;
-        for (std::size_t k = 0; k < p; ++k) s += w[k];
-        return squaresOf(w, p, s / dp) / dp;
+        return squaresOf(w, p, meanOf(w, p)) / dp;
+    });
+}
+
+// The fitted line's statistic of one window in two passes: Σ (k - t)(w[k] - m) added in order.
+double directLine(const double* w, std::size_t p, Stat stat) {
+    const double dp = static_cast<double>(p);
+    const double t = (dp - 1) / 2;
+    const double sxx = dp * (dp * dp - 1) / 12;
+    const double m = meanOf(w, p);
+    double sxy = 0;
+    for (std::size_t k = 0; k < p; ++k) sxy += (static_cast<double>(k) - t) * (w[k] - m);
+    const double slope = sxy / sxx;
+    if (stat == Stat::Slope) return slope;
+    if (stat == Stat::Linreg) return m + slope * t;
+    if (stat == Stat::Rsquared) {
+        const double q = squaresOf(w, p, m);
+        if (q / dp == 0) return 0;
+        const double r = sxy * sxy / (sxx * q);
+        return r > 1 ? 1 : r;
+    }
+    double e = 0;
+    for (std::size_t k = 0; k < p; ++k) {
+        const double d = w[k] - (m + slope * (static_cast<double>(k) - t));
+        e += d * d;
+    }
+    return std::sqrt(e / (dp - 2));
+}
+
+// Slope, line value, r² or standard error of every window, one window at a time: Σ (k - t) w[k]
+// from the parts' sums, the tail's positions counted from the window's start and the difference
+// of the parts' anchors added for the tail's bars; where that is no finite number or, for the
+// statistics that may be near zero, would lose more than four digits, in two passes. A window of
+// equal values has no slope and no spread, and its line is its value.
+Column blockLines(const Column& x, std::size_t p, Stat stat) {
+    const double dp = static_cast<double>(p);
+    const double t = (dp - 1) / 2;
+    const double sxx = dp * (dp * dp - 1) / 12;
+    const bool second = stat == Stat::Rsquared || stat == Stat::Stderr;
+    const bool nearZero = stat == Stat::Slope || stat == Stat::Rsquared;
+    return perWindow(x, p, [&](std::size_t i, std::size_t block) {
+        const double* w = x.data() + (i + 1 - p);
+        bool flat = std::isfinite(w[0]);
+        for (std::size_t k = 1; k < p; ++k) flat = flat && w[k] == w[0];
+        if (flat) return stat == Stat::Linreg ? w[0] : 0.0;
+        const Parts s = partsOf(x, p, i, block);
+        double q = 0;
+        if (second && !joinedSquares(s, p, q)) return directLine(w, p, stat);
+        const double na = dp - static_cast<double>(s.j);
+        const double kakb = s.ka - s.kb;
+        const double headTerm = (na - t) * s.h1 + s.hu;
+        const double tailTerm = s.split ? (na - 1 - t) * s.sa1 - s.sr : 0;
+        const double crossTerm = s.split ? kakb * na * ((na - 1) / 2 - t) : 0;
+        const double tailScale = s.split ? std::fabs((na - 1 - t) * s.sa1) + std::fabs(s.sr) : 0;
+        const double sxy = headTerm + tailTerm + crossTerm;
+        const double scale =
+            std::fabs((na - t) * s.h1) + std::fabs(s.hu) + tailScale + std::fabs(crossTerm);
+        if (!std::isfinite(sxy) || (nearZero && !(std::fabs(sxy) * 1e4 >= scale)))
+            return directLine(w, p, stat);
+        const double slope = sxy / sxx;
+        if (stat == Stat::Slope) return slope;
+        if (stat == Stat::Linreg) {
+            const double m = s.kb + (s.h1 + s.sa1 + (s.split ? na * kakb : 0)) * (1.0 / dp);
+            return std::isfinite(m) ? m + slope * t : directLine(w, p, stat);
+        }
+        if (stat == Stat::Rsquared) {
+            const double r = sxy * sxy / (sxx * q);
+            return r > 1 ? 1 : r;
+        }
+        const double residual = q - sxy * slope;
+        return residual * 1e4 >= q ? std::sqrt(residual / (dp - 2)) : directLine(w, p, stat);
     });
 }
 
@@ -160,6 +258,30 @@ std::vector<std::size_t> stretchGaps(std::size_t p, std::size_t& end) {
     return gaps;
 }
 
+// Stretches of every length, with jumps of a million, squares beyond the doubles, an infinity
+// and a NaN (those windows take the two passes); then a run of equal values, a straight line and
+// one a hair off straight, where the residuals cancel.
+Column oddWalk(std::size_t p) {
+    std::size_t end = 0;
+    const std::vector<std::size_t> gaps = stretchGaps(p, end);
+    Column x = walk(end + 12 * p + 1, gaps, static_cast<unsigned>(p) + 100);
+    for (std::size_t i = 0; i < end; ++i) {
+        if (!isNothing(x[i]) && i % 37 > 30) x[i] += 1e6;
+    }
+    for (const std::size_t at : {end / 5, end / 3, end / 2}) {
+        if (isNothing(x[at])) x[at] = 1;
+    }
+    x[end / 5] = 1e200;
+    x[end / 3] = std::numeric_limits<double>::infinity();
+    x[end / 2] = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t k = 0; k < 2 * p + 3; ++k) x[end + p + k] = 42.5;
+    for (std::size_t k = 0; k < 3 * p; ++k) {
+        x[end + 4 * p + k] = 50 + 0.25 * static_cast<double>(k);
+        x[end + 8 * p + k] = 50 + 0.25 * static_cast<double>(k) + (k % 3 == 1 ? 1e-9 : 0);
+    }
+    return x;
+}
+
 }  // namespace
 
 class TstWindows : public QObject {
@@ -170,6 +292,8 @@ private slots:
     void sumsMatchBlockDefinition();
     void variancesMatchBlockDefinition_data();
     void variancesMatchBlockDefinition();
+    void linesMatchBlockDefinition_data();
+    void linesMatchBlockDefinition();
 };
 
 void TstWindows::sumsMatchBlockDefinition_data() {
@@ -201,24 +325,11 @@ void TstWindows::variancesMatchBlockDefinition_data() {
         QTest::newRow(QByteArray::number(per)) << per;
 }
 
-// Over jumps of a million, huge values and values that are no numbers; the root of each variance
-// is the standard deviation.
+// The root of each variance is the standard deviation.
 void TstWindows::variancesMatchBlockDefinition() {
     QFETCH(int, per);
     const auto p = static_cast<std::size_t>(per);
-    std::size_t end = 0;
-    const std::vector<std::size_t> gaps = stretchGaps(p, end);
-    Column x = walk(end + 5 * p + 1, gaps, static_cast<unsigned>(per) + 100);
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        if (!isNothing(x[i]) && i % 37 > 30) x[i] += 1e6;
-    }
-    // Squares beyond the doubles, an infinity and a NaN: those windows take the two passes.
-    for (const std::size_t at : {x.size() / 5, x.size() / 3, x.size() / 2}) {
-        if (isNothing(x[at])) x[at] = 1;
-    }
-    x[x.size() / 5] = 1e200;
-    x[x.size() / 3] = std::numeric_limits<double>::infinity();
-    x[x.size() / 2] = std::numeric_limits<double>::quiet_NaN();
+    const Column x = oddWalk(p);
     const Column want = blockVariances(x, p);
     const QString diff = bitsDiffer(rolling(x, x.size(), per, Stat::Variance), want);
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
@@ -226,6 +337,27 @@ void TstWindows::variancesMatchBlockDefinition() {
     for (double& v : roots) v = isNothing(v) ? v : std::sqrt(v);
     const QString rootDiff = bitsDiffer(rolling(x, x.size(), per, Stat::Std), roots);
     QVERIFY2(rootDiff.isEmpty(), qPrintable(rootDiff));
+}
+
+void TstWindows::linesMatchBlockDefinition_data() {
+    QTest::addColumn<int>("stat");
+    QTest::addColumn<int>("per");
+    for (const int per : {2, 3, 4, 5, 7, 20, 21, 64, 97}) {
+        const QByteArray p = QByteArray::number(per);
+        QTest::newRow("slope " + p) << int(Stat::Slope) << per;
+        QTest::newRow("linreg " + p) << int(Stat::Linreg) << per;
+        QTest::newRow("rsquared " + p) << int(Stat::Rsquared) << per;
+        if (per > 2) QTest::newRow("stderr " + p) << int(Stat::Stderr) << per;
+    }
+}
+
+void TstWindows::linesMatchBlockDefinition() {
+    QFETCH(int, stat);
+    QFETCH(int, per);
+    const Column x = oddWalk(static_cast<std::size_t>(per));
+    const Column want = blockLines(x, static_cast<std::size_t>(per), static_cast<Stat>(stat));
+    const QString diff = bitsDiffer(rolling(x, x.size(), per, static_cast<Stat>(stat)), want);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
 
 QTEST_APPLESS_MAIN(TstWindows)

@@ -564,29 +564,15 @@ double direct(const double* w, std::size_t p, Stat stat) {
 // the sums it was taken from may be at most this many times larger than the result.
 constexpr double kCancellation = 1e4;
 
-// A spread statistic of every window of the present values w[0 .. len), into out[p - 1 .. len).
-template <Stat S>
-void windowSpreads(const double* w, std::size_t len, std::size_t p, double* out) {
-    constexpr Stat stat = S;
-    constexpr bool line =
-        S == Stat::Slope || S == Stat::Linreg || S == Stat::Rsquared || S == Stat::Stderr;
-    constexpr bool second = S != Stat::Linreg && S != Stat::Slope && S != Stat::Mad;
+// The mean absolute deviation of every window of the present values w[0 .. len), into
+// out[p - 1 .. len): the window's mean from the sums of its parts (deviations from the head's
+// first value and from the previous block's last), the deviations from the window itself.
+void windowMad(const double* w, std::size_t len, std::size_t p, double* out) {
     const double dp = static_cast<double>(p);
-    const double t = (dp - 1) / 2;
-    const double sxx = dp * (dp * dp - 1) / 12;
-
-    // The head of the current block (bars s .. i) sums deviations d from w[s]: Σd, Σd², Σ(k - s)d.
-    // The tail of the previous block from its bar j (1 .. p - 1) to its end sums deviations from
-    // that end's value ka: Σd, Σd², Σ(end - k)d.
-    std::vector<double> buffer(6 * (p + 1), 0.0);
-    std::vector<double> inverse(p + 1, 0.0);  // 1 / k: products instead of divisions in the loop
-    for (std::size_t k = 1; k <= p; ++k) inverse[k] = 1.0 / static_cast<double>(k);
-    double* tail1 = buffer.data();
-    double* tail2 = tail1 + (p + 1);
-    double* tailR = tail2 + (p + 1);
-    double* next1 = tailR + (p + 1);
-    double* next2 = next1 + (p + 1);
-    double* nextR = next2 + (p + 1);
+    const double invP = 1.0 / dp;
+    std::vector<double> buffer(2 * (p + 1), 0.0);
+    double* tail1 = buffer.data();  // the previous block's Σd from its bar j to its end
+    double* next1 = tail1 + (p + 1);
     double ka = 0;
     for (std::size_t s = 0; s < len; s += p) {
         const std::size_t e = std::min(len, s + p);
@@ -594,130 +580,33 @@ void windowSpreads(const double* w, std::size_t len, std::size_t p, double* out)
         const double kb = w[s];
         const double kNext = w[e - 1];
         double h1 = 0;
-        double h2 = 0;
-        double hu = 0;
         double b1 = 0;
-        double b2 = 0;
-        double br = 0;
         for (std::size_t u = 0; u < e - s; ++u) {
             const std::size_t i = s + u;
-            const double d = w[i] - kb;
-            h1 += d;
-            if (second) h2 += d * d;
-            if (line) hu += static_cast<double>(u) * d;
+            h1 += w[i] - kb;
             if (full && u + 1 < p) {
-                const double db = w[e - 1 - u] - kNext;
-                b1 += db;
+                b1 += w[e - 1 - u] - kNext;
                 next1[p - 1 - u] = b1;
-                if (second) {
-                    b2 += db * db;
-                    next2[p - 1 - u] = b2;
-                }
-                if (line) {
-                    br += static_cast<double>(u) * db;
-                    nextR[p - 1 - u] = br;
-                }
             }
             if (i + 1 < p) continue;
             const std::size_t j = u + 1;
             const bool split = j < p;  // else the window is this block
             const double* win = w + (i + 1 - p);
-            const double nb = static_cast<double>(j);
-            const double na = dp - nb;
-            const double invB = inverse[j];
-            const double invA = inverse[p - j];  // 1 / na; unused when the window is one block
+            const double na = dp - static_cast<double>(j);
             const double sa1 = split ? tail1[j] : 0;
             const double shift = split ? na * (ka - kb) : 0;
-            // The window's mean.
-            const double m = stat == Stat::Mad || stat == Stat::Linreg
-                                 ? kb + (h1 + sa1 + shift) * inverse[p]
-                                 : 0;
-            if constexpr (stat == Stat::Mad) {
-                // The deviations need the window itself.
-                out[i] = std::isfinite(m) ? absDeviations(win, p, m) / dp : direct(win, p, stat);
-                continue;
-            }
-            double q = 0;
-            if constexpr (second) {
-                // The parallel-variance sum of the two parts' squared deviations.
-                const double qb = std::max(0.0, h2 - h1 * h1 * invB);
-                q = qb;
-                double scale = h2;
-                if (split) {
-                    const double sa2 = tail2[j];
-                    const double qa = std::max(0.0, sa2 - sa1 * sa1 * invA);
-                    // The difference of the parts' means, the close anchors subtracted first.
-                    const double delta = (ka - kb) + (sa1 * invA - h1 * invB);
-                    const double between = delta * delta * na * nb * inverse[p];
-                    q = qa + qb + between;
-                    scale = sa2 + h2 + between;
-                }
-                if (!(q * kCancellation >= scale) || !std::isfinite(q)) {
-                    out[i] = direct(win, p, stat);
-                    continue;
-                }
-            }
-            double sxy = 0;
-            if constexpr (line) {
-                // Σ (j - t) w[j] over the window's positions, from both parts' sums.
-                const double headTerm = (na - t) * h1 + hu;
-                double tailTerm = 0;
-                double crossTerm = 0;
-                double tailScale = 0;
-                if (split) {
-                    tailTerm = (na - 1 - t) * sa1 - tailR[j];
-                    crossTerm = (ka - kb) * na * ((na - 1) / 2 - t);
-                    tailScale = std::fabs((na - 1 - t) * sa1) + std::fabs(tailR[j]);
-                }
-                sxy = headTerm + tailTerm + crossTerm;
-                constexpr bool nearZero = stat == Stat::Slope || stat == Stat::Rsquared;
-                const double scale =
-                    std::fabs((na - t) * h1) + std::fabs(hu) + tailScale + std::fabs(crossTerm);
-                if (!std::isfinite(sxy) ||
-                    (nearZero && !(std::fabs(sxy) * kCancellation >= scale))) {
-                    out[i] = direct(win, p, stat);
-                    continue;
-                }
-            }
-            const double slope = sxx == 0 ? 0 : sxy / sxx;
-            switch (stat) {
-                case Stat::Variance:
-                    out[i] = q / dp;
-                    break;
-                case Stat::Std:
-                    out[i] = std::sqrt(q / dp);
-                    break;
-                case Stat::Slope:
-                    out[i] = slope;
-                    break;
-                case Stat::Linreg:
-                    out[i] = std::isfinite(m) ? m + slope * t : direct(win, p, stat);
-                    break;
-                case Stat::Rsquared: {
-                    const double r = sxy * sxy / (sxx * q);
-                    out[i] = r > 1 ? 1 : r;
-                    break;
-                }
-                default: {
-                    // The residual sum of squares; near a perfect fit it is a small difference.
-                    const double residual = q - sxy * slope;
-                    out[i] = residual * kCancellation >= q ? std::sqrt(residual / (dp - 2))
-                                                           : direct(win, p, stat);
-                    break;
-                }
-            }
+            const double m = kb + (h1 + sa1 + shift) * invP;
+            out[i] = std::isfinite(m) ? absDeviations(win, p, m) / dp : direct(win, p, Stat::Mad);
         }
         ka = kNext;
         std::swap(tail1, next1);
-        std::swap(tail2, next2);
-        std::swap(tailR, nextR);
     }
 }
 
-// The variance of one window from its parts, as `windowSpreads` puts it together: the head of a
-// block (h1, h2: Σd and Σd² of its deviations from its first value kb) and, when the window is
-// split, the tail of the block before (sa1, sa2, from that block's last value ka; kakb = ka - kb).
-// Returns false where that would lose digits and the window is computed in two passes instead.
+// The variance of one window from its parts: the head of a block (h1, h2: Σd and Σd² of its
+// deviations from its first value kb) and, when the window is split, the tail of the block before
+// (sa1, sa2, from that block's last value ka; kakb = ka - kb). Returns false where that would lose
+// digits and the window is computed in two passes instead.
 struct VarianceParts {
     double invB, invA, nb, na, invP;
 };
@@ -736,9 +625,92 @@ inline bool varianceOf(double h1, double h2, double sa1, double sa2, double kakb
     return q * kCancellation >= scale && std::isfinite(q);
 }
 
+#if defined(__SSE2__)
+// What `varianceOf` reads of a block: the per-place factors and the running sums.
+struct SplitSums {
+    const double *invB, *invA, *nbs, *nas, *head1, *head2, *tail1, *tail2;
+};
+
+// `varianceOf` of the split windows ending at places j and j + 1 (both < p), one in each lane of
+// q; the lanes of the mask returned are set where it holds.
+inline __m128d variancePair(const SplitSums& v, std::size_t j, __m128d kakb, __m128d invP,
+                            __m128d& q) {
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d h1 = _mm_loadu_pd(v.head1 + j - 1);
+    const __m128d h2 = _mm_loadu_pd(v.head2 + j - 1);
+    const __m128d sa1 = _mm_loadu_pd(v.tail1 + j);
+    const __m128d sa2 = _mm_loadu_pd(v.tail2 + j);
+    const __m128d ib = _mm_loadu_pd(v.invB + j);
+    const __m128d ia = _mm_loadu_pd(v.invA + j);
+    // max(x, 0) is x where x > 0, else 0, NaN included: std::max(0.0, x).
+    const __m128d qb = _mm_max_pd(_mm_sub_pd(h2, _mm_mul_pd(_mm_mul_pd(h1, h1), ib)), zero);
+    const __m128d qa = _mm_max_pd(_mm_sub_pd(sa2, _mm_mul_pd(_mm_mul_pd(sa1, sa1), ia)), zero);
+    const __m128d delta = _mm_add_pd(kakb, _mm_sub_pd(_mm_mul_pd(sa1, ia), _mm_mul_pd(h1, ib)));
+    const __m128d between =
+        _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(delta, delta), _mm_loadu_pd(v.nas + j)),
+                              _mm_loadu_pd(v.nbs + j)),
+                   invP);
+    q = _mm_add_pd(_mm_add_pd(qa, qb), between);
+    const __m128d scale = _mm_add_pd(_mm_add_pd(sa2, h2), between);
+    // Kept where q·10⁴ >= scale and q is finite (q - q is 0).
+    return _mm_and_pd(_mm_cmpge_pd(_mm_mul_pd(q, _mm_set1_pd(kCancellation)), scale),
+                      _mm_cmpeq_pd(_mm_sub_pd(q, q), zero));
+}
+#endif
+
+// The running sums of one block b[0 .. m) of deviations d from its first value kb: Σd, Σd²
+// (`Second`) and Σud (`Line`) after each bar u; and, when the next block reads them, its tail's
+// from each bar j to its end, deviations from its last value kNext (Σ(end - k)d for the line),
+// an independent chain alongside.
+struct RunningSums {
+    double *head1, *head2, *headU, *next1, *next2, *nextR;
+};
+template <bool Second, bool Line>
+void runningSums(const double* b, std::size_t m, std::size_t p, bool tails, const RunningSums& r) {
+    const double kb = b[0];
+    const double kNext = b[m - 1];
+    double h1 = 0;
+    double h2 = 0;
+    double hu = 0;
+    const auto headAt = [&](std::size_t u) {
+        const double d = b[u] - kb;
+        h1 += d;
+        r.head1[u] = h1;
+        if constexpr (Second) {
+            h2 += d * d;
+            r.head2[u] = h2;
+        }
+        if constexpr (Line) {
+            hu += static_cast<double>(u) * d;
+            r.headU[u] = hu;
+        }
+    };
+    std::size_t u = 0;
+    if (tails) {
+        double b1 = 0;
+        double b2 = 0;
+        double br = 0;
+        for (; u + 1 < p; ++u) {
+            headAt(u);
+            const double db = b[p - 1 - u] - kNext;
+            b1 += db;
+            r.next1[p - 1 - u] = b1;
+            if constexpr (Second) {
+                b2 += db * db;
+                r.next2[p - 1 - u] = b2;
+            }
+            if constexpr (Line) {
+                br += static_cast<double>(u) * db;
+                r.nextR[p - 1 - u] = br;
+            }
+        }
+    }
+    for (; u < m; ++u) headAt(u);
+}
+
 // The variance of every window of the present values w[0 .. len), into out[p - 1 .. len): the
-// numbers of `windowSpreads`, the running sums of each block first and then the windows that end
-// in it two at a time, each lane doing what one window did.
+// running sums of each block first and then the windows that end in it two at a time, each lane
+// doing what one window did.
 void windowVariances(const double* w, std::size_t len, std::size_t p, double* out) {
     const double dp = static_cast<double>(p);
     // Per place j (1 .. p) of a window's end in its block: 1 / j, 1 / (p - j), j and p - j.
@@ -780,65 +752,20 @@ void windowVariances(const double* w, std::size_t len, std::size_t p, double* ou
         const double kNext = w[e - 1];
         const bool tails = m == p && e < len;  // the next block reads this one's tails
         const double* b = w + s;
-        double h1 = 0;
-        double h2 = 0;
-        const auto headAt = [&](std::size_t u) {
-            const double d = b[u] - kb;
-            h1 += d;
-            h2 += d * d;
-            head1[u] = h1;
-            head2[u] = h2;
-        };
-        std::size_t u = 0;
-        if (tails) {
-            // With this block's tail for the next one, an independent chain alongside.
-            double b1 = 0;
-            double b2 = 0;
-            for (; u + 1 < p; ++u) {
-                headAt(u);
-                const double db = b[p - 1 - u] - kNext;
-                b1 += db;
-                b2 += db * db;
-                next1[p - 1 - u] = b1;
-                next2[p - 1 - u] = b2;
-            }
-        }
-        for (; u < m; ++u) headAt(u);
+        runningSums<true, false>(b, m, p, tails, {head1, head2, nullptr, next1, next2, nullptr});
         const double kakb = ka - kb;
         if (s > 0) {
             // The split windows, ending at places j = u + 1 < p.
             const std::size_t splits = std::min(m, p - 1);
-            u = 0;
+            std::size_t u = 0;
 #if defined(__SSE2__)
-            const __m128d zero = _mm_setzero_pd();
+            const SplitSums sums{invB, invA, nbs, nas, head1, head2, tail1, tail2};
             const __m128d vKakb = _mm_set1_pd(kakb);
             const __m128d vInvP = _mm_set1_pd(invP);
             const __m128d vDp = _mm_set1_pd(dp);
-            const __m128d vCancel = _mm_set1_pd(kCancellation);
             for (; u + 2 <= splits; u += 2) {
-                const std::size_t j = u + 1;
-                const __m128d h1v = _mm_loadu_pd(head1 + u);
-                const __m128d h2v = _mm_loadu_pd(head2 + u);
-                const __m128d sa1 = _mm_loadu_pd(tail1 + j);
-                const __m128d sa2 = _mm_loadu_pd(tail2 + j);
-                const __m128d ib = _mm_loadu_pd(invB + j);
-                const __m128d ia = _mm_loadu_pd(invA + j);
-                // max(x, 0) is x where x > 0, else 0, NaN included: std::max(0.0, x).
-                const __m128d qb =
-                    _mm_max_pd(_mm_sub_pd(h2v, _mm_mul_pd(_mm_mul_pd(h1v, h1v), ib)), zero);
-                const __m128d qa =
-                    _mm_max_pd(_mm_sub_pd(sa2, _mm_mul_pd(_mm_mul_pd(sa1, sa1), ia)), zero);
-                const __m128d delta =
-                    _mm_add_pd(vKakb, _mm_sub_pd(_mm_mul_pd(sa1, ia), _mm_mul_pd(h1v, ib)));
-                const __m128d between = _mm_mul_pd(
-                    _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(delta, delta), _mm_loadu_pd(nas + j)),
-                               _mm_loadu_pd(nbs + j)),
-                    vInvP);
-                const __m128d q = _mm_add_pd(_mm_add_pd(qa, qb), between);
-                const __m128d scale = _mm_add_pd(_mm_add_pd(sa2, h2v), between);
-                // Kept where q·10⁴ >= scale and q is finite (q - q is 0).
-                const __m128d kept = _mm_and_pd(_mm_cmpge_pd(_mm_mul_pd(q, vCancel), scale),
-                                                _mm_cmpeq_pd(_mm_sub_pd(q, q), zero));
+                __m128d q;
+                const __m128d kept = variancePair(sums, u + 1, vKakb, vInvP, q);
                 _mm_storeu_pd(out + s + u, _mm_div_pd(q, vDp));
                 const int lanes = _mm_movemask_pd(kept);
                 if (lanes != 3) {
@@ -857,6 +784,186 @@ void windowVariances(const double* w, std::size_t len, std::size_t p, double* ou
     }
 }
 
+// Slope, line value, r² or standard error of the fitted line of every window of the present
+// values w[0 .. len), into out[p - 1 .. len). The head of a block sums deviations d from its
+// first value kb (Σd, Σd², Σud at its bar u), the previous block's tail from its bar j to its end
+// deviations from that end's value ka (Σd, Σd², Σ(end - k)d); the running sums of a block come
+// first, then the windows that end in it two at a time, each lane doing what one window does.
+template <Stat S>
+void windowLines(const double* w, std::size_t len, std::size_t p, double* out) {
+    constexpr bool second = S == Stat::Rsquared || S == Stat::Stderr;
+    // Where the result may be near zero, digits lost to cancellation send it to the two passes.
+    constexpr bool nearZero = S == Stat::Slope || S == Stat::Rsquared;
+    const double dp = static_cast<double>(p);
+    const double t = (dp - 1) / 2;
+    const double sxx = dp * (dp * dp - 1) / 12;
+    // Per place j (1 .. p) of a window's end in its block: 1 / j, 1 / (p - j), j, p - j, and the
+    // factors of the cross sum: p - j - t, p - j - 1 - t, (p - j - 1) / 2 - t.
+    std::vector<double> buffer(16 * (p + 1), 0.0);
+    double* invB = buffer.data();
+    double* invA = invB + (p + 1);
+    double* nbs = invA + (p + 1);
+    double* nas = nbs + (p + 1);
+    double* naT = nas + (p + 1);
+    double* na1T = naT + (p + 1);
+    double* halfT = na1T + (p + 1);
+    double* head1 = halfT + (p + 1);  // the head's sums after its bar u
+    double* head2 = head1 + (p + 1);
+    double* headU = head2 + (p + 1);
+    double* tail1 = headU + (p + 1);  // the previous block's sums from its bar j to its end
+    double* tail2 = tail1 + (p + 1);
+    double* tailR = tail2 + (p + 1);
+    double* next1 = tailR + (p + 1);
+    double* next2 = next1 + (p + 1);
+    double* nextR = next2 + (p + 1);
+    for (std::size_t k = 1; k <= p; ++k) {
+        invB[k] = 1.0 / static_cast<double>(k);
+        nbs[k] = static_cast<double>(k);
+        nas[k] = dp - nbs[k];
+        naT[k] = nas[k] - t;
+        na1T[k] = nas[k] - 1 - t;
+        halfT[k] = (nas[k] - 1) / 2 - t;
+    }
+    for (std::size_t k = 1; k < p; ++k) invA[k] = invB[p - k];
+    const double invP = invB[p];
+    const auto one = [&](std::size_t i, std::size_t j, double kb, double kakb) {
+        // The window ending at bar i, at place j of its block (j = p: the block itself).
+        const bool split = j < p;
+        const double* win = w + (i + 1 - p);
+        const double h1 = head1[j - 1];
+        const double hu = headU[j - 1];
+        const double sa1 = split ? tail1[j] : 0;
+        double q = 0;
+        if constexpr (second) {
+            const VarianceParts c{invB[j], invA[j], nbs[j], nas[j], invP};
+            if (!varianceOf(h1, head2[j - 1], sa1, split ? tail2[j] : 0, kakb, split, c, q)) {
+                out[i] = direct(win, p, S);
+                return;
+            }
+        }
+        // Σ (j - t) w[j] over the window's positions, from both parts' sums.
+        const double headTerm = naT[j] * h1 + hu;
+        double tailTerm = 0;
+        double crossTerm = 0;
+        double tailScale = 0;
+        if (split) {
+            tailTerm = na1T[j] * sa1 - tailR[j];
+            crossTerm = kakb * nas[j] * halfT[j];
+            tailScale = std::fabs(na1T[j] * sa1) + std::fabs(tailR[j]);
+        }
+        const double sxy = headTerm + tailTerm + crossTerm;
+        const double scale =
+            std::fabs(naT[j] * h1) + std::fabs(hu) + tailScale + std::fabs(crossTerm);
+        if (!std::isfinite(sxy) || (nearZero && !(std::fabs(sxy) * kCancellation >= scale))) {
+            out[i] = direct(win, p, S);
+            return;
+        }
+        const double slope = sxx == 0 ? 0 : sxy / sxx;
+        if constexpr (S == Stat::Slope) {
+            out[i] = slope;
+        } else if constexpr (S == Stat::Linreg) {
+            // The window's mean.
+            const double shift = split ? nas[j] * kakb : 0;
+            const double m = kb + (h1 + sa1 + shift) * invP;
+            out[i] = std::isfinite(m) ? m + slope * t : direct(win, p, S);
+        } else if constexpr (S == Stat::Rsquared) {
+            const double r = sxy * sxy / (sxx * q);
+            out[i] = r > 1 ? 1 : r;
+        } else {
+            // The residual sum of squares; near a perfect fit it is a small difference.
+            const double residual = q - sxy * slope;
+            out[i] =
+                residual * kCancellation >= q ? std::sqrt(residual / (dp - 2)) : direct(win, p, S);
+        }
+    };
+    double ka = 0;
+    for (std::size_t s = 0; s < len; s += p) {
+        const std::size_t e = std::min(len, s + p);
+        const std::size_t m = e - s;
+        const double kb = w[s];
+        const double kNext = w[e - 1];
+        const bool tails = m == p && e < len;  // the next block reads this one's tails
+        const double* b = w + s;
+        runningSums<second, true>(b, m, p, tails, {head1, head2, headU, next1, next2, nextR});
+        const double kakb = ka - kb;
+        if (s > 0) {
+            // The split windows, ending at places j = u + 1 < p.
+            const std::size_t splits = std::min(m, p - 1);
+            std::size_t u = 0;
+#if defined(__SSE2__)
+            const __m128d zero = _mm_setzero_pd();
+            const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+            const __m128d vKakb = _mm_set1_pd(kakb);
+            const __m128d vCancel = _mm_set1_pd(kCancellation);
+            const __m128d vSxx = _mm_set1_pd(sxx);
+            const __m128d vInvP = _mm_set1_pd(invP);
+            const SplitSums sums{invB, invA, nbs, nas, head1, head2, tail1, tail2};
+            for (; u + 2 <= splits; u += 2) {
+                const std::size_t j = u + 1;
+                const __m128d h1v = _mm_loadu_pd(head1 + u);
+                const __m128d huv = _mm_loadu_pd(headU + u);
+                const __m128d sa1 = _mm_loadu_pd(tail1 + j);
+                const __m128d tr = _mm_loadu_pd(tailR + j);
+                const __m128d na = _mm_loadu_pd(nas + j);
+                __m128d q = zero;
+                __m128d kept = _mm_cmpeq_pd(zero, zero);
+                if constexpr (second) kept = variancePair(sums, j, vKakb, vInvP, q);
+                const __m128d nt = _mm_loadu_pd(naT + j);
+                const __m128d n1t = _mm_loadu_pd(na1T + j);
+                const __m128d headProduct = _mm_mul_pd(nt, h1v);
+                const __m128d tailProduct = _mm_mul_pd(n1t, sa1);
+                const __m128d crossTerm =
+                    _mm_mul_pd(_mm_mul_pd(vKakb, na), _mm_loadu_pd(halfT + j));
+                const __m128d sxy = _mm_add_pd(
+                    _mm_add_pd(_mm_add_pd(headProduct, huv), _mm_sub_pd(tailProduct, tr)),
+                    crossTerm);
+                kept = _mm_and_pd(kept, _mm_cmpeq_pd(_mm_sub_pd(sxy, sxy), zero));
+                if constexpr (nearZero) {
+                    const __m128d tailScale =
+                        _mm_add_pd(_mm_and_pd(tailProduct, magnitude), _mm_and_pd(tr, magnitude));
+                    const __m128d scale =
+                        _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_and_pd(headProduct, magnitude),
+                                                         _mm_and_pd(huv, magnitude)),
+                                              tailScale),
+                                   _mm_and_pd(crossTerm, magnitude));
+                    kept = _mm_and_pd(
+                        kept, _mm_cmpge_pd(_mm_mul_pd(_mm_and_pd(sxy, magnitude), vCancel), scale));
+                }
+                const __m128d slope = _mm_div_pd(sxy, vSxx);  // sxx > 0: p >= 2
+                __m128d result = slope;
+                if constexpr (S == Stat::Linreg) {
+                    const __m128d mean = _mm_add_pd(
+                        _mm_set1_pd(kb),
+                        _mm_mul_pd(_mm_add_pd(_mm_add_pd(h1v, sa1), _mm_mul_pd(na, vKakb)), vInvP));
+                    kept = _mm_and_pd(kept, _mm_cmpeq_pd(_mm_sub_pd(mean, mean), zero));
+                    result = _mm_add_pd(mean, _mm_mul_pd(slope, _mm_set1_pd(t)));
+                } else if constexpr (S == Stat::Rsquared) {
+                    const __m128d r = _mm_div_pd(_mm_mul_pd(sxy, sxy), _mm_mul_pd(vSxx, q));
+                    const __m128d over = _mm_cmpgt_pd(r, _mm_set1_pd(1.0));
+                    result = _mm_or_pd(_mm_and_pd(over, _mm_set1_pd(1.0)), _mm_andnot_pd(over, r));
+                } else if constexpr (S == Stat::Stderr) {
+                    const __m128d residual = _mm_sub_pd(q, _mm_mul_pd(sxy, slope));
+                    kept = _mm_and_pd(kept, _mm_cmpge_pd(_mm_mul_pd(residual, vCancel), q));
+                    result = _mm_sqrt_pd(_mm_div_pd(residual, _mm_set1_pd(dp - 2)));
+                }
+                _mm_storeu_pd(out + s + u, result);
+                const int lanes = _mm_movemask_pd(kept);
+                if (lanes != 3) {
+                    if (!(lanes & 1)) out[s + u] = direct(w + (s + u + 1 - p), p, S);
+                    if (!(lanes & 2)) out[s + u + 1] = direct(w + (s + u + 2 - p), p, S);
+                }
+            }
+#endif
+            for (; u < splits; ++u) one(s + u, u + 1, kb, kakb);
+        }
+        if (m == p) one(s + p - 1, p, kb, kakb);
+        ka = kNext;
+        std::swap(tail1, next1);
+        std::swap(tail2, next2);
+        std::swap(tailR, nextR);
+    }
+}
+
 Column spreads(const Column& x, std::size_t n, std::size_t p, Stat stat) {
     if (stat == Stat::Stderr && p < 3) return newColumn(n, kNothing);
     const Layout layout = layoutOf(x, n, p, false);
@@ -869,15 +976,15 @@ Column spreads(const Column& x, std::size_t n, std::size_t p, Stat stat) {
                 windowVariances(w, len, p, o);
                 return rootAll(o + (p - 1), len - (p - 1));
             case Stat::Mad:
-                return windowSpreads<Stat::Mad>(w, len, p, o);
+                return windowMad(w, len, p, o);
             case Stat::Slope:
-                return windowSpreads<Stat::Slope>(w, len, p, o);
+                return windowLines<Stat::Slope>(w, len, p, o);
             case Stat::Linreg:
-                return windowSpreads<Stat::Linreg>(w, len, p, o);
+                return windowLines<Stat::Linreg>(w, len, p, o);
             case Stat::Rsquared:
-                return windowSpreads<Stat::Rsquared>(w, len, p, o);
+                return windowLines<Stat::Rsquared>(w, len, p, o);
             default:
-                return windowSpreads<Stat::Stderr>(w, len, p, o);
+                return windowLines<Stat::Stderr>(w, len, p, o);
         }
     });
     // Flat: no spread, no slope, the line through the value itself.
