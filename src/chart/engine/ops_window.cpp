@@ -661,9 +661,24 @@ inline __m128d variancePair(const SplitSums& v, std::size_t j, __m128d kakb, __m
 // The running sums of one block b[0 .. m) of deviations d from its first value kb: Σd, Σd²
 // (`Second`) and Σud (`Line`) after each bar u; and, when the next block reads them, its tail's
 // from each bar j to its end, deviations from its last value kNext (Σ(end - k)d for the line),
-// an independent chain alongside.
+// an independent chain alongside. `tail*` hold the previous block's, swapped with `next*` after
+// each block.
 struct RunningSums {
-    double *head1, *head2, *headU, *next1, *next2, *nextR;
+    double *head1, *head2, *headU, *tail1, *tail2, *tailR, *next1, *next2, *nextR;
+
+    // Rows of p + 1 from `from` on: nine with the line's sums, six without.
+    RunningSums(double* from, std::size_t p, bool line) {
+        double** const rows[] = {&head1, &head2, &headU, &tail1, &tail2,
+                                 &tailR, &next1, &next2, &nextR};
+        for (std::size_t k = 0; k < 9; ++k) {
+            if (!line && k % 3 == 2) {
+                *rows[k] = nullptr;
+                continue;
+            }
+            *rows[k] = from;
+            from += p + 1;
+        }
+    }
 };
 template <bool Second, bool Line>
 void runningSums(const double* b, std::size_t m, std::size_t p, bool tails, const RunningSums& r) {
@@ -708,6 +723,36 @@ void runningSums(const double* b, std::size_t m, std::size_t p, bool tails, cons
     for (; u < m; ++u) headAt(u);
 }
 
+// Each block of p bars of w[0 .. len) in turn: its running sums, then the windows that end in it
+// (kb: the block's first value, kakb: the previous block's last value less kb): `pairs`(s,
+// splits, kb, kakb) does the split windows two at a time as far as it goes and returns where it
+// stopped, `one`(i, j, kb, kakb) the window ending at bar i, place j of its block, for the rest.
+template <bool Second, bool Line, class Pairs, class One>
+void overBlocks(const double* w, std::size_t len, std::size_t p, RunningSums& r, Pairs pairs,
+                One one) {
+    double ka = 0;
+    for (std::size_t s = 0; s < len; s += p) {
+        const std::size_t e = std::min(len, s + p);
+        const std::size_t m = e - s;
+        const double kb = w[s];
+        const bool tails = m == p && e < len;  // the next block reads this one's tails
+        runningSums<Second, Line>(w + s, m, p, tails, r);
+        const double kakb = ka - kb;
+        if (s > 0) {
+            // The split windows, ending at places j = u + 1 < p.
+            const std::size_t splits = std::min(m, p - 1);
+            for (std::size_t u = pairs(s, splits, kb, kakb); u < splits; ++u) {
+                one(s + u, u + 1, kb, kakb);
+            }
+        }
+        if (m == p) one(s + p - 1, p, kb, kakb);
+        ka = w[e - 1];
+        std::swap(r.tail1, r.next1);
+        std::swap(r.tail2, r.next2);
+        std::swap(r.tailR, r.nextR);
+    }
+}
+
 // The variance of every window of the present values w[0 .. len), into out[p - 1 .. len): the
 // running sums of each block first and then the windows that end in it two at a time, each lane
 // doing what one window did.
@@ -719,12 +764,12 @@ void windowVariances(const double* w, std::size_t len, std::size_t p, double* ou
     double* invA = invB + (p + 1);
     double* nbs = invA + (p + 1);
     double* nas = nbs + (p + 1);
-    double* head1 = nas + (p + 1);  // the head's sums after its bar u
-    double* head2 = head1 + (p + 1);
-    double* tail1 = head2 + (p + 1);  // the previous block's sums from its bar j to its end
-    double* tail2 = tail1 + (p + 1);
-    double* next1 = tail2 + (p + 1);
-    double* next2 = next1 + (p + 1);
+    // The head's sums after its bar u; the previous block's from its bar j to its end.
+    RunningSums r(nas + (p + 1), p, false);
+    const double* const head1 = r.head1;
+    const double* const head2 = r.head2;
+    double* const& tail1 = r.tail1;
+    double* const& tail2 = r.tail2;
     for (std::size_t k = 1; k <= p; ++k) {
         invB[k] = 1.0 / static_cast<double>(k);
         nbs[k] = static_cast<double>(k);
@@ -732,7 +777,7 @@ void windowVariances(const double* w, std::size_t len, std::size_t p, double* ou
     }
     for (std::size_t k = 1; k < p; ++k) invA[k] = invB[p - k];
     const double invP = invB[p];
-    const auto one = [&](std::size_t i, std::size_t j, double kakb) {
+    const auto one = [&](std::size_t i, std::size_t j, double, double kakb) {
         // The window ending at bar i, at place j of its block (j = p: the block itself).
         const VarianceParts c{invB[j], invA[j], nbs[j], nas[j], invP};
         double q = 0;
@@ -744,44 +789,27 @@ void windowVariances(const double* w, std::size_t len, std::size_t p, double* ou
             out[i] = direct(w + (i + 1 - p), p, Stat::Variance);
         }
     };
-    double ka = 0;
-    for (std::size_t s = 0; s < len; s += p) {
-        const std::size_t e = std::min(len, s + p);
-        const std::size_t m = e - s;
-        const double kb = w[s];
-        const double kNext = w[e - 1];
-        const bool tails = m == p && e < len;  // the next block reads this one's tails
-        const double* b = w + s;
-        runningSums<true, false>(b, m, p, tails, {head1, head2, nullptr, next1, next2, nullptr});
-        const double kakb = ka - kb;
-        if (s > 0) {
-            // The split windows, ending at places j = u + 1 < p.
-            const std::size_t splits = std::min(m, p - 1);
-            std::size_t u = 0;
+    const auto pairs = [&](std::size_t s, std::size_t splits, double, double kakb) {
+        std::size_t u = 0;
 #if defined(__SSE2__)
-            const SplitSums sums{invB, invA, nbs, nas, head1, head2, tail1, tail2};
-            const __m128d vKakb = _mm_set1_pd(kakb);
-            const __m128d vInvP = _mm_set1_pd(invP);
-            const __m128d vDp = _mm_set1_pd(dp);
-            for (; u + 2 <= splits; u += 2) {
-                __m128d q;
-                const __m128d kept = variancePair(sums, u + 1, vKakb, vInvP, q);
-                _mm_storeu_pd(out + s + u, _mm_div_pd(q, vDp));
-                const int lanes = _mm_movemask_pd(kept);
-                if (lanes != 3) {
-                    if (!(lanes & 1)) out[s + u] = direct(w + (s + u + 1 - p), p, Stat::Variance);
-                    if (!(lanes & 2))
-                        out[s + u + 1] = direct(w + (s + u + 2 - p), p, Stat::Variance);
-                }
+        const SplitSums sums{invB, invA, nbs, nas, head1, head2, tail1, tail2};
+        const __m128d vKakb = _mm_set1_pd(kakb);
+        const __m128d vInvP = _mm_set1_pd(invP);
+        const __m128d vDp = _mm_set1_pd(dp);
+        for (; u + 2 <= splits; u += 2) {
+            __m128d q;
+            const __m128d kept = variancePair(sums, u + 1, vKakb, vInvP, q);
+            _mm_storeu_pd(out + s + u, _mm_div_pd(q, vDp));
+            const int lanes = _mm_movemask_pd(kept);
+            if (lanes != 3) {
+                if (!(lanes & 1)) out[s + u] = direct(w + (s + u + 1 - p), p, Stat::Variance);
+                if (!(lanes & 2)) out[s + u + 1] = direct(w + (s + u + 2 - p), p, Stat::Variance);
             }
-#endif
-            for (; u < splits; ++u) one(s + u, u + 1, kakb);
         }
-        if (m == p) one(s + p - 1, p, kakb);
-        ka = kNext;
-        std::swap(tail1, next1);
-        std::swap(tail2, next2);
-    }
+#endif
+        return u;
+    };
+    overBlocks<true, false>(w, len, p, r, pairs, one);
 }
 
 // Slope, line value, r² or standard error of the fitted line of every window of the present
@@ -807,15 +835,14 @@ void windowLines(const double* w, std::size_t len, std::size_t p, double* out) {
     double* naT = nas + (p + 1);
     double* na1T = naT + (p + 1);
     double* halfT = na1T + (p + 1);
-    double* head1 = halfT + (p + 1);  // the head's sums after its bar u
-    double* head2 = head1 + (p + 1);
-    double* headU = head2 + (p + 1);
-    double* tail1 = headU + (p + 1);  // the previous block's sums from its bar j to its end
-    double* tail2 = tail1 + (p + 1);
-    double* tailR = tail2 + (p + 1);
-    double* next1 = tailR + (p + 1);
-    double* next2 = next1 + (p + 1);
-    double* nextR = next2 + (p + 1);
+    // The head's sums after its bar u; the previous block's from its bar j to its end.
+    RunningSums r(halfT + (p + 1), p, true);
+    const double* const head1 = r.head1;
+    const double* const head2 = r.head2;
+    const double* const headU = r.headU;
+    double* const& tail1 = r.tail1;
+    double* const& tail2 = r.tail2;
+    double* const& tailR = r.tailR;
     for (std::size_t k = 1; k <= p; ++k) {
         invB[k] = 1.0 / static_cast<double>(k);
         nbs[k] = static_cast<double>(k);
@@ -876,92 +903,73 @@ void windowLines(const double* w, std::size_t len, std::size_t p, double* out) {
                 residual * kCancellation >= q ? std::sqrt(residual / (dp - 2)) : direct(win, p, S);
         }
     };
-    double ka = 0;
-    for (std::size_t s = 0; s < len; s += p) {
-        const std::size_t e = std::min(len, s + p);
-        const std::size_t m = e - s;
-        const double kb = w[s];
-        const double kNext = w[e - 1];
-        const bool tails = m == p && e < len;  // the next block reads this one's tails
-        const double* b = w + s;
-        runningSums<second, true>(b, m, p, tails, {head1, head2, headU, next1, next2, nextR});
-        const double kakb = ka - kb;
-        if (s > 0) {
-            // The split windows, ending at places j = u + 1 < p.
-            const std::size_t splits = std::min(m, p - 1);
-            std::size_t u = 0;
+    const auto pairs = [&](std::size_t s, std::size_t splits, double kb, double kakb) {
+        std::size_t u = 0;
 #if defined(__SSE2__)
-            const __m128d zero = _mm_setzero_pd();
-            const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-            const __m128d vKakb = _mm_set1_pd(kakb);
-            const __m128d vCancel = _mm_set1_pd(kCancellation);
-            const __m128d vSxx = _mm_set1_pd(sxx);
-            const __m128d vInvP = _mm_set1_pd(invP);
-            const SplitSums sums{invB, invA, nbs, nas, head1, head2, tail1, tail2};
-            for (; u + 2 <= splits; u += 2) {
-                const std::size_t j = u + 1;
-                const __m128d h1v = _mm_loadu_pd(head1 + u);
-                const __m128d huv = _mm_loadu_pd(headU + u);
-                const __m128d sa1 = _mm_loadu_pd(tail1 + j);
-                const __m128d tr = _mm_loadu_pd(tailR + j);
-                const __m128d na = _mm_loadu_pd(nas + j);
-                __m128d q = zero;
-                __m128d kept = _mm_cmpeq_pd(zero, zero);
-                if constexpr (second) kept = variancePair(sums, j, vKakb, vInvP, q);
-                const __m128d nt = _mm_loadu_pd(naT + j);
-                const __m128d n1t = _mm_loadu_pd(na1T + j);
-                const __m128d headProduct = _mm_mul_pd(nt, h1v);
-                const __m128d tailProduct = _mm_mul_pd(n1t, sa1);
-                const __m128d crossTerm =
-                    _mm_mul_pd(_mm_mul_pd(vKakb, na), _mm_loadu_pd(halfT + j));
-                const __m128d sxy = _mm_add_pd(
-                    _mm_add_pd(_mm_add_pd(headProduct, huv), _mm_sub_pd(tailProduct, tr)),
-                    crossTerm);
-                kept = _mm_and_pd(kept, _mm_cmpeq_pd(_mm_sub_pd(sxy, sxy), zero));
-                if constexpr (nearZero) {
-                    const __m128d tailScale =
-                        _mm_add_pd(_mm_and_pd(tailProduct, magnitude), _mm_and_pd(tr, magnitude));
-                    const __m128d scale =
-                        _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_and_pd(headProduct, magnitude),
-                                                         _mm_and_pd(huv, magnitude)),
-                                              tailScale),
-                                   _mm_and_pd(crossTerm, magnitude));
-                    kept = _mm_and_pd(
-                        kept, _mm_cmpge_pd(_mm_mul_pd(_mm_and_pd(sxy, magnitude), vCancel), scale));
-                }
-                const __m128d slope = _mm_div_pd(sxy, vSxx);  // sxx > 0: p >= 2
-                __m128d result = slope;
-                if constexpr (S == Stat::Linreg) {
-                    const __m128d mean = _mm_add_pd(
-                        _mm_set1_pd(kb),
-                        _mm_mul_pd(_mm_add_pd(_mm_add_pd(h1v, sa1), _mm_mul_pd(na, vKakb)), vInvP));
-                    kept = _mm_and_pd(kept, _mm_cmpeq_pd(_mm_sub_pd(mean, mean), zero));
-                    result = _mm_add_pd(mean, _mm_mul_pd(slope, _mm_set1_pd(t)));
-                } else if constexpr (S == Stat::Rsquared) {
-                    const __m128d r = _mm_div_pd(_mm_mul_pd(sxy, sxy), _mm_mul_pd(vSxx, q));
-                    const __m128d over = _mm_cmpgt_pd(r, _mm_set1_pd(1.0));
-                    result = _mm_or_pd(_mm_and_pd(over, _mm_set1_pd(1.0)), _mm_andnot_pd(over, r));
-                } else if constexpr (S == Stat::Stderr) {
-                    const __m128d residual = _mm_sub_pd(q, _mm_mul_pd(sxy, slope));
-                    kept = _mm_and_pd(kept, _mm_cmpge_pd(_mm_mul_pd(residual, vCancel), q));
-                    result = _mm_sqrt_pd(_mm_div_pd(residual, _mm_set1_pd(dp - 2)));
-                }
-                _mm_storeu_pd(out + s + u, result);
-                const int lanes = _mm_movemask_pd(kept);
-                if (lanes != 3) {
-                    if (!(lanes & 1)) out[s + u] = direct(w + (s + u + 1 - p), p, S);
-                    if (!(lanes & 2)) out[s + u + 1] = direct(w + (s + u + 2 - p), p, S);
-                }
+        const __m128d zero = _mm_setzero_pd();
+        const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+        const __m128d vKakb = _mm_set1_pd(kakb);
+        const __m128d vCancel = _mm_set1_pd(kCancellation);
+        const __m128d vSxx = _mm_set1_pd(sxx);
+        const __m128d vInvP = _mm_set1_pd(invP);
+        const SplitSums sums{invB, invA, nbs, nas, head1, head2, tail1, tail2};
+        for (; u + 2 <= splits; u += 2) {
+            const std::size_t j = u + 1;
+            const __m128d h1v = _mm_loadu_pd(head1 + u);
+            const __m128d huv = _mm_loadu_pd(headU + u);
+            const __m128d sa1 = _mm_loadu_pd(tail1 + j);
+            const __m128d tr = _mm_loadu_pd(tailR + j);
+            const __m128d na = _mm_loadu_pd(nas + j);
+            __m128d q = zero;
+            __m128d kept = _mm_cmpeq_pd(zero, zero);
+            if constexpr (second) kept = variancePair(sums, j, vKakb, vInvP, q);
+            const __m128d nt = _mm_loadu_pd(naT + j);
+            const __m128d n1t = _mm_loadu_pd(na1T + j);
+            const __m128d headProduct = _mm_mul_pd(nt, h1v);
+            const __m128d tailProduct = _mm_mul_pd(n1t, sa1);
+            const __m128d crossTerm = _mm_mul_pd(_mm_mul_pd(vKakb, na), _mm_loadu_pd(halfT + j));
+            const __m128d sxy = _mm_add_pd(
+                _mm_add_pd(_mm_add_pd(headProduct, huv), _mm_sub_pd(tailProduct, tr)), crossTerm);
+            kept = _mm_and_pd(kept, _mm_cmpeq_pd(_mm_sub_pd(sxy, sxy), zero));
+            if constexpr (nearZero) {
+                const __m128d tailScale =
+                    _mm_add_pd(_mm_and_pd(tailProduct, magnitude), _mm_and_pd(tr, magnitude));
+                const __m128d scale = _mm_add_pd(
+                    _mm_add_pd(
+                        _mm_add_pd(_mm_and_pd(headProduct, magnitude), _mm_and_pd(huv, magnitude)),
+                        tailScale),
+                    _mm_and_pd(crossTerm, magnitude));
+                kept = _mm_and_pd(
+                    kept, _mm_cmpge_pd(_mm_mul_pd(_mm_and_pd(sxy, magnitude), vCancel), scale));
             }
-#endif
-            for (; u < splits; ++u) one(s + u, u + 1, kb, kakb);
+            const __m128d slope = _mm_div_pd(sxy, vSxx);  // sxx > 0: p >= 2
+            __m128d result = slope;
+            if constexpr (S == Stat::Linreg) {
+                const __m128d mean = _mm_add_pd(
+                    _mm_set1_pd(kb),
+                    _mm_mul_pd(_mm_add_pd(_mm_add_pd(h1v, sa1), _mm_mul_pd(na, vKakb)), vInvP));
+                kept = _mm_and_pd(kept, _mm_cmpeq_pd(_mm_sub_pd(mean, mean), zero));
+                result = _mm_add_pd(mean, _mm_mul_pd(slope, _mm_set1_pd(t)));
+            } else if constexpr (S == Stat::Rsquared) {
+                const __m128d r = _mm_div_pd(_mm_mul_pd(sxy, sxy), _mm_mul_pd(vSxx, q));
+                const __m128d over = _mm_cmpgt_pd(r, _mm_set1_pd(1.0));
+                result = _mm_or_pd(_mm_and_pd(over, _mm_set1_pd(1.0)), _mm_andnot_pd(over, r));
+            } else if constexpr (S == Stat::Stderr) {
+                const __m128d residual = _mm_sub_pd(q, _mm_mul_pd(sxy, slope));
+                kept = _mm_and_pd(kept, _mm_cmpge_pd(_mm_mul_pd(residual, vCancel), q));
+                result = _mm_sqrt_pd(_mm_div_pd(residual, _mm_set1_pd(dp - 2)));
+            }
+            _mm_storeu_pd(out + s + u, result);
+            const int lanes = _mm_movemask_pd(kept);
+            if (lanes != 3) {
+                if (!(lanes & 1)) out[s + u] = direct(w + (s + u + 1 - p), p, S);
+                if (!(lanes & 2)) out[s + u + 1] = direct(w + (s + u + 2 - p), p, S);
+            }
         }
-        if (m == p) one(s + p - 1, p, kb, kakb);
-        ka = kNext;
-        std::swap(tail1, next1);
-        std::swap(tail2, next2);
-        std::swap(tailR, nextR);
-    }
+#endif
+        return u;
+    };
+    overBlocks<second, true>(w, len, p, r, pairs, one);
 }
 
 Column spreads(const Column& x, std::size_t n, std::size_t p, Stat stat) {
