@@ -658,6 +658,26 @@ inline __m128d variancePair(const SplitSums& v, std::size_t j, __m128d kakb, __m
 }
 #endif
 
+// Per place j (1 .. p) of a window's end in its block: 1 / j, 1 / (p - j), j and p - j, in rows
+// of p + 1 from `from` on; `rest` is the first row after them.
+struct Places {
+    double *invB, *invA, *nbs, *nas, *rest;
+    Places(double* from, std::size_t p)
+        : invB(from)
+        , invA(from + (p + 1))
+        , nbs(invA + (p + 1))
+        , nas(nbs + (p + 1))
+        , rest(nas + (p + 1)) {
+        const double dp = static_cast<double>(p);
+        for (std::size_t k = 1; k <= p; ++k) {
+            invB[k] = 1.0 / static_cast<double>(k);
+            nbs[k] = static_cast<double>(k);
+            nas[k] = dp - nbs[k];
+        }
+        for (std::size_t k = 1; k < p; ++k) invA[k] = invB[p - k];
+    }
+};
+
 // The running sums of one block b[0 .. m) of deviations d from its first value kb: Σd, Σd²
 // (`Second`) and Σud (`Line`) after each bar u; and, when the next block reads them, its tail's
 // from each bar j to its end, deviations from its last value kNext (Σ(end - k)d for the line),
@@ -758,24 +778,18 @@ void overBlocks(const double* w, std::size_t len, std::size_t p, RunningSums& r,
 // doing what one window did.
 void windowVariances(const double* w, std::size_t len, std::size_t p, double* out) {
     const double dp = static_cast<double>(p);
-    // Per place j (1 .. p) of a window's end in its block: 1 / j, 1 / (p - j), j and p - j.
     std::vector<double> buffer(10 * (p + 1), 0.0);
-    double* invB = buffer.data();
-    double* invA = invB + (p + 1);
-    double* nbs = invA + (p + 1);
-    double* nas = nbs + (p + 1);
+    const Places places(buffer.data(), p);
+    const double* const invB = places.invB;
+    const double* const invA = places.invA;
+    const double* const nbs = places.nbs;
+    const double* const nas = places.nas;
     // The head's sums after its bar u; the previous block's from its bar j to its end.
-    RunningSums r(nas + (p + 1), p, false);
+    RunningSums r(places.rest, p, false);
     const double* const head1 = r.head1;
     const double* const head2 = r.head2;
     double* const& tail1 = r.tail1;
     double* const& tail2 = r.tail2;
-    for (std::size_t k = 1; k <= p; ++k) {
-        invB[k] = 1.0 / static_cast<double>(k);
-        nbs[k] = static_cast<double>(k);
-        nas[k] = dp - nbs[k];
-    }
-    for (std::size_t k = 1; k < p; ++k) invA[k] = invB[p - k];
     const double invP = invB[p];
     const auto one = [&](std::size_t i, std::size_t j, double, double kakb) {
         // The window ending at bar i, at place j of its block (j = p: the block itself).
@@ -825,14 +839,15 @@ void windowLines(const double* w, std::size_t len, std::size_t p, double* out) {
     const double dp = static_cast<double>(p);
     const double t = (dp - 1) / 2;
     const double sxx = dp * (dp * dp - 1) / 12;
-    // Per place j (1 .. p) of a window's end in its block: 1 / j, 1 / (p - j), j, p - j, and the
-    // factors of the cross sum: p - j - t, p - j - 1 - t, (p - j - 1) / 2 - t.
+    // Per place j (1 .. p) of a window's end in its block, besides `Places`, the factors of the
+    // cross sum: p - j - t, p - j - 1 - t, (p - j - 1) / 2 - t.
     std::vector<double> buffer(16 * (p + 1), 0.0);
-    double* invB = buffer.data();
-    double* invA = invB + (p + 1);
-    double* nbs = invA + (p + 1);
-    double* nas = nbs + (p + 1);
-    double* naT = nas + (p + 1);
+    const Places places(buffer.data(), p);
+    const double* const invB = places.invB;
+    const double* const invA = places.invA;
+    const double* const nbs = places.nbs;
+    const double* const nas = places.nas;
+    double* naT = places.rest;
     double* na1T = naT + (p + 1);
     double* halfT = na1T + (p + 1);
     // The head's sums after its bar u; the previous block's from its bar j to its end.
@@ -844,14 +859,10 @@ void windowLines(const double* w, std::size_t len, std::size_t p, double* out) {
     double* const& tail2 = r.tail2;
     double* const& tailR = r.tailR;
     for (std::size_t k = 1; k <= p; ++k) {
-        invB[k] = 1.0 / static_cast<double>(k);
-        nbs[k] = static_cast<double>(k);
-        nas[k] = dp - nbs[k];
         naT[k] = nas[k] - t;
         na1T[k] = nas[k] - 1 - t;
         halfT[k] = (nas[k] - 1) / 2 - t;
     }
-    for (std::size_t k = 1; k < p; ++k) invA[k] = invB[p - k];
     const double invP = invB[p];
     const auto one = [&](std::size_t i, std::size_t j, double kb, double kakb) {
         // The window ending at bar i, at place j of its block (j = p: the block itself).
