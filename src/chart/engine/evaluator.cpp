@@ -475,7 +475,7 @@ private:
     // Node `id` can be computed now, ahead of its turn: nothing it needs is being computed (it
     // would wait on itself), and every operation it calls is one the language has (an unknown one
     // is then reported in the order the series reach it).
-    bool free(std::size_t id) const {
+    bool readyNow(std::size_t id) const {
         std::vector<std::size_t> stack{id};
         std::vector<char> seen(m_program.nodes.size(), 0);
         while (!stack.empty()) {
@@ -497,7 +497,7 @@ private:
         const Node::Kind lengthKind = m_program.nodes[length].kind;
         if (lengthKind != Node::Kind::Number && lengthKind != Node::Kind::Param) return false;
         if (stage.from < 0) {
-            if (!m_done[x] && m_program.nodes[x].kind != Node::Kind::Input && !free(x)) {
+            if (!m_done[x] && m_program.nodes[x].kind != Node::Kind::Input && !readyNow(x)) {
                 return false;
             }
             const Value& v = value(int(x));

@@ -308,7 +308,7 @@ Value point(const OpCall& c) {
 // gives a NaN or an infinity (or nothing), so the arguments need no test of their own.
 constexpr std::size_t kAny = std::size_t(-1);
 
-// `Lane`: the function has a lane form for one argument (negate, absolute, squareRoot), or 0.
+// `Lane`: the lane form of the function for one argument (negate, absolute, squareRoot), or None.
 enum class UnaryLane { None, Negate, Absolute, Root };
 
 template <double (*G)(double), bool Spreads, UnaryLane Lane = UnaryLane::None>
