@@ -235,6 +235,8 @@ private slots:
     void rsiMatchesDefinition_data();
     void rsiMatchesDefinition();
     void streakAndSignMatchDefinition();
+    void aroonMatchesDefinition_data();
+    void aroonMatchesDefinition();
 };
 
 void TstOps::columnOps_data() {
@@ -1037,6 +1039,66 @@ void TstOps::streakAndSignMatchDefinition() {
                      std::bit_cast<std::uint64_t>(wantSign),
                  qPrintable(QStringLiteral("sign %1").arg(i)));
     }
+}
+
+void TstOps::aroonMatchesDefinition_data() {
+    QTest::addColumn<int>("per");
+    QTest::addColumn<int>("direction");
+    for (const int per : {1, 2, 5, 14, 25, 64, 300, 2000}) {
+        for (const int direction : {1, -1}) {
+            QTest::newRow(
+                qPrintable(QStringLiteral("%1 %2").arg(per).arg(direction > 0 ? "up" : "down")))
+                << per << direction;
+        }
+    }
+}
+
+// Bit for bit against the window written out bar by bar, over long stretches of numbers with
+// flat runs, gaps, NaNs, infinities and signed zeros between them: nothing without p + 1 present
+// values, NaN for a window with a NaN, else the place of the latest extreme as 100 × place / p.
+void TstOps::aroonMatchesDefinition() {
+    QFETCH(int, per);
+    QFETCH(int, direction);
+    std::mt19937 gen(23);
+    Column x = oddColumn(gen, 1500);
+    std::normal_distribution<double> value(50, 4);
+    std::uniform_int_distribution<int> flat(0, 3);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (i % 400 < 12) continue;  // the odd values stay only here
+        x[i] = flat(gen) == 0 ? x[i - 1] : i % 400 < 200 ? value(gen) : std::round(value(gen));
+    }
+    x[700] = kInf;
+    x[760] = -kInf;
+    x[761] = -kInf;
+    const Bars bars = closeBars(QList<double>(x.size(), 1.0));
+    const std::vector<Value> args = {Value::view(x), Value::num(per), Value::num(direction)};
+    Shared shared(bars, bars.day);
+    const Value got = findOp("aroon")(OpCall(args, bars, bars.day, false, shared));
+    const Column& r = *got.column;
+    QCOMPARE(r.size(), x.size());
+    const auto p = static_cast<std::size_t>(per);
+    bool anyNaN = false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        double want = kNothing;
+        if (i >= p) {
+            const std::size_t lo = i - p;
+            bool present = true;
+            bool nan = false;
+            std::size_t at = lo;
+            for (std::size_t j = lo; j <= i; ++j) {
+                present = present && !isNothing(x[j]);
+                nan = nan || std::isnan(x[j]);
+                if (direction > 0 ? x[j] >= x[at] : x[j] <= x[at]) at = j;
+            }
+            if (present) {
+                want = nan ? N : 100 * static_cast<double>(at - lo) / static_cast<double>(p);
+            }
+            anyNaN = anyNaN || (present && nan);
+        }
+        QVERIFY2(std::bit_cast<std::uint64_t>(r[i]) == std::bit_cast<std::uint64_t>(want),
+                 qPrintable(QString::number(i)));
+    }
+    QCOMPARE(got.clean, !anyNaN);
 }
 
 QTEST_MAIN(TstOps)

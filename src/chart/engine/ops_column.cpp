@@ -913,9 +913,15 @@ Value opRank(const OpCall& c) {
 // Position of the extreme of each window x[i - p .. i] (ties going to the most recent bar), as
 // 100 × position / p. The windows of p + 1 bars are put together from blocks of p + 1 as the
 // window statistics are: the extreme of the previous block's tail and of the current block's head.
+// A NaN or a gap is passed over by the extremes, and the windows that hold one are marked after.
 // Returns whether a window held a computed NaN (its result is NaN).
 template <bool Highest>
-bool aroonOver(const Column& x, std::size_t n, std::size_t p, Column& out) {
+bool aroonOver(const double* x, std::size_t n, std::size_t p, double* out) {
+    if (p >= n) {
+        // No window of p + 1 present values fits.
+        std::fill(out, out + n, kNothing);
+        return false;
+    }
     constexpr double neutral = Highest ? -std::numeric_limits<double>::infinity()
                                        : std::numeric_limits<double>::infinity();
     const auto atLeast = [](double a, double b) { return Highest ? a >= b : a <= b; };
@@ -925,57 +931,77 @@ bool aroonOver(const Column& x, std::size_t n, std::size_t p, Column& out) {
     std::vector<double> nextV(q + 1, neutral);
     std::vector<std::size_t> tailI(q + 1, 0);
     std::vector<std::size_t> nextI(q + 1, 0);
-    std::ptrdiff_t lastNaN = -1;
-    std::size_t present = 0;
-    bool spoilt = false;
+    // The result of each position in the window, as 100 × position / p gives it.
+    std::vector<double> share(q);
     const double dp = static_cast<double>(p);
+    for (std::size_t k = 0; k < q; ++k) share[k] = 100 * static_cast<double>(k) / dp;
     for (std::size_t s = 0; s < n; s += q) {
         const std::size_t e = std::min(n, s + q);
-        const bool full = e - s == q;
-        double hv = neutral;
-        std::size_t hi = s;
-        double bv = neutral;
-        std::size_t bi = e - 1;
-        for (std::size_t u = 0; u < e - s; ++u) {
-            const std::size_t i = s + u;
-            const double v = x[i];
-            const double value = std::isnan(v) ? neutral : v;
-            // Going forwards an equal value takes over; going backwards it does not.
-            const bool take = atLeast(value, hv);
-            hv = take ? value : hv;
-            hi = take ? i : hi;
-            if (full && u + 1 < q) {
-                const std::size_t r = e - 1 - u;
-                const double w = std::isnan(x[r]) ? neutral : x[r];
-                const bool back = u == 0 || beyond(w, bv);
+        if (e - s == q) {
+            // The extremes of this block's tails, for the windows of the next block: going
+            // backwards an equal value does not take over.
+            double bv = neutral;
+            std::size_t bi = e - 1;
+            for (std::size_t r = e - 1; r > s; --r) {
+                const double w = x[r];
+                const bool back = beyond(w, bv);
                 bv = back ? w : bv;
                 bi = back ? r : bi;
-                nextV[q - 1 - u] = bv;
-                nextI[q - 1 - u] = bi;
+                nextV[r - s] = bv;
+                nextI[r - s] = bi;
             }
-            present = isNothing(v) ? 0 : present + 1;
-            if (std::isnan(v) && !isNothing(v)) lastNaN = static_cast<std::ptrdiff_t>(i);
-            if (present < q) {
-                out[i] = kNothing;
-                continue;
-            }
-            const std::size_t lo = i - p;
-            if (lastNaN >= static_cast<std::ptrdiff_t>(lo)) {
-                out[i] = kNaN;
-                spoilt = true;
-                continue;
-            }
+        }
+        double hv = neutral;
+        std::size_t hi = s;
+        for (std::size_t i = s; i < e; ++i) {
+            // Going forwards an equal value takes over.
+            const double v = x[i];
+            const bool take = atLeast(v, hv);
+            hv = take ? v : hv;
+            hi = take ? i : hi;
             // tailV[q] stays neutral, never beyond: no test of j < q. Both picks are read, for a
             // selection without a branch (which one it is comes as the bars come).
-            const std::size_t j = u + 1;
-            const std::size_t fromTail = tailI[j];
-            const std::size_t tail =
-                0 - static_cast<std::size_t>(beyond(tailV[j], hv));  // all ones
-            const std::size_t at = (tail & fromTail) | (~tail & hi);
-            out[i] = 100 * static_cast<double>(at - lo) / dp;
+            const std::size_t j = i - s + 1;
+            const std::size_t tail = 0 - static_cast<std::size_t>(beyond(tailV[j], hv));
+            const std::size_t at = (tail & tailI[j]) | (~tail & hi);
+            out[i] = share[at + p - i];
         }
         std::swap(tailV, nextV);
         std::swap(tailI, nextI);
+    }
+    // The windows with a gap (and the first p) have nothing, then those that hold a computed NaN
+    // and no gap have NaN.
+    std::fill(out, out + p, kNothing);
+    std::vector<std::size_t> nans;
+    std::size_t gapUntil = 0;  // the windows ending before this bar are done
+    for (std::size_t k = 0; k < n; ++k) {
+#if defined(__SSE2__)
+        // Four values at a time past those that are numbers.
+        while (k + 4 <= n && _mm_movemask_pd(_mm_cmpunord_pd(_mm_loadu_pd(x + k),
+                                                             _mm_loadu_pd(x + k + 2))) == 0) {
+            k += 4;
+        }
+        if (k == n) break;
+#endif
+        if (!std::isnan(x[k])) continue;
+        if (!isNothing(x[k])) {
+            nans.push_back(k);
+            continue;
+        }
+        const std::size_t to = std::min(n, k + q);
+        std::fill(out + std::max(k, gapUntil), out + to, kNothing);
+        gapUntil = to;
+    }
+    bool spoilt = false;
+    std::size_t nanUntil = 0;
+    for (const std::size_t k : nans) {
+        const std::size_t to = std::min(n, k + q);
+        for (std::size_t i = std::max(k, nanUntil); i < to; ++i) {
+            if (isNothing(out[i])) continue;
+            out[i] = kNaN;
+            spoilt = true;
+        }
+        nanUntil = to;
     }
     return spoilt;
 }
@@ -984,8 +1010,8 @@ Value opAroon(const OpCall& c) {
     const Column& x = c.x();
     const auto p = static_cast<std::size_t>(c.per);
     Column out = newColumnRaw(c.n);
-    const bool spoilt =
-        c.num(2) > 0 ? aroonOver<true>(x, c.n, p, out) : aroonOver<false>(x, c.n, p, out);
+    const bool spoilt = c.num(2) > 0 ? aroonOver<true>(x.data(), c.n, p, out.data())
+                                     : aroonOver<false>(x.data(), c.n, p, out.data());
     return Value::col(std::move(out), !spoilt);
 }
 
