@@ -236,6 +236,8 @@ private slots:
     void rsiMatchesDefinition();
     void streakAndSignMatchDefinition();
     void aroonMatchesDefinition_data();
+    void swmaMatchesDefinition_data();
+    void swmaMatchesDefinition();
     void aroonMatchesDefinition();
 };
 
@@ -762,10 +764,14 @@ void TstOps::trueRangeMatchesDefinition() {
 void TstOps::rocMatchesDefinition_data() {
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("per");
-    QTest::newRow("odd, 1") << 101 << 1;
-    QTest::newRow("even, 1") << 100 << 1;
-    QTest::newRow("odd, 4") << 101 << 4;
-    QTest::newRow("period past the end") << 3 << 5;
+    QTest::addColumn<bool>("clean");  // only finite numbers and nothing, and known to be
+    for (const bool clean : {false, true}) {
+        const QByteArray kind = clean ? " clean" : "";
+        QTest::newRow("odd, 1" + kind) << 101 << 1 << clean;
+        QTest::newRow("even, 1" + kind) << 100 << 1 << clean;
+        QTest::newRow("odd, 4" + kind) << 101 << 4 << clean;
+        QTest::newRow("period past the end" + kind) << 3 << 5 << clean;
+    }
 }
 
 // The change in percent over `per` bars, bit for bit: nothing for a gap at either end or a base
@@ -773,12 +779,13 @@ void TstOps::rocMatchesDefinition_data() {
 void TstOps::rocMatchesDefinition() {
     QFETCH(int, count);
     QFETCH(int, per);
+    QFETCH(bool, clean);
     std::mt19937 gen(3);
     std::uniform_int_distribution<int> tick(-4, 4);
     Column x;
     for (int i = 0; i < count; ++i) x.push_back(tick(gen) * 0.5);
     const auto set = [&](int i, double v) {
-        if (i < count) x[std::size_t(i)] = v;
+        if (i < count && (!clean || std::isfinite(v) || isNothing(v))) x[std::size_t(i)] = v;
     };
     set(7, kNothing);
     set(20, N);
@@ -787,8 +794,11 @@ void TstOps::rocMatchesDefinition() {
     set(30, -0.0);
     set(40, 1e300);
     set(41, 1e-300);
+    set(60, kNothing);
+    set(63, kNothing);
     const Bars bars = closeBars(QList<double>(x.size(), 1.0));
-    const std::vector<Value> args = {Value::view(x), Value::num(per)};
+    std::vector<Value> args = {Value::view(x), Value::num(per)};
+    args[0].clean = clean;
     Shared shared(bars, bars.day);
     const Value got = findOp("roc")(OpCall(args, bars, bars.day, false, shared));
     const Column& r = *got.column;
@@ -1099,6 +1109,49 @@ void TstOps::aroonMatchesDefinition() {
                  qPrintable(QString::number(i)));
     }
     QCOMPARE(got.clean, !anyNaN);
+}
+
+void TstOps::swmaMatchesDefinition_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("clean");  // only finite numbers and nothing, and known to be
+    for (const bool clean : {false, true}) {
+        const QByteArray kind = clean ? " clean" : "";
+        QTest::newRow("odd" + kind) << 301 << clean;
+        QTest::newRow("even" + kind) << 300 << clean;
+        QTest::newRow("short" + kind) << 4 << clean;
+        QTest::newRow("shorter than the weights" + kind) << 2 << clean;
+    }
+}
+
+// Bit for bit against the weights 1, 2, 2, 1 written out, over every kind of value: nothing
+// where one of the four bars is a gap, a NaN or an infinity passed on as it comes.
+void TstOps::swmaMatchesDefinition() {
+    QFETCH(int, count);
+    QFETCH(bool, clean);
+    std::mt19937 gen(29);
+    Column x = oddColumn(gen, static_cast<std::size_t>(count));
+    for (double& v : x) {
+        if (clean && !std::isfinite(v) && !isNothing(v)) v = 0.5;
+    }
+    const Bars bars = closeBars(QList<double>(x.size(), 1.0));
+    std::vector<Value> args = {Value::view(x)};
+    args[0].clean = clean;
+    Shared shared(bars, bars.day);
+    const Value got = findOp("swma")(OpCall(args, bars, bars.day, false, shared));
+    const Column& r = *got.column;
+    QCOMPARE(r.size(), x.size());
+    bool unclean = false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        double want = kNothing;
+        if (i >= 3 && !isNothing(x[i - 3]) && !isNothing(x[i - 2]) && !isNothing(x[i - 1]) &&
+            !isNothing(x[i])) {
+            want = (x[i - 3] + 2 * x[i - 2] + 2 * x[i - 1] + x[i]) / 6;
+        }
+        unclean = unclean || (!std::isfinite(want) && !isNothing(want));
+        QVERIFY2(std::bit_cast<std::uint64_t>(r[i]) == std::bit_cast<std::uint64_t>(want),
+                 qPrintable(QString::number(i)));
+    }
+    QCOMPARE(got.clean, !unclean);
 }
 
 QTEST_MAIN(TstOps)

@@ -737,6 +737,57 @@ Value opSmooth(const OpCall& c) {
     return Value::col(std::move(out), clean);
 }
 
+#if defined(__SSE2__)
+// The lanes of a or b that hold nothing. `Clean`: a and b hold only finite numbers and nothing,
+// so that nothing is any NaN.
+template <bool Clean>
+inline __m128d gapLanes(__m128d a, __m128d b) {
+    if constexpr (Clean) {
+        return _mm_cmpunord_pd(a, b);
+    } else {
+        return _mm_or_pd(gapLanes(a), gapLanes(b));
+    }
+}
+
+// Stores pairs of results, nothing in the lanes skipped, and tells whether a result stored is
+// not finite: the bits of r - r (0 for a finite r) or-ed over them.
+class LaneStore {
+public:
+    void put(double* to, __m128d skip, __m128d r) {
+        m_unfinished = _mm_or_pd(m_unfinished, _mm_andnot_pd(skip, _mm_sub_pd(r, r)));
+        _mm_storeu_pd(to, _mm_or_pd(_mm_and_pd(skip, m_nothing), _mm_andnot_pd(skip, r)));
+    }
+    bool spoilt() const {
+        alignas(16) double lanes[2];
+        _mm_store_pd(lanes, m_unfinished);
+        return !(lanes[0] + lanes[1] == 0);
+    }
+
+private:
+    __m128d m_nothing = _mm_set1_pd(kNothing);
+    __m128d m_unfinished = _mm_setzero_pd();
+};
+
+// `opRoc` from bar i on, two bars at a time. Returns the first bar not done and sets `spoilt` when
+// a result is not finite.
+template <bool Clean>
+std::size_t rocLanes(const double* x, std::size_t n, std::size_t p, std::size_t i, double* out,
+                     bool& spoilt) {
+    const __m128d one = _mm_set1_pd(1);
+    const __m128d hundred = _mm_set1_pd(100);
+    LaneStore store;
+    for (; i + 2 <= n; i += 2) {
+        const __m128d now = _mm_loadu_pd(x + i);
+        const __m128d base = _mm_loadu_pd(x + i - p);
+        const __m128d skip =
+            _mm_or_pd(gapLanes<Clean>(now, base), _mm_cmpeq_pd(base, _mm_setzero_pd()));
+        store.put(out + i, skip, _mm_mul_pd(hundred, _mm_sub_pd(_mm_div_pd(now, base), one)));
+    }
+    spoilt = store.spoilt();
+    return i;
+}
+#endif
+
 Value opRoc(const OpCall& c) {
     const Column& x = c.x();
     const auto p = std::min(static_cast<std::size_t>(c.per), c.n);
@@ -745,24 +796,8 @@ Value opRoc(const OpCall& c) {
     bool spoilt = false;
     std::size_t i = p;
 #if defined(__SSE2__)
-    // Two bars at a time; the bits of r - r (0 for a finite r) or-ed over the results tell
-    // whether any is not finite.
-    const __m128d nothing = _mm_set1_pd(kNothing);
-    const __m128d one = _mm_set1_pd(1);
-    const __m128d hundred = _mm_set1_pd(100);
-    __m128d unfinished = _mm_setzero_pd();
-    for (; i + 2 <= c.n; i += 2) {
-        const __m128d now = _mm_loadu_pd(x.data() + i);
-        const __m128d base = _mm_loadu_pd(x.data() + i - p);
-        const __m128d skip = _mm_or_pd(_mm_or_pd(gapLanes(now), gapLanes(base)),
-                                       _mm_cmpeq_pd(base, _mm_setzero_pd()));
-        const __m128d r = _mm_mul_pd(hundred, _mm_sub_pd(_mm_div_pd(now, base), one));
-        unfinished = _mm_or_pd(unfinished, _mm_andnot_pd(skip, _mm_sub_pd(r, r)));
-        _mm_storeu_pd(out.data() + i, _mm_or_pd(_mm_and_pd(skip, nothing), _mm_andnot_pd(skip, r)));
-    }
-    alignas(16) double lanes[2];
-    _mm_store_pd(lanes, unfinished);
-    spoilt = !(lanes[0] + lanes[1] == 0);
+    i = cleanArgument(c) ? rocLanes<true>(x.data(), c.n, p, i, out.data(), spoilt)
+                         : rocLanes<false>(x.data(), c.n, p, i, out.data(), spoilt);
 #endif
     for (; i < c.n; ++i) {
         const double now = x[i];
@@ -788,16 +823,48 @@ Value opCum(const OpCall& c) {
     return Value::col(std::move(out), std::isfinite(total));
 }
 
+#if defined(__SSE2__)
+// `opSwma` from bar i on, two bars at a time, as `rocLanes`.
+template <bool Clean>
+std::size_t swmaLanes(const double* x, std::size_t n, std::size_t i, double* out, bool& spoilt) {
+    const __m128d two = _mm_set1_pd(2);
+    const __m128d six = _mm_set1_pd(6);
+    LaneStore store;
+    for (; i + 2 <= n; i += 2) {
+        const __m128d a = _mm_loadu_pd(x + i - 3);
+        const __m128d b = _mm_loadu_pd(x + i - 2);
+        const __m128d d = _mm_loadu_pd(x + i - 1);
+        const __m128d e = _mm_loadu_pd(x + i);
+        const __m128d skip = _mm_or_pd(gapLanes<Clean>(a, b), gapLanes<Clean>(d, e));
+        const __m128d sum =
+            _mm_add_pd(_mm_add_pd(_mm_add_pd(a, _mm_mul_pd(two, b)), _mm_mul_pd(two, d)), e);
+        store.put(out + i, skip, _mm_div_pd(sum, six));
+    }
+    spoilt = store.spoilt();
+    return i;
+}
+#endif
+
 Value opSwma(const OpCall& c) {
     const Column& x = c.x();
-    Column out = newColumn(c.n, kNothing);
+    Column out = newColumnRaw(c.n);
+    std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, c.n)),
+              kNothing);
     bool spoilt = false;
-    for (std::size_t i = 3; i < c.n; ++i) {
+    std::size_t i = 3;
+#if defined(__SSE2__)
+    i = cleanArgument(c) ? swmaLanes<true>(x.data(), c.n, i, out.data(), spoilt)
+                         : swmaLanes<false>(x.data(), c.n, i, out.data(), spoilt);
+#endif
+    for (; i < c.n; ++i) {
         const double a = x[i - 3];
         const double b = x[i - 2];
         const double d = x[i - 1];
         const double e = x[i];
-        if (isNothing(a) || isNothing(b) || isNothing(d) || isNothing(e)) continue;
+        if (isNothing(a) || isNothing(b) || isNothing(d) || isNothing(e)) {
+            out[i] = kNothing;
+            continue;
+        }
         out[i] = (a + 2 * b + 2 * d + e) / 6;
         spoilt |= spoils(out[i]);
     }
@@ -856,19 +923,22 @@ Value opRsi(const OpCall& c) {
 
 Value opStreak(const OpCall& c) {
     const Column& x = c.x();
-    Column out = newColumn(c.n, kNothing);
-    double s = 0;
+    Column out = newColumnRaw(c.n);
+    // A count of bars, whole: kept as an integer, its next value waits on integer steps only.
+    std::int64_t s = 0;
     for (std::size_t i = 0; i < c.n; ++i) {
         if (i == 0 || isNothing(x[i]) || isNothing(x[i - 1])) {
             s = 0;
-            if (!isNothing(x[i])) out[i] = 0;
+            out[i] = isNothing(x[i]) ? kNothing : 0.0;
             continue;
         }
-        // Equal, up, or else down (a NaN too), by bits: the bars go up and down as they go.
-        const double rise = (s > 0 ? s : 0) + 1;
-        const double fall = (s < 0 ? s : 0) - 1;
-        s = pick(x[i] == x[i - 1], 0.0, pick(x[i] > x[i - 1], rise, fall));
-        out[i] = s;
+        // Equal, up, or else down (a NaN too), by masks: the bars go up and down as they go.
+        const std::int64_t rise = (s & ~(s >> 63)) + 1;  // (s > 0 ? s : 0) + 1
+        const std::int64_t fall = (s & (s >> 63)) - 1;   // (s < 0 ? s : 0) - 1
+        const std::int64_t up = 0 - static_cast<std::int64_t>(x[i] > x[i - 1]);
+        const std::int64_t flat = 0 - static_cast<std::int64_t>(x[i] == x[i - 1]);
+        s = ~flat & ((up & rise) | (~up & fall));
+        out[i] = static_cast<double>(s);
     }
     return Value::col(std::move(out), true);  // counts of bars
 }
