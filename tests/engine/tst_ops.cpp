@@ -532,17 +532,29 @@ void TstOps::computedNaNIsNotAGap() {
 
 void TstOps::rankMatchesDirectCount_data() {
     QTest::addColumn<int>("per");
-    for (const int per : {1, 3, 48, 49, 100, 500}) QTest::newRow(QByteArray::number(per)) << per;
+    QTest::addColumn<bool>("fine");
+    for (const bool fine : {false, true}) {
+        for (const int per : {1, 3, 4, 7, 48, 49, 50, 51, 100, 500, 5000}) {
+            QTest::newRow(QByteArray::number(per) + (fine ? " fine" : " grid")) << per << fine;
+        }
+    }
 }
 
-// Prices on a coarse grid (many ties), with gaps, a computed NaN, infinities and signed zeros:
-// every window length gives the count of the previous values strictly below, bar for bar.
+// Prices on a coarse grid (many ties) or spread finely (few, and neighbours a last bit apart or
+// far apart in magnitude), with gaps, a computed NaN, infinities and signed zeros: every window
+// length gives the count of the previous values strictly below, bar for bar.
 void TstOps::rankMatchesDirectCount() {
     QFETCH(int, per);
+    QFETCH(bool, fine);
     std::mt19937 gen(11);
     std::uniform_int_distribution<int> tick(-40, 40);
+    std::normal_distribution<double> spread(0, 1);
     Column x;
-    for (int i = 0; i < 3000; ++i) x.push_back(tick(gen) * 0.25);
+    for (int i = 0; i < 3000; ++i) {
+        x.push_back(!fine ? tick(gen) * 0.25 : i % 97 == 0 ? -1e-310 : spread(gen));
+        if (fine && i % 13 == 0) x.back() = std::nextafter(x[x.size() - 2 + (i == 0)], kInf);
+        if (fine && i % 29 == 0) x.back() = std::ldexp(x.back(), i % 600 - 300);
+    }
     x[100] = -0.0;
     x[101] = 0.0;
     x[900] = kNothing;
