@@ -237,6 +237,12 @@ void TstEvaluator::pointChainsMatchOneOperationAfterTheOther_data() {
         R"(["sub",["mul",["add","close",{"p":"k"}],["add",{"p":"k"},1]],["div",2,["lag","close",1]]])",
         R"(["add",["mul",0,["mul","close",1e308]],["div","close",["sub","close","close"]],
             ["sqrt",["neg","close"]]])",
+        R"(["sub",["lag","close",3],["lag","high",-2]])",
+        R"(["abs",["sub","close",["lag","close",-300]]])",
+        R"(["if",["gt","close",["lag","close",1]],["lag","low",257],0])",
+        R"(["mul",["lag","close",0],["lag","close",2000]])",
+        R"(["add",["lag",["sum","close",2],5],["lag","close",1e9],["lag","close",{"p":"k"}],
+            ["lag","close",["div",1,0]]])",
     };
     int row = 0;
     for (const QByteArray& e : exprs) {
@@ -250,8 +256,9 @@ void TstEvaluator::pointChainsMatchOneOperationAfterTheOther_data() {
 
 // Point operations whose values only the next one reads run together, a block of bars at a
 // time: bit for bit what they give one after the other, over gaps, huge values, sums that
-// overflow to infinities and the NaNs made from them. Listing an inner operation as a series
-// of its own makes it a whole column read twice, which no chain takes in.
+// overflow to infinities and the NaNs made from them; lags read by one of them alone are read
+// shifted, not copied. Listing an inner operation as a series of its own makes it a whole column
+// read twice, which no chain takes in.
 void TstEvaluator::pointChainsMatchOneOperationAfterTheOther() {
     QFETCH(QByteArray, expr);
     QFETCH(int, count);

@@ -384,6 +384,12 @@ private:
         std::size_t id;
         std::vector<int> args;
     };
+    // A value computed before, or the column of a lag read shifted (`lag` its node, else -1).
+    struct Outer {
+        Value value;
+        int lag = -1;
+        std::ptrdiff_t shift = 0;
+    };
 
     // A point operation whose value only the next point operation of a chain reads.
     bool innerLink(int id) const {
@@ -392,11 +398,18 @@ private:
                !m_done[std::size_t(id)];
     }
 
+    // A lag by a number that only the step reading it reads: the step reads its column shifted.
+    bool lagLink(int id) const {
+        const Node& node = m_program.nodes[std::size_t(id)];
+        return node.kind == Node::Kind::Call && isLag(node.fn) && node.uses == 1 &&
+               node.args.size() == 2 && !m_done[std::size_t(id)];
+    }
+
     // Adds node `id` and the inner links it reads to `steps` (readers after what they read), the
     // other arguments computed into `outer`. Returns its step, or -1 when it is no step of a
     // chain (an argument is neither a number nor a whole column, or none is a column): nothing
     // is then added.
-    int chainOf(std::size_t id, std::vector<Step>& steps, std::vector<Value>& outer) {
+    int chainOf(std::size_t id, std::vector<Step>& steps, std::vector<Outer>& outer) {
         const Node& node = m_program.nodes[id];
         if (node.args.empty() || node.args.size() > kChainArgs) return -1;
         const std::size_t stepsBefore = steps.size();
@@ -411,10 +424,16 @@ private:
                 column = true;
                 continue;
             }
-            const Value& v = value(a);
-            column = column || (v.isColumn() && v.column->size() >= m_n);
-            usable = usable && (v.isNumber() || (v.isColumn() && v.column->size() >= m_n));
-            outer.push_back(v);
+            const Value* v = &value(lagLink(a) ? m_program.nodes[std::size_t(a)].args[0] : a);
+            std::ptrdiff_t shift = 0;
+            if (lagLink(a)) {
+                const Value& by = value(m_program.nodes[std::size_t(a)].args[1]);
+                const bool whole = v->isColumn() && v->column->size() >= m_n;
+                if (!whole || !by.isNumber() || !lagShift(by.number, shift)) v = &value(a);
+            }
+            column = column || (v->isColumn() && v->column->size() >= m_n);
+            usable = usable && (v->isNumber() || (v->isColumn() && v->column->size() >= m_n));
+            outer.push_back({*v, m_done[std::size_t(a)] ? -1 : a, shift});
             step.args.push_back(-int(outer.size()));
         }
         if (!usable || !column) {
@@ -432,16 +451,20 @@ private:
     // values as one operation after the other would give it. Nothing when there is no chain.
     std::optional<Value> pointChain(std::size_t self) {
         const std::vector<int>& args = m_program.nodes[self].args;
-        if (m_n == 0 ||
-            std::none_of(args.begin(), args.end(), [this](int a) { return innerLink(a); })) {
+        if (m_n == 0 || std::none_of(args.begin(), args.end(),
+                                     [this](int a) { return innerLink(a) || lagLink(a); })) {
             return std::nullopt;
         }
         std::vector<Step> steps;
-        std::vector<Value> outer;
-        if (chainOf(self, steps, outer) < 0 || steps.size() < 2) return std::nullopt;
+        std::vector<Outer> outer;
+        const auto lag = [](const Outer& o) { return o.lag >= 0; };
+        if (chainOf(self, steps, outer) < 0 ||
+            (steps.size() < 2 && std::none_of(outer.begin(), outer.end(), lag))) {
+            return std::nullopt;
+        }
         // An even block, so that the pairs of bars are those of whole columns.
         constexpr std::size_t kBlock = 256;
-        Scratch blocks((steps.size() - 1) * kBlock);
+        Scratch blocks((steps.size() - 1 + outer.size()) * kBlock);
         Column out = newColumnRaw(m_n);
         const double* data[kChainArgs] = {};
         std::size_t mask[kChainArgs] = {};
@@ -456,13 +479,22 @@ private:
                         mask[j] = ~std::size_t(0);
                         continue;
                     }
-                    const Value& v = outer[std::size_t(-1 - a)];
-                    data[j] = v.isNumber() ? &v.number : v.column->data() + from;
+                    const auto o = std::size_t(-1 - a);
+                    const Value& v = outer[o].value;
+                    double* edge = blocks.data() + (steps.size() - 1 + o) * kBlock;
+                    data[j] = v.isNumber()
+                                  ? &v.number
+                                  : lagged(v.column->data(), m_n, outer[o].shift, from, len, edge);
                     mask[j] = v.isNumber() ? 0 : ~std::size_t(0);
                 }
                 double* to = k + 1 == steps.size() ? out.data() + from : blocks.data() + k * kBlock;
                 m_program.nodes[step.id].point(step.args.size(), data, mask, len, to);
             }
+        }
+        for (const Outer& o : outer) {
+            if (o.lag < 0) continue;
+            m_done[std::size_t(o.lag)] = 1;
+            for (const int a : m_program.nodes[std::size_t(o.lag)].args) release(a);
         }
         outer.clear();
         for (const Step& step : steps) {

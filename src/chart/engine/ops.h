@@ -272,4 +272,14 @@ void smoothTogether(std::vector<SmoothStage>& stages, std::size_t n);
 // Whether an operation is "ema" (wilder false) or "rma" (wilder true).
 bool isSmoothing(OpFn fn, bool& wilder);
 
+// Whether an operation is "lag".
+bool isLag(OpFn fn);
+// The whole bars a lag by `by` shifts its column (later for a positive shift); false when `by` is
+// no finite number (the lag has nothing at every bar).
+bool lagShift(double by, std::ptrdiff_t& shift);
+// Bars from .. from + len - 1 of the lag by `shift` of x (n entries): a pointer into x when they
+// all lie inside it, else `block` filled with them, nothing where they lie outside.
+const double* lagged(const double* x, std::size_t n, std::ptrdiff_t shift, std::size_t from,
+                     std::size_t len, double* block);
+
 }  // namespace ov::engine

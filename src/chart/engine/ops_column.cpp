@@ -700,11 +700,8 @@ Value opIf(const OpCall& c) {
 }
 
 Value opLag(const OpCall& c) {
-    // Shifts far beyond any bar count behave alike; the bound keeps the conversion defined.
-    constexpr double kMaxShift = 1'000'000;
-    const double a = c.num(1);
-    if (!std::isfinite(a)) return Value::col(newColumn(c.n, kNothing), true);
-    const auto k = static_cast<std::ptrdiff_t>(std::clamp(std::trunc(a), -kMaxShift, kMaxShift));
+    std::ptrdiff_t k = 0;
+    if (!lagShift(c.num(1), k)) return Value::col(newColumn(c.n, kNothing), true);
     const auto n = static_cast<std::ptrdiff_t>(c.n);
     const std::ptrdiff_t size = c.ichimoku && k > 0 ? n + k : n;
     const Column& x = c.x();
@@ -1380,6 +1377,32 @@ const std::vector<OpEntry>& columnOps() {
         return out;
     }();
     return ops;
+}
+
+bool isLag(OpFn fn) {
+    return fn == opLag;
+}
+
+bool lagShift(double by, std::ptrdiff_t& shift) {
+    // Shifts far beyond any bar count behave alike; the bound keeps the conversion defined.
+    constexpr double kMaxShift = 1'000'000;
+    if (!std::isfinite(by)) return false;
+    shift = static_cast<std::ptrdiff_t>(std::clamp(std::trunc(by), -kMaxShift, kMaxShift));
+    return true;
+}
+
+const double* lagged(const double* x, std::size_t n, std::ptrdiff_t shift, std::size_t from,
+                     std::size_t len, double* block) {
+    // Bar i reads x[i - shift] where that is one of x's.
+    const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(from) - shift;
+    const auto size = static_cast<std::ptrdiff_t>(n);
+    const auto count = static_cast<std::ptrdiff_t>(len);
+    if (first >= 0 && first + count <= size) return x + first;
+    for (std::ptrdiff_t u = 0; u < count; ++u) {
+        const std::ptrdiff_t at = first + u;
+        block[u] = at >= 0 && at < size ? x[at] : kNothing;
+    }
+    return block;
 }
 
 bool isSmoothing(OpFn fn, bool& wilder) {
