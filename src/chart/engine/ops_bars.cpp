@@ -74,8 +74,9 @@ Value opKama(const OpCall& c) {
     const auto p = static_cast<std::size_t>(period(c.num(0)));
     const double fast = 2 / (c.num(1) + 1);
     const double slow = 2 / (c.num(2) + 1);
-    Column out = newColumn(n, kNothing);
-    if (p >= n) return Value::col(std::move(out));
+    if (p >= n) return Value::col(newColumn(n, kNothing));
+    Column out = newColumnRaw(n);
+    std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(p), kNothing);
     // |c[j] - c[j - 1]| for j >= 1, summed over the last p of them.
     Scratch moves(n, 0.0);
     for (std::size_t j = 1; j < n; ++j) moves[j] = std::fabs(b.close[j] - b.close[j - 1]);
@@ -122,9 +123,11 @@ private:
 VwapColumns vwapColumns(const Bars& b, const std::vector<std::int64_t>& day, bool anchored,
                         double anchor) {
     const std::size_t n = b.size();
-    VwapColumns out{newColumn(n, kNothing), newColumn(n, kNothing)};
+    VwapColumns out{newColumnRaw(n), newColumnRaw(n)};
     WeightedSpread acc;
     for (std::size_t i = 0; i < n; ++i) {
+        out.mean[i] = kNothing;
+        out.deviation[i] = kNothing;
         if (!anchored && i >= 1 && day[i] != day[i - 1]) acc.reset();
         if (anchored && static_cast<double>(b.timeMs[i]) < anchor) continue;
         const double v = i < b.volume.size() ? b.volume[i] : kNaN;
@@ -168,12 +171,13 @@ Value opSupertrend(const OpCall& c) {
     const Column atr = smooth(range, c.n, period(c.num(0)), true);
     recycle(std::move(range));
     const double mult = c.num(1);
-    Column out = newColumn(c.n, kNothing);
+    Column out = newColumnRaw(c.n);
     double upper = 0;
     double lower = 0;
     double line = kNothing;
     bool spoilt = false;
     for (std::size_t i = 0; i < c.n; ++i) {
+        out[i] = kNothing;
         if (isNothing(atr[i])) continue;
         const double mid = (b.high[i] + b.low[i]) / 2;
         const double basicUpper = mid + mult * atr[i];
@@ -206,8 +210,9 @@ Value opSar(const OpCall& c) {
     const std::size_t n = c.n;
     const double step = c.num(0);
     const double cap = std::max(step, c.num(1));
-    Column out = newColumn(n, kNothing);
+    Column out = newColumnRaw(n);
     if (n == 0) return Value::col(std::move(out));
+    out[0] = kNothing;  // the others are written below
     bool up = n >= 2 && b.close[1] >= b.close[0];
     double ep = up ? b.high[0] : b.low[0];
     double sar = up ? b.low[0] : b.high[0];
@@ -239,11 +244,12 @@ Value opSar(const OpCall& c) {
 Value opVolumeIndex(const OpCall& c) {
     const Bars& b = c.bars;
     const double direction = c.num(0);
-    Column out = newColumn(c.n, kNothing);
+    Column out = newColumnRaw(c.n);
     double index = 1000;
     bool spoilt = false;
     for (std::size_t i = 0; i < c.n; ++i) {
         const double v = volumeAt(b, i);
+        out[i] = kNothing;
         if (!std::isfinite(v)) continue;
         if (i >= 1) {
             const double pv = volumeAt(b, i - 1);

@@ -809,9 +809,10 @@ Value opRoc(const OpCall& c) {
 
 Value opCum(const OpCall& c) {
     const Column& x = c.x();
-    Column out = newColumn(c.n, kNothing);
+    Column out = newColumnRaw(c.n);
     double total = 0;
     for (std::size_t i = 0; i < c.n; ++i) {
+        out[i] = kNothing;
         if (isNothing(x[i])) continue;
         total += x[i];
         out[i] = total;
@@ -1170,8 +1171,8 @@ Value opAroon(const OpCall& c) {
 Value opAlma(const OpCall& c) {
     const Column& x = c.x();
     const auto p = static_cast<std::size_t>(c.per);
-    Column out = newColumn(c.n, kNothing);
-    if (p > c.n) return Value::col(std::move(out));
+    if (p > c.n) return Value::col(newColumn(c.n, kNothing));
+    Column out = newColumnRaw(c.n);
     const double m = c.num(2) * (static_cast<double>(p) - 1);
     const double s = static_cast<double>(p) / c.num(3);
     Scratch weights(p);
@@ -1186,6 +1187,7 @@ Value opAlma(const OpCall& c) {
     bool spoilt = false;
     for (std::size_t i = 0; i < c.n; ++i) {
         present = isNothing(x[i]) ? 0 : present + 1;
+        out[i] = kNothing;
         if (present < p) continue;
         const double* win = x.data() + (i + 1 - p);
         // Four sums side by side (two to a register where there are registers of two).
@@ -1253,7 +1255,7 @@ Value opMcginley(const OpCall& c) {
     const Column& x = c.x();
     const Column mean = rolling(x, c.n, c.per, Stat::Sma);
     const double per = c.per;
-    Column out = newColumn(c.n, kNothing);
+    Column out = newColumnRaw(c.n);  // every bar written below
     double prev = kNothing;
     bool spoilt = false;
     for (std::size_t i = 0; i < c.n; ++i) {
@@ -1280,11 +1282,12 @@ Value opFisher(const OpCall& c) {
     const Column& x = c.x();
     const Column hi = rolling(x, c.n, c.per, Stat::High);
     const Column lo = rolling(x, c.n, c.per, Stat::Low);
-    Column out = newColumn(c.n, kNothing);
+    Column out = newColumnRaw(c.n);
     double v = 0;
     double f = 0;
     bool spoilt = false;
     for (std::size_t i = 0; i < c.n; ++i) {
+        out[i] = kNothing;
         if (isNothing(x[i]) || isNothing(hi[i]) || isNothing(lo[i])) continue;
         const double b = hi[i] == lo[i] ? 0 : (x[i] - lo[i]) / (hi[i] - lo[i]) - 0.5;
         v = 0.66 * b + 0.67 * v;
