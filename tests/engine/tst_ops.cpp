@@ -237,6 +237,8 @@ private slots:
     void streakAndSignMatchDefinition();
     void aroonMatchesDefinition_data();
     void swmaMatchesDefinition_data();
+    void fractalsMatchDefinition_data();
+    void fractalsMatchDefinition();
     void swmaMatchesDefinition();
     void aroonMatchesDefinition();
 };
@@ -1160,6 +1162,58 @@ void TstOps::swmaMatchesDefinition() {
             want = (x[i - 3] + 2 * x[i - 2] + 2 * x[i - 1] + x[i]) / 6;
         }
         unclean = unclean || (!std::isfinite(want) && !isNothing(want));
+        QVERIFY2(std::bit_cast<std::uint64_t>(r[i]) == std::bit_cast<std::uint64_t>(want),
+                 qPrintable(QString::number(i)));
+    }
+    QCOMPARE(got.clean, !unclean);
+}
+
+void TstOps::fractalsMatchDefinition_data() {
+    QTest::addColumn<int>("side");
+    QTest::addColumn<int>("count");
+    for (const int count : {3, 4, 5, 6, 301, 302}) {
+        QTest::newRow(qPrintable(QStringLiteral("highs of %1").arg(count))) << 1 << count;
+        QTest::newRow(qPrintable(QStringLiteral("lows of %1").arg(count))) << -1 << count;
+    }
+}
+
+// Bit for bit against the four comparisons written out, over equal neighbours and infinities: a
+// bar's high (low) two bars back is a fractal when it is beyond those of the two bars on each
+// side of it.
+void TstOps::fractalsMatchDefinition() {
+    QFETCH(int, side);
+    QFETCH(int, count);
+    std::mt19937 gen(37);
+    std::uniform_int_distribution<int> tick(0, 8);
+    std::vector<Hlcv> rows;
+    for (int i = 0; i < count; ++i) {
+        const int k = tick(gen);
+        const double h = k == 0 ? kInf : k == 1 ? -kInf : tick(gen) * 0.5;
+        rows.push_back({kMay6 + i * kHour, h,
+                        k == 0   ? -kInf
+                        : k == 1 ? kInf
+                                 : h - tick(gen),
+                        h, 1});
+    }
+    const Bars bars = makeBars(rows);
+    const std::vector<Value> args = {Value::num(side)};
+    Shared shared(bars, bars.day);
+    const Value got = findOp("fractal")(OpCall(args, bars, bars.day, false, shared));
+    const Column& r = *got.column;
+    QCOMPARE(r.size(), rows.size());
+    bool unclean = false;
+    const auto of = [&](std::size_t i) { return side > 0 ? rows[i].h : rows[i].l; };
+    const auto beyond = [&](double a, double b) { return side > 0 ? a > b : a < b; };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        double want = kNothing;
+        if (i >= 4) {
+            const double f = of(i - 2);
+            if (beyond(f, of(i - 4)) && beyond(f, of(i - 3)) && beyond(f, of(i - 1)) &&
+                beyond(f, of(i))) {
+                want = f;
+            }
+        }
+        unclean = unclean || spoils(want);
         QVERIFY2(std::bit_cast<std::uint64_t>(r[i]) == std::bit_cast<std::uint64_t>(want),
                  qPrintable(QString::number(i)));
     }

@@ -269,7 +269,30 @@ template <bool Highs>
 bool fractalsOver(const Column& v, std::size_t n, Column& out) {
     const auto beyond = [](double f, double o) { return Highs ? f > o : f < o; };
     bool spoilt = false;
-    for (std::size_t i = 4; i < n; ++i) {
+    std::size_t i = 4;
+#if defined(__SSE2__)
+    // Two bars at a time. A NaN stands out from nothing, so the bits of f - f (0 for a finite f)
+    // or-ed over those that stand out tell whether one is not finite.
+    const __m128d nothing = _mm_set1_pd(kNothing);
+    __m128d unfinished = _mm_setzero_pd();
+    const auto over = [](__m128d f, __m128d o) {
+        return Highs ? _mm_cmpgt_pd(f, o) : _mm_cmplt_pd(f, o);
+    };
+    for (; i + 2 <= n; i += 2) {
+        const double* w = v.data() + i - 4;
+        const __m128d f = _mm_loadu_pd(w + 2);
+        const __m128d stands =
+            _mm_and_pd(_mm_and_pd(over(f, _mm_loadu_pd(w)), over(f, _mm_loadu_pd(w + 1))),
+                       _mm_and_pd(over(f, _mm_loadu_pd(w + 3)), over(f, _mm_loadu_pd(w + 4))));
+        unfinished = _mm_or_pd(unfinished, _mm_and_pd(stands, _mm_sub_pd(f, f)));
+        _mm_storeu_pd(out.data() + i,
+                      _mm_or_pd(_mm_and_pd(stands, f), _mm_andnot_pd(stands, nothing)));
+    }
+    alignas(16) double lanes[2];
+    _mm_store_pd(lanes, unfinished);
+    spoilt = !(lanes[0] + lanes[1] == 0);
+#endif
+    for (; i < n; ++i) {
         const double f = v[i - 2];
         const bool stands =
             beyond(f, v[i - 4]) & beyond(f, v[i - 3]) & beyond(f, v[i - 1]) & beyond(f, v[i]);
