@@ -237,6 +237,8 @@ private slots:
     void streakAndSignMatchDefinition();
     void aroonMatchesDefinition_data();
     void swmaMatchesDefinition_data();
+    void mcginleyMatchesDefinition_data();
+    void mcginleyMatchesDefinition();
     void fractalsMatchDefinition_data();
     void fractalsMatchDefinition();
     void swmaMatchesDefinition();
@@ -1213,6 +1215,76 @@ void TstOps::fractalsMatchDefinition() {
                 want = f;
             }
         }
+        unclean = unclean || spoils(want);
+        QVERIFY2(std::bit_cast<std::uint64_t>(r[i]) == std::bit_cast<std::uint64_t>(want),
+                 qPrintable(QString::number(i)));
+    }
+    QCOMPARE(got.clean, !unclean);
+}
+
+void TstOps::mcginleyMatchesDefinition_data() {
+    QTest::addColumn<int>("per");
+    QTest::newRow("1") << 1;
+    QTest::newRow("3") << 3;
+    QTest::newRow("14") << 14;
+}
+
+// a·b as hi + lo exactly, by Dekker's product: each factor split into halves of 26 bits.
+void dekker(double a, double b, double& hi, double& lo) {
+    const auto upper = [](double v) {
+        const double c = 134217729.0 * v;  // 2^27 + 1
+        return c - (c - v);
+    };
+    const double au = upper(a);
+    const double bu = upper(b);
+    hi = a * b;
+    lo = ((au * bu - hi) + au * (b - bu) + (a - au) * bu) + (a - au) * (b - bu);
+}
+
+// Bit for bit against the line written out with x⁴ from exact products (pow's outside the range
+// where they are exact), over gaps, zeros, NaNs, infinities and ratios of every size: whichever
+// way the processor makes the products, the line is the same.
+void TstOps::mcginleyMatchesDefinition() {
+    QFETCH(int, per);
+    std::mt19937 gen(41);
+    Column x = oddColumn(gen, 700);
+    std::normal_distribution<double> value(100, 30);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (i % 100 < 8) continue;  // the odd values stay only here
+        x[i] = i % 100 == 50 ? 1e-70 : i % 100 == 51 ? 1e-30 : i % 100 == 60 ? 1e40 : value(gen);
+    }
+    const Bars bars = closeBars(QList<double>(x.size(), 1.0));
+    const std::vector<Value> args = {Value::view(x), Value::num(per)};
+    Shared shared(bars, bars.day);
+    const Value got = findOp("mcginley")(OpCall(args, bars, bars.day, false, shared));
+    const Column& r = *got.column;
+    QCOMPARE(r.size(), x.size());
+    const Column mean = rolling(x, x.size(), per, Stat::Sma);
+    const auto fourth = [](double q) {
+        if (!(std::fabs(q) > 1e-60 && std::fabs(q) < 1e60)) return std::pow(q, 4);
+        double a = 0;
+        double e = 0;
+        dekker(q, q, a, e);
+        double b = 0;
+        double f = 0;
+        dekker(a, a, b, f);
+        return b + (f + 2 * a * e);
+    };
+    double prev = kNothing;
+    bool unclean = false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        double want = kNothing;
+        if (isNothing(x[i])) {
+            want = kNothing;
+        } else if (isNothing(prev)) {
+            want = mean[i];
+        } else if (prev == 0) {
+            want = x[i];
+        } else {
+            const double d = fourth(x[i] / prev);
+            want = per * d > 0 ? prev + (x[i] - prev) / (per * d) : prev;
+        }
+        prev = want;
         unclean = unclean || spoils(want);
         QVERIFY2(std::bit_cast<std::uint64_t>(r[i]) == std::bit_cast<std::uint64_t>(want),
                  qPrintable(QString::number(i)));

@@ -1224,41 +1224,52 @@ Value opAlma(const OpCall& c) {
     return Value::col(std::move(out), !spoilt);
 }
 
-// a·b as hi + lo exactly (Dekker's product; no fused multiply-add is assumed).
+// a·b as hi + lo exactly: by a fused multiply-add where `Fused`, else by Dekker's product (no
+// fused multiply-add assumed). Both give the one exact lo when nothing overflows or underflows.
+template <bool Fused>
 void exactProduct(double a, double b, double& hi, double& lo) {
-    constexpr double kSplit = 134217729.0;  // 2^27 + 1
     hi = a * b;
-    const double ca = kSplit * a;
-    const double cb = kSplit * b;
-    const double ah = ca - (ca - a);
-    const double al = a - ah;
-    const double bh = cb - (cb - b);
-    const double bl = b - bh;
-    lo = ((ah * bh - hi) + ah * bl + al * bh) + al * bl;
+    if constexpr (Fused) {
+        lo = std::fma(a, b, -hi);
+    } else {
+        constexpr double kSplit = 134217729.0;  // 2^27 + 1
+        const double ca = kSplit * a;
+        const double cb = kSplit * b;
+        const double ah = ca - (ca - a);
+        const double al = a - ah;
+        const double bh = cb - (cb - b);
+        const double bl = b - bh;
+        lo = ((ah * bh - hi) + ah * bl + al * bh) + al * bl;
+    }
 }
 
 // x⁴ to within rounding, as pow gives it, without pow's cost; outside the range where the
-// products stay finite and normal it is pow's.
+// products and their errors stay finite and normal it is pow's.
+template <bool Fused>
 double fourthPower(double x) {
     const double ax = std::fabs(x);
     if (!(ax > 1e-60 && ax < 1e60)) return std::pow(x, 4);
     double a = 0;
     double e = 0;
-    exactProduct(x, x, a, e);
+    exactProduct<Fused>(x, x, a, e);
     double b = 0;
     double f = 0;
-    exactProduct(a, a, b, f);
-    return b + (f + 2 * a * e);
+    exactProduct<Fused>(a, a, b, f);
+    double twice = 2 * a * e;
+#if defined(__GNUC__)
+    // Rounded before the sum, as without a fused multiply-add: the compiler would fuse the two.
+    asm("" : "+x"(twice));
+#endif
+    return b + (f + twice);
 }
 
-Value opMcginley(const OpCall& c) {
-    const Column& x = c.x();
-    const Column mean = rolling(x, c.n, c.per, Stat::Sma);
-    const double per = c.per;
-    Column out = newColumnRaw(c.n);  // every bar written below
+// McGinley's line over x, seeded with the window means: each bar waits on the one before, through
+// a division, x⁴ and another division.
+template <bool Fused>
+bool mcginleyOver(const Column& x, const Column& mean, std::size_t n, double per, double* out) {
     double prev = kNothing;
     bool spoilt = false;
-    for (std::size_t i = 0; i < c.n; ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         const double v = x[i];
         double r;
         if (isNothing(v)) {
@@ -1268,13 +1279,40 @@ Value opMcginley(const OpCall& c) {
         } else if (prev == 0) {
             r = v;
         } else {
-            const double d = fourthPower(v / prev);
+            const double d = fourthPower<Fused>(v / prev);
             r = per * d > 0 ? prev + (v - prev) / (per * d) : prev;
         }
         prev = r;
         spoilt |= spoils(r);
         out[i] = r;
     }
+    return spoilt;
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The same where the processor has a fused multiply-add: x⁴ then waits on half as many steps.
+__attribute__((target("fma"))) bool mcginleyFused(const Column& x, const Column& mean,
+                                                  std::size_t n, double per, double* out) {
+    return mcginleyOver<true>(x, mean, n, per, out);
+}
+
+bool haveFused() {
+    static const bool have = __builtin_cpu_supports("fma");
+    return have;
+}
+#endif
+
+Value opMcginley(const OpCall& c) {
+    const Column& x = c.x();
+    const Column mean = rolling(x, c.n, c.per, Stat::Sma);
+    Column out = newColumnRaw(c.n);  // every bar written below
+    const double per = c.per;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    const bool spoilt = haveFused() ? mcginleyFused(x, mean, c.n, per, out.data())
+                                    : mcginleyOver<false>(x, mean, c.n, per, out.data());
+#else
+    const bool spoilt = mcginleyOver<false>(x, mean, c.n, per, out.data());
+#endif
     return Value::col(std::move(out), !spoilt);
 }
 
