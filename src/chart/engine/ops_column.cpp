@@ -81,6 +81,23 @@ void gatherLoop(const double* const* args, const std::size_t* masks, std::size_t
 }
 
 #if defined(__SSE2__)
+// r in the lanes of keep, else `otherwise`: otherwise ^ ((r ^ otherwise) & keep), one step fewer
+// than putting the two together.
+inline __m128d keepLanes(__m128d keep, __m128d r, __m128d otherwise) {
+    return _mm_xor_pd(otherwise, _mm_and_pd(_mm_xor_pd(r, otherwise), keep));
+}
+
+// The lane form of the operation keeps every lane (`Op::kKeepsAll`): only the finiteness of
+// its results decides.
+template <class Op>
+constexpr bool keepsAll() {
+    if constexpr (requires { Op::kKeepsAll; }) {
+        return Op::kKeepsAll;
+    } else {
+        return false;
+    }
+}
+
 // One to three arguments, two bars at a time, for the operations that have a lane form
 // (`Op::lanes`): the lanes that are not a finite number, or that the operation rejects, become
 // nothing. `Numbers` has bit j set when argument j is a number (`fixed[j]`) rather than a column
@@ -103,8 +120,9 @@ std::size_t lanesOver(const double* const* data, const __m128d* fixed, std::size
         const __m128d c = K < 3 ? zero : load(2, i);
         __m128d keep;
         const __m128d r = Op::template lanes<K == 3>(a, b, c, keep);
-        keep = _mm_and_pd(keep, _mm_cmpeq_pd(_mm_sub_pd(r, r), zero));  // r - r is 0 when finite
-        _mm_storeu_pd(out + i, _mm_or_pd(_mm_and_pd(keep, r), _mm_andnot_pd(keep, nothing)));
+        const __m128d finite = _mm_cmpeq_pd(_mm_sub_pd(r, r), zero);  // r - r is 0 when finite
+        keep = keepsAll<Op>() ? finite : _mm_and_pd(keep, finite);
+        _mm_storeu_pd(out + i, keepLanes(keep, r, nothing));
     };
     std::size_t i = 0;
     for (; i + 4 <= lim; i += 4) {
@@ -317,6 +335,7 @@ struct Unary {
     static constexpr bool kFinite = false;
     static constexpr bool kLanes = false;
     static constexpr bool kLanesOfOne = Lane != UnaryLane::None;
+    static constexpr bool kKeepsAll = true;
 #if defined(__SSE2__)
     // The sign bit flipped or cleared, or the correctly rounded root (as std::sqrt gives it); a
     // NaN stays a NaN, which the loop makes nothing.
@@ -365,6 +384,7 @@ struct Add {
     static constexpr bool kTestArguments = false;
     static constexpr bool kFinite = false;
     static constexpr bool kLanes = true;
+    static constexpr bool kKeepsAll = true;
 #if defined(__SSE2__)
     template <bool K3>
     static __m128d lanes(__m128d a, __m128d b, __m128d c, __m128d& keep) {
@@ -392,6 +412,7 @@ struct Sub {
     static constexpr bool kTestArguments = false;
     static constexpr bool kFinite = false;
     static constexpr bool kLanes = true;
+    static constexpr bool kKeepsAll = true;
 #if defined(__SSE2__)
     template <bool K3>
     static __m128d lanes(__m128d a, __m128d b, __m128d c, __m128d& keep) {
@@ -421,6 +442,7 @@ struct Mul {
     static constexpr bool kTestArguments = false;
     static constexpr bool kFinite = false;
     static constexpr bool kLanes = true;
+    static constexpr bool kKeepsAll = true;
 #if defined(__SSE2__)
     template <bool K3>
     static __m128d lanes(__m128d a, __m128d b, __m128d c, __m128d& keep) {
@@ -752,7 +774,7 @@ class LaneStore {
 public:
     void put(double* to, __m128d skip, __m128d r) {
         m_unfinished = _mm_or_pd(m_unfinished, _mm_andnot_pd(skip, _mm_sub_pd(r, r)));
-        _mm_storeu_pd(to, _mm_or_pd(_mm_and_pd(skip, m_nothing), _mm_andnot_pd(skip, r)));
+        _mm_storeu_pd(to, keepLanes(skip, m_nothing, r));
     }
     bool spoilt() const {
         alignas(16) double lanes[2];
