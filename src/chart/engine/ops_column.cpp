@@ -636,9 +636,8 @@ std::size_t pickLanes(const double* cond, const double* yes, const double* no, s
         const __m128d y = YesColumn ? _mm_loadu_pd(yes + i) : yesFixed;
         const __m128d o = NoColumn ? _mm_loadu_pd(no + i) : noFixed;
         const __m128d zero = _mm_cmpeq_pd(k, _mm_setzero_pd());  // a NaN condition is "not 0"
-        const __m128d pick = _mm_or_pd(_mm_and_pd(zero, o), _mm_andnot_pd(zero, y));
-        const __m128d gap = gapLanes(k);
-        _mm_storeu_pd(out + i, _mm_or_pd(_mm_and_pd(gap, nothing), _mm_andnot_pd(gap, pick)));
+        const __m128d pick = keepLanes(zero, o, y);
+        _mm_storeu_pd(out + i, keepLanes(gapLanes(k), nothing, pick));
     }
     return i;
 }
