@@ -282,6 +282,76 @@ Column oddWalk(std::size_t p) {
     return x;
 }
 
+// A walk cut by the runs the flat windows are found among, one after the other at random places:
+// equal values of every length up to 3p, equal neighbours in pairs and triples, stretches of 0s
+// and 1s, runs of equal infinities, a NaN, a huge value and gaps of one or more bars.
+Column runsWalk(std::size_t p, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> step(0, 1);
+    Column x;
+    double price = 100;
+    const std::size_t count = 40 * p + 2000;
+    while (x.size() < count) {
+        for (std::size_t k = gen() % (2 * p + 20); k > 0; --k) {
+            price += step(gen);
+            x.push_back(price);
+        }
+        const std::size_t length = 1 + gen() % (3 * p + 1);
+        switch (gen() % 8) {
+            case 0:
+            case 1:
+                x.insert(x.end(), length, price);
+                break;
+            case 2:
+                for (std::size_t k = 0; k < 4 * length; ++k) x.push_back(price + double(k / 2));
+                break;
+            case 3:
+                for (std::size_t k = 0; k < 3 * length; ++k) x.push_back(price + double(k / 3));
+                break;
+            case 4:
+                for (std::size_t k = 0; k < 100; ++k) x.push_back(double(gen() % 2));
+                break;
+            case 5:
+                x.insert(x.end(), length,
+                         gen() % 2 ? std::numeric_limits<double>::infinity()
+                                   : -std::numeric_limits<double>::infinity());
+                break;
+            case 6:
+                x.push_back(gen() % 2 ? std::numeric_limits<double>::quiet_NaN() : 1e300);
+                break;
+            default:
+                x.insert(x.end(), 1 + gen() % 3, kNothing);
+                break;
+        }
+    }
+    return x;
+}
+
+// The windows of p equal finite values set to `flat`(value) over `want`.
+template <class F>
+Column withFlats(const Column& x, std::size_t p, Column want, F flat) {
+    for (std::size_t i = p - 1; i < x.size(); ++i) {
+        const double v = x[i];
+        bool same = std::isfinite(v);
+        for (std::size_t k = i + 1 - p; same && k < i; ++k) same = x[k] == v;
+        if (same) want[i] = flat(v);
+    }
+    return want;
+}
+
+// The largest or smallest value of every window (of values without signed zeros), NaN where it
+// holds one.
+Column blockExtremes(const Column& x, std::size_t p, bool highest) {
+    return perWindow(x, p, [&](std::size_t i, std::size_t) {
+        double best = x[i];
+        for (std::size_t k = i + 1 - p; k <= i; ++k) {
+            if (std::isnan(x[k])) return std::numeric_limits<double>::quiet_NaN();
+            best = highest ? std::max(best, x[k]) : std::min(best, x[k]);
+        }
+        return best;
+    });
+}
+
 }  // namespace
 
 class TstWindows : public QObject {
@@ -294,6 +364,8 @@ private slots:
     void variancesMatchBlockDefinition();
     void linesMatchBlockDefinition_data();
     void linesMatchBlockDefinition();
+    void flatWindowsAmongRuns_data();
+    void flatWindowsAmongRuns();
 };
 
 void TstWindows::sumsMatchBlockDefinition_data() {
@@ -358,6 +430,65 @@ void TstWindows::linesMatchBlockDefinition() {
     const Column want = blockLines(x, static_cast<std::size_t>(per), static_cast<Stat>(stat));
     const QString diff = bitsDiffer(rolling(x, x.size(), per, static_cast<Stat>(stat)), want);
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
+void TstWindows::flatWindowsAmongRuns_data() {
+    QTest::addColumn<int>("stat");
+    QTest::addColumn<int>("per");
+    QTest::addColumn<bool>("clean");
+    for (const int per : {1, 2, 3, 4, 5, 6, 7, 9, 20, 64, 65, 97, 300}) {
+        const QByteArray p = QByteArray::number(per);
+        const std::pair<Stat, const char*> stats[] = {
+            {Stat::Sum, "sum"},           {Stat::Sma, "sma"},   {Stat::Wma, "wma"},
+            {Stat::Variance, "variance"}, {Stat::Std, "std"},   {Stat::Slope, "slope"},
+            {Stat::Linreg, "linreg"},     {Stat::High, "high"}, {Stat::Low, "low"}};
+        for (const auto& [s, name] : stats) {
+            // One bar is a window of its own, not a run.
+            if (per == 1 && s != Stat::Sum && s != Stat::Sma && s != Stat::High) continue;
+            QTest::newRow(p + " " + name) << int(s) << per << false;
+        }
+        QTest::newRow(p + " high, clean") << int(Stat::High) << per << true;
+        QTest::newRow(p + " sma, clean") << int(Stat::Sma) << per << true;
+    }
+    // Longer than the bars.
+    QTest::newRow("beyond the bars") << int(Stat::Sma) << 100000 << false;
+}
+
+// Runs of equal values among equal neighbours, infinities, NaNs and gaps: the windows of p equal
+// finite values are exactly their value (p times it for sums, no spread, no slope), the others as
+// the blocks give them, bar for bar.
+void TstWindows::flatWindowsAmongRuns() {
+    QFETCH(int, stat);
+    QFETCH(int, per);
+    QFETCH(bool, clean);
+    const auto p = static_cast<std::size_t>(per);
+    const auto s = static_cast<Stat>(stat);
+    for (unsigned seed = 0; seed < 4; ++seed) {
+        Column x =
+            runsWalk(std::min<std::size_t>(p, 400), seed * 1000 + static_cast<unsigned>(per));
+        if (clean) {
+            for (double& v : x) v = std::isfinite(v) ? v : kNothing;
+        }
+        Column want;
+        if (p > x.size()) {
+            want = Column(x.size(), kNothing);
+        } else if (s == Stat::High || s == Stat::Low) {
+            want = blockExtremes(x, p, s == Stat::High);
+        } else if (s == Stat::Sum || s == Stat::Sma || s == Stat::Wma) {
+            const double times = s == Stat::Sum ? static_cast<double>(p) : 1.0;
+            want = withFlats(x, p, blockSums(x, p, s), [times](double v) { return v * times; });
+        } else if (s == Stat::Variance || s == Stat::Std) {
+            Column v = blockVariances(x, p);
+            if (s == Stat::Std) {
+                for (double& e : v) e = isNothing(e) ? e : std::sqrt(e);
+            }
+            want = withFlats(x, p, v, [](double) { return 0.0; });
+        } else {
+            want = blockLines(x, p, s);
+        }
+        const QString diff = bitsDiffer(rolling(x, x.size(), per, s, clean), want);
+        QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("seed %1, %2").arg(seed).arg(diff)));
+    }
 }
 
 QTEST_APPLESS_MAIN(TstWindows)

@@ -36,7 +36,8 @@ struct Stretch {
 };
 
 // Where the windows of p bars over x can be computed: the stretches of at least p present values,
-// the runs of at least p equal finite values within them, and the bars that hold a computed NaN.
+// the runs of at least p equal finite values within them (for the statistics that give those
+// windows their exact value), and the bars that hold a computed NaN.
 struct Layout {
     std::vector<Stretch> present;
     std::vector<Stretch> flat;
@@ -44,9 +45,11 @@ struct Layout {
 };
 
 #if defined(__SSE2__)
-// Groups of 64 bars from bar i on (i >= 1) while they end by n: the start of the first that holds
-// a bar equal to the one before it or a NaN, or where the groups end. Most bars differ from the
-// one before: this only looks whether any does not; the bits are read where one does.
+// Groups of 64 bars from bar i on while they end by n: the start of the first that holds a NaN
+// (nothing included) or, with `Neighbours` (i >= 1), a bar equal to the one before it; or where
+// the groups end. Most bars differ from the one before: this only looks whether any does not; the
+// bits are read where one does.
+template <bool Neighbours>
 std::size_t plainGroups(const double* xp, std::size_t i, std::size_t n) {
     for (; i + 64 <= n; i += 64) {
         __m128d odd = _mm_setzero_pd();
@@ -55,8 +58,10 @@ std::size_t plainGroups(const double* xp, std::size_t i, std::size_t n) {
             const double* v = xp + i + k;
             const __m128d a = _mm_loadu_pd(v);
             const __m128d b = _mm_loadu_pd(v + 2);
-            odd = _mm_or_pd(odd, _mm_or_pd(_mm_cmpeq_pd(a, _mm_loadu_pd(v - 1)),
-                                           _mm_cmpeq_pd(b, _mm_loadu_pd(v + 1))));
+            if constexpr (Neighbours) {
+                odd = _mm_or_pd(odd, _mm_or_pd(_mm_cmpeq_pd(a, _mm_loadu_pd(v - 1)),
+                                               _mm_cmpeq_pd(b, _mm_loadu_pd(v + 1))));
+            }
             odd = _mm_or_pd(odd, _mm_cmpunord_pd(a, b));
         }
         if (_mm_movemask_pd(odd) != 0) break;
@@ -106,27 +111,51 @@ std::uint64_t runsOf(std::uint64_t bits, std::size_t length) {
     return cover;
 }
 
-Layout layoutOf(const Column& x, std::size_t n, std::size_t p, bool findNaN) {
-    Layout out;
-    const double* xp = x.data();
-    // One walk that counts the bars equal to the one before them (p >= 2), p - 1 of them in a
-    // row making a flat window. Within a stretch, 64 bars at a time are looked at through masks
-    // when all are finite numbers: the run through their first bars goes on from the bars
-    // before, the one through their last into the next ones, and the runs between are read from
-    // the masks.
-    const std::size_t flat = p - 1;
-    std::size_t run = 0;  // equal neighbours in a row up to the bar before
+// The stretches of present values of x[0 .. n) that hold at least p bars and, with `findNaN`,
+// the bars that hold a computed NaN. Groups with no NaN at all are passed over in one scan.
+void stretchesOf(const double* xp, std::size_t n, std::size_t p, bool findNaN, Layout& out) {
     std::size_t from = 0;
     bool inStretch = false;
     std::size_t i = 0;
     while (i < n) {
 #if defined(__SSE2__)
-        while (inStretch && i + 64 <= n) {
-            if (const std::size_t plain = plainGroups(xp, i, n); plain != i) {
+        if (inStretch) i = plainGroups<false>(xp, i, n);
+#endif
+        for (const std::size_t stop = std::min(n, i + 64); i < stop; ++i) {
+            const double v = xp[i];
+            if (isNothing(v)) {
+                if (inStretch && i - from >= p) out.present.push_back({from, i});
+                inStretch = false;
+                continue;
+            }
+            if (findNaN && std::isnan(v)) out.nan.push_back(i);
+            if (!inStretch) {
+                inStretch = true;
+                from = i;
+            }
+        }
+    }
+    if (inStretch && n - from >= p) out.present.push_back({from, n});
+}
+
+// The runs of at least p equal finite values (p >= 2) among the present values xp[from .. to),
+// bar by bar: a count of the bars equal to the one before them, p - 1 in a row making a flat
+// window. 64 bars at a time are looked at through masks when all are finite numbers: the run
+// through their first bars goes on from the bars before, the one through their last into the next
+// ones, and the runs between are read from the masks.
+void flatsByMasks(const double* xp, std::size_t from, std::size_t to, std::size_t p,
+                  std::vector<Stretch>& flats) {
+    const std::size_t flat = p - 1;
+    std::size_t run = 0;  // equal neighbours in a row up to the bar before
+    std::size_t i = from + 1;
+    while (i < to) {
+#if defined(__SSE2__)
+        while (i + 64 <= to) {
+            if (const std::size_t plain = plainGroups<true>(xp, i, to); plain != i) {
                 // No bar of those groups equals the one before: a run ends with their first.
                 run = 0;
                 i = plain;
-                if (i + 64 > n) break;
+                if (i + 64 > to) break;
             }
             bool odd = false;
             const std::uint64_t equal = neighbourBits(xp, i, odd);
@@ -135,9 +164,9 @@ Layout layoutOf(const Column& x, std::size_t n, std::size_t p, bool findNaN) {
             const std::size_t runEnd = run + lead;  // up to bar i + lead - 1
             if (runEnd >= flat) {
                 if (run >= flat) {
-                    out.flat.back().to = i + lead;
+                    flats.back().to = i + lead;
                 } else {
-                    out.flat.push_back({i + lead - 1 - runEnd, i + lead});
+                    flats.push_back({i + lead - 1 - runEnd, i + lead});
                 }
             }
             if (lead == 64) {
@@ -154,43 +183,78 @@ Layout layoutOf(const Column& x, std::size_t n, std::size_t p, bool findNaN) {
             while (cover != 0) {
                 const auto a = static_cast<std::size_t>(std::countr_zero(cover));
                 const auto len = static_cast<std::size_t>(std::countr_one(cover >> a));
-                out.flat.push_back({i + a - 1, i + a + len});
+                flats.push_back({i + a - 1, i + a + len});
                 cover &= ~(((std::uint64_t(1) << len) - 1) << a);  // len < 63 here
             }
             run = top;
-            if (run >= flat) out.flat.push_back({i + 63 - run, i + 64});
+            if (run >= flat) flats.push_back({i + 63 - run, i + 64});
             i += 64;
         }
 #endif
-        for (const std::size_t stop = std::min(n, i + 64); i < stop; ++i) {
-            const double v = xp[i];
-            if (isNothing(v)) {
-                if (inStretch && i - from >= p) out.present.push_back({from, i});
-                inStretch = false;
-                continue;
-            }
-            if (findNaN && std::isnan(v)) out.nan.push_back(i);
-            if (!inStretch) {
-                inStretch = true;
-                from = i;
-                run = 0;
-                continue;
-            }
+        for (const std::size_t stop = std::min(to, i + 64); i < stop; ++i) {
             // Equal infinities make no run; a NaN equals nothing. As numbers, not branches: equal
             // neighbours come as they come.
+            const double v = xp[i];
             const auto equal =
                 static_cast<std::size_t>(v == xp[i - 1]) & static_cast<std::size_t>(v - v == 0);
             run = (run + 1) & (0 - equal);
             if (run >= flat) {
                 if (run == flat) {
-                    out.flat.push_back({i + 1 - p, i + 1});
+                    flats.push_back({i + 1 - p, i + 1});
                 } else {
-                    out.flat.back().to = i + 1;
+                    flats.back().to = i + 1;
                 }
             }
         }
     }
-    if (inStretch && n - from >= p) out.present.push_back({from, n});
+}
+
+// The same runs for longer windows: every p - 1 bars in a row hold a bar at a multiple of p - 1
+// from the stretch's start, so only those bars are compared with the one before, and the bars
+// around one that is equal are read one by one. Where equal neighbours turn out to be common the
+// masks take over for the rest of the stretch.
+void flatsBySamples(const double* xp, std::size_t from, std::size_t to, std::size_t p,
+                    std::vector<Stretch>& flats) {
+    const std::size_t flat = p - 1;
+    // Bar i equals the bar before, a finite number (i > from).
+    const auto same = [xp](std::size_t i) {
+        const double v = xp[i];
+        return v == xp[i - 1] && v - v == 0;
+    };
+    std::size_t done = from;  // every run up to here is found, and this bar ends none
+    std::size_t looked = 0;
+    std::size_t hits = 0;
+    for (std::size_t s = from + flat; s < to; s += flat) {
+        ++looked;
+        if (!(xp[s] == xp[s - 1])) continue;
+        if (++hits >= 4 && hits * 64 > looked * flat) return flatsByMasks(xp, done, to, p, flats);
+        if (!same(s)) continue;
+        std::size_t a = s;
+        while (a > done + 1 && same(a - 1)) --a;
+        std::size_t b = s + 1;
+        while (b < to && same(b)) ++b;
+        // Bars a - 1 .. b - 1 are equal.
+        if (b - a >= flat) flats.push_back({a - 1, b});
+        done = b;
+        s = from + (b - from) / flat * flat;
+    }
+}
+
+// Where the windows of p bars over x can be computed; the flat runs only with `findFlat`.
+Layout layoutOf(const Column& x, std::size_t n, std::size_t p, bool findNaN, bool findFlat) {
+    Layout out;
+    const double* xp = x.data();
+    stretchesOf(xp, n, p, findNaN, out);
+    if (!findFlat || p < 2) return out;
+    // Below this window the masks read fewer bars than the samples would.
+    constexpr std::size_t kSampled = 5;
+    for (const Stretch& s : out.present) {
+        if (p < kSampled) {
+            flatsByMasks(xp, s.from, s.to, p, out.flat);
+        } else {
+            flatsBySamples(xp, s.from, s.to, p, out.flat);
+        }
+    }
     return out;
 }
 
@@ -378,7 +442,7 @@ bool windowSums(const double* w, std::size_t len, std::size_t p, double* out) {
 
 // `finite`: every window's result is a finite number (known for the means of a clean x only).
 Column sums(const Column& x, std::size_t n, std::size_t p, Stat stat, bool clean, bool& finite) {
-    const Layout layout = layoutOf(x, n, p, false);
+    const Layout layout = layoutOf(x, n, p, false, true);
     bool allFinite = true;
     Column out = overStretches(x, n, p, layout, [&](const double* w, std::size_t len, double* o) {
         if (stat == Stat::Sum) {
@@ -433,7 +497,7 @@ void windowExtremes(const double* w, std::size_t len, std::size_t p, double* out
 }
 
 Column extremes(const Column& x, std::size_t n, std::size_t p, bool highest, bool clean) {
-    const Layout layout = layoutOf(x, n, p, !clean);
+    const Layout layout = layoutOf(x, n, p, !clean, false);
     Column out = overStretches(x, n, p, layout, [&](const double* w, std::size_t len, double* o) {
         // Within a stretch a clean column holds numbers only.
         if (highest) {
@@ -985,7 +1049,7 @@ void windowLines(const double* w, std::size_t len, std::size_t p, double* out) {
 
 Column spreads(const Column& x, std::size_t n, std::size_t p, Stat stat) {
     if (stat == Stat::Stderr && p < 3) return newColumn(n, kNothing);
-    const Layout layout = layoutOf(x, n, p, false);
+    const Layout layout = layoutOf(x, n, p, false, true);
     Column out = overStretches(x, n, p, layout, [&](const double* w, std::size_t len, double* o) {
         switch (stat) {
             case Stat::Variance:
