@@ -366,6 +366,8 @@ private slots:
     void linesMatchBlockDefinition();
     void flatWindowsAmongRuns_data();
     void flatWindowsAmongRuns();
+    void meansTellWhetherFinite_data();
+    void meansTellWhetherFinite();
 };
 
 void TstWindows::sumsMatchBlockDefinition_data() {
@@ -489,6 +491,44 @@ void TstWindows::flatWindowsAmongRuns() {
         const QString diff = bitsDiffer(rolling(x, x.size(), per, s, clean), want);
         QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("seed %1, %2").arg(seed).arg(diff)));
     }
+}
+
+void TstWindows::meansTellWhetherFinite_data() {
+    QTest::addColumn<int>("stat");
+    QTest::addColumn<int>("per");
+    QTest::addColumn<int>("at");  // where two values add up beyond the doubles; -1: nowhere
+    QTest::addColumn<bool>("finite");
+    for (const int per : {2, 3, 4, 20, 21}) {
+        const QByteArray p = QByteArray::number(per);
+        for (const auto& [s, name] : {std::pair(Stat::Sma, "sma"), std::pair(Stat::Wma, "wma")}) {
+            QTest::newRow(name + (" " + p)) << int(s) << per << -1 << true;
+            // In the first block, in the middle of the walk, in the last bars.
+            for (const int at : {0, 500, 996}) {
+                QTest::newRow(name + (" " + p) + " over at " + QByteArray::number(at))
+                    << int(s) << per << at << false;
+            }
+        }
+        QTest::newRow("sum " + p) << int(Stat::Sum) << per << -1 << false;
+    }
+}
+
+// A mean over clean values tells whether every one is a finite number; sums never do.
+void TstWindows::meansTellWhetherFinite() {
+    QFETCH(int, stat);
+    QFETCH(int, per);
+    QFETCH(int, at);
+    QFETCH(bool, finite);
+    Column x = walk(1000, {100, 101, 333}, 5);
+    if (at >= 0) {
+        x[std::size_t(at)] = 1.5e308;
+        x[std::size_t(at) + 1] = 1.6e308;
+    }
+    bool finished = !finite;
+    const Column got = rolling(x, x.size(), per, static_cast<Stat>(stat), true, &finished);
+    QCOMPARE(finished, finite);
+    bool allFinite = true;
+    for (const double v : got) allFinite = allFinite && (isNothing(v) || std::isfinite(v));
+    QCOMPARE(allFinite, finite || stat == int(Stat::Sum));
 }
 
 QTEST_APPLESS_MAIN(TstWindows)

@@ -368,35 +368,87 @@ void blockHeads(const double* b, std::size_t p, std::size_t m, double* out) {
 
 // Sums of every window of w[0 .. len), into out[p - 1 .. len), block by block: the head of each
 // block as the bars come, with an independent chain alongside for its tail, which the next
-// block's windows read.
-void plainSums(const double* w, std::size_t len, std::size_t p, double* out) {
+// block's windows read. `Mean`: each sum divided by d as it is made, two at a time, instead of in
+// a pass of its own; returns whether every mean is a finite number (false for sums).
+template <bool Mean>
+bool plainSums(const double* w, std::size_t len, std::size_t p, double* out, double d) {
     std::vector<double> buffer(2 * (p + 1), 0.0);
     double* tail = buffer.data();  // of the previous block, from its bar j to its end
     double* next = tail + (p + 1);
+    // The bits of q - q over the means: 0 for a finite q, a NaN's for the others.
+    std::uint64_t spoilt = 0;
+    const auto put = [&](double* o, double sum) {
+        if constexpr (Mean) {
+            const double q = sum / d;
+            spoilt |= std::bit_cast<std::uint64_t>(q - q);
+            *o = q;
+        } else {
+            *o = sum;
+        }
+    };
+#if defined(__SSE2__)
+    const __m128d dd = _mm_set1_pd(d);
+    __m128d unfinished = _mm_setzero_pd();
+#endif
     for (std::size_t s = 0; s < len; s += p) {
         const std::size_t m = std::min(len - s, p);
-        const bool first = s == 0;  // no window ends before the block's last bar
         const double* b = w + s;
         double* o = out + s;
         double head = 0;
-        if (m == p) {
+        if (m < p) {
+            for (std::size_t u = 0; u < m; ++u) {
+                head += b[u];
+                put(o + u, head + tail[u + 1]);
+            }
+        } else if (s == 0) {
+            // No window ends before the block's last bar.
             double back = 0;
             for (std::size_t u = 0; u + 1 < p; ++u) {
                 head += b[u];
                 back += b[p - 1 - u];
                 next[p - 1 - u] = back;
-                if (!first) o[u] = head + tail[u + 1];  // the window starts at bar u + 1 before
             }
-            head += b[p - 1];
-            o[p - 1] = head;  // the window is the block
+            put(o + p - 1, head + b[p - 1]);  // the window is the block
         } else {
-            for (std::size_t u = 0; u < m; ++u) {
+            double back = 0;
+            std::size_t u = 0;
+            // The window ending at bar u starts at bar u + 1 of the block before.
+            for (; u + 2 < p; u += 2) {
                 head += b[u];
-                o[u] = head + tail[u + 1];
+                const double s0 = head + tail[u + 1];
+                back += b[p - 1 - u];
+                next[p - 1 - u] = back;
+                head += b[u + 1];
+                const double s1 = head + tail[u + 2];
+                back += b[p - 2 - u];
+                next[p - 2 - u] = back;
+#if defined(__SSE2__)
+                if constexpr (Mean) {
+                    const __m128d q = _mm_div_pd(_mm_set_pd(s1, s0), dd);
+                    unfinished = _mm_or_pd(unfinished, _mm_sub_pd(q, q));
+                    _mm_storeu_pd(o + u, q);
+                    continue;
+                }
+#endif
+                put(o + u, s0);
+                put(o + u + 1, s1);
             }
+            for (; u + 1 < p; ++u) {
+                head += b[u];
+                back += b[p - 1 - u];
+                next[p - 1 - u] = back;
+                put(o + u, head + tail[u + 1]);
+            }
+            put(o + p - 1, head + b[p - 1]);
         }
         std::swap(tail, next);
     }
+#if defined(__SSE2__)
+    alignas(16) std::uint64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_castpd_si128(unfinished));
+    spoilt |= lanes[0] | lanes[1];
+#endif
+    return Mean && spoilt == 0;
 }
 
 // Sum, mean or weighted mean (weights 1 .. p, the newest p) of every window of the present
@@ -412,9 +464,7 @@ template <Stat S>
 bool windowSums(const double* w, std::size_t len, std::size_t p, double* out) {
     const double dp = static_cast<double>(p);
     if constexpr (S != Stat::Wma) {
-        plainSums(w, len, p, out);
-        if constexpr (S == Stat::Sma) return divideAll(out + (p - 1), len - (p - 1), dp);
-        return false;
+        return plainSums<S == Stat::Sma>(w, len, p, out, dp);
     } else {
         constexpr std::size_t kSide = 4;
         const std::size_t full = len / p;
