@@ -450,6 +450,7 @@ void TstWindows::flatWindowsAmongRuns_data() {
             QTest::newRow(p + " " + name) << int(s) << per << false;
         }
         QTest::newRow(p + " high, clean") << int(Stat::High) << per << true;
+        QTest::newRow(p + " low, clean") << int(Stat::Low) << per << true;
         QTest::newRow(p + " sma, clean") << int(Stat::Sma) << per << true;
     }
     // Longer than the bars.

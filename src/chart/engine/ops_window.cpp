@@ -509,7 +509,8 @@ Column sums(const Column& x, std::size_t n, std::size_t p, Stat stat, bool clean
     return out;
 }
 
-// Largest or smallest value of every window of w[0 .. len), NaN standing as the neutral value.
+// Largest or smallest value of every window of w[0 .. len), NaN standing as the neutral value:
+// block by block like the sums, the windows that end in a block two at a time.
 template <bool Highest, bool Clean>
 void windowExtremes(const double* w, std::size_t len, std::size_t p, double* out) {
     constexpr double neutral = Highest ? -std::numeric_limits<double>::infinity()
@@ -523,24 +524,48 @@ void windowExtremes(const double* w, std::size_t len, std::size_t p, double* out
     double* next = tail + (p + 1);
     for (std::size_t s = 0; s < len; s += p) {
         const std::size_t m = std::min(len - s, p);
-        const bool first = s == 0;
         const double* b = w + s;
         double* o = out + s;
         double head = neutral;
-        if (m == p) {
+        if (m < p) {
+            for (std::size_t u = 0; u < m; ++u) {
+                head = better(head, value(b[u]));
+                o[u] = better(tail[u + 1], head);
+            }
+        } else if (s == 0) {
+            // No window ends before the block's last bar.
             double back = neutral;
             for (std::size_t u = 0; u + 1 < p; ++u) {
                 head = better(head, value(b[u]));
                 back = better(back, value(b[p - 1 - u]));
                 next[p - 1 - u] = back;
-                if (!first) o[u] = better(tail[u + 1], head);
             }
             o[p - 1] = better(head, value(b[p - 1]));
         } else {
-            for (std::size_t u = 0; u < m; ++u) {
+            double back = neutral;
+            std::size_t u = 0;
+#if defined(__SSE2__)
+            for (; u + 2 < p; u += 2) {
                 head = better(head, value(b[u]));
+                const double h0 = head;
+                back = better(back, value(b[p - 1 - u]));
+                next[p - 1 - u] = back;
+                head = better(head, value(b[u + 1]));
+                back = better(back, value(b[p - 2 - u]));
+                next[p - 2 - u] = back;
+                // better(tail, head) in each lane: maxpd and minpd pick as the comparisons do.
+                const __m128d t = _mm_loadu_pd(tail + u + 1);
+                const __m128d h = _mm_set_pd(head, h0);
+                _mm_storeu_pd(o + u, Highest ? _mm_max_pd(t, h) : _mm_min_pd(t, h));
+            }
+#endif
+            for (; u + 1 < p; ++u) {
+                head = better(head, value(b[u]));
+                back = better(back, value(b[p - 1 - u]));
+                next[p - 1 - u] = back;
                 o[u] = better(tail[u + 1], head);
             }
+            o[p - 1] = better(head, value(b[p - 1]));
         }
         std::swap(tail, next);
     }
