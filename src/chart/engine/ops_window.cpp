@@ -150,8 +150,11 @@ void flatsByMasks(const double* xp, std::size_t from, std::size_t to, std::size_
     std::size_t i = from + 1;
     while (i < to) {
 #if defined(__SSE2__)
+        // After a group with equal neighbours the next is read bit by bit straight away: where
+        // they are common, looking first whether it has any would read it twice.
+        bool dense = false;
         while (i + 64 <= to) {
-            if (const std::size_t plain = plainGroups<true>(xp, i, to); plain != i) {
+            if (const std::size_t plain = dense ? i : plainGroups<true>(xp, i, to); plain != i) {
                 // No bar of those groups equals the one before: a run ends with their first.
                 run = 0;
                 i = plain;
@@ -160,6 +163,7 @@ void flatsByMasks(const double* xp, std::size_t from, std::size_t to, std::size_
             bool odd = false;
             const std::uint64_t equal = neighbourBits(xp, i, odd);
             if (odd) break;
+            dense = equal != 0;
             const auto lead = static_cast<std::size_t>(std::countr_one(equal));
             const std::size_t runEnd = run + lead;  // up to bar i + lead - 1
             if (runEnd >= flat) {
