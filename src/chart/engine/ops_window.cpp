@@ -250,7 +250,7 @@ Layout layoutOf(const Column& x, std::size_t n, std::size_t p, bool findNaN, boo
     const double* xp = x.data();
     stretchesOf(xp, n, p, findNaN, out);
     if (!findFlat || p < 2) return out;
-    // Below this window the masks read fewer bars than the samples would.
+    // Shorter windows put the samples too close together to gain on the masks.
     constexpr std::size_t kSampled = 5;
     for (const Stretch& s : out.present) {
         if (p < kSampled) {
