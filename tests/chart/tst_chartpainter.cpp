@@ -657,6 +657,12 @@ void TestChartPainter::drawingStyle_data() {
         << "{\"colour\":\"#00FF00\"}" << false << QColor(0, 255, 0) << 1 << 3;
     QTest::newRow("named colour") << "{\"colour\":\"red\"}" << false << blue << 1 << 3;
     QTest::newRow("short hex") << "{\"colour\":\"#f00\"}" << false << blue << 1 << 3;
+    QTest::newRow("seven digits") << "{\"colour\":\"#ff00000\"}" << false << blue << 1 << 3;
+    QTest::newRow("not a hex digit") << "{\"colour\":\"#ff00g0\"}" << false << blue << 1 << 3;
+    QTest::newRow("no hash") << "{\"colour\":\"ff0000\"}" << false << blue << 1 << 3;
+    QTest::newRow("letter beyond ASCII")
+        << "{\"colour\":\"#ff00\u00e9\"}" << false << blue << 1 << 3;
+    QTest::newRow("colour as number") << "{\"colour\":16711680}" << false << blue << 1 << 3;
     QTest::newRow("no colour") << "{}" << false << blue << 1 << 3;
     QTest::newRow("width 7 drawn 4") << "{\"width\":7}" << false << blue << 4 << 5;
     QTest::newRow("width as text") << "{\"width\":\"3\"}" << false << blue << 1 << 3;

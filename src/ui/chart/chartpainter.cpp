@@ -7,6 +7,8 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "core/formats.h"
@@ -128,9 +130,20 @@ std::optional<ChartFrame> chartFrame(const ChartPaintInput& in, QSizeF size) {
         hi = std::max(hi, v);
         lo = std::min(lo, v);
     };
+    // One walk over the bars for the range and the true ranges below.
+    double trSum = 0;
+    int trCount = 0;
     for (int i = f.first; i <= f.end; ++i) {
-        widen(in.candles[i].high);
-        widen(in.candles[i].low);
+        const Candle& c = in.candles[i];
+        widen(c.high);
+        widen(c.low);
+        if (i < 1) continue;
+        const double prev = in.candles[i - 1].close;
+        const double tr =
+            std::max({c.high - c.low, std::fabs(c.high - prev), std::fabs(c.low - prev)});
+        if (!finite(tr)) continue;
+        trSum += tr;
+        ++trCount;
     }
     for (const auto& result : in.overlays) {
         if (!result) continue;
@@ -148,17 +161,6 @@ std::optional<ChartFrame> chartFrame(const ChartPaintInput& in, QSizeF size) {
     }
     if (!finite(hi) || !finite(lo)) hi = lo = 0;
 
-    double trSum = 0;
-    int trCount = 0;
-    for (int i = std::max(f.first, 1); i <= f.end; ++i) {
-        const Candle& c = in.candles[i];
-        const double prev = in.candles[i - 1].close;
-        const double tr =
-            std::max({c.high - c.low, std::fabs(c.high - prev), std::fabs(c.low - prev)});
-        if (!finite(tr)) continue;
-        trSum += tr;
-        ++trCount;
-    }
     const double atr = trCount > 0 ? trSum / trCount : hi - lo;
     const double minSpan = std::max(6 * atr, 20 * pointOf(in.digits));
     if (hi - lo < minSpan) {
@@ -338,15 +340,29 @@ Frame::Frame(QPainter& painter, const ChartPaintInput& input, const ChartFrame& 
 
 namespace {
 
+// The bits of a number as a key: -0 and 0 are the same.
+std::uint64_t bitsOf(double v) {
+    std::uint64_t u;
+    v += 0.0;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+}
+
+// The bits of the numbers mixed in place: the library's hash of a double runs a byte hash each.
 struct ShapeHash {
+    static std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+        h ^= v + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2);
+        return h;
+    }
     std::size_t operator()(const ShapeKey& k) const {
-        std::size_t h = std::hash<int>()(k.kind);
-        for (double v : {k.w, k.h, k.r, k.fx, k.fy, k.scale}) {
-            h = h * 1000003u ^ std::hash<double>()(v);
-        }
-        for (double v : {k.tx, k.ty}) h = h * 1000003u ^ std::hash<double>()(v);
-        h ^= qHash(k.text) + std::size_t(k.ink) * 31u + std::hash<const void*>()(k.font);
-        return h * 1000003u ^ (std::size_t(k.fill) << 20) ^ k.line;
+        std::uint64_t h = static_cast<std::uint64_t>(k.kind);
+        for (double v : {k.w, k.h, k.r, k.fx, k.fy, k.scale, k.tx, k.ty}) h = mix(h, bitsOf(v));
+        h = mix(h, (std::uint64_t(k.fill) << 32) | k.line);
+        h = mix(h, (std::uint64_t(k.ink) << 32) ^ reinterpret_cast<std::uintptr_t>(k.font));
+        if (!k.text.isEmpty()) h = mix(h, qHash(k.text));
+        h ^= h >> 29;
+        h *= 0xbf58476d1ce4e5b9u;
+        return static_cast<std::size_t>(h ^ (h >> 32));
     }
 };
 
@@ -820,16 +836,15 @@ struct RuleHash {
     }
 };
 
-}  // namespace
-
-void Frame::dashes(const std::vector<QRect>& rects, const QColor& color) {
-    constexpr std::size_t kMaxRules = 200;
-    thread_local std::unordered_map<RuleKey, QImage, RuleHash> rules;
-    if (rects.empty()) return;
+RuleShape ruleShape(const std::vector<QRect>& rects) {
+    RuleShape out;
+    out.count = static_cast<int>(rects.size());
+    if (rects.empty()) return out;
     const bool upright = rects.front().height() != 1;
+    out.upright = upright;
     // One row (or column) of rectangles from left to right (top to bottom).
     int next = std::numeric_limits<int>::min();
-    const bool single = std::all_of(rects.begin(), rects.end(), [&](const QRect& r) {
+    out.single = std::all_of(rects.begin(), rects.end(), [&](const QRect& r) {
         const bool inLine = upright ? r.width() == 1 && r.left() == rects.front().left()
                                     : r.height() == 1 && r.top() == rects.front().top();
         const int start = upright ? r.top() : r.left();
@@ -837,25 +852,72 @@ void Frame::dashes(const std::vector<QRect>& rects, const QColor& color) {
         next = upright ? r.bottom() + 1 : r.right() + 1;
         return inLine && inOrder;
     });
+    out.from = upright ? rects.front().top() : rects.front().left();
+    out.to = upright ? rects.back().bottom() + 1 : rects.back().right() + 1;
+    for (const QRect& r : rects) {
+        out.pattern = out.pattern * 1000003u ^
+                      std::size_t((upright ? r.top() : r.left()) - out.from) * 8191u ^
+                      std::size_t(upright ? r.height() : r.width());
+    }
+    return out;
+}
+
+// The ends of a horizontal rule: its dashes fall on the same columns whatever its row.
+struct RuleEnds {
+    std::uint64_t x0, x1;
+    bool dashed;
+    bool operator==(const RuleEnds&) const = default;
+};
+
+struct RuleEndsHash {
+    std::size_t operator()(const RuleEnds& k) const {
+        return std::size_t((k.x0 * 0x9e3779b97f4a7c15u) ^ (k.x1 + (k.x1 >> 17)) ^ k.dashed);
+    }
+};
+
+}  // namespace
+
+void Frame::dashes(const std::vector<QRect>& rects, const QColor& color) {
+    if (rects.empty()) return;
+    const RuleShape shape = ruleShape(rects);
+    drawRule(shape, shape.upright ? rects.front().left() : rects.front().top(), color,
+             [&rects]() -> const std::vector<QRect>& { return rects; });
+}
+
+void Frame::rule(double x0, double x1, double y, bool dashed, const QColor& color) {
+    constexpr std::size_t kMaxShapes = 400;
+    thread_local std::unordered_map<RuleEnds, RuleShape, RuleEndsHash> shapes;
+    const RuleEnds ends{bitsOf(x0), bitsOf(x1), dashed};
+    const auto build = [&]() -> const std::vector<QRect>& {
+        m_rule.clear();
+        hRule(m_rule, x0, x1, y, dashed);
+        return m_rule;
+    };
+    auto it = shapes.find(ends);
+    if (it == shapes.end()) {
+        if (shapes.size() >= kMaxShapes) shapes.clear();
+        it = shapes.emplace(ends, ruleShape(build())).first;
+    }
+    if (it->second.count == 0) return;
+    drawRule(it->second, pix(std::floor(y)), color, build);
+}
+
+void Frame::drawRule(const RuleShape& shape, int line, const QColor& color,
+                     const std::function<const std::vector<QRect>&()>& rects) {
+    constexpr std::size_t kMaxRules = 200;
+    thread_local std::unordered_map<RuleKey, QImage, RuleHash> rules;
     // Whole logical pixels must be whole device pixels for the picture to match the fill.
     const QTransform& t = p.deviceTransform();
-    if (!m_blit || !single || rects.size() < 8 || t.m11() != 1 || t.dx() != std::floor(t.dx()) ||
-        t.dy() != std::floor(t.dy())) {
-        fillRects(rects, color);
+    const bool upright = shape.upright;
+    const int from = shape.from;
+    const int to = shape.to;
+    if (!m_blit || !shape.single || shape.count < 8 || t.m11() != 1 ||
+        t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()) || !(to > from) ||
+        to - from > 16384) {
+        fillRects(rects(), color);
         return;
     }
-    const int from = upright ? rects.front().top() : rects.front().left();
-    const int to = upright ? rects.back().bottom() + 1 : rects.back().right() + 1;
-    if (!(to > from) || to - from > 16384) {
-        fillRects(rects, color);
-        return;
-    }
-    std::size_t pattern = 0;
-    for (const QRect& r : rects) {
-        pattern = pattern * 1000003u ^ std::size_t((upright ? r.top() : r.left()) - from) * 8191u ^
-                  std::size_t(upright ? r.height() : r.width());
-    }
-    const RuleKey key{upright, from, to, static_cast<int>(rects.size()), pattern, color.rgba()};
+    const RuleKey key{upright, from, to, shape.count, shape.pattern, color.rgba()};
     auto it = rules.find(key);
     if (it == rules.end()) {
         QImage image(upright ? 1 : to - from, upright ? to - from : 1,
@@ -863,7 +925,7 @@ void Frame::dashes(const std::vector<QRect>& rects, const QColor& color) {
         image.fill(Qt::transparent);
         const QRgb premultiplied = qPremultiply(color.rgba());
         auto* px = reinterpret_cast<QRgb*>(image.bits());
-        for (const QRect& r : rects) {
+        for (const QRect& r : rects()) {
             const int a = (upright ? r.top() : r.left()) - from;
             const int n = upright ? r.height() : r.width();
             for (int i = std::max(0, a); i < std::min(a + n, to - from); ++i) px[i] = premultiplied;
@@ -871,10 +933,8 @@ void Frame::dashes(const std::vector<QRect>& rects, const QColor& color) {
         if (rules.size() >= kMaxRules) rules.clear();
         it = rules.emplace(key, std::move(image)).first;
     }
-    const QRect& first = rects.front();
-    if (upright)
-        prefetchRows(p, QRect(first.left() + int(t.dx()), from + int(t.dy()), 1, to - from));
-    p.drawImage(QPointF(upright ? first.left() : from, upright ? from : first.top()), it->second);
+    if (upright) prefetchRows(p, QRect(line + int(t.dx()), from + int(t.dy()), 1, to - from));
+    p.drawImage(QPointF(upright ? line : from, upright ? from : line), it->second);
 }
 
 void Frame::strokeLines(const std::vector<QLineF>& lines, const QColor& color, double width,
@@ -891,9 +951,7 @@ std::optional<QRectF> Frame::hline(const QColor& color, bool dashed,
                                    const std::optional<QString>& label, const QString& priceText,
                                    double y, const QColor& tagBackground, const QColor& tagText) {
     if (!(y >= 0 && y <= f.mainH)) return std::nullopt;
-    std::vector<QRect> rule;
-    hRule(rule, 0, f.right, y, dashed);
-    dashes(rule, color);
+    rule(0, f.right, y, dashed, color);
     tag(priceText, tagBackground, tagText, f.right, y);
     if (!label) return std::nullopt;
 
@@ -1021,9 +1079,7 @@ void Frame::crosshair() {
     dashes(upright, color);
     const bool inPane = at.y() < f.mainH;
     if (inPane) {
-        std::vector<QRect> across;
-        hRule(across, 0, f.right, at.y(), true);
-        dashes(across, color);
+        rule(0, f.right, at.y(), true, color);
     }
     if (inPane) {
         const double price = f.hi - at.y() / f.mainH * (f.hi - f.lo);

@@ -49,9 +49,7 @@ void Frame::slippage() {
     for (const Level& level : levels) {
         const double y = yOf(level.price);
         if (!(y >= 0 && y <= f.mainH)) continue;
-        std::vector<QRect> dashes;
-        hRule(dashes, 0, f.right, y, true);
-        this->dashes(dashes, faded(level.color, 0.55));
+        this->rule(0, f.right, y, true, faded(level.color, 0.55));
     }
 
     const double y = yOf(in.ask + d);

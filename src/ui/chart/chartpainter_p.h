@@ -69,7 +69,12 @@ public:
     static StrokeLayer& shared();
 
 private:
+    // Left unset when made without values: the buffers grow by the shapes written into them,
+    // and a zero fill first would be a second pass over that memory.
     struct Seg {
+        Seg() noexcept {}
+        Seg(float ax0, float ay0, float ax1, float ay1, float r, bool c) noexcept
+            : x0(ax0), y0(ay0), x1(ax1), y1(ay1), reach(r), closed(c) {}
         float x0, y0, x1, y1;  // device pixels from the clip's corner, x0 <= x1
         float reach;           // the largest x1 of the stroke up to this shape
         bool closed;           // owns its end point (the last segment of a run, a dot)
@@ -85,6 +90,8 @@ private:
         Shape shape;
     };
     struct Mapped {
+        Mapped() noexcept {}
+        Mapped(float ax, float ay, bool k) noexcept : x(ax), y(ay), ok(k) {}
         float x, y;
         bool ok;
     };
@@ -146,6 +153,14 @@ struct ShapeKey {
     bool operator==(const ShapeKey&) const = default;
 };
 
+// What the picture of a rule of dashes depends on: its direction, extent and pattern.
+struct RuleShape {
+    bool upright = false;
+    bool single = false;  // one row (or column) of rectangles in order
+    int from = 0, to = 0, count = 0;
+    std::size_t pattern = 0;
+};
+
 // One paint under way: the painter, the inputs, the frame and the bar times of the paint.
 class Frame {
 public:
@@ -199,6 +214,9 @@ public:
     void fillRects(const std::vector<QRect>& rects, const QColor& color);
     // The rectangles of one rule by hRule or vRule, through a cached picture where possible.
     void dashes(const std::vector<QRect>& rects, const QColor& color);
+    // The rule hRule gives from x0 to x1 at y, drawn as dashes draws it; its pattern is kept by
+    // its ends instead of being laid out again at every paint.
+    void rule(double x0, double x1, double y, bool dashed, const QColor& color);
     void fillConvex(const QPolygonF& poly, const QColor& color, bool antialiased);
     void strokeLines(const std::vector<QLineF>& lines, const QColor& color, double width,
                      bool antialiased);
@@ -264,6 +282,10 @@ private:
     void shape(ShapeKey key, QPointF anchor, const QRectF& bounds,
                const std::function<void(QPainter&, QPointF)>& draw);
 
+    // A rule of `shape` on row (or column) `line`; `rects` gives its rectangles when needed.
+    void drawRule(const RuleShape& shape, int line, const QColor& color,
+                  const std::function<const std::vector<QRect>&()>& rects);
+
     void drawing(const Drawing& d, bool selected);
     void fib(const Drawing& d, const std::vector<QPointF>& pts);
     void position(const Drawing& d, const std::vector<QPointF>& pts);
@@ -282,6 +304,7 @@ private:
     std::vector<QPointF> m_points;  // reused for every series of the paint
     std::vector<int> m_runs;
     std::vector<QRect> m_pieces;
+    std::vector<QRect> m_rule;
 };
 
 // The image a painter draws on, when it may be written through its memory (raster engine,

@@ -2,7 +2,6 @@
 
 #include <QPolygonF>
 #include <QRect>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -24,14 +23,22 @@ int lastIndexOf(const engine::Column& values, int last) {
     return static_cast<int>(std::min<qint64>(last, qint64(values.size()) - 1));
 }
 
+// "#" and six hex digits; a final line break is let through, as a pattern's end of text lets it.
+bool hexColour(const std::string& s) {
+    const auto digit = [](char ch) {
+        return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+    };
+    return (s.size() == 7 || (s.size() == 8 && s[7] == '\n')) && s[0] == '#' &&
+           std::all_of(s.begin() + 1, s.begin() + 7, digit);
+}
+
 QColor drawingColour(const Drawing& d, const QColor& fallback) {
-    static const QRegularExpression hex(QStringLiteral("^#[0-9a-fA-F]{6}$"));
     const Json& attrs = d.attrs();
     const auto it = attrs.find("colour");
     if (it == attrs.end() || !it->is_string()) return fallback;
-    const QString s = QString::fromStdString(it->get<std::string>());
-    if (!hex.match(s).hasMatch()) return fallback;
-    return QColor::fromString(s);
+    const auto& s = it->get_ref<const std::string&>();
+    if (!hexColour(s)) return fallback;
+    return QColor::fromString(QString::fromStdString(s));
 }
 
 double drawingWidth(const Drawing& d, bool selected) {
@@ -193,9 +200,7 @@ void Frame::pane(const IndResult& r, int k) {
     clipTo(QRectF(0, top, f.right, height));
     for (double level : r.levels) {
         if (!present(level)) continue;
-        std::vector<QRect> rule;
-        hRule(rule, 0, f.right, py(level), true);
-        dashes(rule, c.muted);
+        rule(0, f.right, py(level), true, c.muted);
     }
 
     const QRectF clip(0, top, f.right, height);
