@@ -326,6 +326,7 @@ struct PictureRun {
 struct PictureRuns {
     std::vector<PictureRun> runs;
     std::vector<quint32> pixels;
+    QRect bounds;  // of the runs, in the picture's pixels
 };
 PictureRuns runsOf(const QImage& picture);
 // A premultiplied picture's runs over the image with the picture's corner at device pixel `at`,

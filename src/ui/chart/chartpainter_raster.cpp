@@ -830,19 +830,88 @@ PictureRuns runsOf(const QImage& picture) {
     }
     out.runs.shrink_to_fit();
     out.pixels.shrink_to_fit();
+    for (const PictureRun& run : out.runs) {
+        out.bounds |= QRect(run.x0, run.y, run.x1 - run.x0, 1);
+    }
     return out;
 }
+
+namespace {
+
+// The n mixed pixels of a run from s over d, as the engine's source-over blit blends them. A
+// transparent picture pixel leaves its pixel as it was: no branch on it.
+inline void blendMixed(quint32* d, const quint32* s, int n) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i half = _mm_set1_epi16(0x80);
+    const auto over = [&](__m128i s16, __m128i d16) {
+        // dst * (255 - alpha of src) / 255, rounded as byteMul does; dst itself at alpha 0.
+        const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xff), 0xff);
+        __m128i t = _mm_mullo_epi16(d16, _mm_sub_epi16(full, a));
+        t = _mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), half);
+        return _mm_srli_epi16(t, 8);
+    };
+    for (; n >= 4; n -= 4, s += 4, d += 4) {
+        const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+        const __m128i lo = over(_mm_unpacklo_epi8(sp, zero), _mm_unpacklo_epi8(dp, zero));
+        const __m128i hi = over(_mm_unpackhi_epi8(sp, zero), _mm_unpackhi_epi8(dp, zero));
+        // No channel overflows: a premultiplied channel is at most its alpha.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_add_epi8(_mm_packus_epi16(lo, hi), sp));
+    }
+    if (n & 2) {
+        const __m128i sp = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
+        const __m128i dp = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d));
+        const __m128i lo = over(_mm_unpacklo_epi8(sp, zero), _mm_unpacklo_epi8(dp, zero));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_add_epi8(_mm_packus_epi16(lo, lo), sp));
+        s += 2;
+        d += 2;
+    }
+    if (n & 1) {
+        const __m128i sp = _mm_cvtsi32_si128(static_cast<int>(*s));
+        const __m128i dp = _mm_cvtsi32_si128(static_cast<int>(*d));
+        const __m128i lo = over(_mm_unpacklo_epi8(sp, zero), _mm_unpacklo_epi8(dp, zero));
+        *d = static_cast<quint32>(_mm_cvtsi128_si32(_mm_add_epi8(_mm_packus_epi16(lo, lo), sp)));
+    }
+#else
+    for (; n > 0; --n, ++s, ++d) {
+        if (*s != 0) *d = *s + byteMul(*d, 255u - qAlpha(*s));
+    }
+#endif
+}
+
+}  // namespace
 
 void blendRuns(QImage& target, QPoint at, const PictureRuns& picture, const QRect& clip) {
     auto* bits = reinterpret_cast<quint32*>(target.bits());
     const std::ptrdiff_t stride = target.bytesPerLine() / 4;
     const quint32* packed = picture.pixels.data();
-    const std::vector<PictureRun>& runs = picture.runs;
-    const std::size_t n = runs.size();
+    const PictureRun* runs = picture.runs.data();
+    const std::size_t n = picture.runs.size();
+    // The image rows lie far apart: those of the next runs are asked for while one is blended.
+    constexpr std::size_t kAhead = 4;
+    if (clip.contains(picture.bounds.translated(at))) {
+        // Most pictures lie wholly inside the clip: their runs are blended as they are.
+        quint32* const origin = bits + at.y() * stride + at.x();
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k + kAhead < n) {
+                const PictureRun& ahead = runs[k + kAhead];
+                __builtin_prefetch(origin + ahead.y * stride + ahead.x0, 1, 3);
+            }
+            const PictureRun& run = runs[k];
+            quint32* d = origin + run.y * stride + run.x0;
+            if (run.solid != 0) {
+                StrokeLayer::span(d, run.x1 - run.x0, run.solid);
+            } else {
+                blendMixed(d, packed + run.at, run.x1 - run.x0);
+            }
+        }
+        return;
+    }
     for (std::size_t k = 0; k < n; ++k) {
-        // The image rows lie far apart: the next ones are asked for while this one is blended.
-        if (k + 4 < n) {
-            const PictureRun& ahead = runs[k + 4];
+        if (k + kAhead < n) {
+            const PictureRun& ahead = runs[k + kAhead];
             const int y = at.y() + ahead.y;
             if (y >= clip.top() && y <= clip.bottom()) {
                 __builtin_prefetch(bits + y * stride + std::max(at.x() + ahead.x0, clip.left()), 1,
@@ -855,36 +924,12 @@ void blendRuns(QImage& target, QPoint at, const PictureRuns& picture, const QRec
         if (y < clip.top() || y > clip.bottom()) continue;
         const int x0 = std::max(run.x0, clip.left() - at.x());
         const int x1 = std::min(run.x1, clip.right() + 1 - at.x());
+        if (x1 <= x0) continue;
         quint32* d = bits + y * stride + at.x() + x0;
         if (run.solid != 0) {
-            if (x1 > x0) StrokeLayer::span(d, x1 - x0, run.solid);
-            continue;
-        }
-        const quint32* s = packed + run.at + (x0 - run.x0);
-        int count = x1 - x0;
-#if defined(__SSE2__)
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i full = _mm_set1_epi16(255);
-        const __m128i half = _mm_set1_epi16(0x80);
-        const auto over = [&](__m128i s16, __m128i d16) {
-            // dst * (255 - alpha of src) / 255, rounded as byteMul does.
-            const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xff), 0xff);
-            __m128i t = _mm_mullo_epi16(d16, _mm_sub_epi16(full, a));
-            t = _mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), half);
-            return _mm_srli_epi16(t, 8);
-        };
-        for (; count >= 4; count -= 4, s += 4, d += 4) {
-            const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-            const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-            const __m128i lo = over(_mm_unpacklo_epi8(sp, zero), _mm_unpacklo_epi8(dp, zero));
-            const __m128i hi = over(_mm_unpackhi_epi8(sp, zero), _mm_unpackhi_epi8(dp, zero));
-            // No channel overflows: a premultiplied channel is at most its alpha.
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
-                             _mm_add_epi8(_mm_packus_epi16(lo, hi), sp));
-        }
-#endif
-        for (; count > 0; --count, ++s, ++d) {
-            if (*s != 0) *d = *s + byteMul(*d, 255u - qAlpha(*s));
+            StrokeLayer::span(d, x1 - x0, run.solid);
+        } else {
+            blendMixed(d, packed + run.at + (x0 - run.x0), x1 - x0);
         }
     }
 }
