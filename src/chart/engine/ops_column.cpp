@@ -91,11 +91,7 @@ inline __m128d keepLanes(__m128d keep, __m128d r, __m128d otherwise) {
 // its results decides.
 template <class Op>
 constexpr bool keepsAll() {
-    if constexpr (requires { Op::kKeepsAll; }) {
-        return Op::kKeepsAll;
-    } else {
-        return false;
-    }
+    return requires { requires Op::kKeepsAll; };
 }
 
 // One to three arguments, two bars at a time, for the operations that have a lane form
@@ -225,11 +221,7 @@ void gatherMany(const std::vector<Value>& args, std::size_t n, double* out) {
 // The operation has a lane form for one argument.
 template <class Op>
 constexpr bool lanesOfOne() {
-    if constexpr (requires { Op::kLanesOfOne; }) {
-        return Op::kLanesOfOne;
-    } else {
-        return false;
-    }
+    return requires { requires Op::kLanesOfOne; };
 }
 
 // Op over bars 0 .. lim - 1 of 1 to 8 arguments that are numbers or columns of at least lim
