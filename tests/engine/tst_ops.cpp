@@ -234,6 +234,8 @@ private slots:
     void pointArgumentsMatchDefinition();
     void rsiMatchesDefinition_data();
     void rsiMatchesDefinition();
+    void smoothingWalksMatchStepByStep_data();
+    void smoothingWalksMatchStepByStep();
     void streakAndSignMatchDefinition();
     void aroonMatchesDefinition_data();
     void swmaMatchesDefinition_data();
@@ -1025,6 +1027,92 @@ void TstOps::rsiMatchesDefinition() {
         if (!isNothing(g) && !isNothing(l)) want = g + l == 0 ? 50 : 100 * g / (g + l);
         QVERIFY2(std::bit_cast<std::uint64_t>(r[i]) == std::bit_cast<std::uint64_t>(want),
                  qPrintable(QString::number(i)));
+    }
+}
+
+void TstOps::smoothingWalksMatchStepByStep_data() {
+    QTest::addColumn<int>("stages");
+    QTest::addColumn<int>("seed");
+    for (const int k : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13}) {
+        for (const int seed : {1, 2, 3}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 stages, %2").arg(k).arg(seed)))
+                << k << seed;
+        }
+    }
+}
+
+// Smoothings walked together, each over a column or an earlier stage, and one on its own: bit for
+// bit what `Smoother::step` gives bar by bar, over stretches of numbers broken by gaps, NaNs,
+// infinities and sums that overflow; a result is clean when no bar holds anything else than a
+// finite number or nothing.
+void TstOps::smoothingWalksMatchStepByStep() {
+    QFETCH(int, stages);
+    QFETCH(int, seed);
+    std::mt19937 gen(static_cast<unsigned>(seed));
+    constexpr std::size_t n = 700;
+    std::normal_distribution<double> value(100, 3);
+    std::vector<Column> columns;
+    for (int c = 0; c < 3; ++c) {
+        Column x = oddColumn(gen, n);
+        // Stretches of numbers of all lengths between the odd values; the third column has one
+        // odd value only.
+        std::uniform_int_distribution<int> stretch(1, 90);
+        for (std::size_t i = 0; i < n;) {
+            const std::size_t len = static_cast<std::size_t>(stretch(gen));
+            for (std::size_t j = i + 1; j < std::min(n, i + len); ++j) x[j] = value(gen);
+            i += len;
+        }
+        if (c == 2) {
+            for (std::size_t i = 0; i < n; ++i) x[i] = i == 400 ? 1e308 : value(gen);
+        }
+        columns.push_back(std::move(x));
+    }
+    std::uniform_int_distribution<int> pick(0, 9);
+    const int pers[] = {1, 2, 3, 5, 7, 14, 30, 1 << 30};
+    std::vector<SmoothStage> walk(static_cast<std::size_t>(stages));
+    std::vector<Column> want(walk.size());
+    std::vector<bool> wantClean(walk.size());
+    for (std::size_t j = 0; j < walk.size(); ++j) {
+        SmoothStage& s = walk[j];
+        const int k = pick(gen);
+        s.from = j > 0 && k < 6 ? static_cast<int>(j) - 1 - (k % static_cast<int>(j)) : -1;
+        s.x = columns[static_cast<std::size_t>(k % 3)].data();
+        s.per = pers[static_cast<std::size_t>(pick(gen)) % std::size(pers)];
+        s.wilder = pick(gen) < 5;
+        const double* x = s.from >= 0 ? want[static_cast<std::size_t>(s.from)].data() : s.x;
+        Smoother step(static_cast<std::size_t>(s.per), s.wilder);
+        bool clean = true;
+        for (std::size_t i = 0; i < n; ++i) {
+            want[j].push_back(step.step(x[i]));
+            clean = clean && !spoils(want[j].back());
+        }
+        wantClean[j] = clean;
+    }
+    const auto same = [](const Column& got, const Column& w, const QString& what) {
+        if (got.size() != w.size()) return what + QStringLiteral(": size");
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            if (std::bit_cast<std::uint64_t>(got[i]) != std::bit_cast<std::uint64_t>(w[i])) {
+                return what + QStringLiteral(", bar %1").arg(i);
+            }
+        }
+        return QString();
+    };
+    smoothTogether(walk, n);
+    for (std::size_t j = 0; j < walk.size(); ++j) {
+        const QString what = QStringLiteral("stage %1").arg(j);
+        const QString diff = same(walk[j].out, want[j], what);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+        QVERIFY2(walk[j].clean == wantClean[j], qPrintable(what));
+    }
+    for (std::size_t j = 0; j < walk.size(); ++j) {
+        if (walk[j].from >= 0) continue;
+        Column x(walk[j].x, walk[j].x + n);
+        bool clean = false;
+        const Column alone = smooth(x, n, walk[j].per, walk[j].wilder, &clean);
+        const QString what = QStringLiteral("stage %1 alone").arg(j);
+        const QString diff = same(alone, want[j], what);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+        QVERIFY2(clean == wantClean[j], qPrintable(what));
     }
 }
 

@@ -269,6 +269,9 @@ struct SmoothStage {
 };
 void smoothTogether(std::vector<SmoothStage>& stages, std::size_t n);
 
+// The first bar from i up to end whose entry of x is nothing, or end.
+std::size_t nextNothing(const double* x, std::size_t i, std::size_t end);
+
 // Whether an operation is "ema" (wilder false) or "rma" (wilder true).
 bool isSmoothing(OpFn fn, bool& wilder);
 

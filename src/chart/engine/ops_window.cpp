@@ -1203,46 +1203,99 @@ Column rolling(const Column& x, std::size_t n, int per, Stat stat, bool clean, b
     return out;
 }
 
-Column smooth(const Column& x, std::size_t n, int per, bool wilder, bool* clean) {
-    const std::size_t p = static_cast<std::size_t>(std::max(per, 1));
-    Column out = newColumnRaw(n);
-    Smoother s(p, wilder);
-    const std::size_t m = std::min(n, x.size());
-    // Whether every result is a finite number or nothing, noted along the way (the walk waits on
-    // its previous step anyway).
-    bool spoilt = false;
-    for (std::size_t i = 0; i < m; ++i) {
-        const double r = s.step(x[i]);
-        spoilt |= !std::isfinite(r) && !isNothing(r);
-        out[i] = r;
+std::size_t nextNothing(const double* x, std::size_t i, std::size_t end) {
+#if defined(__SSE2__)
+    // Nothing is a NaN: look for NaNs four bars at a time and at the bits only where there are.
+    for (; i + 4 <= end; i += 4) {
+        const __m128d a = _mm_loadu_pd(x + i);
+        const __m128d b = _mm_loadu_pd(x + i + 2);
+        if (_mm_movemask_pd(_mm_or_pd(_mm_cmpunord_pd(a, a), _mm_cmpunord_pd(b, b))) == 0) {
+            continue;
+        }
+        for (std::size_t k = i; k < i + 4; ++k) {
+            if (isNothing(x[k])) return k;
+        }
     }
-    std::fill(out.begin() + static_cast<std::ptrdiff_t>(m), out.end(), kNothing);
-    if (clean) *clean = !spoilt;
-    return out;
+#endif
+    for (; i < end; ++i) {
+        if (isNothing(x[i])) return i;
+    }
+    return end;
 }
 
 namespace {
 
-// Stages J... in one walk, each smoother's state held in registers of its own.
+// Stages J... in one walk, each smoother's state held in registers of its own. Warm-ups and
+// gaps go bar by bar through `Smoother::step`. While every stage has a previous value the walk
+// takes blocks of bars with the smoothing step alone, the same operations on the same values: a
+// gap (a NaN to the arithmetic), a NaN or an infinity leaves a previous value that is not finite
+// at the end of the block, and only then is the block walked again bar by bar.
 template <std::size_t... J>
-void walkTogether(std::index_sequence<J...>, SmoothStage* stages, const double* const* sources,
-                  double* const* outs, std::size_t n) {
+void walkTogether(std::index_sequence<J...>, const SmoothStage* stages,
+                  const double* const* sources, double* const* outs, std::size_t n, bool* spoilt) {
+    constexpr std::size_t kBlock = 64;
     Smoother walks[] = {
         Smoother(static_cast<std::size_t>(std::max(stages[J].per, 1)), stages[J].wilder)...};
-    bool spoilt[sizeof...(J)] = {};
-    for (std::size_t i = 0; i < n; ++i) {
-        (
-            [&] {
-                const double r = walks[J].step(sources[J][i]);
-                spoilt[J] |= !std::isfinite(r) && !isNothing(r);
-                outs[J][i] = r;
-            }(),
-            ...);
+    const double* const src[] = {sources[J]...};
+    double* const out[] = {outs[J]...};
+    const double alpha[] = {walks[J].alpha...};
+    std::size_t until = 0;  // bar by bar at least up to here
+    for (std::size_t i = 0; i < n;) {
+        for (; i < n; ++i) {
+            (
+                [&] {
+                    const double r = walks[J].step(src[J][i]);
+                    spoilt[J] |= spoils(r);
+                    out[J][i] = r;
+                }(),
+                ...);
+            if (i + 1 >= until && (!isNothing(walks[J].prev) && ...)) {
+                ++i;
+                break;
+            }
+        }
+        double prev[] = {walks[J].prev...};
+        while (i < n) {
+            const std::size_t end = std::min(n, i + kBlock);
+            const double start[] = {prev[J]...};
+            for (std::size_t b = i; b < end; ++b) {
+                ((out[J][b] = prev[J] = prev[J] + alpha[J] * (src[J][b] - prev[J])), ...);
+            }
+            // A number that is not finite stays so from one step to the next.
+            if ((std::isfinite(prev[J]) && ...)) {
+                i = end;
+                continue;
+            }
+            ((prev[J] = start[J]), ...);
+            until = end;
+            break;
+        }
+        ((walks[J].prev = prev[J]), ...);
     }
-    ((stages[J].clean = !spoilt[J]), ...);
+}
+
+template <std::size_t K>
+void walkOf(const SmoothStage* stages, const double* const* sources, double* const* outs,
+            std::size_t n, bool* spoilt) {
+    walkTogether(std::make_index_sequence<K>(), stages, sources, outs, n, spoilt);
 }
 
 }  // namespace
+
+Column smooth(const Column& x, std::size_t n, int per, bool wilder, bool* clean) {
+    Column out = newColumnRaw(n);
+    const std::size_t m = std::min(n, x.size());
+    SmoothStage stage;
+    stage.per = per;
+    stage.wilder = wilder;
+    const double* const source = x.data();
+    double* const to = out.data();
+    bool spoilt = false;
+    walkOf<1>(&stage, &source, &to, m, &spoilt);
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(m), out.end(), kNothing);
+    if (clean) *clean = !spoilt;
+    return out;
+}
 
 void smoothTogether(std::vector<SmoothStage>& stages, std::size_t n) {
     const std::size_t k = stages.size();
@@ -1252,31 +1305,23 @@ void smoothTogether(std::vector<SmoothStage>& stages, std::size_t n) {
         stages[j].out = newColumnRaw(n);
         outs[j] = stages[j].out.data();
     }
-    for (std::size_t j = 0; j < k; ++j) {
-        const int from = stages[j].from;
-        sources[j] = from >= 0 ? outs[static_cast<std::size_t>(from)] : stages[j].x;
-    }
-    // Up to four at a time: a stage reads only earlier ones, done by then or in the same walk.
-    constexpr std::size_t kWidth = 4;
+    // Up to kWidth at a time: a stage reads only earlier ones, done by then or in the same walk.
+    using Walk =
+        void (*)(const SmoothStage*, const double* const*, double* const*, std::size_t, bool*);
+    constexpr std::size_t kWidth = 8;
+    static constexpr Walk kWalks[kWidth] = {
+        walkOf<1>, walkOf<2>, walkOf<3>, walkOf<4>, walkOf<5>, walkOf<6>, walkOf<7>, walkOf<8>,
+    };
     for (std::size_t j = 0; j < k;) {
-        SmoothStage* s = stages.data() + j;
-        const double* const* src = sources.data() + j;
-        double* const* out = outs.data() + j;
-        switch (std::min(kWidth, k - j)) {
-            case 1:
-                walkTogether(std::make_index_sequence<1>(), s, src, out, n);
-                break;
-            case 2:
-                walkTogether(std::make_index_sequence<2>(), s, src, out, n);
-                break;
-            case 3:
-                walkTogether(std::make_index_sequence<3>(), s, src, out, n);
-                break;
-            default:
-                walkTogether(std::make_index_sequence<4>(), s, src, out, n);
-                break;
+        const std::size_t w = std::min(kWidth, k - j);
+        bool bad[kWidth] = {};
+        for (std::size_t s = j; s < j + w; ++s) {
+            const int from = stages[s].from;
+            sources[s] = from >= 0 ? outs[static_cast<std::size_t>(from)] : stages[s].x;
         }
-        j += std::min(kWidth, k - j);
+        kWalks[w - 1](stages.data() + j, sources.data() + j, outs.data() + j, n, bad);
+        for (std::size_t t = 0; t < w; ++t) stages[j + t].clean = !bad[t];
+        j += w;
     }
 }
 }  // namespace ov::engine
