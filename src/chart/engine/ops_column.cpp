@@ -890,6 +890,31 @@ double larger(double a, double b) {
 }
 #endif
 
+// The gain and the loss from bar a to bar b, both numbers.
+void gainAndLoss(double a, double b, double& gain, double& loss) {
+    const double change = b - a;
+#if defined(__SSE2__)
+    // As `larger`, by masks: whether a bar gains or loses comes as it comes.
+    const __m128d c = _mm_set_sd(change);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d nan = _mm_and_pd(_mm_cmpunord_sd(c, c), _mm_set_sd(kNaN));
+    const __m128d number = _mm_cmpord_sd(c, c);
+    const __m128d up = _mm_max_sd(c, zero);  // c when c > 0, else 0
+    const __m128d down = _mm_max_sd(_mm_sub_sd(zero, c), zero);
+    gain = _mm_cvtsd_f64(_mm_or_pd(nan, _mm_and_pd(number, up)));
+    loss = _mm_cvtsd_f64(_mm_or_pd(nan, _mm_and_pd(number, down)));
+#else
+    gain = larger(change, 0);
+    loss = larger(-change, 0);
+#endif
+}
+
+// The index from the two smoothings, both numbers.
+double strength(double g, double l) {
+    const double total = g + l;
+    return total == 0 ? 50 : 100 * g / total;
+}
+
 Value opRsi(const OpCall& c) {
     const Column& x = c.x();
     // Gains and losses, their two Wilder smoothings and the index in one walk: the smoothings
@@ -899,35 +924,43 @@ Value opRsi(const OpCall& c) {
     Smoother losses(p, true);
     Column out = newColumnRaw(c.n);
     bool spoilt = false;
-    for (std::size_t i = 0; i < c.n; ++i) {
-        double gain = kNothing;
-        double loss = kNothing;
-        if (i >= 1 && !isNothing(x[i]) && !isNothing(x[i - 1])) {
-            const double change = x[i] - x[i - 1];
-#if defined(__SSE2__)
-            // As `larger`, by masks: whether a bar gains or loses comes as it comes.
-            const __m128d c = _mm_set_sd(change);
-            const __m128d zero = _mm_setzero_pd();
-            const __m128d nan = _mm_and_pd(_mm_cmpunord_sd(c, c), _mm_set_sd(kNaN));
-            const __m128d number = _mm_cmpord_sd(c, c);
-            const __m128d up = _mm_max_sd(c, zero);  // c when c > 0, else 0
-            const __m128d down = _mm_max_sd(_mm_sub_sd(zero, c), zero);
-            gain = _mm_cvtsd_f64(_mm_or_pd(nan, _mm_and_pd(number, up)));
-            loss = _mm_cvtsd_f64(_mm_or_pd(nan, _mm_and_pd(number, down)));
-#else
-            gain = larger(change, 0);
-            loss = larger(-change, 0);
-#endif
+    for (std::size_t i = 0; i < c.n;) {
+        // Bar by bar through warm-ups and gaps.
+        for (; i < c.n; ++i) {
+            double gain = kNothing;
+            double loss = kNothing;
+            if (i >= 1 && !isNothing(x[i]) && !isNothing(x[i - 1])) {
+                gainAndLoss(x[i - 1], x[i], gain, loss);
+            }
+            const double g = gains.step(gain);
+            const double l = losses.step(loss);
+            if (isNothing(g) || isNothing(l)) {
+                out[i] = kNothing;
+                continue;
+            }
+            out[i] = strength(g, l);
+            spoilt |= spoils(out[i]);
+            ++i;
+            break;
         }
-        const double g = gains.step(gain);
-        const double l = losses.step(loss);
-        if (isNothing(g) || isNothing(l)) {
-            out[i] = kNothing;
-            continue;
+        // Both smoothings have a previous value, and so a present bar before this one: up to the
+        // next gap every bar takes the smoothing step alone.
+        const std::size_t end = nextNothing(x.data(), i, c.n);
+        const double alpha = gains.alpha;
+        double g = gains.prev;
+        double l = losses.prev;
+        for (; i < end; ++i) {
+            double gain = 0;
+            double loss = 0;
+            gainAndLoss(x[i - 1], x[i], gain, loss);
+            g = g + alpha * (gain - g);
+            l = l + alpha * (loss - l);
+            const double r = strength(g, l);
+            spoilt |= spoils(r);
+            out[i] = r;
         }
-        const double total = g + l;
-        out[i] = total == 0 ? 50 : 100 * g / total;
-        spoilt |= spoils(out[i]);
+        gains.prev = g;
+        losses.prev = l;
     }
     return Value::col(std::move(out), !spoilt);
 }
