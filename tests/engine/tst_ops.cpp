@@ -1033,11 +1033,15 @@ void TstOps::rsiMatchesDefinition() {
 void TstOps::smoothingWalksMatchStepByStep_data() {
     QTest::addColumn<int>("stages");
     QTest::addColumn<int>("seed");
+    QTest::addColumn<bool>("chain");  // each stage over the one before
     for (const int k : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13}) {
         for (const int seed : {1, 2, 3}) {
             QTest::newRow(qPrintable(QStringLiteral("%1 stages, %2").arg(k).arg(seed)))
-                << k << seed;
+                << k << seed << false;
         }
+    }
+    for (const int k : {2, 3, 6, 8, 11}) {
+        QTest::newRow(qPrintable(QStringLiteral("chain of %1").arg(k))) << k << 4 << true;
     }
 }
 
@@ -1048,6 +1052,7 @@ void TstOps::smoothingWalksMatchStepByStep_data() {
 void TstOps::smoothingWalksMatchStepByStep() {
     QFETCH(int, stages);
     QFETCH(int, seed);
+    QFETCH(bool, chain);
     std::mt19937 gen(static_cast<unsigned>(seed));
     constexpr std::size_t n = 700;
     std::normal_distribution<double> value(100, 3);
@@ -1075,7 +1080,9 @@ void TstOps::smoothingWalksMatchStepByStep() {
     for (std::size_t j = 0; j < walk.size(); ++j) {
         SmoothStage& s = walk[j];
         const int k = pick(gen);
-        s.from = j > 0 && k < 6 ? static_cast<int>(j) - 1 - (k % static_cast<int>(j)) : -1;
+        s.from = j > 0 && (chain || k < 6)
+                     ? static_cast<int>(j) - 1 - (chain ? 0 : k % static_cast<int>(j))
+                     : -1;
         s.x = columns[static_cast<std::size_t>(k % 3)].data();
         s.per = pers[static_cast<std::size_t>(pick(gen)) % std::size(pers)];
         s.wilder = pick(gen) < 5;

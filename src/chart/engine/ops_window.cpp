@@ -1225,12 +1225,46 @@ std::size_t nextNothing(const double* x, std::size_t i, std::size_t end) {
 
 namespace {
 
+// Bars i .. end - 1 of K smoothings, each over the one before and the first over x, all with a
+// previous value. Stage j takes bar b - j at step b: what it reads was made at the step before,
+// so a step's stages do not wait on each other (a chain of six held up a step by all of their
+// latencies together). Each stage takes its bars in order with the same operations.
+template <std::size_t K>
+void skewedBlock(const double* x, double* const* out, const double* alpha, double* prev,
+                 std::size_t i, std::size_t end) {
+    double p[K];
+    std::copy(prev, prev + K, p);
+    const auto stage = [&]<std::size_t J>(std::size_t b) __attribute__((always_inline)) {
+        const double e = J == 0 ? x[b] : p[J == 0 ? 0 : J - 1];
+        p[J] = p[J] + alpha[J] * (e - p[J]);
+        out[J][b - J] = p[J];
+    };
+    // Later stages first: each reads the value of the one before from the step before.
+    const auto some = [&]<std::size_t... J>(std::index_sequence<J...>, std::size_t b)
+        __attribute__((always_inline)) {
+        ((b >= i + (K - 1 - J) && b < end + (K - 1 - J) ? stage.template operator()<K - 1 - J>(b)
+                                                        : void()),
+         ...);
+    };
+    const auto all = [&]<std::size_t... J>(std::index_sequence<J...>, std::size_t b)
+        __attribute__((always_inline)) {
+        (stage.template operator()<K - 1 - J>(b), ...);
+    };
+    const std::size_t last = end + K - 1;
+    std::size_t b = i;
+    for (; b < std::min(i + K - 1, last); ++b) some(std::make_index_sequence<K>(), b);
+    for (; b < end; ++b) all(std::make_index_sequence<K>(), b);
+    for (; b < last; ++b) some(std::make_index_sequence<K>(), b);
+    std::copy(p, p + K, prev);
+}
+
 // Stages J... in one walk, each smoother's state held in registers of its own. Warm-ups and
 // gaps go bar by bar through `Smoother::step`. While every stage has a previous value the walk
 // takes blocks of bars with the smoothing step alone, the same operations on the same values: a
 // gap (a NaN to the arithmetic), a NaN or an infinity leaves a previous value that is not finite
-// at the end of the block, and only then is the block walked again bar by bar.
-template <std::size_t... J>
+// at the end of the block, and only then is the block walked again bar by bar. `Chained`: every
+// stage but the first reads the one before it, whose value the block passes on in a register.
+template <bool Chained, std::size_t... J>
 void walkTogether(std::index_sequence<J...>, const SmoothStage* stages,
                   const double* const* sources, double* const* outs, std::size_t n, bool* spoilt) {
     constexpr std::size_t kBlock = 64;
@@ -1258,8 +1292,12 @@ void walkTogether(std::index_sequence<J...>, const SmoothStage* stages,
         while (i < n) {
             const std::size_t end = std::min(n, i + kBlock);
             const double start[] = {prev[J]...};
-            for (std::size_t b = i; b < end; ++b) {
-                ((out[J][b] = prev[J] = prev[J] + alpha[J] * (src[J][b] - prev[J])), ...);
+            if constexpr (Chained) {
+                skewedBlock<sizeof...(J)>(src[0], out, alpha, prev, i, end);
+            } else {
+                for (std::size_t b = i; b < end; ++b) {
+                    ((out[J][b] = prev[J] = prev[J] + alpha[J] * (src[J][b] - prev[J])), ...);
+                }
             }
             // A number that is not finite stays so from one step to the next.
             if ((std::isfinite(prev[J]) && ...)) {
@@ -1274,10 +1312,10 @@ void walkTogether(std::index_sequence<J...>, const SmoothStage* stages,
     }
 }
 
-template <std::size_t K>
+template <std::size_t K, bool Chained = false>
 void walkOf(const SmoothStage* stages, const double* const* sources, double* const* outs,
             std::size_t n, bool* spoilt) {
-    walkTogether(std::make_index_sequence<K>(), stages, sources, outs, n, spoilt);
+    walkTogether<Chained>(std::make_index_sequence<K>(), stages, sources, outs, n, spoilt);
 }
 
 }  // namespace
@@ -1312,14 +1350,21 @@ void smoothTogether(std::vector<SmoothStage>& stages, std::size_t n) {
     static constexpr Walk kWalks[kWidth] = {
         walkOf<1>, walkOf<2>, walkOf<3>, walkOf<4>, walkOf<5>, walkOf<6>, walkOf<7>, walkOf<8>,
     };
+    static constexpr Walk kChains[kWidth] = {
+        walkOf<1>,       walkOf<2, true>, walkOf<3, true>, walkOf<4, true>,
+        walkOf<5, true>, walkOf<6, true>, walkOf<7, true>, walkOf<8, true>,
+    };
     for (std::size_t j = 0; j < k;) {
         const std::size_t w = std::min(kWidth, k - j);
         bool bad[kWidth] = {};
+        bool chained = true;
         for (std::size_t s = j; s < j + w; ++s) {
             const int from = stages[s].from;
             sources[s] = from >= 0 ? outs[static_cast<std::size_t>(from)] : stages[s].x;
+            chained = chained && (s == j || from == static_cast<int>(s) - 1);
         }
-        kWalks[w - 1](stages.data() + j, sources.data() + j, outs.data() + j, n, bad);
+        (chained ? kChains : kWalks)[w - 1](stages.data() + j, sources.data() + j, outs.data() + j,
+                                            n, bad);
         for (std::size_t t = 0; t < w; ++t) stages[j + t].clean = !bad[t];
         j += w;
     }
