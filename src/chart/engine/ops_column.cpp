@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "chart/engine/ops.h"
 
@@ -162,13 +163,36 @@ inline __m128d allLanes() {
 }
 #endif
 
+struct Add;
+
 // K (4 to 8) arguments that are numbers or whole columns: argument j at bar i is
 // data[j][i & mask[j]], as in `gatherLoop`, every one tested.
 template <class Op, std::size_t K>
 void manyLoop(const double* const* data, const std::size_t* mask, std::size_t n, double* out) {
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Op, Add>) {
+        // Sums two bars at a time, added up in the same order.
+        const __m128d nothing = _mm_set1_pd(kNothing);
+        for (; i + 2 <= n; i += 2) {
+            __m128d s = _mm_setzero_pd();
+            __m128d ok = allLanes();
+#pragma GCC unroll 8
+            for (std::size_t j = 0; j < K; ++j) {
+                const __m128d v = mask[j] ? _mm_loadu_pd(data[j] + i) : _mm_set1_pd(data[j][0]);
+                ok = _mm_and_pd(ok, finiteLanes(v));
+                s = _mm_add_pd(s, v);
+            }
+            ok = _mm_and_pd(ok, finiteLanes(s));
+            _mm_storeu_pd(out + i, _mm_or_pd(_mm_and_pd(ok, s), _mm_andnot_pd(ok, nothing)));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
         double vals[K];
         bool ok = true;
+        // Unrolled, so that the values stay in registers instead of going through memory.
+#pragma GCC unroll 8
         for (std::size_t j = 0; j < K; ++j) {
             vals[j] = data[j][i & mask[j]];
             ok = ok & std::isfinite(vals[j]);
