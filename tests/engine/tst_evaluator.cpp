@@ -7,6 +7,7 @@
 #include <random>
 
 #include "chart/engine/evaluator.h"
+#include "chart/engine/ops.h"
 #include "chart/engine/studylibrary.h"
 
 using namespace ov::engine;
@@ -91,6 +92,8 @@ private slots:
     void nodeForms();
     void defsInAnyOrderGiveTheSameResult();
     void smoothingsOfOneStudyMatchEachOnItsOwn();
+    void smoothingsOfSmoothingsMatchTheColumnsTheyRead_data();
+    void smoothingsOfSmoothingsMatchTheColumnsTheyRead();
     void pointChainsMatchOneOperationAfterTheOther_data();
     void pointChainsMatchOneOperationAfterTheOther();
     void unknownStudy_data();
@@ -219,6 +222,66 @@ void TstEvaluator::smoothingsOfOneStudyMatchEachOnItsOwn() {
             QVERIFY2(std::bit_cast<std::uint64_t>(got[i]) == std::bit_cast<std::uint64_t>(want[i]),
                      qPrintable(QStringLiteral("series %1, bar %2").arg(s).arg(i)));
         }
+    }
+}
+
+void TstEvaluator::smoothingsOfSmoothingsMatchTheColumnsTheyRead_data() {
+    QTest::addColumn<QByteArray>("x");
+    QTest::addColumn<QByteArray>("smoothing");
+    QTest::newRow("difference") << QByteArray(R"(["sub",["ema","close",3],["ema","close",5]])")
+                                << QByteArray("ema");
+    QTest::newRow("ratio") << QByteArray(R"(["mul",100,["div",["sub",["ema","close",3],
+        ["ema","close",{"p":"period"}]],["ema","close",{"p":"period"}]]])")
+                           << QByteArray("ema");
+    QTest::newRow("shared ratios") << QByteArray(R"(["mul",100,["divideNeutral",
+        ["abs",["sub","pl","mi"]],["add","pl","mi"],0]])")
+                                   << QByteArray("rma");
+    QTest::newRow("gaps") << QByteArray(R"(["sub","volume",["rma","volume",4]])")
+                          << QByteArray("ema");
+    QTest::newRow("gaps in a ratio")
+        << QByteArray(R"(["div","pl",["add","mi",1e-300]])") << QByteArray("rma");
+}
+
+// A smoothing of a point operation of other smoothings may walk with them, a block behind: bit
+// for bit the smoothing of the column that operation gives on its own, gaps (the missing
+// volumes) and warm-ups included, and so are the columns it reads.
+void TstEvaluator::smoothingsOfSmoothingsMatchTheColumnsTheyRead() {
+    QFETCH(QByteArray, x);
+    QFETCH(QByteArray, smoothing);
+    const Json defs = Json::parse(R"({
+        "pl":["div",["rma","volume",3],["rma",["tr"],3]],
+        "mi":["div",["rma",["sub","high","low"],3],["rma",["tr"],3]]})");
+    const Json xe = Json::parse(x.constData());
+    const Json smoothed = Json::array({smoothing.toStdString(), xe, 4});
+    const Json other = Json::array({"ema", xe, 7});
+    const Bars bars = syntheticBars(690);  // ends well after a missing volume
+    const ParamValues params = {{"period", 6}};
+    const auto run = [&](const Json& exprs) {
+        Json entry = {{"key", "t"}, {"defs", defs}, {"series", Json::array()}};
+        for (const Json& e : exprs)
+            entry["series"].push_back({{"label", "s"}, {"kind", "line"}, {"expr", e}});
+        return evaluateEntry(entry, bars, params);
+    };
+    const Column column = run(Json::array({xe})).series[0].values;
+    const StudyResult fused = run(Json::array({smoothed, other, xe}));
+    const std::pair<const Json*, int> expected[] = {{&smoothed, 4}, {&other, 7}};
+    for (std::size_t s = 0; s < 2; ++s) {
+        Column want =
+            smooth(column, column.size(), expected[s].second, s == 0 && smoothing == "rma");
+        for (double& v : want) v = clean(v);
+        const Column& got = fused.series[s].values;
+        QCOMPARE(got.size(), want.size());
+        QVERIFY(std::isfinite(want.back()));
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            QVERIFY2(std::bit_cast<std::uint64_t>(got[i]) == std::bit_cast<std::uint64_t>(want[i]),
+                     qPrintable(QStringLiteral("series %1, bar %2").arg(s).arg(i)));
+        }
+    }
+    const Column& again = fused.series[2].values;
+    QCOMPARE(again.size(), column.size());
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        QVERIFY2(std::bit_cast<std::uint64_t>(again[i]) == std::bit_cast<std::uint64_t>(column[i]),
+                 qPrintable(QStringLiteral("column, bar %1").arg(i)));
     }
 }
 

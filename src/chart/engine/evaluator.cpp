@@ -268,6 +268,10 @@ public:
 
     // The series' values as n (or more) finite numbers and nothing.
     Column series(int root) {
+        if (!m_levelsTried) {
+            m_levelsTried = true;
+            if (m_n > 0) walkInLevels();
+        }
         if (root < 0) return Column(m_n, kNothing);
         Value v = value(root);
         release(root);
@@ -599,6 +603,210 @@ private:
         return Value::col(std::move(stages[0].out), stages[0].clean);
     }
 
+    // A point operation of a walk in levels, made a block at a time: each argument a stage of the
+    // first level, an operation made before it, or a value at hand.
+    struct Made {
+        std::size_t id;
+        PointFn point;
+        std::vector<int> stage;             // per argument, or kNoStage
+        std::vector<int> made;              // per argument, or kNoStage
+        mutable std::vector<Value> values;  // per argument, when neither
+    };
+    static constexpr int kNoStage = -1;
+
+    // Smoothings over point operations of other smoothings, those smoothings and operations.
+    struct Later {
+        std::vector<SmoothStage> first;
+        std::vector<std::size_t> firstIds;
+        std::vector<SmoothStage> stages;
+        std::vector<std::size_t> ids;
+        std::vector<Made> made;       // readers after what they read
+        std::vector<Column> columns;  // of `made`
+
+        void fill(const std::vector<SmoothStage>& walk, std::size_t from, std::size_t len) {
+            const double* data[kChainArgs] = {};
+            std::size_t mask[kChainArgs] = {};
+            for (std::size_t k = 0; k < made.size(); ++k) {
+                const Made& m = made[k];
+                for (std::size_t j = 0; j < m.stage.size(); ++j) {
+                    const Value& v = m.values[j];
+                    mask[j] = ~std::size_t(0);
+                    if (m.stage[j] != kNoStage) {
+                        data[j] = walk[std::size_t(m.stage[j])].out.data() + from;
+                    } else if (m.made[j] != kNoStage) {
+                        data[j] = columns[std::size_t(m.made[j])].data() + from;
+                    } else if (v.isNumber()) {
+                        data[j] = &v.number;
+                        mask[j] = 0;
+                    } else {
+                        data[j] = v.column->data() + from;
+                    }
+                }
+                m.point(m.stage.size(), data, mask, len, columns[k].data() + from);
+            }
+        }
+    };
+
+    // Node `id` as a point operation of values at hand and of smoothings that can run now (the
+    // stages of the walk's first level), added with the point operations it reads to
+    // `later.made` and those smoothings to `later.first`; false where it is none (what was added
+    // for it is taken back).
+    bool madeOf(std::size_t id, Later& later) {
+        const Node& node = m_program.nodes[id];
+        if (node.kind != Node::Kind::Call || !node.point || m_done[id] || m_state[id] != 0 ||
+            node.args.empty() || node.args.size() > kChainArgs) {
+            return false;
+        }
+        const std::size_t madeBefore = later.made.size();
+        const std::size_t firstBefore = later.first.size();
+        // Left to this walk by the walks of the columns computed meanwhile.
+        const char stateBefore = m_state[id];
+        m_state[id] |= kWalking;
+        Made m{id, node.point, {}, {}, {}};
+        bool usable = true;
+        for (const int a : node.args) {
+            const auto at = std::size_t(a);
+            const auto stage = std::find(later.firstIds.begin(), later.firstIds.end(), at);
+            const auto madeAt = std::find_if(later.made.begin(), later.made.end(),
+                                             [at](const Made& x) { return x.id == at; });
+            const Node& arg = m_program.nodes[at];
+            int st = kNoStage;
+            int k = kNoStage;
+            Value v;
+            bool wilder = false;
+            if (stage != later.firstIds.end()) {
+                st = int(stage - later.firstIds.begin());
+            } else if (madeAt != later.made.end()) {
+                k = int(madeAt - later.made.begin());
+            } else if (m_done[at] || arg.kind == Node::Kind::Number ||
+                       arg.kind == Node::Kind::Param || arg.kind == Node::Kind::Input) {
+                v = value(a);
+                usable = v.isNumber() || (v.isColumn() && v.column->size() >= m_n);
+            } else if (arg.kind == Node::Kind::Call && arg.fn && isSmoothing(arg.fn, wilder) &&
+                       arg.args.size() == 2 && m_state[at] == 0 &&
+                       later.first.size() < kLevelWidth) {
+                SmoothStage first;
+                first.wilder = wilder;
+                m_state[at] |= kWalking;
+                usable = stageOver(std::size_t(arg.args[0]), std::size_t(arg.args[1]), first);
+                if (usable) {
+                    st = int(later.first.size());
+                    later.first.push_back(first);
+                    later.firstIds.push_back(at);
+                } else {
+                    m_state[at] &= ~kWalking;
+                }
+            } else if (madeOf(at, later)) {
+                k = int(later.made.size()) - 1;
+            } else {
+                usable = false;
+            }
+            if (!usable) break;
+            m.stage.push_back(st);
+            m.made.push_back(k);
+            m.values.push_back(std::move(v));
+        }
+        if (!usable) {
+            m_state[id] = stateBefore;
+            dropMade(later, madeBefore);
+            for (std::size_t k = firstBefore; k < later.firstIds.size(); ++k) {
+                m_state[later.firstIds[k]] &= ~kWalking;
+            }
+            later.first.resize(firstBefore);
+            later.firstIds.resize(firstBefore);
+            return false;
+        }
+        later.made.push_back(std::move(m));
+        return true;
+    }
+
+    // Takes the point operations from `from` on off the list; the others stay on it, all are
+    // no longer held for the walk.
+    void dropMade(Later& later, std::size_t from) {
+        for (const Made& m : later.made) m_state[m.id] &= ~kWalking;
+        later.made.resize(from);
+        for (const Made& m : later.made) m_state[m.id] |= kWalking;
+    }
+
+    // Before the first series: smoothings over point operations of other smoothings that can run
+    // now (a signal line over the difference of two averages) walk with those a block behind,
+    // the point operations made a block at a time in between. The walks wait on their previous
+    // values, so the two levels take about the time of one.
+    void walkInLevels() {
+        Later later;
+        for (std::size_t id = 0; id < m_program.nodes.size() && later.ids.size() < kLateWidth;
+             ++id) {
+            const Node& node = m_program.nodes[id];
+            bool wilder = false;
+            if (node.kind != Node::Kind::Call || node.uses <= 0 || !node.fn || m_done[id] ||
+                m_state[id] != 0 || !isSmoothing(node.fn, wilder) || node.args.size() != 2) {
+                continue;
+            }
+            const Node::Kind lengthKind = m_program.nodes[std::size_t(node.args[1])].kind;
+            if (lengthKind != Node::Kind::Number && lengthKind != Node::Kind::Param) continue;
+            const auto x = std::size_t(node.args[0]);
+            const std::size_t madeBefore = later.made.size();
+            auto k = std::size_t(std::find_if(later.made.begin(), later.made.end(),
+                                              [x](const Made& m) { return m.id == x; }) -
+                                 later.made.begin());
+            if (k == madeBefore) {
+                if (!madeOf(x, later)) continue;
+                k = later.made.size() - 1;
+            }
+            if (later.first.empty()) {  // over no smoothing: nothing to walk with
+                dropMade(later, madeBefore);
+                continue;
+            }
+            SmoothStage stage;
+            stage.wilder = wilder;
+            const Value& p = value(node.args[1]);
+            stage.per = p.isNumber() ? period(p.number) : 1;
+            stage.from = int(k);  // its made column, for now
+            later.stages.push_back(std::move(stage));
+            later.ids.push_back(id);
+            m_state[id] |= kWalking;
+        }
+        for (const std::size_t id : later.firstIds) m_state[id] &= ~kWalking;
+        for (const std::size_t id : later.ids) m_state[id] &= ~kWalking;
+        for (const Made& m : later.made) m_state[m.id] &= ~kWalking;
+        if (later.ids.empty()) return;
+        for (std::size_t k = 0; k < later.made.size(); ++k) {
+            later.columns.push_back(newColumnRaw(m_n));
+        }
+        for (SmoothStage& st : later.stages) {
+            st.x = later.columns[std::size_t(st.from)].data();
+            st.from = -1;
+        }
+        const BlockFill fill = [&later](std::size_t from, std::size_t len) {
+            later.fill(later.first, from, len);
+        };
+        if (!smoothInLevels(later.first, later.stages, fill, m_n)) return;
+        for (std::size_t k = 0; k < later.first.size(); ++k) {
+            m_values[later.firstIds[k]] =
+                Value::col(std::move(later.first[k].out), later.first[k].clean);
+            m_done[later.firstIds[k]] = 1;
+        }
+        for (std::size_t k = 0; k < later.made.size(); ++k) {
+            m_values[later.made[k].id] = Value::col(std::move(later.columns[k]), true);
+            m_done[later.made[k].id] = 1;
+        }
+        for (std::size_t k = 0; k < later.ids.size(); ++k) {
+            m_values[later.ids[k]] =
+                Value::col(std::move(later.stages[k].out), later.stages[k].clean);
+            m_done[later.ids[k]] = 1;
+        }
+        for (const Made& m : later.made) m.values.clear();
+        for (const std::size_t id : later.firstIds) {
+            for (const int a : m_program.nodes[id].args) release(a);
+        }
+        for (const Made& m : later.made) {
+            for (const int a : m_program.nodes[m.id].args) release(a);
+        }
+        for (const std::size_t id : later.ids) {
+            for (const int a : m_program.nodes[id].args) release(a);
+        }
+    }
+
     const Program& m_program;
     const Bars& m_bars;
     const std::vector<std::int64_t>& m_day;
@@ -613,6 +821,7 @@ private:
     static constexpr char kWalking = 2;
     std::vector<char> m_state;
     std::vector<int> m_left;
+    bool m_levelsTried = false;
 };
 
 void checkBars(const Bars& b) {

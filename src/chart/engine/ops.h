@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -268,6 +269,18 @@ struct SmoothStage {
     bool clean = false;  // as `smooth` tells it
 };
 void smoothTogether(std::vector<SmoothStage>& stages, std::size_t n);
+
+// Writes bars [from, from + len) of the columns that later smoothings read, from those bars of
+// the earlier ones.
+using BlockFill = std::function<void(std::size_t from, std::size_t len)>;
+inline constexpr std::size_t kLevelWidth = 4;
+inline constexpr std::size_t kLateWidth = 2;
+// `stages` (up to kLevelWidth) and `late` (up to kLateWidth, each over a column of its own,
+// x) in one walk: `fill` writes the late stages' columns a block at a time after the earlier
+// stages have walked over it. Every result as `smoothTogether` gives it. False, and nothing
+// done, where the stages do not fit.
+bool smoothInLevels(std::vector<SmoothStage>& stages, std::vector<SmoothStage>& late,
+                    const BlockFill& fill, std::size_t n);
 
 // The first bar from i up to end whose entry of x is nothing, or end.
 std::size_t nextNothing(const double* x, std::size_t i, std::size_t end);

@@ -12,6 +12,7 @@
 // A flat window (p equal values) gives exactly its value, or zero spread.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -1318,6 +1319,125 @@ void walkOf(const SmoothStage* stages, const double* const* sources, double* con
     walkTogether<Chained>(std::make_index_sequence<K>(), stages, sources, outs, n, spoilt);
 }
 
+// One level of a walk in two: K smoothings, each over a column or an earlier one of the level.
+template <std::size_t K>
+struct Level {
+    std::array<Smoother, K> walks;
+    const double* src[K];
+    double* out[K];
+    double alpha[K];
+    bool* spoilt;
+
+    template <std::size_t... J>
+    static std::array<Smoother, K> make(const SmoothStage* s, std::index_sequence<J...>) {
+        return {Smoother(static_cast<std::size_t>(std::max(s[J].per, 1)), s[J].wilder)...};
+    }
+    Level(const SmoothStage* s, const double* const* sources, double* const* outs, bool* bad)
+        : walks(make(s, std::make_index_sequence<K>())), spoilt(bad) {
+        for (std::size_t j = 0; j < K; ++j) {
+            src[j] = sources[j];
+            out[j] = outs[j];
+            alpha[j] = walks[j].alpha;
+        }
+    }
+    bool steady() const {
+        for (std::size_t j = 0; j < K; ++j) {
+            if (isNothing(walks[j].prev)) return false;
+        }
+        return true;
+    }
+    void stepBar(std::size_t i) {
+#pragma GCC unroll 8
+        for (std::size_t j = 0; j < K; ++j) {
+            const double r = walks[j].step(src[j][i]);
+            spoilt[j] |= spoils(r);
+            out[j][i] = r;
+        }
+    }
+    // The smoothing step alone over bars [from, to), kept when every stage ends finite.
+    bool plain(std::size_t from, std::size_t to) {
+        double prev[K];
+        for (std::size_t j = 0; j < K; ++j) prev[j] = walks[j].prev;
+        for (std::size_t b = from; b < to; ++b) {
+#pragma GCC unroll 8
+            for (std::size_t j = 0; j < K; ++j) {
+                prev[j] = prev[j] + alpha[j] * (src[j][b] - prev[j]);
+                out[j][b] = prev[j];
+            }
+        }
+        for (std::size_t j = 0; j < K; ++j) {
+            if (!std::isfinite(prev[j])) return false;
+        }
+        for (std::size_t j = 0; j < K; ++j) walks[j].prev = prev[j];
+        return true;
+    }
+    // Bars [from, to) as `walkTogether` takes them.
+    void advance(std::size_t from, std::size_t to) {
+        std::size_t i = from;
+        for (; i < to && !steady(); ++i) stepBar(i);
+        if (i < to && !plain(i, to)) {
+            for (; i < to; ++i) stepBar(i);
+        }
+    }
+};
+
+// Two levels of smoothings, the later over columns that `fill` makes from the values of the
+// earlier: level a takes each block of bars together with level c on the block before, whose
+// columns were filled after a's walk over it. The two wait on their own previous values only, so
+// the walks overlap. Where either level is not ready for the step alone, each takes its block
+// on its own.
+template <std::size_t KA, std::size_t KC>
+void walkLevels(const SmoothStage* sa, const double* const* srcA, double* const* outA, bool* badA,
+                const SmoothStage* sc, const double* const* srcC, double* const* outC, bool* badC,
+                std::size_t n, const BlockFill& fill) {
+    constexpr std::size_t kBlock = 64;
+    Level<KA> a(sa, srcA, outA, badA);
+    Level<KC> c(sc, srcC, outC, badC);
+    for (std::size_t from = 0; from < n + kBlock; from += kBlock) {
+        const std::size_t aTo = std::min(n, from + kBlock);
+        const std::size_t cFrom = from >= kBlock ? from - kBlock : 0;
+        const std::size_t cTo = std::min(n, from);
+        bool aDone = from >= aTo;
+        bool cDone = cFrom >= cTo;
+        if (!aDone && !cDone && aTo - from == kBlock && cTo - cFrom == kBlock && a.steady() &&
+            c.steady()) {
+            double pa[KA];
+            double pc[KC];
+            for (std::size_t j = 0; j < KA; ++j) pa[j] = a.walks[j].prev;
+            for (std::size_t j = 0; j < KC; ++j) pc[j] = c.walks[j].prev;
+            for (std::size_t t = 0; t < kBlock; ++t) {
+                const std::size_t ba = from + t;
+                const std::size_t bc = cFrom + t;
+#pragma GCC unroll 8
+                for (std::size_t j = 0; j < KA; ++j) {
+                    pa[j] = pa[j] + a.alpha[j] * (a.src[j][ba] - pa[j]);
+                    a.out[j][ba] = pa[j];
+                }
+#pragma GCC unroll 8
+                for (std::size_t j = 0; j < KC; ++j) {
+                    pc[j] = pc[j] + c.alpha[j] * (c.src[j][bc] - pc[j]);
+                    c.out[j][bc] = pc[j];
+                }
+            }
+            // A number that is not finite stays so: a level that ends finite saw none.
+            aDone = std::all_of(pa, pa + KA, [](double v) { return std::isfinite(v); });
+            cDone = std::all_of(pc, pc + KC, [](double v) { return std::isfinite(v); });
+            for (std::size_t j = 0; aDone && j < KA; ++j) a.walks[j].prev = pa[j];
+            for (std::size_t j = 0; cDone && j < KC; ++j) c.walks[j].prev = pc[j];
+        }
+        if (!aDone) a.advance(from, aTo);
+        if (from < aTo) fill(from, aTo - from);
+        if (!cDone) c.advance(cFrom, cTo);
+    }
+}
+
+template <std::size_t KA, std::size_t KC>
+void levelsOf(SmoothStage* sa, const double* const* srcA, double* const* outA, bool* badA,
+              SmoothStage* sc, const double* const* srcC, double* const* outC, bool* badC,
+              std::size_t n, const BlockFill& fill) {
+    walkLevels<KA, KC>(sa, srcA, outA, badA, sc, srcC, outC, badC, n, fill);
+}
+
 }  // namespace
 
 Column smooth(const Column& x, std::size_t n, int per, bool wilder, bool* clean) {
@@ -1369,4 +1489,48 @@ void smoothTogether(std::vector<SmoothStage>& stages, std::size_t n) {
         j += w;
     }
 }
+
+bool smoothInLevels(std::vector<SmoothStage>& stages, std::vector<SmoothStage>& late,
+                    const BlockFill& fill, std::size_t n) {
+    const std::size_t ka = stages.size();
+    const std::size_t kc = late.size();
+    if (ka < 1 || ka > kLevelWidth || kc < 1 || kc > kLateWidth) return false;
+    for (const SmoothStage& s : late) {
+        if (s.from >= 0) return false;
+    }
+    std::vector<double*> outA(ka);
+    std::vector<const double*> srcA(ka);
+    for (std::size_t j = 0; j < ka; ++j) {
+        stages[j].out = newColumnRaw(n);
+        outA[j] = stages[j].out.data();
+    }
+    for (std::size_t j = 0; j < ka; ++j) {
+        const int from = stages[j].from;
+        srcA[j] = from >= 0 ? outA[static_cast<std::size_t>(from)] : stages[j].x;
+    }
+    std::vector<double*> outC(kc);
+    std::vector<const double*> srcC(kc);
+    for (std::size_t j = 0; j < kc; ++j) {
+        late[j].out = newColumnRaw(n);
+        outC[j] = late[j].out.data();
+        srcC[j] = late[j].x;
+    }
+    bool badA[kLevelWidth] = {};
+    bool badC[kLateWidth] = {};
+    using Walk =
+        void (*)(SmoothStage*, const double* const*, double* const*, bool*, SmoothStage*,
+                 const double* const*, double* const*, bool*, std::size_t, const BlockFill&);
+    static constexpr Walk kWalks[kLevelWidth][kLateWidth] = {
+        {levelsOf<1, 1>, levelsOf<1, 2>},
+        {levelsOf<2, 1>, levelsOf<2, 2>},
+        {levelsOf<3, 1>, levelsOf<3, 2>},
+        {levelsOf<4, 1>, levelsOf<4, 2>},
+    };
+    kWalks[ka - 1][kc - 1](stages.data(), srcA.data(), outA.data(), badA, late.data(), srcC.data(),
+                           outC.data(), badC, n, fill);
+    for (std::size_t j = 0; j < ka; ++j) stages[j].clean = !badA[j];
+    for (std::size_t j = 0; j < kc; ++j) late[j].clean = !badC[j];
+    return true;
+}
+
 }  // namespace ov::engine
