@@ -92,7 +92,9 @@ inline __m128d keepLanes(__m128d keep, __m128d r, __m128d otherwise) {
 // its results decides.
 template <class Op>
 constexpr bool keepsAll() {
-    return requires { requires Op::kKeepsAll; };
+    return requires {
+        requires Op::kKeepsAll;
+    };
 }
 
 // One to three arguments, two bars at a time, for the operations that have a lane form
@@ -245,7 +247,9 @@ void gatherMany(const std::vector<Value>& args, std::size_t n, double* out) {
 // The operation has a lane form for one argument.
 template <class Op>
 constexpr bool lanesOfOne() {
-    return requires { requires Op::kLanesOfOne; };
+    return requires {
+        requires Op::kLanesOfOne;
+    };
 }
 
 // Op over bars 0 .. lim - 1 of 1 to 8 arguments that are numbers or columns of at least lim
