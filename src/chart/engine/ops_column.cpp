@@ -853,8 +853,10 @@ Value opCum(const OpCall& c) {
     Column out = newColumnRaw(c.n);
     double total = 0;
     for (std::size_t i = 0; i < c.n; ++i) {
-        out[i] = kNothing;
-        if (isNothing(x[i])) continue;
+        if (isNothing(x[i])) {
+            out[i] = kNothing;
+            continue;
+        }
         total += x[i];
         out[i] = total;
     }
