@@ -10,6 +10,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "chart/engine/execution.h"
 #include "chart/engine/ops.h"
 
 namespace ov::engine {
@@ -252,8 +253,9 @@ constexpr std::size_t kChainArgs = 8;
 class Evaluation {
 public:
     Evaluation(const Program& program, const Bars& bars, const std::vector<std::int64_t>& day,
-               const ParamValues& params)
+               const ParamValues& params, const Execution& execution)
         : m_program(program)
+        , m_execution(execution)
         , m_bars(bars)
         , m_day(day)
         , m_params(params)
@@ -270,7 +272,7 @@ public:
     Column series(int root) {
         if (!m_levelsTried) {
             m_levelsTried = true;
-            if (m_n > 0) walkInLevels();
+            if (m_n > 0 && m_execution.fused) walkInLevels();
         }
         if (root < 0) return Column(m_n, kNothing);
         Value v = value(root);
@@ -364,7 +366,7 @@ private:
 
     Value call(const Node& node) {
         const auto self = static_cast<std::size_t>(&node - m_program.nodes.data());
-        if (node.point) {
+        if (node.point && m_execution.fused) {
             if (std::optional<Value> chain = pointChain(self)) return std::move(*chain);
         }
         std::vector<Value> args;
@@ -374,9 +376,16 @@ private:
         // let go.
         if (m_done[self]) return m_values[self];
         if (!node.fn) throw StudyOperationError(node.name);
-        std::optional<Value> together = smoothTogether(self, args);
-        Value out = together ? std::move(*together)
-                             : node.fn(OpCall(args, m_bars, m_day, m_program.ichimoku, m_shared));
+        std::optional<Value> together;
+        if (m_execution.fused) together = smoothTogether(self, args);
+        Value out;
+        if (together) {
+            out = std::move(*together);
+        } else {
+            const OpCall call(args, m_bars, m_day, m_program.ichimoku, m_shared);
+            out = node.fn(call);
+            if (m_execution.watch) m_execution.watch(node.name, call, out);
+        }
         args.clear();
         for (const int a : node.args) release(a);
         return out;
@@ -808,6 +817,7 @@ private:
     }
 
     const Program& m_program;
+    const Execution& m_execution;
     const Bars& m_bars;
     const std::vector<std::int64_t>& m_day;
     const ParamValues& m_params;
@@ -835,6 +845,12 @@ void checkBars(const Bars& b) {
 }  // namespace
 
 StudyResult evaluateEntry(const Json& entry, const Bars& bars, const ParamValues& params) {
+    static const Execution fast;
+    return evaluateEntry(entry, bars, params, fast);
+}
+
+StudyResult evaluateEntry(const Json& entry, const Bars& bars, const ParamValues& params,
+                          const Execution& execution) {
     checkBars(bars);
     keepFreedHeap();
     std::vector<std::int64_t> ownDays;
@@ -847,7 +863,7 @@ StudyResult evaluateEntry(const Json& entry, const Bars& bars, const ParamValues
     const Program* program = builtinProgram(entry);
     std::optional<Program> own;
     if (!program) program = &own.emplace(Compiler(entry).take());
-    Evaluation evaluation(*program, bars, *day, params);
+    Evaluation evaluation(*program, bars, *day, params, execution);
     StudyResult result;
     result.definition = &entry;
     result.series.reserve(program->series.size());

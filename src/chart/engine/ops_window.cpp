@@ -756,17 +756,22 @@ struct VarianceParts {
 };
 inline bool varianceOf(double h1, double h2, double sa1, double sa2, double kakb, bool split,
                        const VarianceParts& c, double& q) {
-    const double qb = std::max(0.0, h2 - h1 * h1 * c.invB);
+    // A square that overflows leaves a part of minus infinity, which the clamp would hide.
+    const double rb = h2 - h1 * h1 * c.invB;
+    const double qb = std::max(0.0, rb);
+    bool parts = std::isfinite(rb);
     q = qb;
     double scale = h2;
     if (split) {
-        const double qa = std::max(0.0, sa2 - sa1 * sa1 * c.invA);
+        const double ra = sa2 - sa1 * sa1 * c.invA;
+        const double qa = std::max(0.0, ra);
+        parts = parts && std::isfinite(ra);
         const double delta = kakb + (sa1 * c.invA - h1 * c.invB);
         const double between = delta * delta * c.na * c.nb * c.invP;
         q = qa + qb + between;
         scale = sa2 + h2 + between;
     }
-    return q * kCancellation >= scale && std::isfinite(q);
+    return parts && q * kCancellation >= scale && std::isfinite(q);
 }
 
 #if defined(__SSE2__)
@@ -787,8 +792,12 @@ inline __m128d variancePair(const SplitSums& v, std::size_t j, __m128d kakb, __m
     const __m128d ib = _mm_loadu_pd(v.invB + j);
     const __m128d ia = _mm_loadu_pd(v.invA + j);
     // max(x, 0) is x where x > 0, else 0, NaN included: std::max(0.0, x).
-    const __m128d qb = _mm_max_pd(_mm_sub_pd(h2, _mm_mul_pd(_mm_mul_pd(h1, h1), ib)), zero);
-    const __m128d qa = _mm_max_pd(_mm_sub_pd(sa2, _mm_mul_pd(_mm_mul_pd(sa1, sa1), ia)), zero);
+    const __m128d rb = _mm_sub_pd(h2, _mm_mul_pd(_mm_mul_pd(h1, h1), ib));
+    const __m128d ra = _mm_sub_pd(sa2, _mm_mul_pd(_mm_mul_pd(sa1, sa1), ia));
+    const __m128d qb = _mm_max_pd(rb, zero);
+    const __m128d qa = _mm_max_pd(ra, zero);
+    const __m128d parts =
+        _mm_and_pd(_mm_cmpeq_pd(_mm_sub_pd(rb, rb), zero), _mm_cmpeq_pd(_mm_sub_pd(ra, ra), zero));
     const __m128d delta = _mm_add_pd(kakb, _mm_sub_pd(_mm_mul_pd(sa1, ia), _mm_mul_pd(h1, ib)));
     const __m128d between =
         _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(delta, delta), _mm_loadu_pd(v.nas + j)),
@@ -796,9 +805,10 @@ inline __m128d variancePair(const SplitSums& v, std::size_t j, __m128d kakb, __m
                    invP);
     q = _mm_add_pd(_mm_add_pd(qa, qb), between);
     const __m128d scale = _mm_add_pd(_mm_add_pd(sa2, h2), between);
-    // Kept where q·10⁴ >= scale and q is finite (q - q is 0).
-    return _mm_and_pd(_mm_cmpge_pd(_mm_mul_pd(q, _mm_set1_pd(kCancellation)), scale),
-                      _mm_cmpeq_pd(_mm_sub_pd(q, q), zero));
+    // Kept where both parts and q are finite (x - x is 0) and q·10⁴ >= scale.
+    return _mm_and_pd(parts,
+                      _mm_and_pd(_mm_cmpge_pd(_mm_mul_pd(q, _mm_set1_pd(kCancellation)), scale),
+                                 _mm_cmpeq_pd(_mm_sub_pd(q, q), zero)));
 }
 #endif
 

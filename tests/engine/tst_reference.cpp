@@ -1,0 +1,262 @@
+// Every study of the library, at its defaults and with its windows at their largest, over clean
+// bars and over bars with gaps, NaNs, flat stretches and huge values: the fast run against the
+// run with every operation on its own (bit for bit), and every operation of that run against its
+// plain form over the same arguments (reference.cpp): bit for bit where the two compute the same
+// way, within a bound in units of the last place where the fast form sums in another order.
+
+#include <QtTest>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+
+#include "chart/engine/execution.h"
+#include "chart/engine/studylibrary.h"
+
+using namespace ov::engine;
+
+namespace {
+
+constexpr std::int64_t kStart = 1'704'067'200'000;  // 2024-01-01T00:00:00Z
+constexpr std::int64_t kStep = 900'000;
+constexpr int kCount = 1'600;  // room for the largest windows of the chained studies
+
+enum class Rough { Clean, Gaps, Flat, Huge };
+
+// A random walk around 1.085; `rough` spoils it in one way.
+Bars makeBars(Rough rough) {
+    std::mt19937 gen(11);
+    std::normal_distribution<double> step(0, 0.0008);
+    std::uniform_real_distribution<double> spread(0.00005, 0.0015);
+    std::uniform_real_distribution<double> vol(50, 4000);
+    std::uniform_int_distribution<int> die(0, 59);
+    Bars b;
+    double close = 1.085;
+    for (int i = 0; i < kCount; ++i) {
+        double open = close;
+        close = std::max(0.5, close + step(gen));
+        double high = std::max(open, close) + spread(gen);
+        double low = std::min(open, close) - spread(gen);
+        double volume = vol(gen);
+        const int d = die(gen);
+        switch (rough) {
+            case Rough::Clean:
+                break;
+            case Rough::Gaps:
+                // A close now and then, and many volumes, missing; the odd infinity of a bad
+                // tick. The stretches between missing closes hold the largest windows.
+                if (i % 700 == 350 || (i > 1'000 && d == 0)) {
+                    close = std::numeric_limits<double>::quiet_NaN();
+                }
+                if (d == 1) volume = std::numeric_limits<double>::quiet_NaN();
+                if (d == 2) high = std::numeric_limits<double>::infinity();
+                if (d == 3) low = -std::numeric_limits<double>::infinity();
+                break;
+            case Rough::Flat:
+                // Long stretches of one unmoving price and volume (and a market that is shut).
+                if (i % 800 >= 150) {
+                    open = high = low = close = 1.25;
+                    volume = i % 800 >= 500 ? 0 : 100;
+                }
+                break;
+            case Rough::Huge:
+                if (d < 3) {
+                    const double f = d == 0 ? 1e300 : d == 1 ? 1e154 : 1e-300;
+                    open *= f;
+                    high *= f;
+                    low *= f;
+                    close *= f;
+                    volume *= f;
+                }
+                break;
+        }
+        b.push(kStart + i * kStep, open, high, low, close, volume);
+    }
+    if (rough == Rough::Gaps) b.close[5] = b.close[6] = kNothing;
+    return b;
+}
+
+bool sameBits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// The operations whose fast form adds up in another order than the plain loop (running sums over
+// blocks, sums side by side, x⁴ by exact products), with the most units of the last place of the
+// largest magnitude of the column they may differ by. Every other operation is bit for bit.
+const std::map<std::string, double>& inexact() {
+    static const std::map<std::string, double> bounds = {
+        // Sums and means of the window's values.
+        {"sum", 64},
+        {"sma", 64},
+        {"wma", 64},
+        {"alma", 64},
+        {"linreg", 64},
+        {"kama", 64},
+        {"mcginley", 64},
+        {"fisher", 64},
+        // Sums of deviations, combined from the parts of the window.
+        {"variance", 1024},
+        {"std", 1024},
+        {"mad", 1024},
+        {"slope", 1024},
+        {"rsquared", 1024},
+        {"stderr", 1024},
+    };
+    return bounds;
+}
+
+double ulp(double v) {
+    const double a = std::fabs(v);
+    return std::nextafter(a, std::numeric_limits<double>::infinity()) - a;
+}
+
+// A NaN that is not nothing, or an infinity.
+bool computedNonFinite(double v) {
+    return !std::isfinite(v) && !isNothing(v);
+}
+
+// Where the fast value of an operation leaves its plain one, or empty. `worst` gets the largest
+// difference found in units of the last place.
+QString compare(const std::string& op, const Value& fast, const Value& plain, double& worst) {
+    if (fast.kind != plain.kind) return "kinds differ";
+    if (fast.isNumber()) {
+        return sameBits(fast.number, plain.number) ||
+                       (std::isnan(fast.number) && std::isnan(plain.number))
+                   ? QString()
+                   : QString("number %1 against %2").arg(fast.number).arg(plain.number);
+    }
+    if (!fast.isColumn()) return {};
+    const Column& a = *fast.column;
+    const Column& b = *plain.column;
+    if (a.size() != b.size()) return QString("%1 entries against %2").arg(a.size()).arg(b.size());
+    const auto bound = inexact().find(op);
+    double scale = 0;
+    for (const double v : b) {
+        if (std::isfinite(v)) scale = std::max(scale, std::fabs(v));
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double x = a[i];
+        const double y = b[i];
+        if (sameBits(x, y) ||
+            (computedNonFinite(x) && std::isnan(x) && std::isnan(y) && computedNonFinite(y))) {
+            continue;
+        }
+        const QString at =
+            QString("bar %1: %2 against %3")
+                .arg(i)
+                .arg(isNothing(x) ? QString("nothing") : QString::number(x, 'g', 17))
+                .arg(isNothing(y) ? QString("nothing") : QString::number(y, 'g', 17));
+        if (bound == inexact().end()) return at;
+        // Summed in another order: a number may overflow on one side only.
+        if (computedNonFinite(x) && computedNonFinite(y)) continue;
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            if (isNothing(x) || isNothing(y)) return at;
+            continue;
+        }
+        const double units = std::fabs(x - y) / ulp(scale);
+        worst = std::max(worst, units);
+        if (!(units <= bound->second)) return at + QString(" (%1 units)").arg(units);
+    }
+    return {};
+}
+
+}  // namespace
+
+class TestReference : public QObject {
+    Q_OBJECT
+
+private slots:
+    void libraryAgainstReference_data();
+    void libraryAgainstReference();
+    void everyOperationHasItsPlainForm();
+};
+
+void TestReference::libraryAgainstReference_data() {
+    QTest::addColumn<int>("rough");
+    QTest::addColumn<bool>("largest");
+    const char* names[] = {"clean", "gaps", "flat", "huge"};
+    for (int r = 0; r < 4; ++r) {
+        for (const bool largest : {false, true}) {
+            QTest::addRow("%s %s", names[r], largest ? "largest windows" : "defaults")
+                << r << largest;
+        }
+    }
+}
+
+void TestReference::libraryAgainstReference() {
+    QFETCH(int, rough);
+    QFETCH(bool, largest);
+    const Bars bars = makeBars(Rough(rough));
+    std::map<std::string, double> worst;
+    QStringList troubles;
+    int checked = 0;
+    for (const ov::StudyEntry& study : ov::studyDefinitions()) {
+        ParamValues params;
+        for (const ov::StudyParam& p : study.params) {
+            const bool window = !p.decimal && p.key != "annual";
+            params.emplace_back(p.key, largest && window ? p.max : p.value);
+        }
+        const StudyResult fused = evaluateEntry(*study.entry, bars, params);
+
+        QString trouble;
+        Execution apart;
+        apart.fused = false;
+        apart.watch = [&](std::string_view name, const OpCall& call, const Value& out) {
+            if (!trouble.isEmpty()) return;
+            const std::string op(name);
+            const OpFn plain = findReferenceOp(op);
+            if (!plain) {
+                trouble = QString::fromStdString(op) + ": no plain form";
+                return;
+            }
+            const Value want = plain(call);
+            const QString at = compare(op, out, want, worst[op]);
+            ++checked;
+            if (!at.isEmpty()) trouble = QString::fromStdString(op) + ", " + at;
+        };
+        const StudyResult alone = evaluateEntry(*study.entry, bars, params, apart);
+        if (!trouble.isEmpty()) {
+            troubles << QString::fromStdString(study.key) + ": " + trouble;
+            continue;
+        }
+
+        QCOMPARE(alone.series.size(), fused.series.size());
+        for (std::size_t s = 0; s < fused.series.size(); ++s) {
+            const Column& a = fused.series[s].values;
+            const Column& b = alone.series[s].values;
+            QCOMPARE(a.size(), b.size());
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                if (!sameBits(a[i], b[i])) {
+                    QFAIL(qPrintable(QString("%1 %2, bar %3: fused %4, alone %5")
+                                         .arg(QString::fromStdString(study.key))
+                                         .arg(QString::fromStdString(fused.series[s].label))
+                                         .arg(i)
+                                         .arg(a[i], 0, 'g', 17)
+                                         .arg(b[i], 0, 'g', 17)));
+                }
+            }
+        }
+    }
+    QVERIFY2(troubles.isEmpty(), qPrintable(troubles.join("\n")));
+    QVERIFY(checked > 500);
+    for (const auto& [op, units] : worst) {
+        if (units > 0) qInfo("%s: %g units of the last place at most", op.c_str(), units);
+    }
+}
+
+// Every operation of the language, of the columns and of the bars, has a plain form.
+void TestReference::everyOperationHasItsPlainForm() {
+    for (const auto* table : {&columnOps(), &barOps()}) {
+        for (const OpEntry& e : *table) {
+            QVERIFY2(findReferenceOp(e.name) != nullptr, e.name.data());
+        }
+    }
+    QCOMPARE(referenceOps().size(), columnOps().size() + barOps().size());
+}
+
+QTEST_GUILESS_MAIN(TestReference)
+#include "tst_reference.moc"
