@@ -102,6 +102,7 @@ private slots:
     void unknownOperation();
     void emptyBars();
     void ichimokuSpansRunPastTheEnd();
+    void aheadByItsEntry();
     void eachOccurrenceKeepsItsOwnState();
     void requestParameters();
     void wellKnownStudies_data();
@@ -409,6 +410,21 @@ void TstEvaluator::emptyBars() {
             for (const double v : s.values) QVERIFY(isNothing(v));
         }
     }
+}
+
+// A forward lag lengthens its column where the entry says that its series run ahead, whatever
+// the entry is called.
+void TstEvaluator::aheadByItsEntry() {
+    Json entry = entryWith("{}", R"(["lag", "close", 3])");
+    entry["key"] = "ichimoku";
+    QCOMPARE(evaluateEntry(entry, closeBars({1, 2, 4, 8}), {}).series.at(0).values.size(),
+             std::size_t(4));
+    entry["key"] = "test";
+    entry["runsAhead"] = true;
+    const Column ahead = evaluateEntry(entry, closeBars({1, 2, 4, 8}), {}).series.at(0).values;
+    QCOMPARE(ahead.size(), std::size_t(7));
+    QCOMPARE(ahead[6], 8.0);
+    QVERIFY(isNothing(ahead[2]));
 }
 
 void TstEvaluator::ichimokuSpansRunPastTheEnd() {

@@ -222,7 +222,7 @@ void TestStudyLibrary::documentShape() {
 
     const std::vector<std::string> order = {"key",    "name", "category", "pane",
                                             "params", "defs", "series",   "levels",
-                                            "range",  "note", "volume"};
+                                            "range",  "note", "volume",   "runsAhead"};
     for (const Json& e : indicators()) {
         const std::string key = e.at("key").get<std::string>();
         // Members in the fixed order; the first seven always, the rest only when they apply.
@@ -231,6 +231,9 @@ void TestStudyLibrary::documentShape() {
             if (e.contains(m)) expected.push_back(m);
         }
         QVERIFY2(memberNames(e) == expected, key.c_str());
+        // Only the cloud's spans, displaced forward, run past the newest bar.
+        QVERIFY2(e.contains("runsAhead") == (key == "ichimoku"), key.c_str());
+        if (e.contains("runsAhead")) QVERIFY(e.at("runsAhead") == true);
         QVERIFY2(expected.size() >= 7 && expected[6] == "series", key.c_str());
         QVERIFY(e.at("name").is_string());
         QVERIFY2(kCategories.count(e.at("category").get<std::string>()), key.c_str());

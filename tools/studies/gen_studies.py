@@ -760,6 +760,10 @@ VOLUME_TEXT = ("Uses supplied volume; FX feeds may supply tick counts, not excha
                "Unavailable volume is not invented.")
 PIVOT_TEXT = "Calculated from the previous completed UTC day. No current-day high/low look-ahead."
 
+# Studies whose series run ahead of the newest bar: a lag forward lengthens its column by the
+# shift instead of dropping the newest values (the displaced cloud spans).
+RUNS_AHEAD = {"ichimoku"}
+
 NOTES = {
     "vwap": "Resets at the UTC day boundary. " + VOLUME_TEXT,
     "ichimoku": ("Cloud spans are displaced forward; Chikou is displaced backward and is not a "
@@ -915,12 +919,15 @@ def entry(row):
         # Studies that read the bars' volume say so in their note.
         if NOTES[key].endswith(VOLUME_TEXT):
             out["volume"] = True
+    if key in RUNS_AHEAD:
+        out["runsAhead"] = True
     return out
 
 
 def document():
     keys = [row[0] for row in STUDIES]
-    if len(set(keys)) != len(keys) or set(keys) != set(FORMULAS) or not set(NOTES) <= set(keys):
+    if (len(set(keys)) != len(keys) or set(keys) != set(FORMULAS) or not set(NOTES) <= set(keys)
+            or not RUNS_AHEAD <= set(keys)):
         raise ValueError("study tables disagree on the keys")
     return {"version": 1, "sessionTimezone": "UTC", "indicators": [entry(row) for row in STUDIES]}
 

@@ -42,7 +42,7 @@ struct Program {
     };
     std::vector<Node> nodes;
     std::vector<Out> series;
-    bool ichimoku = false;
+    bool runsAhead = false;  // the entry's "runsAhead"
 };
 
 constexpr const char* kInputs[] = {"open", "high", "low", "close", "volume"};
@@ -57,8 +57,8 @@ int inputIndex(const std::string& n) {
 class Compiler {
 public:
     explicit Compiler(const Json& entry) {
-        const auto k = entry.find("key");
-        m_program.ichimoku = k != entry.end() && k->is_string() && *k == "ichimoku";
+        const auto ahead = entry.find("runsAhead");
+        m_program.runsAhead = ahead != entry.end() && ahead->is_boolean() && ahead->get<bool>();
         const auto d = entry.find("defs");
         if (d != entry.end() && d->is_object()) m_defs = &*d;
         const auto series = entry.find("series");
@@ -326,9 +326,10 @@ private:
                 return Value::str(*node.text);
             case Node::Kind::Call:
                 return call(node);
-            default:
-                return Value::none();
+            case Node::Kind::Nothing:
+                break;
         }
+        return Value::none();
     }
 
     // A bar field as a column: read in place when every entry is a finite number, else a copy
@@ -382,7 +383,7 @@ private:
         if (together) {
             out = std::move(*together);
         } else {
-            const OpCall call(args, m_bars, m_day, m_program.ichimoku, m_shared);
+            const OpCall call(args, m_bars, m_day, m_program.runsAhead, m_shared);
             out = node.fn(call);
             if (m_execution.watch) m_execution.watch(node.name, call, out);
         }

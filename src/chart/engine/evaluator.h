@@ -30,8 +30,8 @@ private:
     std::string m_name;
 };
 
-// One output series: finite numbers and nothing (`isNothing`), one per bar; the forward-shifted
-// cloud spans of "ichimoku" run past the newest bar.
+// One output series: finite numbers and nothing (`isNothing`), one per bar; the series of a study
+// that runs ahead ("runsAhead" in its entry) may run past the newest bar.
 struct SeriesValues {
     std::string label;
     std::string kind;  // "line", "histogram" or "dots"

@@ -110,8 +110,8 @@ Value Value::view(const Column& c) {
 }
 
 OpCall::OpCall(const std::vector<Value>& a, const Bars& b, const std::vector<std::int64_t>& d,
-               bool ichi, Shared& sh)
-    : args(a), bars(b), day(d), n(b.size()), ichimoku(ichi), per(preparePer(a)), shared(sh) {}
+               bool ahead, Shared& sh)
+    : args(a), bars(b), day(d), n(b.size()), runsAhead(ahead), per(preparePer(a)), shared(sh) {}
 
 OpCall::~OpCall() {
     recycle(std::move(m_x));

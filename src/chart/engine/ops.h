@@ -150,7 +150,7 @@ private:
 class OpCall {
 public:
     OpCall(const std::vector<Value>& args, const Bars& bars, const std::vector<std::int64_t>& day,
-           bool ichimoku, Shared& shared);
+           bool runsAhead, Shared& shared);
     ~OpCall();
     OpCall(const OpCall&) = delete;
     OpCall& operator=(const OpCall&) = delete;
@@ -159,8 +159,8 @@ public:
     const Bars& bars;
     const std::vector<std::int64_t>& day;  // UTC day number of each bar
     const std::size_t n;
-    const bool ichimoku;  // the study being evaluated is "ichimoku" (its spans run past the end)
-    const int per;        // `period` of the second argument when it is a number, else 1
+    const bool runsAhead;  // the study's series run past the newest bar (a lag forward lengthens)
+    const int per;         // `period` of the second argument when it is a number, else 1
     Shared& shared;
 
     // The first argument as a column of at least n entries; built only when an operation asks.

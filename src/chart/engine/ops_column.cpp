@@ -744,7 +744,7 @@ Value opLag(const OpCall& c) {
     std::ptrdiff_t k = 0;
     if (!lagShift(c.num(1), k)) return Value::col(newColumn(c.n, kNothing), true);
     const auto n = static_cast<std::ptrdiff_t>(c.n);
-    const std::ptrdiff_t size = c.ichimoku && k > 0 ? n + k : n;
+    const std::ptrdiff_t size = c.runsAhead && k > 0 ? n + k : n;
     const Column& x = c.x();
     Column out = newColumnRaw(static_cast<std::size_t>(size));
     // Bars lo .. hi - 1 read x[i - k]; the others have nothing.

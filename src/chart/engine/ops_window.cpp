@@ -500,12 +500,26 @@ Column sums(const Column& x, std::size_t n, std::size_t p, Stat stat, bool clean
     const Layout layout = layoutOf(x, n, p, false, true);
     bool allFinite = true;
     Column out = overStretches(x, n, p, layout, [&](const double* w, std::size_t len, double* o) {
-        if (stat == Stat::Sum) {
-            allFinite = windowSums<Stat::Sum>(w, len, p, o) && allFinite;
-        } else if (stat == Stat::Sma) {
-            allFinite = windowSums<Stat::Sma>(w, len, p, o) && allFinite;
-        } else {
-            allFinite = windowSums<Stat::Wma>(w, len, p, o) && allFinite;
+        switch (stat) {
+            case Stat::Sum:
+                allFinite = windowSums<Stat::Sum>(w, len, p, o) && allFinite;
+                return;
+            case Stat::Sma:
+                allFinite = windowSums<Stat::Sma>(w, len, p, o) && allFinite;
+                return;
+            case Stat::Wma:
+                allFinite = windowSums<Stat::Wma>(w, len, p, o) && allFinite;
+                return;
+            case Stat::High:
+            case Stat::Low:
+            case Stat::Variance:
+            case Stat::Std:
+            case Stat::Mad:
+            case Stat::Slope:
+            case Stat::Linreg:
+            case Stat::Rsquared:
+            case Stat::Stderr:
+                return;  // no sums: `windowed` sends these elsewhere
         }
     });
     // A flat window: its mean is its value, not the rounding of p repeated additions.
@@ -699,9 +713,14 @@ double direct(const double* w, std::size_t p, Stat stat) {
             }
             return std::sqrt(e / (dp - 2));
         }
-        default:
-            return kNaN;
+        case Stat::Sum:
+        case Stat::Sma:
+        case Stat::Wma:
+        case Stat::High:
+        case Stat::Low:
+            break;  // no spreads: the sums and the extremes make these
     }
+    return kNaN;
 }
 
 // How far a result built from sums may lose digits before the window is computed in two passes:
@@ -987,6 +1006,8 @@ void windowVariances(const double* w, std::size_t len, std::size_t p, double* ou
 // first, then the windows that end in it two at a time, each lane doing what one window does.
 template <Stat S>
 void windowLines(const double* w, std::size_t len, std::size_t p, double* out) {
+    static_assert(S == Stat::Slope || S == Stat::Linreg || S == Stat::Rsquared ||
+                  S == Stat::Stderr);
     constexpr bool second = S == Stat::Rsquared || S == Stat::Stderr;
     // Where the result may be near zero, digits lost to cancellation send it to the two passes.
     constexpr bool nearZero = S == Stat::Slope || S == Stat::Rsquared;
@@ -1062,6 +1083,7 @@ void windowLines(const double* w, std::size_t len, std::size_t p, double* out) {
             const double r = sxy * sxy / (sxx * q);
             out[i] = r > 1 ? 1 : r;
         } else {
+            static_assert(S == Stat::Stderr, "a statistic of the fitted line");
             // The residual sum of squares; near a perfect fit it is a small difference.
             const double residual = q - sxy * slope;
             out[i] =
@@ -1156,8 +1178,14 @@ Column spreads(const Column& x, std::size_t n, std::size_t p, Stat stat) {
                 return windowLines<Stat::Linreg>(w, len, p, o);
             case Stat::Rsquared:
                 return windowLines<Stat::Rsquared>(w, len, p, o);
-            default:
+            case Stat::Stderr:
                 return windowLines<Stat::Stderr>(w, len, p, o);
+            case Stat::Sum:
+            case Stat::Sma:
+            case Stat::Wma:
+            case Stat::High:
+            case Stat::Low:
+                return;  // no spreads: `windowed` sends these elsewhere
         }
     });
     // Flat: no spread, no slope, the line through the value itself.
@@ -1172,12 +1200,29 @@ Column single(const Column& x, std::size_t n, Stat stat) {
         const double v = x[i];
         if (isNothing(v)) {
             out[i] = kNothing;
-        } else if (stat == Stat::High || stat == Stat::Low) {
-            out[i] = std::isnan(v) ? kNaN : v;
-        } else if (stat == Stat::Sum || stat == Stat::Sma || stat == Stat::Wma) {
-            out[i] = v;
-        } else {
-            out[i] = std::isfinite(v) ? (stat == Stat::Linreg ? v : 0) : direct(&x[i], 1, stat);
+            continue;
+        }
+        switch (stat) {
+            case Stat::High:
+            case Stat::Low:
+                out[i] = std::isnan(v) ? kNaN : v;
+                break;
+            case Stat::Sum:
+            case Stat::Sma:
+            case Stat::Wma:
+                out[i] = v;
+                break;
+            case Stat::Linreg:
+                out[i] = std::isfinite(v) ? v : direct(&x[i], 1, stat);
+                break;
+            case Stat::Variance:
+            case Stat::Std:
+            case Stat::Mad:
+            case Stat::Slope:
+            case Stat::Rsquared:
+            case Stat::Stderr:
+                out[i] = std::isfinite(v) ? 0 : direct(&x[i], 1, stat);
+                break;
         }
     }
     return out;
@@ -1200,9 +1245,16 @@ Column windowed(const Column& x, std::size_t n, int per, Stat stat, bool clean, 
             return extremes(x, n, p, true, clean);
         case Stat::Low:
             return extremes(x, n, p, false, clean);
-        default:
+        case Stat::Variance:
+        case Stat::Std:
+        case Stat::Mad:
+        case Stat::Slope:
+        case Stat::Linreg:
+        case Stat::Rsquared:
+        case Stat::Stderr:
             return spreads(x, n, p, stat);
     }
+    return newColumn(n, kNothing);
 }
 
 }  // namespace

@@ -188,7 +188,7 @@ Value opLag(const OpCall& c) {
     std::ptrdiff_t k = 0;
     if (!lagShift(c.num(1), k)) return Value::col(Column(c.n, kNothing));
     const auto n = static_cast<std::ptrdiff_t>(c.n);
-    const std::ptrdiff_t size = c.ichimoku && k > 0 ? n + k : n;
+    const std::ptrdiff_t size = c.runsAhead && k > 0 ? n + k : n;
     Column out(static_cast<std::size_t>(size));
     for (std::ptrdiff_t i = 0; i < size; ++i) {
         const std::ptrdiff_t from = i - k;
