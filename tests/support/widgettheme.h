@@ -29,12 +29,4 @@ inline const OvColors& colours() {
     return OvContext::colors();
 }
 
-// A window filled with this colour, for pictures of what it holds.
-inline void fillWith(QWidget& frame, const QColor& colour) {
-    frame.setAutoFillBackground(true);
-    QPalette palette;
-    palette.setColor(QPalette::Window, colour);
-    frame.setPalette(palette);
-}
-
 }  // namespace ov::test

@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -311,30 +310,6 @@ private slots:
         auto* search = qobject_cast<ServerSearchScreen*>(host.nav->top());
         QVERIFY(search);
         QVERIFY(!search->isFirstScreen());
-    }
-
-    // A picture for a look by eye, only when OV_SHOTS is set.
-    void screenshot() {
-        if (!qEnvironmentVariableIsSet("OV_SHOTS")) QSKIP("OV_SHOTS not set");
-        StateFixture f;
-        f.server->on("GET", t(QStringLiteral("/me")))
-            .json(200, Json{{"login", "5001"}, {"balance", 100000}, {"equity", 1234567}});
-        f.save(demoAccount(QStringLiteral("Orvane-Demo"), QStringLiteral("7002")));
-        f.save(account(QStringLiteral("Northbridge-Pro"), QStringLiteral("88001234")));
-        QVERIFY(f.signedIn(account(QStringLiteral("Orvane-Live"), QStringLiteral("5001"))));
-        Scope& scope = *f.scope;
-        Host host(scope);
-        host.window.resize(520, 820);
-        showAccountSwitcher(host.home);
-        OvSheet* sheet = topSheet(host.window);
-        QTRY_COMPARE(rows(sheet).size(), 3);
-        QTRY_VERIFY(rows(sheet)[0]->findChild<OvLabel*>(QStringLiteral("accountEquity")));
-        QTRY_COMPARE(sheet->panel()->geometry(), sheet->panelTarget());
-        QTest::qWait(50);
-        QDir().mkpath(QStringLiteral("/tmp/shots"));
-        QTest::mouseMove(host.window.windowHandle(), QPoint(260, 810));  // no hover in the pictures
-        QTest::qWait(20);
-        QVERIFY(host.window.grab().save(QStringLiteral("/tmp/shots/accounts.png")));
     }
 };
 

@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QDir>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -7,6 +6,7 @@
 
 #include <cmath>
 
+#include "accountfigures.h"
 #include "prefsfixture.h"
 #include "state/prefs.h"
 #include "ui/chart/accountsheet.h"
@@ -39,45 +39,6 @@ QColor role(const QString& name) {
     if (name == QLatin1String("down")) return c.down;
     if (name == QLatin1String("up")) return c.up;
     return QColor();
-}
-
-Money usd(qint64 minor) {
-    return Money(minor, QStringLiteral("USD"));
-}
-
-StripData strip(qint64 equity, qint64 floating, std::optional<qint64> level, qint64 margin = 0,
-                int positions = 0, double lots = 0) {
-    StripData d;
-    d.equity = usd(equity);
-    d.floating = usd(floating);
-    d.balance = usd(equity - floating);
-    d.margin = usd(margin);
-    d.freeMargin = usd(equity - margin);
-    d.level = level;
-    d.leverage = 100;
-    d.positions = positions;
-    d.lots = lots;
-    return d;
-}
-
-Me meWith(qint64 equity, qint64 floating, std::optional<qint64> level) {
-    Me me;
-    me.login = QStringLiteral("5001");
-    me.equity = usd(equity);
-    me.floating = usd(floating);
-    me.balance = usd(equity - floating);
-    me.margin = usd(equity / 4);
-    me.freeMargin = usd(equity - equity / 4);
-    me.marginLevel = level;
-    me.leverage = 200;
-    return me;
-}
-
-Position position(double lots) {
-    Position p;
-    p.id = QStringLiteral("p") + QString::number(lots);
-    p.lots = lots;
-    return p;
 }
 
 // The PATCH bodies the service received for the preferences.
@@ -475,16 +436,7 @@ private slots:
     // strip, following the figures while open.
     void accountSheet() {
         QVERIFY(ready());
-        f.server->on("GET", kMe)
-            .json(200, Json{{"login", "1"},
-                            {"currency", "USD"},
-                            {"balance", 100000},
-                            {"equity", 101000},
-                            {"margin", 20000},
-                            {"margin_level", 505},
-                            {"margin_call", 100},
-                            {"stop_out", 50}})
-            .delay(300);
+        f.server->on("GET", kMe).json(200, levelFiveHundredFive()).delay(300);
         QWidget window;
         setScope(&window, f.scope.get());
         window.resize(900, 700);
@@ -503,13 +455,6 @@ private slots:
         QCOMPARE(body->strip()->data().level, std::optional<qint64>(505));
         QVERIFY(!body->strip()->data().leverage);
         QCOMPARE(body->strip()->data().positions, 0);
-        if (qEnvironmentVariableIsSet("OV_SHOTS")) {
-            QDir().mkpath(QStringLiteral("/tmp/shots"));
-            OvSheet* sheet = OvSheet::openSheets(&window).last();
-            QTRY_COMPARE(sheet->panel()->geometry(), sheet->panelTarget());
-            QVERIFY(window.grab().save(QStringLiteral("/tmp/shots/accountsheet_dark.png")));
-        }
-
         f.server->on("GET", kMe)
             .json(
                 200,
@@ -656,81 +601,6 @@ private slots:
             QVERIFY(near(image.pixelColor(mx, int(m.top()) + 1), colours().text, 3));
         // The line under the strip.
         QVERIFY(near(image.pixelColor(700, 85), withOpacity(colours().text, 0.08), 3));
-    }
-
-    // ---- pictures for a look by eye
-
-    void shots() {
-        if (!qEnvironmentVariableIsSet("OV_SHOTS")) QSKIP("OV_SHOTS not set");
-        QDir().mkpath(QStringLiteral("/tmp/shots"));
-        QVERIFY(ready());
-        QVERIFY(prefsLoaded());
-        struct Stage {
-            const char* name;
-            qint64 level;
-            const char* setting;
-        };
-        const Stage stages[] = {{"none", 420, "full"}, {"close", 180, "full"},
-                                {"call", 92, "full"},  {"stopout", 40, "full"},
-                                {"slim", 92, "slim"},  {"off", 92, "off"}};
-        for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
-            setTheme(theme);
-            for (const Stage& stage : stages) {
-                if (theme == QLatin1String("light") && QByteArray(stage.name) != "call" &&
-                    QByteArray(stage.name) != "none")
-                    continue;
-                awaitTask(f.scope->notifier(prefsProvider).setMarginBand(stage.setting));
-                QWidget frame;
-                fillWith(frame, colours().background);
-                auto* column = new QVBoxLayout(&frame);
-                column->setContentsMargins(14, 10, 14, 10);
-                auto* s = new AccountStrip(f.scope.get(), true);
-                const qint64 margin = 1254300 * 100 / stage.level;
-                s->setData(strip(1254300, stage.level < 100 ? -184250 : 32075, stage.level, margin,
-                                 3, 0.6),
-                           100, 50);
-                column->addWidget(s);
-                column->addStretch(1);
-                frame.resize(420, s->sizeHint().height() + 20);
-                frame.show();
-                QVERIFY(QTest::qWaitForWindowExposed(&frame));
-                QTRY_COMPARE(s->bandSetting(), QString::fromLatin1(stage.setting));
-                frame.resize(420, s->sizeHint().height() + 20);
-                QTest::qWait(20);
-                QVERIFY(frame.grab().save(
-                    QStringLiteral("/tmp/shots/strip_%1_%2.png").arg(stage.name, theme)));
-            }
-            {
-                QWidget frame;
-                fillWith(frame, colours().surface);
-                auto* column = new QVBoxLayout(&frame);
-                column->setContentsMargins(20, 10, 20, 10);
-                auto* s = new AccountStrip(nullptr, false);
-                s->setData(strip(1254300, -18425, 140, 895928), 100, 50);
-                column->addWidget(s);
-                frame.resize(420, s->sizeHint().height() + 20);
-                frame.show();
-                QVERIFY(QTest::qWaitForWindowExposed(&frame));
-                QVERIFY(frame.grab().save(
-                    QStringLiteral("/tmp/shots/strip_compact_%1.png").arg(theme)));
-            }
-            for (const bool loss : {true, false}) {
-                QWidget frame;
-                fillWith(frame, colours().background);
-                auto* column = new QVBoxLayout(&frame);
-                column->setContentsMargins(0, 0, 0, 0);
-                auto* s = new DesktopStrip;
-                Me me = meWith(1254300, loss ? -25000 : 18250, loss ? 150 : 640);
-                s->setData(me, {position(0.1), position(0.2), position(0.3)}, 100, 50);
-                column->addWidget(s);
-                frame.resize(1480, 86);
-                frame.show();
-                QVERIFY(QTest::qWaitForWindowExposed(&frame));
-                QVERIFY(frame.grab().save(QStringLiteral("/tmp/shots/desktopstrip_%1_%2.png")
-                                              .arg(loss ? "loss" : "profit", theme)));
-            }
-        }
-        setTheme(QStringLiteral("dark"));
     }
 };
 

@@ -1,6 +1,5 @@
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -463,24 +462,6 @@ private slots:
         awaitTask(prefs.setSounds(sounds));
         QTRY_COMPARE(Sounds::enabled, sounds);
         QTRY_COMPARE(Sounds::playInSilentMode, playInSilentMode);
-    }
-
-    void shots() {
-        if (!qEnvironmentVariableIsSet("OV_SHOTS")) QSKIP("screenshots only with OV_SHOTS");
-        QDir().mkpath(QStringLiteral("/tmp/shots"));
-        QVERIFY(signIn(false, 3));
-        DesktopTerminal& t = open();
-        QVERIFY(figuresShown());
-        QTRY_COMPARE(paneTab(t, 0)->text(), QStringLiteral("Positions · 3"));
-        QTest::qWait(300);
-        QVERIFY(m_window->grab().save(QStringLiteral("/tmp/shots/wide_dark.png")));
-        useAppTheme(QStringLiteral("light"));
-        QTest::qWait(300);
-        QVERIFY(m_window->grab().save(QStringLiteral("/tmp/shots/wide_light.png")));
-        useAppTheme(QStringLiteral("dark"));
-        t.toggleFull();
-        QTest::qWait(300);
-        QVERIFY(m_window->grab().save(QStringLiteral("/tmp/shots/wide_fullscreen.png")));
     }
 };
 

@@ -1,4 +1,3 @@
-#include <QDir>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
@@ -439,48 +438,6 @@ private slots:
         scope.invalidate(sessionProvider);
         QTRY_VERIFY(!scope.read(sessionProvider).isLoading() && !f.controller().notice());
         QTRY_VERIFY(!shown(notice));
-    }
-
-    // Pictures for a look by eye, only when OV_SHOTS is set.
-    void screenshot() {
-        if (!qEnvironmentVariableIsSet("OV_SHOTS")) QSKIP("OV_SHOTS not set");
-        StateFixture f;
-        f.server->on("GET", t(kServers))
-            .json(200, Json::array({server("Orvane-Live", "Orvane Markets Ltd"),
-                                    server("Orvane-Demo", "Orvane Markets Ltd", true),
-                                    server("Northbridge-Pro", "Northbridge Capital"),
-                                    server("Kestrel-Trade", "")}));
-        f.server->on("POST", t(QStringLiteral("/demo/open")))
-            .json(403, Json{{"detail", "Your saved password was not accepted. Sign in again."}});
-        Scope& scope = f.start();
-        QVERIFY(f.settle());
-        Host host(scope);
-        ServerSearchScreen* screen = host.first();
-        QTRY_COMPARE(rows(screen).size(), 4);
-        QTest::qWait(50);
-        QDir().mkpath(QStringLiteral("/tmp/shots"));
-        QTest::mouseMove(host.window.windowHandle(), QPoint(260, 810));  // no hover in the pictures
-        QTest::qWait(20);
-        QVERIFY(host.window.grab().save(QStringLiteral("/tmp/shots/serversearch.png")));
-        QTest::keyClicks(screen->searchField(), QStringLiteral("orv"));
-        QTRY_COMPARE(queries(f).size(), 2);
-        QTest::qWait(100);
-        QVERIFY(host.window.grab().save(QStringLiteral("/tmp/shots/serversearch_typed.png")));
-        ServerSearchScreen* added = host.added();
-        QTRY_COMPARE(rows(added).size(), 4);
-        QTest::qWait(50);
-        QVERIFY(host.window.grab().save(QStringLiteral("/tmp/shots/serversearch_added.png")));
-        host.window.resize(520, 460);
-        QTest::qWait(50);
-        QVERIFY(host.window.grab().save(QStringLiteral("/tmp/shots/serversearch_short.png")));
-        auto* scroll = added->findChild<QScrollArea*>();
-        QVERIFY(scroll && scroll->verticalScrollBar()->maximum() > 0);
-        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-        QTest::qWait(50);
-        QVERIFY(host.window.grab().save(QStringLiteral("/tmp/shots/serversearch_short_end.png")));
-        host.window.resize(1000, 700);
-        QTest::qWait(50);
-        QVERIFY(host.window.grab().save(QStringLiteral("/tmp/shots/serversearch_wide.png")));
     }
 };
 

@@ -1,4 +1,3 @@
-#include <QDir>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -257,28 +256,6 @@ private slots:
         QTest::mouseClick(screen->findChild<QWidget*>(QStringLiteral("appBarBack")),
                           Qt::LeftButton);
         QCOMPARE(host.nav->depth(), 1);
-    }
-
-    // A picture for a look by eye, only when OV_SHOTS is set.
-    void screenshot() {
-        if (!qEnvironmentVariableIsSet("OV_SHOTS")) QSKIP("OV_SHOTS not set");
-        StateFixture f;
-        Scope& scope = f.start();
-        QVERIFY(f.settle());
-        f.server->on("POST", t(kLogin))
-            .json(401, Json{{"detail", "Invalid account number or password."}});
-        Host host(scope);
-        SignInScreen* screen = host.signIn();
-        QDir().mkpath(QStringLiteral("/tmp/shots"));
-        QTest::mouseMove(host.window.windowHandle(), QPoint(260, 810));  // no hover in the pictures
-        QTest::qWait(20);
-        QTest::qWait(50);
-        QVERIFY(host.window.grab().save(QStringLiteral("/tmp/shots/signin.png")));
-        fill(screen, QStringLiteral("5001"), QStringLiteral("wrong"));
-        QTest::mouseClick(button(screen), Qt::LeftButton);
-        QTRY_VERIFY(error(screen)->isVisible());
-        QTest::qWait(50);
-        QVERIFY(host.window.grab().save(QStringLiteral("/tmp/shots/signin_error.png")));
     }
 };
 

@@ -1,6 +1,5 @@
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -168,10 +167,6 @@ private slots:
         QCOMPARE(message->text(), failure);
         QVERIFY(action(pending, QStringLiteral("Retry")));
         QVERIFY(action(pending, QStringLiteral("Details")));
-        if (qEnvironmentVariableIsSet("OV_SHOTS")) {
-            QDir().mkpath(QStringLiteral("/tmp/shots"));
-            m_window->grab().save(QStringLiteral("/tmp/shots/narrow_pending_failed.png"));
-        }
 
         // Details: the whole text, selectable, under "Response details".
         QTest::mouseClick(action(pending, QStringLiteral("Details")), Qt::LeftButton);
@@ -185,10 +180,6 @@ private slots:
         QCOMPARE(text->toPlainText(), failure);
         QVERIFY(text->isReadOnly());
         QVERIFY(text->textInteractionFlags() & Qt::TextSelectableByMouse);
-        if (qEnvironmentVariableIsSet("OV_SHOTS")) {
-            QTest::qWait(400);
-            m_window->grab().save(QStringLiteral("/tmp/shots/narrow_pending_details.png"));
-        }
         sheet->dismiss();
         QTRY_VERIFY(OvSheet::openSheets(m_window.get()).isEmpty());
 
@@ -334,20 +325,6 @@ private slots:
         resizeTo(1480);
         QVERIFY(!t.desktop()->isFullScreenChart());
         QCOMPARE(t.desktop()->paneWidths(), (PaneWidths{360, 520}));
-    }
-
-    void shots() {
-        if (!qEnvironmentVariableIsSet("OV_SHOTS")) QSKIP("screenshots only with OV_SHOTS");
-        QDir().mkpath(QStringLiteral("/tmp/shots"));
-        QVERIFY(signIn());
-        Terminal& t = open();
-        QTRY_VERIFY(f.scope->read(meProvider).hasValue());
-        QTRY_COMPARE(t.tabBar()->badge(), 3);
-        QTest::qWait(300);
-        QVERIFY(m_window->grab().save(QStringLiteral("/tmp/shots/narrow_tab0.png")));
-        setTab(2);
-        QTest::qWait(500);
-        QVERIFY(m_window->grab().save(QStringLiteral("/tmp/shots/narrow_tab2.png")));
     }
 };
 

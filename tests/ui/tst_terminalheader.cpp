@@ -1,7 +1,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
-#include <QDir>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -602,64 +601,6 @@ private slots:
         QVERIFY(near(image.pixelColor(int(4.5 * 62), 4), withAlpha(c.surface, 0.82), 3));
         QVERIFY(hasSolidPixel(image, QRect(62, 0, 62, 62), c.accent));
         QVERIFY(!hasSolidPixel(image, QRect(0, 0, 62, 62), c.accent));
-    }
-
-    // ---- pictures for a look by eye
-
-    void shots() {
-        if (!qEnvironmentVariableIsSet("OV_SHOTS")) QSKIP("OV_SHOTS not set");
-        QDir().mkpath(QStringLiteral("/tmp/shots"));
-        QVERIFY(ready());
-        const qint64 now = f.now.toMSecsSinceEpoch();
-        f.server->on("GET", kAlerts)
-            .json(200, Json{{"alerts", Json::array({alert("a", now - 5), alert("b", now - 9),
-                                                    alert("c", now - 7)})}});
-        for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
-            setTheme(theme);
-            for (const bool demo : {true, false}) {
-                QWidget frame;
-                fillWith(frame, colours().background);
-                auto* column = new QVBoxLayout(&frame);
-                column->setContentsMargins(0, 0, 0, 0);
-                column->setSpacing(0);
-                auto* header = new TerminalHeader(*f.scope);
-                HeaderInfo info;
-                info.initial = QStringLiteral("M");
-                info.server = QStringLiteral("Meridian-") + (demo ? "Demo" : "Live");
-                info.login = demo ? QStringLiteral("80412233") : QStringLiteral("5001");
-                info.demo = demo;
-                info.feedAgeMs = demo ? 800 : 7400;
-                header->setInfo(info);
-                column->addWidget(header);
-                if (demo) column->addWidget(new DemoBand);
-                column->addStretch(1);
-                frame.resize(1480, demo ? 90 : 60);
-                frame.show();
-                QVERIFY(QTest::qWaitForWindowExposed(&frame));
-                QTRY_COMPARE(header->bell()->unseen(), 3);
-                const QString name = QStringLiteral("/tmp/shots/header_%1_%2.png")
-                                         .arg(demo ? "demo" : "live", theme);
-                QVERIFY(frame.grab().save(name));
-            }
-            for (const bool compact : {false, true}) {
-                QWidget frame;
-                fillWith(frame, colours().background);
-                frame.resize(420, 110);
-                auto* bar = new OvTabBar(&frame);
-                bar->setIndex(2);
-                bar->setBadge(3);
-                bar->setCompact(compact);
-                const QSize size = bar->sizeHint();
-                bar->setGeometry((420 - size.width()) / 2, 110 - 20 - size.height(), size.width(),
-                                 size.height());
-                frame.show();
-                QVERIFY(QTest::qWaitForWindowExposed(&frame));
-                const QString name = QStringLiteral("/tmp/shots/tabbar_%1_%2.png")
-                                         .arg(compact ? "compact" : "normal", theme);
-                QVERIFY(frame.grab().save(name));
-            }
-        }
-        setTheme(QStringLiteral("dark"));
     }
 
 private:
