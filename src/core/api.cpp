@@ -65,9 +65,10 @@ private:
 // Our own connect and receive timers for one attempt (Qt's transfer time-out cannot be told
 // from a cancel). Owned by the reply.
 //
-// Qt reports no requestSent for a request with an empty upload body, so for a write without
-// a body the two phases cannot be told apart: one timer covers both, and its time-out counts
-// as "may have reached the service".
+// Qt reports no requestSent for a request with an empty upload body, so for a request without
+// a body (reads, and writes such as DELETE) the two phases cannot be told apart: one timer of
+// connect + receive covers both, and for a write its time-out counts as "may have reached the
+// service".
 class AttemptWatch : public QObject {
 public:
     AttemptWatch(QNetworkReply* reply, std::chrono::milliseconds connect,
@@ -403,36 +404,37 @@ QCoro::Task<Api::Outcome> Api::send(Call call) {
     request.setRawHeader("Accept", call.accept);
     // HTTP/1.1 only: the connect and receive timers rest on its requestSent signal.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // Qt sends a request again by itself, at once, when its connection closes before the
+    // reply: a write would go twice, and a read would reach the service before our own repeat.
+    // A body Qt cannot rewind (an empty one when there is none) stops that: Qt fails the reply
+    // instead. No redirects either: they would need the body again.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    const QByteArray body = call.body.value_or(QByteArray());
+    if (call.body)
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/json"));
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto* device = new OneShotBody(body);
+    // Reads keep their connection alive between polls. Each write opens its own: on a kept-alive
+    // connection the service has just closed, a write that never went out would count as
+    // possibly sent and not be repeated.
     const bool write = call.method != "GET";
-    OneShotBody* device = nullptr;
-    if (write) {
-        // Qt resends a request on its own when its connection closes before the reply, and a
-        // write must never go twice: a fresh connection for each write, a body Qt cannot
-        // rewind (an empty one when there is none), and no redirects (they would need the
-        // body again).
-        request.setRawHeader("Connection", "close");
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::ManualRedirectPolicy);
-        const QByteArray body = call.body.value_or(QByteArray());
-        if (call.body)
-            request.setHeader(QNetworkRequest::ContentTypeHeader,
-                              QByteArrayLiteral("application/json"));
-        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-        device = new OneShotBody(body);
-    }
+    if (write) request.setRawHeader("Connection", "close");
     QNetworkAccessManager& manager = write ? m_writes : m_reads;
     QNetworkReply* reply = manager.sendCustomRequest(request, call.method, device);
-    if (device) device->setParent(reply);
+    device->setParent(reply);
     const auto* watch =
-        new AttemptWatch(reply, m_timeouts.connect, call.receive, !write || call.body.has_value());
+        new AttemptWatch(reply, m_timeouts.connect, call.receive, call.body.has_value());
 
     co_await reply;
 
     Outcome outcome;
     const QNetworkReply::NetworkError error = reply->error();
-    // ContentReSendError: Qt wanted to send again, so the request had gone out. A write without
-    // a body never reports sending; unless it never connected, it may have reached the service.
+    // ContentReSendError: Qt wanted to send again, so the request had gone out. A request
+    // without a body never reports sending; unless it never connected, it may have reached the
+    // service.
     outcome.sent = watch->sent || error == QNetworkReply::ContentReSendError ||
                    (!watch->reportsSending && !neverConnected(error));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -37,10 +37,11 @@ struct ApiTimeouts {
 //
 // A request that failed to connect is sent once more after 600 ms. A GET is also sent again
 // after a time-out or a lost connection; a POST, PATCH or DELETE that may have reached the
-// service is not, so that an order is never placed twice. Writes therefore travel on their own
-// connection each, with a body Qt cannot rewind, so Qt cannot resend them on its own either.
-// (A write without a body cannot tell its connect phase from its wait for the reply: it has one
-// time-out of connect + receive, after which it is not repeated.)
+// service is not, so that an order is never placed twice. Every request carries a body Qt
+// cannot rewind (empty for most), so Qt never resends one on its own when its connection
+// closes before the reply: the one repeat is ours. Reads keep their connections alive; each
+// write travels on a connection of its own. (A request without a body cannot tell its connect
+// phase from its wait for the reply: it has one time-out of connect + receive.)
 //
 // Lives as long as the process; destroy it only when no request is in flight.
 class Api : public QObject {

@@ -167,15 +167,45 @@ private slots:
         QCOMPARE(r.message, message);
         QCOMPARE(r.status, status);
         const auto& requests = m_server->requests();
-        // Qt itself may resend a read at once on a closed connection; ours comes 600 ms later
-        // (the stamps are whole milliseconds).
-        if (sent == 2) {
-            QVERIFY(requests.size() >= 2);
-            QVERIFY(requests.last().atMs - requests.first().atMs >= 599);
-        } else {
-            QCOMPARE(requests.size(), sent);
-        }
+        QCOMPARE(requests.size(), sent);
+        // The repeat comes 600 ms later (the stamps are whole milliseconds).
+        if (sent == 2) QVERIFY(requests[1].atMs - requests[0].atMs >= 599);
         if (method == "POST" || method == "PATCH") QCOMPARE(requests[0].body, kBody);
+    }
+
+    // A read whose kept-alive connection closes before the reply reaches the service twice:
+    // the first send and the one repeat 600 ms later, never a resend of Qt's own between them.
+    void droppedReadOnReusedConnection_data() {
+        QTest::addColumn<bool>("recovers");
+        QTest::newRow("dropped again") << false;
+        QTest::newRow("answered the second time") << true;
+    }
+    void droppedReadOnReusedConnection() {
+        QFETCH(bool, recovers);
+        ScriptRoute& route = m_server->on("GET", tpath("/quotes")).json(200, Json::array()).drop();
+        if (recovers) route.json(200, Json::array({1}));
+        QVERIFY(!settle(m_api->get("/quotes")).failed);  // opens the connection
+        m_server->clearRequests();
+
+        const auto r = settle(m_api->get("/quotes"));
+        QCOMPARE(r.failed, !recovers);
+        if (!recovers)
+            QCOMPARE(r.message, QStringLiteral("Can't reach OrvaneTrader. Check your connection."));
+        const auto& requests = m_server->requests();
+        QCOMPARE(requests.size(), 2);
+        QVERIFY(requests[1].atMs - requests[0].atMs >= 599);
+        // The dropped read went out on the connection the first read had opened.
+        QCOMPARE(m_server->connectionsAccepted(), 2);
+    }
+
+    // Polls reuse one connection; each write opens its own.
+    void readsKeepTheirConnection() {
+        m_server->on("GET", tpath("/quotes")).json(200, Json::array());
+        m_server->on("POST", tpath("/orders")).json(200, {{"ok", true}});
+        for (int i = 0; i < 3; ++i) QVERIFY(!settle(m_api->get("/quotes")).failed);
+        QCOMPARE(m_server->connectionsAccepted(), 1);
+        for (int i = 0; i < 2; ++i) QVERIFY(!settle(call(*m_api, "POST", "/orders")).failed);
+        QCOMPARE(m_server->connectionsAccepted(), 3);
     }
 
     // Refused, or stuck connecting: nothing reached the service, so any method goes once more.

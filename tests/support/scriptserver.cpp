@@ -198,6 +198,7 @@ QUrl ScriptServer::refusedBaseUrl() {
 
 void ScriptServer::accept() {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        ++m_accepted;
         m_connections[socket] = std::make_unique<Connection>();
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {

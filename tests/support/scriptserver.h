@@ -97,6 +97,8 @@ public:
     const QList<RecordedRequest>& requests() const { return m_requests; }
     int count(const QByteArray& method, const QString& path) const;
     void clearRequests() { m_requests.clear(); }
+    // Connections accepted so far (a client that keeps its connection alive opens one).
+    int connectionsAccepted() const { return m_accepted; }
 
     // Connections are refused: the port is closed and open connections are cut.
     void refuse();
@@ -126,6 +128,7 @@ private:
     QList<RecordedRequest> m_requests;
     std::map<QTcpSocket*, std::unique_ptr<Connection>> m_connections;
     QTcpSocket* m_filler = nullptr;
+    int m_accepted = 0;
 };
 
 }  // namespace ov::test
