@@ -995,7 +995,7 @@ void TstOps::rsiMatchesDefinition_data() {
 }
 
 // The index of the Wilder smoothings of gains and losses, bit for bit, NaNs and infinities
-// included: a change that is NaN is a NaN gain and loss, not nothing.
+// included: a change that is NaN is a NaN gain and loss, not nothing; no change keeps the index.
 void TstOps::rsiMatchesDefinition() {
     QFETCH(int, per);
     std::mt19937 gen(13);
@@ -1014,6 +1014,7 @@ void TstOps::rsiMatchesDefinition() {
     const auto larger = [](double a, double b) { return std::isnan(a) ? N : a > b ? a : b; };
     Smoother gains(static_cast<std::size_t>(per), true);
     Smoother losses(static_cast<std::size_t>(per), true);
+    double before = kNothing;
     for (std::size_t i = 0; i < x.size(); ++i) {
         double gain = kNothing;
         double loss = kNothing;
@@ -1025,8 +1026,11 @@ void TstOps::rsiMatchesDefinition() {
         const double l = losses.step(loss);
         double want = kNothing;
         if (!isNothing(g) && !isNothing(l)) want = g + l == 0 ? 50 : 100 * g / (g + l);
+        // A bar that does not move keeps the index of the bar before.
+        if (!isNothing(want) && x[i] - x[i - 1] == 0 && !isNothing(before)) want = before;
         QVERIFY2(std::bit_cast<std::uint64_t>(r[i]) == std::bit_cast<std::uint64_t>(want),
                  qPrintable(QString::number(i)));
+        before = want;
     }
 }
 

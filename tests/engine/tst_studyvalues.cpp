@@ -91,6 +91,8 @@ private slots:
     void handChecked();
     void neutralOnFlatBars_data();
     void neutralOnFlatBars();
+    void neutralOnAFlatStretch_data();
+    void neutralOnAFlatStretch();
     void badBars_data();
     void badBars();
 };
@@ -406,6 +408,43 @@ void TstStudyValues::neutralOnFlatBars() {
         QVERIFY(isNothing(got));
     } else {
         QCOMPARE(got, expected);
+    }
+}
+
+void TstStudyValues::neutralOnAFlatStretch_data() {
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QString>("series");
+    QTest::addColumn<double>("expected");  // N: constant, whatever its value
+    QTest::newRow("rsi") << QByteArray("rsi") << QString("RSI") << N;
+    QTest::newRow("stochrsi %K") << QByteArray("stochrsi") << QString("%K") << 50.0;
+    QTest::newRow("stochrsi %D") << QByteArray("stochrsi") << QString("%D") << 50.0;
+    QTest::newRow("stochastic %K") << QByteArray("stochastic") << QString("%K") << 50.0;
+}
+
+// Bars that move and then stop: over the stretch where the close does not move the RSI is
+// constant by definition (both smoothings shrink alike), so the stochastic of it has the neutral
+// value of a flat window, not a scaling of rounding noise.
+void TstStudyValues::neutralOnAFlatStretch() {
+    QFETCH(QByteArray, key);
+    QFETCH(QString, series);
+    QFETCH(double, expected);
+    Bars bars = fixture();
+    const double last = bars.close.back();
+    const std::int64_t t = bars.timeMs.back();
+    for (int i = 1; i <= 150; ++i) bars.push(t + i * kStep, last, last, last, last, 1000);
+    const StudyResult r = evaluate(key.toStdString(), bars, Json::object());
+    const Column* values = seriesNamed(r, series);
+    QVERIFY(values);
+    // The last 100 bars: every window of the defaults lies in the stretch.
+    const double first = values->at(bars.size() - 100);
+    QVERIFY(std::isfinite(first));
+    const double want = std::isnan(expected) ? first : expected;
+    for (std::size_t i = bars.size() - 100; i < bars.size(); ++i) {
+        // Exactly: QCOMPARE of doubles would pass the noise.
+        QVERIFY2(values->at(i) == want, qPrintable(QString("bar %1: %2 against %3")
+                                                       .arg(i)
+                                                       .arg(values->at(i), 0, 'g', 17)
+                                                       .arg(want, 0, 'g', 17)));
     }
 }
 

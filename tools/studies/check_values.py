@@ -388,6 +388,8 @@ def rsi(a, per):
     for i in range(B.n):
         if g[i] is None or lo[i] is None:
             out.append(N)
+        elif i >= 1 and change[i] == 0 and out[i - 1] is not None:
+            out.append(out[i - 1])  # both smoothings shrink alike: the index stays
         elif g[i] + lo[i] == 0:
             out.append(50.0)
         else:

@@ -974,7 +974,9 @@ Value opRsi(const OpCall& c) {
             break;
         }
         // Both smoothings have a previous value, and so a present bar before this one: up to the
-        // next gap every bar takes the smoothing step alone.
+        // next gap every bar takes the smoothing step alone. A bar that does not move shrinks
+        // both smoothings alike and keeps the index as it was: computed again, it would move by
+        // the rounding, which a stochastic of the index over a flat stretch blows up.
         const std::size_t end = nextNothing(x.data(), i, c.n);
         const double alpha = gains.alpha;
         double g = gains.prev;
@@ -985,7 +987,7 @@ Value opRsi(const OpCall& c) {
             gainAndLoss(x[i - 1], x[i], gain, loss);
             g = g + alpha * (gain - g);
             l = l + alpha * (loss - l);
-            const double r = strength(g, l);
+            const double r = x[i] - x[i - 1] == 0 ? out[i - 1] : strength(g, l);
             spoilt |= spoils(r);
             out[i] = r;
         }

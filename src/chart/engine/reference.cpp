@@ -418,7 +418,8 @@ Value opSwma(const OpCall& c) {
 }
 
 // Wilder's relative strength index: the smoothed gains against the smoothed losses, 50 where
-// neither moved. A change that is a NaN is a gain and a loss of NaN.
+// neither moved. A change that is a NaN is a gain and a loss of NaN. A bar that does not move
+// after one with an index keeps that index: both smoothings shrink by the same factor.
 Value opRsi(const OpCall& c) {
     const Column x = firstArgument(c);
     const std::size_t p = std::max<std::size_t>(windowOf(c), 1);
@@ -435,6 +436,10 @@ Value opRsi(const OpCall& c) {
     Column out(c.n, kNothing);
     for (std::size_t i = 0; i < c.n; ++i) {
         if (isNothing(g[i]) || isNothing(l[i])) continue;
+        if (i >= 1 && x[i] - x[i - 1] == 0 && !isNothing(out[i - 1])) {
+            out[i] = out[i - 1];
+            continue;
+        }
         const double total = g[i] + l[i];
         out[i] = total == 0 ? 50 : 100 * g[i] / total;
     }
