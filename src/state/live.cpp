@@ -155,8 +155,12 @@ QCoro::Task<std::optional<qint64>> StatusN::fetch(std::shared_ptr<Repo> repo) {
         }
         co_return age;
     }
-    if (sameKey && m_last && m_last->key == key) co_return m_last->ageMs + m_last->at.msecsTo(now);
-    std::rethrow_exception(failure);
+    if (!sameKey || !m_last || m_last->key != key) std::rethrow_exception(failure);
+    // One failed tick keeps what is shown: a stray error must not flicker the header.
+    ++m_last->failedInRow;
+    if (m_last->failedInRow == 1) std::rethrow_exception(failure);
+    if (m_last->failedInRow == 2) co_return m_last->ageMs + m_last->at.msecsTo(now);
+    co_return std::nullopt;
 }
 
 QCoro::Task<QList<PriceAlert>> AlertsN::build(Ref ref) {

@@ -167,9 +167,10 @@ protected:
     QCoro::Task<QList<PendingOrder>> fetch(std::shared_ptr<Repo> repo) override;
 };
 
-// The age of the price feed in milliseconds, every 5 seconds. When a status request fails after
-// a good one, the age shown goes on growing from that last report (its age plus the time since),
-// so the screens turn Delayed instead of showing the last good age for ever.
+// The age of the price feed in milliseconds, every 5 seconds. One failed status request keeps
+// what is shown. At the second failure in a row the age shown grows from the last good report
+// (its age plus the time since), so the screens turn Delayed; from the third the age is not known
+// (Offline). A good report puts the age back.
 class StatusN : public Poll<std::optional<qint64>> {
 public:
     std::chrono::milliseconds every() const override { return std::chrono::seconds(5); }
@@ -182,6 +183,7 @@ private:
         qint64 ageMs;
         QDateTime at;
         std::optional<QString> key;
+        int failedInRow = 0;  // status requests failed since
     };
     std::optional<Report> m_last;  // the last successful report with an age
 };

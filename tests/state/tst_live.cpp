@@ -296,27 +296,54 @@ private slots:
         QCOMPARE(m_played.closes, 0);
     }
 
-    // The age shown keeps growing from the last good report while status requests fail.
-    void theFeedAgeGrowsWhileStatusFails() {
+    // Status ticks 5 s apart: a reply's age (>= 0) or a failure (-1); what the holder shows
+    // after each (-1: no age, Offline).
+    void theFeedAgeWhileStatusFails_data() {
+        QTest::addColumn<QList<qint64>>("replies");
+        QTest::addColumn<QList<qint64>>("shown");
+        using L = QList<qint64>;
+        QTest::newRow("one failure keeps the age") << L{800, -1, 300} << L{800, 800, 300};
+        QTest::newRow("the second in a row grows it") << L{800, -1, -1} << L{800, 800, 10800};
+        QTest::newRow("the third in a row is Offline")
+            << L{800, -1, -1, -1, -1} << L{800, 800, 10800, -1, -1};
+        QTest::newRow("a good report puts it back")
+            << L{800, -1, -1, -1, 200, -1} << L{800, 800, 10800, -1, 200, 200};
+        QTest::newRow("scattered failures never move it")
+            << L{800, -1, 700, 600, -1, 500, -1, 400} << L{800, 800, 700, 600, 600, 500, 500, 400};
+        QTest::newRow("growing from the last good report")
+            << L{800, 300, -1, -1} << L{800, 300, 300, 10300};
+    }
+    void theFeedAgeWhileStatusFails() {
+        QFETCH(QList<qint64>, replies);
+        QFETCH(QList<qint64>, shown);
+        QVERIFY(ready());
+        ScriptRoute& route = f.server->on("GET", kStatus);
+        for (qint64 age : replies) {
+            if (age < 0)
+                route.json(500, Json::object());
+            else
+                route.json(200, Json{{"feed_age_ms", age}});
+        }
+        QVERIFY(hasData(*f.scope, statusProvider));
+        auto& status = f.scope->notifier(statusProvider);
+        const auto now = [&] { return f.scope->read(statusProvider).value().value_or(-1); };
+        QList<qint64> ages{now()};
+        for (qsizetype i = 1; i < replies.size(); ++i) {
+            f.now = f.now.addMSecs(5000);
+            awaitTask(status.refresh());
+            ages << now();
+        }
+        QCOMPARE(ages, shown);
+    }
+
+    // Another account's last report does not count.
+    void theFeedAgeIsPerAccount() {
         f.save(account("S", "2"));
         QVERIFY(ready());
         f.server->on("GET", kStatus)
             .json(200, Json{{"feed_age_ms", 800}})
-            .json(500, Json::object())
-            .json(500, Json::object())
-            .json(200, Json{{"age", 0.3}})
             .json(500, Json::object());
         QVERIFY(hasData(*f.scope, statusProvider));
-        auto& status = f.scope->notifier(statusProvider);
-        QList<qint64> ages{*f.scope->read(statusProvider).value()};
-        for (int i = 0; i < 3; ++i) {
-            f.now = f.now.addMSecs(5000);
-            awaitTask(status.refresh());
-            ages << f.scope->read(statusProvider).value().value_or(-1);
-        }
-        QCOMPARE(ages, (QList<qint64>{800, 5800, 10800, 300}));
-
-        // Another account's last report does not count.
         QVERIFY(awaitTask(f.controller().switchTo(account("S", "2"))));
         QVERIFY(QTest::qWaitFor(
             [&] {
