@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -29,11 +30,14 @@ qreal OrvaneApp::systemTextScale(const QWidget* widget) {
     const QScreen* screen =
         widget && widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
     if (!screen) return 1.0;
-    return screen->logicalDotsPerInchY() / 96.0;
+    return ov::systemTextScale(screen->logicalDotsPerInchY());
 }
 
 OrvaneApp::OrvaneApp(Scope& scope, QWidget* parent)
     : QWidget(parent), m_scope(scope), m_fade(new QVariantAnimation(this)) {
+    // The one language the screens speak, also in Qt's own widgets (calendars, spin boxes).
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    setLocale(QLocale());
     setObjectName(QStringLiteral("OrvaneApp"));
     setWindowTitle(kProductName);
     setScope(this, &scope);

@@ -25,7 +25,7 @@ public:
 
     // Applies a theme to every screen and to the stock widgets at once.
     static void applyTheme(const OvTheme& theme);
-    // The text scale the system asks for: the screen's font DPI over the standard 96.
+    // The text scale the system asks for on the widget's screen (see ov::systemTextScale).
     static qreal systemTextScale(const QWidget* widget);
 
 private:

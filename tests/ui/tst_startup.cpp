@@ -1,6 +1,7 @@
 // Start-up: the order of its steps as far as they show, the bounded text scale, and a client
 // that cannot be made.
 
+#include <QDateEdit>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,6 +61,36 @@ private slots:
         setTextScale(1);
     }
 
+    // The screen's logical DPI over the platform's standard; the bounds come after.
+    void systemTextScaleRule_data() {
+        QTest::addColumn<qreal>("dpi");
+        QTest::addColumn<qreal>("standard");
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<qreal>("shown");
+        QTest::newRow("standard desktop") << 96.0 << 96.0 << 1.0 << 1.0;
+        QTest::newRow("standard Mac") << 72.0 << 72.0 << 1.0 << 1.0;
+        QTest::newRow("larger text") << 108.0 << 96.0 << 1.125 << 1.125;
+        QTest::newRow("much larger text") << 192.0 << 96.0 << 2.0 << 1.15;
+        QTest::newRow("smaller text") << 72.0 << 96.0 << 0.75 << 0.85;
+        QTest::newRow("no DPI") << 0.0 << 96.0 << 1.0 << 1.0;
+        QTest::newRow("DPI not a number") << qQNaN() << 96.0 << 1.0 << 1.0;
+    }
+    void systemTextScaleRule() {
+        QFETCH(qreal, dpi);
+        QFETCH(qreal, standard);
+        QFETCH(qreal, scale);
+        QFETCH(qreal, shown);
+        QCOMPARE(systemTextScale(dpi, standard), scale);
+        QCOMPARE(clampTextScale(systemTextScale(dpi, standard)), shown);
+    }
+    void standardTextDpiOfThePlatform() {
+#ifdef Q_OS_MACOS
+        QCOMPARE(standardTextDpi(), 72.0);
+#else
+        QCOMPARE(standardTextDpi(), 96.0);
+#endif
+    }
+
     // The saved look is read before the root view exists, so its first frame has the theme.
     void firstFrameHasTheDevicesLook() {
         // The polls the root view starts keep asking; this service answers them at once and,
@@ -70,6 +101,7 @@ private slots:
             DeviceLook::kKey,
             DeviceLook(QStringLiteral("light"), QStringLiteral("standard"), Json::object(), true)
                 .toStoredText()));
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         QMainWindow window;
         StartOptions options;
         options.serviceUrl = service->baseUrl();
@@ -77,6 +109,11 @@ private slots:
         test::awaitTask(appMain(&window, m_registry, options));
         QVERIFY(dynamic_cast<OrvaneApp*>(window.centralWidget()));
         QCOMPARE(OvContext::theme().brightness, Brightness::light);
+        // English (United States), also for Qt's own widgets made later.
+        QCOMPARE(QLocale().name(), QStringLiteral("en_US"));
+        QCOMPARE(window.centralWidget()->locale().name(), QStringLiteral("en_US"));
+        QDateEdit date(QDate(2025, 3, 5));
+        QCOMPARE(date.locale().monthName(3), QStringLiteral("March"));
         // The window is prepared on its own and shows itself when done.
         QTRY_VERIFY(window.isVisible());
         QCOMPARE(window.windowTitle(), QStringLiteral("OrvaneTrader"));

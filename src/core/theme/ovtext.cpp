@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ov {
 
@@ -38,6 +39,20 @@ void setTextScale(qreal scale) {
 qreal clampTextScale(qreal scale) {
     if (!(scale == scale)) return 1.0;  // not a number
     return std::clamp(scale, 0.85, 1.15);
+}
+
+qreal standardTextDpi() {
+#ifdef Q_OS_MACOS
+    return 72.0;
+#else
+    return 96.0;
+#endif
+}
+
+qreal systemTextScale(qreal logicalDpi, qreal standardDpi) {
+    if (!(logicalDpi > 0) || !(standardDpi > 0) || !std::isfinite(logicalDpi / standardDpi))
+        return 1.0;
+    return logicalDpi / standardDpi;
 }
 
 qreal OvText::lineHeight() const {

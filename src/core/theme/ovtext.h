@@ -35,5 +35,11 @@ qreal textScale();
 void setTextScale(qreal scale);
 // The system's text scale bounded to what the screens are laid out for: 0.85 to 1.15.
 qreal clampTextScale(qreal scale);
+// The logical DPI at which the platform shows text at its standard size: 72 on macOS, 96
+// elsewhere.
+qreal standardTextDpi();
+// The text scale the system asks for: a screen's logical DPI over the platform's standard;
+// 1 when either is not known.
+qreal systemTextScale(qreal logicalDpi, qreal standardDpi = standardTextDpi());
 
 }  // namespace ov
