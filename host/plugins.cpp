@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/haptics.h"
 #include "platform/photolibrary.h"
 #include "platform/prefsstore.h"
 #include "platform/registry.h"
@@ -27,4 +28,6 @@ void registerGeneratedPlugins(ov::PlatformRegistry& registry) {
         .provide<std::shared_ptr<PrefsStore>>(std::make_shared<SettingsPrefsStore>());
     registry.registrarFor(plugin::urlOpener)
         .provide<std::shared_ptr<UrlOpener>>(std::make_shared<DesktopUrlOpener>());
+    registry.registrarFor(plugin::haptics)
+        .provide<std::shared_ptr<Haptics>>(std::make_shared<DesktopHaptics>());
 }

@@ -4,5 +4,5 @@ namespace ov {
 class PlatformRegistry;
 }
 
-// Installs this platform's halves of the seven facilities App calls, in a fixed order.
+// Installs this platform's halves of the eight facilities App calls, in a fixed order.
 void registerGeneratedPlugins(ov::PlatformRegistry& registry);

@@ -15,6 +15,7 @@
 #include "core/apiprovider.h"
 #include "core/config.h"
 #include "core/sounds.h"
+#include "platform/haptics.h"
 #include "platform/prefsstore.h"
 #include "platform/registry.h"
 #include "platform/securestore.h"
@@ -117,6 +118,8 @@ QCoro::Task<> appMain(QMainWindow* window, PlatformRegistry& registry, StartOpti
     auto player = registry.facility<SoundOutputFactory>(plugin::audioPlayer);
     auto audio = registry.facility<std::shared_ptr<AudioSession>>(plugin::audioSession);
     if (player && audio) Sounds::setPlatform(std::move(player), std::move(audio));
+    if (auto touch = registry.facility<std::shared_ptr<Haptics>>(plugin::haptics))
+        setHaptics(std::move(touch));
 
     // Never fails and gives up by itself after 2 seconds.
     co_await loadDeviceLook(start->secure, std::chrono::seconds(2));

@@ -28,6 +28,7 @@ inline const QString audioPlayer = QStringLiteral("audio_player");
 inline const QString shareSheet = QStringLiteral("share_sheet");
 inline const QString preferences = QStringLiteral("preferences");
 inline const QString urlOpener = QStringLiteral("url_opener");
+inline const QString haptics = QStringLiteral("haptics");
 }  // namespace plugin
 
 // Where the host program installs the platform's halves of the facilities App calls. App reads

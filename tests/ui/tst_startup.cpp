@@ -14,6 +14,7 @@
 #include "core/json.h"
 #include "core/theme/ovtext.h"
 #include "main.h"
+#include "platform/haptics.h"
 #include "platform/prefsstore.h"
 #include "platform/registry.h"
 #include "platform/securestore.h"
@@ -30,6 +31,7 @@ class StartupTest : public QObject {
     Q_OBJECT
 
     std::shared_ptr<MemorySecureStore> m_secure;
+    std::shared_ptr<MemoryHaptics> m_haptics;
     PlatformRegistry m_registry;
     QTemporaryDir m_folder;
 
@@ -41,6 +43,8 @@ private slots:
             .provide<std::shared_ptr<SecureStore>>(m_secure);
         m_registry.registrarFor(plugin::preferences)
             .provide<std::shared_ptr<PrefsStore>>(std::make_shared<MemoryPrefsStore>());
+        m_haptics = std::make_shared<MemoryHaptics>();
+        m_registry.registrarFor(plugin::haptics).provide<std::shared_ptr<Haptics>>(m_haptics);
         setStartingLook(DeviceLook());
     }
 
@@ -109,6 +113,7 @@ private slots:
         test::awaitTask(appMain(&window, m_registry, options));
         QVERIFY(dynamic_cast<OrvaneApp*>(window.centralWidget()));
         QCOMPARE(OvContext::theme().brightness, Brightness::light);
+        QCOMPARE(&haptics(), m_haptics.get());  // the host's facility
         // English (United States), also for Qt's own widgets made later.
         QCOMPARE(QLocale().name(), QStringLiteral("en_US"));
         QCOMPARE(window.centralWidget()->locale().name(), QStringLiteral("en_US"));

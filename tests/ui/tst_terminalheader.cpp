@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "platform/haptics.h"
 #include "state/alertbadge.h"
 #include "statefixture.h"
 #include "ui/common/ovcontext.h"
@@ -484,6 +485,8 @@ private slots:
     }
 
     void tabTaps() {
+        auto touch = std::make_shared<MemoryHaptics>();
+        setHaptics(touch);
         OvTabBar bar;
         bar.show();
         QVERIFY(QTest::qWaitForWindowExposed(&bar));
@@ -491,15 +494,19 @@ private slots:
         QSignalSpy spy(&bar, &OvTabBar::tapped);
         QTest::mouseClick(bar.cell(0), Qt::LeftButton);  // the selected one
         QCOMPARE(spy.count(), 0);
+        QVERIFY(touch->given.isEmpty());
         QTest::mouseClick(bar.cell(3), Qt::LeftButton);
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.first().at(0).toInt(), 3);
+        QCOMPARE(touch->given, QList<Haptic>{Haptic::lightImpact});
         QCOMPARE(bar.index(), 0);  // the caller owns the selection
         bar.setIndex(3);
         QTest::mouseClick(bar.cell(3), Qt::LeftButton);
         QCOMPARE(spy.count(), 1);
         QTest::mouseClick(bar.cell(1), Qt::LeftButton);
         QCOMPARE(spy.count(), 2);
+        QCOMPARE(touch->given, (QList<Haptic>{Haptic::lightImpact, Haptic::lightImpact}));
+        setHaptics(nullptr);
     }
 
     void tabAccessibility() {

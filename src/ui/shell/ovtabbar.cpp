@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/theme/ovtext.h"
+#include "platform/haptics.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovpaint.h"
 #include "ui/common/ovtappable.h"
@@ -214,6 +215,7 @@ OvTabBar::OvTabBar(QWidget* parent)
         auto* cell = new TabCell(labels().at(i), this);
         cell->setOnTap([this, i] {
             if (i == m_index) return;
+            haptics().impactLight();
             emit tapped(i);
         });
         m_cells.append(cell);
