@@ -34,6 +34,7 @@ std::shared_ptr<const IndResult> StudyCache::result(const IndDef& def,
     }
 
     auto computed = std::make_shared<const IndResult>(def.compute(*bars, values, colors));
+    ++m_computed;
     if (m_entries.size() >= m_capacity) {
         const auto oldest =
             std::min_element(m_entries.begin(), m_entries.end(),

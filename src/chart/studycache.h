@@ -29,6 +29,8 @@ public:
                                             const IndValues& values, const OvColors& colors);
 
     std::size_t size() const { return m_entries.size(); }
+    // Results computed (not found kept) since the cache was made.
+    std::size_t computed() const { return m_computed; }
     void clear() { m_entries.clear(); }
 
 private:
@@ -43,6 +45,7 @@ private:
 
     std::size_t m_capacity;
     std::uint64_t m_clock = 0;
+    std::size_t m_computed = 0;
     std::vector<Entry> m_entries;
 };
 

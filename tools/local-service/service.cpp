@@ -262,6 +262,9 @@ HttpResponse LocalService::handle(const HttpRequest& request) {
         return jsonResponse(404, Json{{"detail", "Not found."}});
     }
 
+    if (m_received.size() >= kReceived) m_received.erase(m_received.begin());
+    m_received.push_back(request.method.toStdString() + " " + request.path.toStdString() +
+                         (request.query.isEmpty() ? "" : "?" + request.query.toStdString()));
     m_broker->advanceTo(m_clock->now());
     const Faults::Decision decision = m_faults->decide(request.method.toStdString(), path);
     HttpResponse response;

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace ov::ls {
@@ -65,6 +66,11 @@ public:
     bool setBid(const std::string& symbol, double price);
     bool saveNow(QString* error = nullptr);
 
+    // The latest requests to the two APIs, oldest first, as "GET /api/t/v1/candles/3?timeframe=H1"
+    // (at most kReceived of them), so that tests can see what reached the service.
+    static constexpr size_t kReceived = 2000;
+    const std::vector<std::string>& received() const { return m_received; }
+
 private:
     struct Call;
     struct Route;
@@ -82,6 +88,7 @@ private:
 
     ServiceConfig m_config;
     WireStyle m_wire;
+    std::vector<std::string> m_received;
     std::unique_ptr<Clock> m_clock;
     std::unique_ptr<Market> m_market;
     std::unique_ptr<Broker> m_broker;

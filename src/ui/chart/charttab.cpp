@@ -1,9 +1,490 @@
 #include "ui/chart/charttab.h"
 
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QResizeEvent>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "core/sounds.h"
+#include "data/timeframe.h"
+#include "state/candles.h"
+#include "state/live.h"
+#include "state/prefs.h"
+#include "state/refresh.h"
+#include "state/session.h"
+#include "ui/chart/accountsheet.h"
+#include "ui/chart/chartcontrols.h"
+#include "ui/chart/chartholders.h"
+#include "ui/chart/chartsurface.h"
+#include "ui/common/emptynote.h"
+#include "ui/common/errorretry.h"
+#include "ui/common/ovcontext.h"
+#include "ui/common/scopeof.h"
+#include "ui/common/screentext.h"
+#include "ui/common/spinner.h"
+#include "ui/common/toast.h"
+
 namespace ov {
+
+namespace {
+
+bool sameList(const QList<Candle>& a, const QList<Candle>& b) {
+    return a.size() == b.size() && (a.isEmpty() || a.constData() == b.constData());
+}
+
+bool seededIn(const Json& chart) {
+    if (!chart.is_object()) return false;
+    const auto it = chart.find("default_seeded");
+    return it != chart.end() && it->is_boolean() && it->get<bool>();
+}
+
+}  // namespace
+
+QString chartModeText(ChartMode mode) {
+    static const char* const names[] = {"none",   "pan",  "pinch", "yScale",
+                                        "handle", "body", "trade"};
+    return QStringLiteral("_Mode.") + QLatin1String(names[int(mode)]);
+}
 
 ChartTab::ChartTab(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ChartTab"));
+    m_surface = new ChartSurface(*this, this);
+    m_barsSpinner = new Spinner(this, 24, 2.5);
+    m_barsError = new ErrorRetry(QString(), {}, this);
+    m_barsEmpty = new EmptyNote(QStringLiteral("No price history for this timeframe yet."), this);
+    m_topBar = new ChartTopBar({[this] { pickSymbol(); }, [this] { openTimeframeMenu(); },
+                                [this] { openDraw(); }, [this] { openChartMenu(); }},
+                               this);
+    m_equity = new EquityChip([this] { showAccountSheet(this); }, this);
+    m_manual = new ChartChip(
+        ChartIcon::fitScreen, QStringLiteral("Manual · tap for auto"),
+        [this] {
+            s.manualCenter.reset();
+            s.manualRange.reset();
+            changed();
+        },
+        this);
+    m_wait = new Spinner(this, 28, 2.5);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_barsSpinner, m_barsError, m_barsEmpty,
+                                                      m_topBar, m_equity, m_manual})
+        w->hide();
+    connect(&OvContext::instance(), &OvContext::themeChanged, this, [this] { scheduleBuild(); });
 }
+
+ChartTab::ChartTab(Scope& scope, QWidget* parent) : ChartTab(parent) {
+    attach(scope);
+}
+
+ChartTab::~ChartTab() = default;
+
+void ChartTab::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_scope) {
+        if (Scope* scope = findScope(this)) attach(*scope);
+    }
+}
+
+void ChartTab::attach(Scope& scope) {
+    m_scope = &scope;
+    auto rebuild = [this](const auto&) { scheduleBuild(); };
+    m_subs.push_back(scope.listen(quotesProvider, rebuild));
+    m_subs.push_back(scope.listen(chartSymbolProvider, rebuild));
+    m_subs.push_back(scope.listen(prefsProvider, rebuild));
+    m_subs.push_back(scope.listen(positionsProvider, rebuild));
+    m_subs.push_back(scope.listen(sessionProvider, rebuild));
+    m_subs.push_back(scope.listen(meProvider, rebuild));
+    m_subs.push_back(scope.listen(chartImmersiveProvider, rebuild));
+    build();
+}
+
+void ChartTab::scheduleBuild() {
+    if (m_buildQueued) return;
+    m_buildQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_buildQueued) build();
+    });
+}
+
+void ChartTab::buildNow() {
+    build();
+}
+
+void ChartTab::setTopBarRightInset(int pixels) {
+    m_topRightInset = std::max(0, pixels);
+    layoutLayers();
+}
+
+void ChartTab::followPair(qint64 id, const QString& tf, bool levelsOn) {
+    Scope& sc = *m_scope;
+    const std::pair<qint64, QString> pair{id, tf};
+    if (m_pair != pair) {
+        m_pair = pair;
+        m_candlesSub = sc.listen(candlesProvider(id, tf),
+                                 [this](const Async<QList<Candle>>&) { scheduleBuild(); });
+        m_slippageSub = sc.listen(slippageProvider(id),
+                                  [this](const Async<SlippageRule>&) { scheduleBuild(); });
+    }
+    if (!levelsOn) {
+        m_levelsSub.reset();
+        m_levelsPair.reset();
+        return;
+    }
+    if (m_levelsPair != pair) {
+        m_levelsPair = pair;
+        m_levelsSub =
+            sc.listen(levelsProvider(id, tf),
+                      [this](const Async<std::shared_ptr<const Json>>&) { scheduleBuild(); });
+    }
+}
+
+void ChartTab::build() {
+    m_buildQueued = false;
+    if (!m_scope) return;
+    ++m_builds;
+    Scope& sc = *m_scope;
+    ChartScene& sn = m_scene;
+
+    // 1. Nothing but a spinner until there are quotes.
+    const std::optional<QList<Quote>> quotes = vo(sc.read(quotesProvider));
+    sn.quotesReady = quotes && !quotes->isEmpty();
+    if (!sn.quotesReady) {
+        layoutLayers();
+        showBarsArea();
+        update();
+        return;
+    }
+    sn.quotes = *quotes;
+
+    // 2-5. The instrument, and the record of the opening once the preferences have a value.
+    const std::optional<qint64> chartSymbol = sc.read(chartSymbolProvider);
+    const Async<UiPrefs> prefsState = sc.read(prefsProvider);
+    sn.prefsLoaded = prefsState.hasValue();
+    sn.prefs = sn.prefsLoaded ? prefsState.value() : UiPrefs();
+    const QList<Position> all = vo(sc.read(positionsProvider)).value_or(QList<Position>{});
+    const Json& chart = sn.prefs.chart();
+    const bool seeded = seededIn(chart);
+    const std::optional<QString> last = seeded ? sn.prefs.lastSymbol() : std::nullopt;
+    const int index =
+        openOn(sn.quotes, chartSymbol, last, all, s.seedSymbol, sn.prefsLoaded,
+               [](int n) { return int(QRandomGenerator::global()->bounded(quint32(n))); });
+    sn.quote = sn.quotes[index];
+    if (sn.prefsLoaded && (!seeded || sn.prefs.lastSymbol() != sn.quote.symbol))
+        recordOpening(seeded, chart, sn.quote.symbol);
+
+    // 6-10.
+    sn.timeframe = sn.prefs.timeframe();
+    sn.style = chartStyleFromName(sn.prefs.chartStyle().toStdString());
+    sn.positions.clear();
+    for (const Position& p : all)
+        if (p.instrumentId == sn.quote.id || p.symbol == sn.quote.symbol) sn.positions.append(p);
+    const std::optional<std::optional<Session>> session = vo(sc.read(sessionProvider));
+    sn.readOnly = session && *session && (*session)->readOnly;
+    sn.immersive = sc.read(chartImmersiveProvider);
+    sn.me = vo(sc.read(meProvider));
+
+    // 11. Studies and drawings, read again only when the chart map or the symbol changed.
+    if (&chart != m_chartSeen || sn.quote.symbol != m_symbolSeen) {
+        if (&chart != m_chartSeen) sn.specs = specsFrom(chart);
+        sn.stored = drawingsFor(chart, sn.quote.symbol);
+        m_chartSeen = &chart;
+        m_symbolSeen = sn.quote.symbol;
+    }
+
+    // 12. The view settings and the key levels.
+    sn.view = chartViewOf(chart);
+    followPair(sn.quote.id, sn.timeframe, sn.view.levels);
+    s.levels.reset();
+    if (sn.view.levels) {
+        const auto levels = sc.read(levelsProvider(sn.quote.id, sn.timeframe));
+        if (levels.hasValue()) s.levels = levels.value();
+    }
+    sn.slippage = vo(sc.read(slippageProvider(sn.quote.id))).value_or(SlippageRule{});
+
+    // The bars area.
+    const Async<QList<Candle>> bars = sc.read(candlesProvider(sn.quote.id, sn.timeframe));
+    sn.barsError = nullptr;
+    if (bars.isLoading() && (!bars.hasValue() || bars.isReloading())) {
+        sn.bars = ChartScene::Bars::loading;
+    } else if (bars.hasError()) {
+        sn.bars = ChartScene::Bars::failed;
+        sn.barsError = bars.error();
+    } else if (!bars.hasValue() || bars.value().isEmpty()) {
+        sn.bars = ChartScene::Bars::empty;
+    } else {
+        sn.bars = ChartScene::Bars::ready;
+        computeStudies(bars.value(), fold(bars.value(), sn.quote, sn.timeframe));
+    }
+    if (sn.bars != ChartScene::Bars::ready) {
+        sn.overlays.clear();
+        sn.panes.clear();
+    }
+
+    m_topBar->setQuote(sn.quote);
+    m_topBar->setTimeframe(sn.timeframe);
+    m_topBar->setStudyCount(int(sn.specs.size()));
+    if (sn.me) m_equity->setAmounts(sn.me->equity, sn.me->floating);
+    if (sn.bars == ChartScene::Bars::failed) {
+        m_barsError->setMessage(errorText(sn.barsError));
+        m_barsError->setOnRetry([this, id = sn.quote.id, tf = sn.timeframe] {
+            if (m_scope) m_scope->invalidate(candlesProvider(id, tf));
+        });
+    }
+    changed();
+}
+
+void ChartTab::recordOpening(bool seeded, const Json& chart, const QString& symbol) {
+    if (m_recordQueued) return;
+    m_recordQueued = true;
+    // After the frame, and only while the screen lives (the timer goes with it).
+    QTimer::singleShot(0, this, [this, seeded, chart = Json(chart), symbol] {
+        m_recordQueued = false;
+        if (!m_scope) return;
+        PrefsN& prefs = m_scope->notifier(prefsProvider);
+        if (!seeded) {
+            Json next = chart.is_object() ? chart : Json::object();
+            next["default_seeded"] = true;
+            prefs.setChart(std::move(next));
+        }
+        prefs.setLastSymbol(symbol);
+    });
+}
+
+QList<Candle> ChartTab::fold(const QList<Candle>& bars, const Quote& quote,
+                             const QString& timeframe) {
+    if (s.viewId != quote.id || s.viewTf != timeframe) {
+        s.viewId = quote.id;
+        s.viewTf = timeframe;
+        resetViewState();
+    }
+    const QDateTime now = m_scope ? m_scope->read(clockProvider)() : QDateTime::currentDateTime();
+    return foldBid(bars, quote.bid, timeframe, now, s.live);
+}
+
+void ChartTab::resetViewState() {
+    s.live = LiveBar{};
+    s.offset = 0;
+    s.manualCenter.reset();
+    s.manualRange.reset();
+    s.tool.reset();
+    s.draftPoints.clear();
+    s.draft.reset();
+    s.frozenGeom.reset();
+    s.frozenCandles.reset();
+    s.edited.reset();
+    s.mode = ChartMode::none;
+    s.selectedId.reset();
+}
+
+void ChartTab::computeStudies(const QList<Candle>& source, const QList<Candle>& folded) {
+    // The service's bars are read once per version of them; the fold changes the newest bar
+    // only (or appends one), so a new version of the study bars is made only when that bar
+    // moved. Otherwise every study comes from the cache.
+    if (!sameList(source, m_source)) {
+        m_source = source;
+        m_sourceMs.clear();
+        m_sourceMs.reserve(std::size_t(source.size()));
+        for (const Candle& c : source) m_sourceMs.push_back(c.time.toMSecsSinceEpoch());
+        m_bars.reset();
+    }
+    s.candles = folded;
+    const bool same = m_bars && folded.size() == m_folded.size() && !folded.isEmpty() &&
+                      folded.back() == m_folded.back();
+    if (!same) {
+        engine::Bars b;
+        b.reserve(std::size_t(folded.size()));
+        constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+        for (qsizetype i = 0; i < folded.size(); ++i) {
+            const Candle& c = folded[i];
+            const qint64 ms = std::size_t(i) < m_sourceMs.size() ? m_sourceMs[std::size_t(i)]
+                                                                 : c.time.toMSecsSinceEpoch();
+            b.push(ms, c.open, c.high, c.low, c.close, c.volume ? *c.volume : nan);
+        }
+        m_bars = std::make_shared<const engine::Bars>(std::move(b));
+        m_folded = folded;
+    }
+    const OvColors& colors = OvContext::colors();
+    const std::size_t before = m_studies.computed();
+    m_scene.overlays.clear();
+    m_scene.panes.clear();
+    for (const IndSpec& spec : m_scene.specs) {
+        const IndDef* def = defFor(spec.key());
+        if (!def || m_bars->empty()) continue;
+        std::shared_ptr<const IndResult> r;
+        try {
+            r = m_studies.result(*def, m_bars, spec.resolved(*def), colors);
+        } catch (const std::exception&) {
+            continue;  // a study that cannot be computed is left out
+        }
+        if (!r) continue;
+        (r->overlay ? m_scene.overlays : m_scene.panes).push_back(std::move(r));
+    }
+    m_studyRuns += int(m_studies.computed() - before);
+}
+
+std::vector<Drawing> ChartTab::shownDrawings(const std::vector<Drawing>& stored) const {
+    if (!s.edited) return stored;
+    std::vector<Drawing> out = stored;
+    for (Drawing& d : out)
+        if (d.id() == s.edited->id()) d = *s.edited;
+    return out;
+}
+
+const Drawing* ChartTab::byId(const std::vector<Drawing>& drawings,
+                              const std::optional<QString>& id) {
+    if (!id) return nullptr;
+    for (const Drawing& d : drawings)
+        if (d.id() == *id) return &d;
+    return nullptr;
+}
+
+ChartView ChartTab::view() const {
+    if (!m_scope) return ChartView{};
+    return chartViewOf(m_scope->read(prefsProvider).hasValue()
+                           ? m_scope->read(prefsProvider).value().chart()
+                           : UiPrefs().chart());
+}
+
+// What follows from the fields alone: shown drawings, the dock and legend, the drag line and
+// the floating chips. Cheap: a gesture update runs it, never the studies.
+void ChartTab::changed() {
+    ChartScene& sn = m_scene;
+    if (sn.quotesReady) {
+        sn.shown = shownDrawings(sn.stored);
+        sn.dockShown = !sn.view.dockOff() && !sn.immersive && !(sn.view.hideDockDrawing && s.tool);
+        sn.legendTop = sn.dockShown && sn.view.dockOnTop() ? 214 : 104;
+        sn.dragLine.reset();
+        if (s.tradePos && s.tradePrice) {
+            const OvColors& c = OvContext::colors();
+            const bool stop = isStopDrag(*s.tradePos, s.tradeLine, *s.tradePrice);
+            const double pts =
+                std::fabs(*s.tradePrice - s.tradePos->openPrice) * std::pow(10.0, sn.quote.digits);
+            const QString n =
+                std::isfinite(pts) ? QString::number(std::llround(pts)) : QStringLiteral("0");
+            sn.dragLine = stop ? ChartLine{*s.tradePrice,
+                                           c.down,
+                                           QStringLiteral("SL  −") + n + QStringLiteral(" pts"),
+                                           true,
+                                           std::nullopt,
+                                           false}
+                               : ChartLine{*s.tradePrice,
+                                           c.up,
+                                           QStringLiteral("TP  +") + n + QStringLiteral(" pts"),
+                                           true,
+                                           std::nullopt,
+                                           false};
+        }
+        sn.lines = positionLines(sn.positions, OvColors(OvContext::colors()), sn.readOnly);
+        for (ChartLine& l : levelLines(OvContext::colors(), s.levels.get()))
+            sn.lines.push_back(std::move(l));
+    }
+    layoutLayers();
+    showBarsArea();
+    m_surface->update();
+}
+
+void ChartTab::showBarsArea() {
+    const ChartScene& sn = m_scene;
+    const bool ready = sn.quotesReady;
+    m_wait->setVisible(!ready);
+    m_surface->setVisible(ready);
+    m_topBar->setVisible(ready);
+    m_barsSpinner->setVisible(ready && sn.bars == ChartScene::Bars::loading);
+    m_barsError->setVisible(ready && sn.bars == ChartScene::Bars::failed);
+    m_barsEmpty->setVisible(ready && sn.bars == ChartScene::Bars::empty);
+    const Drawing* selected = byId(sn.shown, s.selectedId);
+    m_equity->setVisible(ready && !s.tool && sn.me.has_value());
+    m_manual->setVisible(ready && s.manualCenter && !selected && !s.tool);
+}
+
+void ChartTab::layoutLayers() {
+    const QRect r = rect();
+    m_surface->setGeometry(r);
+    m_wait->move(r.center() - QPoint(m_wait->width() / 2, m_wait->height() / 2));
+    m_barsSpinner->move(r.center() -
+                        QPoint(m_barsSpinner->width() / 2, m_barsSpinner->height() / 2));
+    const int w = std::min(r.width() - 32, 420);
+    m_barsError->setGeometry((r.width() - w) / 2, r.height() / 2 - 50, w, 100);
+    m_barsEmpty->setGeometry((r.width() - w) / 2, r.height() / 2 - 30, w, 60);
+    m_topBar->setGeometry(8, 8, std::max(0, r.width() - 16 - m_topRightInset),
+                          ChartTopBar::kHeight);
+    const QSize eq = m_equity->sizeHint();
+    m_equity->setGeometry(8, 64, eq.width(), eq.height());
+    const QSize chip = m_manual->sizeHint();
+    m_manual->setGeometry(r.width() - 8 - chip.width(), 112, chip.width(), chip.height());
+    m_topBar->raise();
+    m_equity->raise();
+    m_manual->raise();
+}
+
+void ChartTab::resizeEvent(QResizeEvent*) {
+    layoutLayers();
+}
+
+void ChartTab::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), OvContext::colors().background);
+}
+
+ChartPaintInput ChartTab::paintInput() const {
+    const ChartScene& sn = m_scene;
+    ChartPaintInput in;
+    in.candles = s.frozenCandles ? *s.frozenCandles : s.candles;
+    in.slot = s.barWidth;
+    in.xOffset = s.offset;
+    in.digits = sn.quote.digits;
+    in.bid = sn.quote.bid;
+    in.ask = sn.quote.ask;
+    in.lines = sn.lines;
+    if (sn.view.showCrosshair()) in.crosshair = s.crosshair;
+    in.style = sn.style;
+    in.colors = OvContext::colors();
+    in.tf = tfDuration(sn.timeframe);
+    in.legendTop = sn.legendTop;
+    in.gridLines = sn.view.gridCount();
+    in.slippage = sn.slippage;
+    in.priceCenter = s.manualCenter;
+    in.priceRange = s.manualRange;
+    in.overlays = sn.overlays;
+    in.panes = sn.panes;
+    in.drawings = sn.shown;
+    in.selectedId = s.selectedId;
+    in.draftPoints = s.draftPoints;
+    in.draft = s.draft;
+    in.frozen = s.frozenGeom;
+    in.dragLine = sn.dragLine;
+    return in;
+}
+
+void ChartTab::paintChart(QPainter& painter, QSizeF size) {
+    painter.fillRect(QRectF(QPointF(0, 0), size), OvContext::colors().background);
+    if (!m_scene.quotesReady || m_scene.bars != ChartScene::Bars::ready) return;
+    const ChartPainter chart(paintInput(), s.geom);
+    chart.paint(painter, size);
+}
+
+void ChartTab::fail(const QString& message) {
+    Sounds::play(TradeSound::error);
+    toast(this, message, true);
+}
+
+void ChartTab::refreshTrading() {
+    if (m_scope) ov::refreshTrading(*m_scope);
+}
+
+// ---- entry points of the screens that build on this one
+
+void ChartTab::openIndicators() {}
+void ChartTab::openDraw() {}
+void ChartTab::openChartSettings() {}
+void ChartTab::saveChart() {}
+void ChartTab::closeFromChart(const QString&) {}
+void ChartTab::applyTradeDrag(const Position&, const QString&, double) {}
+void ChartTab::openOrderSheet() {}
 
 }  // namespace ov

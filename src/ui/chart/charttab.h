@@ -1,13 +1,268 @@
 #pragma once
 
+#include <QBasicTimer>
+#include <QDateTime>
+#include <QList>
+#include <QPointF>
+#include <QPointer>
+#include <QString>
 #include <QWidget>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "chart/chartgeom.h"
+#include "chart/chartview.h"
+#include "chart/drawing.h"
+#include "chart/indicators.h"
+#include "chart/studycache.h"
+#include "data/account.h"
+#include "data/candle.h"
+#include "data/quote.h"
+#include "data/uiprefs.h"
+#include "reactive/reactive.h"
+#include "ui/chart/chartpainter.h"
+#include "ui/chart/chartrules.h"
 
 namespace ov {
 
-// The chart screen: Chart tab and the wide terminal's middle pane.
+class ChartChip;
+class ChartSurface;
+class ChartTopBar;
+class EmptyNote;
+class EquityChip;
+class ErrorRetry;
+class Spinner;
+
+// The chart's interaction modes, in this order.
+enum class ChartMode { none, pan, pinch, yScale, handle, body, trade };
+// "_Mode.pan"
+QString chartModeText(ChartMode mode);
+
+// Everything the chart screen keeps between builds. The screen's operations change it; every
+// build reads it.
+struct ChartTabState {
+    double barWidth = kDefaultBarWidth;  // slot of one bar in pixels
+    std::optional<QString> snapLabel;    // what a dragged trade line is snapped to
+    double offset = 0;                   // scroll in bars; 0: newest bar at the right edge
+    std::optional<QPointF> crosshair;    // the long-press point
+    std::optional<double> manualCenter;  // manual price centre; none: automatic range
+    std::optional<double> manualRange;   // set and cleared with manualCenter
+    ChartGeom geom;                      // of the last paint
+    ChartMode mode = ChartMode::none;
+    double startBarWidth = kDefaultBarWidth;  // at the start of the running gesture
+    double startOffset = 0;
+    double startX = 0;
+    double startY = 0;
+    double startCenter = 0;
+    double startRange = 0;
+    LiveBar live;                         // open time, running high and low of the newest bar
+    std::optional<qint64> viewId;         // the instrument the view state belongs to
+    std::optional<QString> viewTf;        // and its timeframe
+    QList<Candle> candles;                // of the last build, the live bid folded in
+    std::optional<DrawTool> tool;         // armed drawing tool; drawing mode while set
+    std::vector<DPoint> draftPoints;      // anchors of the drawing being placed
+    std::optional<Drawing> draft;         // preview of the drawing being placed
+    std::optional<ChartGeom> frozenGeom;  // while a drawing is placed or dragged
+    std::optional<QList<Candle>> frozenCandles;  // frozen with it
+    bool keepDrawing = false;                    // the tool stays armed after a commit
+    bool askingNote = false;                     // a note sheet is open: gestures off
+    bool gestureCancelled = false;               // the running gesture's rest is ignored
+    std::optional<QPointF> downAt;               // the latest press on the chart
+    std::optional<QString> selectedId;           // the selected drawing
+    std::optional<int> handle;                   // anchor being dragged
+    std::optional<Drawing> dragFrom;             // the dragged drawing as the drag found it
+    std::optional<Drawing> edited;               // the dragged drawing as moved so far
+    std::optional<DPoint> grab;        // time and price under the pointer at a body drag's start
+    std::optional<Position> tradePos;  // position whose line is dragged
+    QString tradeLine = QStringLiteral("new");  // "new", "sl" or "tp"
+    std::optional<double> tradePrice;           // where the dragged line is
+    double lots = 0.1;                          // the trade dock's volume
+    bool busy = false;                          // a dock send runs
+    int batchDone = 0;
+    int batchTotal = 0;
+    bool batchStop = false;
+    QString lotsText;  // the volume sheet's fields
+    QString slText;
+    QString tpText;
+    std::optional<QString> seedSymbol;   // drawn for the very first opening
+    std::shared_ptr<const Json> levels;  // key-levels reply; none while off or not loaded
+};
+
+// What the last build found: the holders' values as this screen uses them.
+struct ChartScene {
+    enum class Bars { loading, failed, empty, ready };
+
+    bool quotesReady = false;
+    QList<Quote> quotes;
+    Quote quote;
+    UiPrefs prefs;
+    bool prefsLoaded = false;
+    QString timeframe = QStringLiteral("M15");
+    ChartStyle style = ChartStyle::candles;
+    QList<Position> positions;  // of the chart's instrument
+    bool readOnly = false;
+    bool immersive = false;
+    std::optional<Me> me;
+    std::vector<IndSpec> specs;
+    std::vector<Drawing> stored;  // the symbol's drawings as stored
+    std::vector<Drawing> shown;   // with the dragged one as moved so far
+    ChartView view;
+    bool dockShown = true;
+    double legendTop = 104;
+    std::optional<ChartLine> dragLine;
+    Bars bars = Bars::loading;
+    std::exception_ptr barsError;
+    std::vector<std::shared_ptr<const IndResult>> overlays;
+    std::vector<std::shared_ptr<const IndResult>> panes;
+    std::vector<ChartLine> lines;
+    SlippageRule slippage;
+};
+
+// The chart screen: one instrument at one timeframe with its studies, drawings, position lines
+// and key levels, the top bar and the floating controls. The Chart tab of the narrow terminal
+// and the wide terminal's middle pane. A quote tick folds the bid in and repaints; widgets are
+// made once.
 class ChartTab : public QWidget {
 public:
     explicit ChartTab(QWidget* parent = nullptr);
+    // With its scope given, for screens outside the app's window.
+    ChartTab(Scope& scope, QWidget* parent = nullptr);
+    ~ChartTab() override;
+
+    const ChartTabState& state() const { return s; }
+    const ChartScene& scene() const { return m_scene; }
+    ChartSurface* surface() const { return m_surface; }
+    ChartTopBar* topBar() const { return m_topBar; }
+    EquityChip* equityChip() const { return m_equity; }
+    ChartChip* manualChip() const { return m_manual; }
+    // What the bars area shows now: the spinner, the error panel or the empty note.
+    Spinner* barsSpinner() const { return m_barsSpinner; }
+    ErrorRetry* barsError() const { return m_barsError; }
+    EmptyNote* barsEmpty() const { return m_barsEmpty; }
+    Spinner* waitSpinner() const { return m_wait; }
+    // Studies evaluated since the screen was made (cache misses).
+    int studyRuns() const { return m_studyRuns; }
+    // Builds done since the screen was made.
+    int builds() const { return m_builds; }
+    // Builds now instead of in the next event-loop turn.
+    void buildNow();
+    // Room kept free right of the top bar for a control the shell lays over the chart's top
+    // right corner (the wide terminal's full-screen button).
+    void setTopBarRightInset(int pixels);
+
+    // The painter's inputs of the next paint.
+    ChartPaintInput paintInput() const;
+    // Paints the chart surface and keeps its geometry.
+    void paintChart(QPainter& painter, QSizeF size);
+
+    // ---- the pointer and keyboard, as the surface's recogniser reports them
+    void pointerPress(QPointF pos);
+    void pointerCancel();
+    bool gesturesOn() const { return !s.tool && !s.askingNote; }
+    void scaleStart(QPointF focal, int pointers);
+    void scaleUpdate(QPointF focal, int pointers, double h, double v);
+    void scaleEnd();
+    void onTap(QPointF pos);
+    void holdStart(QPointF pos);
+    void holdMove(QPointF pos);
+    void holdEnd();
+    void resetView();
+    void cancelDrawing();
+    void escape();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void attach(Scope& scope);
+    void scheduleBuild();
+    void build();
+    void followPair(qint64 id, const QString& tf, bool levelsOn);
+    void recordOpening(bool seeded, const Json& chart, const QString& symbol);
+    // The bars with the bid folded in, after the reset of the view state on a change of pair.
+    QList<Candle> fold(const QList<Candle>& bars, const Quote& quote, const QString& timeframe);
+    void resetViewState();
+    void computeStudies(const QList<Candle>& source, const QList<Candle>& folded);
+    void layoutLayers();
+    void showBarsArea();
+    std::vector<Drawing> shownDrawings(const std::vector<Drawing>& stored) const;
+    static const Drawing* byId(const std::vector<Drawing>& drawings,
+                               const std::optional<QString>& id);
+    ChartView view() const;
+    void changed();  // a state update: repaint, and rebuild what the fields feed
+
+    // ---- gestures and taps
+    void lockDrawing(const std::optional<ChartGeom>& geometry);
+    // Back to no mode: the freeze, the dragged drawing and the dragged trade line dropped.
+    void endDrag();
+    std::optional<std::pair<int, QString>> tradeLineAt(double y) const;
+    void tapTrade(QPointF pos);
+    bool isStopDrag(const Position& position, const QString& which, double price) const;
+    std::pair<double, std::optional<QString>> snap(double price) const;
+    void saveDrawings(const QString& symbol, const std::vector<Drawing>& drawings);
+
+    // ---- the top bar, the picker and the chart menu
+    void pickSymbol();
+    void openTimeframeMenu();
+    void openChartMenu();
+    void toggleLevels();
+    void nextStyle();
+    void toggleFocusMode(bool was);
+
+    // ---- entry points filled by the drawing, study, settings and picture screens, and by the
+    // order entry and positions screens. Until they come, they show nothing.
+    void openIndicators();
+    void openDraw();
+    void openChartSettings();
+    void saveChart();
+    void closeFromChart(const QString& positionId);
+    void applyTradeDrag(const Position& position, const QString& which, double price);
+    void openOrderSheet();
+
+    // The error sound, then the message as an error toast.
+    void fail(const QString& message);
+    void refreshTrading();
+
+    ChartTabState s;
+    ChartScene m_scene;
+    Scope* m_scope = nullptr;
+    std::vector<Subscription> m_subs;
+    Subscription m_candlesSub;
+    Subscription m_levelsSub;
+    Subscription m_slippageSub;
+    std::optional<std::pair<qint64, QString>> m_pair;  // whose candles are followed
+    std::optional<std::pair<qint64, QString>> m_levelsPair;
+    int m_topRightInset = 0;
+    bool m_buildQueued = false;
+    bool m_recordQueued = false;
+    int m_studyRuns = 0;
+    int m_builds = 0;
+
+    // Built once per version of the bars: the source list, its times, the folded bars and
+    // their columns.
+    QList<Candle> m_source;
+    std::vector<qint64> m_sourceMs;
+    QList<Candle> m_folded;
+    std::shared_ptr<const engine::Bars> m_bars;
+    StudyCache m_studies{48};
+    // drawingsFor and specsFrom of the chart map last read.
+    const Json* m_chartSeen = nullptr;
+    QString m_symbolSeen;
+
+    Spinner* m_wait = nullptr;
+    ChartSurface* m_surface = nullptr;
+    Spinner* m_barsSpinner = nullptr;
+    ErrorRetry* m_barsError = nullptr;
+    EmptyNote* m_barsEmpty = nullptr;
+    ChartTopBar* m_topBar = nullptr;
+    EquityChip* m_equity = nullptr;
+    ChartChip* m_manual = nullptr;
+    QPointer<QWidget> m_timeframeMenu;
 };
 
 }  // namespace ov

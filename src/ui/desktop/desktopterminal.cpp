@@ -223,7 +223,10 @@ class ChartStack : public QWidget {
 public:
     ChartStack(FullButton*& button, std::function<void()> onToggle, QWidget* parent)
         : QWidget(parent) {
-        m_pane = new Pane(new ChartTab, this);
+        auto* chart = new ChartTab;
+        // The chart's top bar ends left of this corner's button.
+        chart->setTopBarRightInset(10 + kFullButtonSize - 8 + 6);
+        m_pane = new Pane(chart, this);
         m_button = new FullButton(std::move(onToggle), this);
         m_button->raise();
         button = m_button;

@@ -1,0 +1,398 @@
+#include "ui/chart/chartcontrols.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/formats.h"
+#include "core/theme/ovtext.h"
+#include "ui/common/ovcontext.h"
+#include "ui/common/ovpaint.h"
+
+namespace ov {
+
+void paintChartIcon(QPainter& p, const QRectF& box, ChartIcon icon, const QColor& colour) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = std::min(box.width(), box.height());
+    const QPointF o = box.center() - QPointF(s / 2, s / 2);
+    auto at = [&](qreal x, qreal y) { return o + QPointF(x * s, y * s); };
+    QPen pen(colour, std::max<qreal>(1.4, s / 12));
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    switch (icon) {
+        case ChartIcon::chevronDown:
+            p.drawPolyline(QPolygonF({at(0.28, 0.4), at(0.5, 0.62), at(0.72, 0.4)}));
+            break;
+        case ChartIcon::chevronRight:
+            p.drawPolyline(QPolygonF({at(0.4, 0.28), at(0.62, 0.5), at(0.4, 0.72)}));
+            break;
+        case ChartIcon::pencil:
+            p.drawPolygon(QPolygonF(
+                {at(0.2, 0.8), at(0.24, 0.62), at(0.66, 0.2), at(0.8, 0.34), at(0.38, 0.76)}));
+            p.drawLine(at(0.58, 0.28), at(0.72, 0.42));
+            break;
+        case ChartIcon::dots:
+            p.setPen(Qt::NoPen);
+            p.setBrush(colour);
+            for (const qreal x : {0.22, 0.5, 0.78}) p.drawEllipse(at(x, 0.5), 0.08 * s, 0.08 * s);
+            break;
+        case ChartIcon::fitScreen:
+        case ChartIcon::focusFrame:
+            for (const auto& c : {std::pair{0.2, 0.2}, {0.8, 0.2}, {0.2, 0.8}, {0.8, 0.8}}) {
+                const qreal dx = c.first < 0.5 ? 0.18 : -0.18;
+                const qreal dy = c.second < 0.5 ? 0.18 : -0.18;
+                p.drawPolyline(QPolygonF({at(c.first + dx, c.second), at(c.first, c.second),
+                                          at(c.first, c.second + dy)}));
+            }
+            if (icon == ChartIcon::focusFrame) p.drawEllipse(at(0.5, 0.5), 0.1 * s, 0.1 * s);
+            break;
+        case ChartIcon::function: {
+            QPainterPath f;
+            f.moveTo(at(0.66, 0.2));
+            f.cubicTo(at(0.5, 0.14), at(0.46, 0.3), at(0.44, 0.5));
+            f.lineTo(at(0.4, 0.74));
+            f.cubicTo(at(0.38, 0.86), at(0.28, 0.86), at(0.24, 0.8));
+            p.drawPath(f);
+            p.drawLine(at(0.3, 0.44), at(0.62, 0.44));
+            break;
+        }
+        case ChartIcon::layers:
+            p.drawPolygon(QPolygonF({at(0.5, 0.2), at(0.82, 0.38), at(0.5, 0.56), at(0.18, 0.38)}));
+            p.drawPolyline(QPolygonF({at(0.18, 0.56), at(0.5, 0.74), at(0.82, 0.56)}));
+            break;
+        case ChartIcon::levels:
+            p.drawLine(at(0.16, 0.3), at(0.84, 0.3));
+            p.drawLine(at(0.16, 0.5), at(0.84, 0.5));
+            p.drawLine(at(0.16, 0.7), at(0.84, 0.7));
+            p.drawPolyline(QPolygonF({at(0.2, 0.8), at(0.42, 0.58), at(0.58, 0.66), at(0.8, 0.4)}));
+            break;
+        case ChartIcon::candles:
+            p.drawLine(at(0.34, 0.16), at(0.34, 0.84));
+            p.drawLine(at(0.66, 0.24), at(0.66, 0.76));
+            p.setBrush(colour);
+            p.drawRect(QRectF(at(0.26, 0.3), at(0.42, 0.66)));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRectF(at(0.58, 0.38), at(0.74, 0.6)));
+            break;
+        case ChartIcon::sliders:
+            for (const auto& r : {std::pair{0.3, 0.34}, {0.5, 0.66}, {0.7, 0.44}}) {
+                p.drawLine(at(0.16, r.first), at(0.84, r.first));
+                p.setBrush(colour);
+                p.drawEllipse(at(r.second, r.first), 0.07 * s, 0.07 * s);
+                p.setBrush(Qt::NoBrush);
+            }
+            break;
+        case ChartIcon::eye:
+        case ChartIcon::eyeOff: {
+            QPainterPath e;
+            e.moveTo(at(0.12, 0.5));
+            e.quadTo(at(0.5, 0.12), at(0.88, 0.5));
+            e.quadTo(at(0.5, 0.88), at(0.12, 0.5));
+            p.drawPath(e);
+            p.drawEllipse(at(0.5, 0.5), 0.11 * s, 0.11 * s);
+            if (icon == ChartIcon::eyeOff) p.drawLine(at(0.18, 0.18), at(0.82, 0.82));
+            break;
+        }
+        case ChartIcon::camera:
+            p.drawRoundedRect(QRectF(at(0.14, 0.3), at(0.86, 0.8)), 0.08 * s, 0.08 * s);
+            p.drawPolyline(QPolygonF({at(0.36, 0.3), at(0.42, 0.2), at(0.58, 0.2), at(0.64, 0.3)}));
+            p.drawEllipse(at(0.5, 0.55), 0.14 * s, 0.14 * s);
+            break;
+        case ChartIcon::close:
+            p.drawLine(at(0.26, 0.26), at(0.74, 0.74));
+            p.drawLine(at(0.74, 0.26), at(0.26, 0.74));
+            break;
+        case ChartIcon::search:
+            p.drawEllipse(at(0.44, 0.44), 0.24 * s, 0.24 * s);
+            p.drawLine(at(0.62, 0.62), at(0.84, 0.84));
+            break;
+    }
+    p.restore();
+}
+
+void paintGlass(QPainter& p, const QRectF& rect, const OvColors& c, qreal radius) {
+    const qreal r = std::min(radius, std::min(rect.width(), rect.height()) / 2);
+    paintBox(p, rect, r, withOpacity(c.surface, 0.9), c.line, 1);
+}
+
+// ---- the pill
+
+ChartChip::ChartChip(ChartIcon icon, const QString& label, std::function<void()> onTap,
+                     QWidget* parent)
+    : OvTappable(false, parent), m_icon(icon), m_label(label) {
+    setOnTap(std::move(onTap));
+    setAccessibleName(label);
+    setCursor(Qt::PointingHandCursor);
+    repaintOnThemeChange(this);
+}
+
+void ChartChip::setLabel(const QString& label) {
+    if (label == m_label) return;
+    m_label = label;
+    setAccessibleName(label);
+    updateGeometry();
+    update();
+}
+
+QSize ChartChip::sizeHint() const {
+    const OvText t = ov(OvContext::colors().text, 12.5, 500);
+    return QSize(int(std::ceil(12 + 16 + 6 + textWidth(t, m_label) + 12)), 36);
+}
+
+void ChartChip::paintEvent(QPaintEvent*) {
+    const OvColors& c = OvContext::colors();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    paintBox(p, r, r.height() / 2, withOpacity(c.surface, 0.92), c.line, 1);
+    paintChartIcon(p, QRectF(12, (height() - 16) / 2.0, 16, 16), m_icon, c.text2);
+    drawTextLine(p, QRectF(34, 0, width() - 46, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                 ov(c.text, 12.5, 500), m_label);
+    if (showsFocusRing()) paintFocusRing(p, rect(), height() / 2.0);
+}
+
+// ---- the icon button
+
+ChartIconBtn::ChartIconBtn(ChartIcon icon, const QString& tooltip, std::function<void()> onPressed,
+                           QWidget* parent)
+    : OvTappable(false, parent), m_icon(icon) {
+    setOnTap(std::move(onPressed));
+    setToolTip(tooltip);
+    setAccessibleName(tooltip);
+    setFixedSize(42, 44);
+    setCursor(Qt::PointingHandCursor);
+    repaintOnThemeChange(this);
+}
+
+void ChartIconBtn::setBadge(int count) {
+    if (count == m_badge) return;
+    m_badge = count;
+    update();
+}
+
+void ChartIconBtn::paintEvent(QPaintEvent*) {
+    const OvColors& c = OvContext::colors();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (underMouse())
+        paintBox(p, QRectF(rect()).adjusted(3, 4, -3, -4), 10, c.raised, Qt::transparent);
+    paintChartIcon(p, QRectF((width() - 20) / 2.0, (height() - 20) / 2.0, 20, 20), m_icon, c.text);
+    if (m_badge > 0) {
+        const OvText t = ov(c.onAccent, 9.5, 700);
+        const QString n = QString::number(m_badge);
+        const qreal w = std::max<qreal>(15, textWidth(t, n) + 6);
+        const QRectF b(width() - 4 - w, 6, w, 15);
+        paintBox(p, b, 8, c.accent, Qt::transparent);
+        drawTextLine(p, b, Qt::AlignCenter, t, n);
+    }
+    if (showsFocusRing()) paintFocusRing(p, rect(), 10);
+}
+
+// ---- the equity chip
+
+EquityChip::EquityChip(std::function<void()> onTap, QWidget* parent) : OvTappable(false, parent) {
+    setOnTap(std::move(onTap));
+    setAccessibleName(QStringLiteral("Equity"));
+    setCursor(Qt::PointingHandCursor);
+    repaintOnThemeChange(this);
+}
+
+void EquityChip::setAmounts(const Money& equity, const Money& floating) {
+    if (equity == m_equity && floating == m_floating) return;
+    m_equity = equity;
+    m_floating = floating;
+    updateGeometry();
+    update();
+}
+
+QSize EquityChip::sizeHint() const {
+    const OvColors& c = OvContext::colors();
+    const qreal w = textWidth(ov(c.text2, 11), QStringLiteral("Equity ")) +
+                    textWidth(ov(c.text, 12, 600), equityText()) + 8 +
+                    textWidth(ov(c.text, 12, 600), floatingText());
+    return QSize(int(std::ceil(w + 24)), 32);
+}
+
+void EquityChip::paintEvent(QPaintEvent*) {
+    const OvColors& c = OvContext::colors();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintGlass(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), c, 999);
+    qreal x = 12;
+    auto put = [&](const OvText& t, const QString& text) {
+        const qreal w = textWidth(t, text);
+        drawTextLine(p, QRectF(x, 0, w + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, t, text);
+        x += w;
+    };
+    put(ov(c.text2, 11), QStringLiteral("Equity "));
+    put(ov(c.text, 12, 600), equityText());
+    x += 8;
+    const QColor tone = m_floating.minor() > 0 ? c.up : m_floating.minor() < 0 ? c.down : c.text;
+    put(ov(tone, 12, 600), floatingText());
+    if (showsFocusRing()) paintFocusRing(p, rect(), height() / 2.0);
+}
+
+// ---- the top bar
+
+namespace {
+
+class InstrumentPanel : public OvTappable {
+public:
+    explicit InstrumentPanel(std::function<void()> onTap, QWidget* parent)
+        : OvTappable(false, parent) {
+        setOnTap(std::move(onTap));
+        setCursor(Qt::PointingHandCursor);
+        repaintOnThemeChange(this);
+    }
+    void setQuote(const Quote& q) {
+        QString price = fmtPrice(q.bid, q.digits);
+        QString change = q.changePct ? fmtPct(*q.changePct) : QString();
+        const bool up = !q.changePct || *q.changePct >= 0;
+        if (q.symbol == m_symbol && price == m_price && change == m_change && up == m_up) return;
+        m_symbol = q.symbol;
+        m_price = std::move(price);
+        m_change = std::move(change);
+        m_up = up;
+        setAccessibleName(m_symbol);
+        update();
+    }
+    QString m_symbol, m_price, m_change;
+    bool m_up = true;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const OvColors& c = OvContext::colors();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintGlass(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), c);
+        const OvText sym = ov(c.text, 16, 600);
+        const qreal room = std::max<qreal>(0, width() - 28 - 18);
+        const qreal w = std::min(room, textWidth(sym, m_symbol));
+        drawTextLine(p, QRectF(14, 7, w + 1, 22), Qt::AlignLeft | Qt::AlignVCenter, sym, m_symbol);
+        paintChartIcon(p, QRectF(14 + w + 2, 9, 18, 18), ChartIcon::chevronDown, c.text2);
+        const OvText price = ov(c.text, 12);
+        const qreal pw = textWidth(price, m_price);
+        drawTextLine(p, QRectF(14, 29, pw + 1, 16), Qt::AlignLeft | Qt::AlignVCenter, price,
+                     m_price);
+        if (!m_change.isEmpty()) {
+            drawTextLine(p, QRectF(14 + pw, 29, std::max<qreal>(0, width() - 28 - pw), 16),
+                         Qt::AlignLeft | Qt::AlignVCenter, ov(m_up ? c.up : c.down, 12),
+                         QStringLiteral("  ") + m_change);
+        }
+        if (showsFocusRing()) paintFocusRing(p, rect(), 14);
+    }
+};
+
+class TimeframeButton : public OvTappable {
+public:
+    explicit TimeframeButton(std::function<void()> onTap, QWidget* parent)
+        : OvTappable(false, parent) {
+        setOnTap(std::move(onTap));
+        setToolTip(QStringLiteral("Timeframe"));
+        setAccessibleName(QStringLiteral("Timeframe"));
+        setCursor(Qt::PointingHandCursor);
+        repaintOnThemeChange(this);
+    }
+    void setCode(const QString& code) {
+        if (code == m_code) return;
+        m_code = code;
+        setText(code);
+        setFixedSize(sizeHint());
+        update();
+    }
+    QSize sizeHint() const override {
+        const qreal w = textWidth(ov(OvContext::colors().text, 14, 600), m_code);
+        return QSize(int(std::ceil(10 + w + 2 + 16 + 8)), 44);
+    }
+    QString m_code;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const OvColors& c = OvContext::colors();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (underMouse())
+            paintBox(p, QRectF(rect()).adjusted(2, 4, -2, -4), 10, c.raised, Qt::transparent);
+        const OvText t = ov(c.text, 14, 600);
+        const qreal w = textWidth(t, m_code);
+        drawTextLine(p, QRectF(10, 0, w + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, t,
+                     m_code);
+        paintChartIcon(p, QRectF(10 + w + 2, (height() - 16) / 2.0, 16, 16), ChartIcon::chevronDown,
+                       c.text);
+        if (showsFocusRing()) paintFocusRing(p, rect(), 10);
+    }
+};
+
+}  // namespace
+
+ChartTopBar::ChartTopBar(Actions actions, QWidget* parent)
+    : QWidget(parent)
+    , m_instrument(new InstrumentPanel(actions.pickSymbol, this))
+    , m_tf(new TimeframeButton(actions.timeframe, this))
+    , m_draw(new ChartIconBtn(ChartIcon::pencil, QStringLiteral("Drawing tools"), actions.drawTools,
+                              this))
+    , m_menu(new ChartIconBtn(ChartIcon::dots, QStringLiteral("Chart menu"), actions.chartMenu,
+                              this)) {
+    setObjectName(QStringLiteral("ChartTopBar"));
+    setFixedHeight(kHeight);
+    repaintOnThemeChange(this);
+}
+
+void ChartTopBar::setQuote(const Quote& quote) {
+    static_cast<InstrumentPanel*>(m_instrument)->setQuote(quote);
+}
+
+void ChartTopBar::setTimeframe(const QString& code) {
+    auto* b = static_cast<TimeframeButton*>(m_tf);
+    if (b->m_code == code) return;
+    b->setCode(code);
+    relayout();
+}
+
+void ChartTopBar::setStudyCount(int count) {
+    m_menu->setBadge(count);
+}
+
+QString ChartTopBar::symbolText() const {
+    return static_cast<InstrumentPanel*>(m_instrument)->m_symbol;
+}
+QString ChartTopBar::priceText() const {
+    return static_cast<InstrumentPanel*>(m_instrument)->m_price;
+}
+QString ChartTopBar::changeText() const {
+    return static_cast<InstrumentPanel*>(m_instrument)->m_change;
+}
+
+void ChartTopBar::resizeEvent(QResizeEvent*) {
+    relayout();
+}
+
+void ChartTopBar::relayout() {
+    const int toolsW = 4 + m_tf->width() + m_draw->width() + m_menu->width() + 4;
+    const int gap = 8;
+    const int instW = std::max(0, width() - toolsW - gap);
+    m_instrument->setGeometry(0, 0, instW, kHeight);
+    m_tools = QRect(instW + gap, 0, toolsW, kHeight);
+    int x = m_tools.left() + 4;
+    const int y = (kHeight - 44) / 2;
+    m_tf->move(x, y);
+    x += m_tf->width();
+    m_draw->move(x, y);
+    x += m_draw->width();
+    m_menu->move(x, y);
+    update();
+}
+
+void ChartTopBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintGlass(p, QRectF(m_tools).adjusted(0.5, 0.5, -0.5, -0.5), OvContext::colors());
+}
+
+}  // namespace ov

@@ -1,0 +1,137 @@
+#pragma once
+
+// The floating controls of the chart screen: the translucent panel, the pill, the icon button
+// with a count badge, the equity chip and the top bar. All painted, all in the colours in force.
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include "core/money.h"
+#include "core/theme/ovcolors.h"
+#include "data/quote.h"
+#include "ui/common/ovtappable.h"
+
+class QPainter;
+
+namespace ov {
+
+// The chart's own line icons.
+enum class ChartIcon {
+    chevronDown,
+    chevronRight,
+    pencil,
+    dots,
+    fitScreen,
+    function,
+    layers,
+    levels,
+    candles,
+    sliders,
+    focusFrame,
+    eye,
+    eyeOff,
+    camera,
+    close,
+    search,
+};
+
+void paintChartIcon(QPainter& painter, const QRectF& box, ChartIcon icon, const QColor& colour);
+
+// The translucent panel: surface at 90%, corners rounded by radius, a one-pixel line border.
+void paintGlass(QPainter& painter, const QRectF& rect, const OvColors& c, qreal radius = 14);
+
+// A pill 36 high: icon and label on the surface at 92% with a line border.
+class ChartChip : public OvTappable {
+public:
+    ChartChip(ChartIcon icon, const QString& label, std::function<void()> onTap,
+              QWidget* parent = nullptr);
+    void setLabel(const QString& label);
+    const QString& label() const { return m_label; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ChartIcon m_icon;
+    QString m_label;
+};
+
+// A 42 x 44 icon button with its tooltip and, above 0, a count badge that takes no taps.
+class ChartIconBtn : public OvTappable {
+public:
+    ChartIconBtn(ChartIcon icon, const QString& tooltip, std::function<void()> onPressed,
+                 QWidget* parent = nullptr);
+    void setBadge(int count);
+    int badge() const { return m_badge; }
+    QSize sizeHint() const override { return QSize(42, 44); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ChartIcon m_icon;
+    int m_badge = 0;
+};
+
+// "Equity 12,684.50  +184.50" on a fully rounded translucent panel.
+class EquityChip : public OvTappable {
+public:
+    explicit EquityChip(std::function<void()> onTap, QWidget* parent = nullptr);
+    void setAmounts(const Money& equity, const Money& floating);
+    QString equityText() const { return m_equity.format(); }
+    QString floatingText() const { return m_floating.format(true); }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Money m_equity{0, QStringLiteral("USD")};
+    Money m_floating{0, QStringLiteral("USD")};
+};
+
+// The top bar: the instrument panel (symbol, bid and day change; opens the symbol picker) and
+// the tools panel (timeframe, drawing tools, chart menu with the study count as badge).
+class ChartTopBar : public QWidget {
+public:
+    struct Actions {
+        std::function<void()> pickSymbol;
+        std::function<void()> timeframe;
+        std::function<void()> drawTools;
+        std::function<void()> chartMenu;
+    };
+    static constexpr int kHeight = 52;
+
+    ChartTopBar(Actions actions, QWidget* parent = nullptr);
+
+    void setQuote(const Quote& quote);
+    void setTimeframe(const QString& code);
+    void setStudyCount(int count);
+
+    QWidget* instrumentPanel() const { return m_instrument; }
+    QWidget* timeframeButton() const { return m_tf; }
+    ChartIconBtn* drawButton() const { return m_draw; }
+    ChartIconBtn* menuButton() const { return m_menu; }
+    QString symbolText() const;
+    QString priceText() const;
+    QString changeText() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void relayout();
+
+    QWidget* m_instrument;
+    QWidget* m_tf;
+    ChartIconBtn* m_draw;
+    ChartIconBtn* m_menu;
+    QRect m_tools;  // the tools panel
+};
+
+}  // namespace ov

@@ -1,0 +1,324 @@
+// The chart screen's gestures: the view transform, drags of drawings, taps and holds.
+
+#include <cmath>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "state/prefs.h"
+#include "ui/chart/chartsurface.h"
+#include "ui/chart/charttab.h"
+#include "ui/deals/modifysheet.h"
+
+namespace ov {
+
+void ChartTab::pointerPress(QPointF pos) {
+    s.downAt = pos;
+    s.gestureCancelled = false;
+}
+
+void ChartTab::pointerCancel() {
+    if (!s.tool) cancelDrawing();
+}
+
+void ChartTab::escape() {
+    cancelDrawing();
+}
+
+void ChartTab::lockDrawing(const std::optional<ChartGeom>& geometry) {
+    s.frozenGeom = geometry;
+    if (geometry) {
+        s.frozenCandles = s.candles;
+    } else {
+        s.frozenCandles.reset();
+    }
+}
+
+void ChartTab::scaleStart(QPointF focal, int pointers) {
+    // The press starts a one-pointer gesture; two pointers start where they meet.
+    const QPointF start = pointers < 2 && s.downAt ? *s.downAt : focal;
+    s.gestureCancelled = false;
+    s.startBarWidth = s.barWidth;
+    s.startOffset = s.offset;
+    s.startX = start.x();
+    s.startY = start.y();
+    s.startCenter = s.manualCenter ? *s.manualCenter : (s.geom.top + s.geom.bottom) / 2;
+    s.startRange = s.manualRange ? *s.manualRange : s.geom.top - s.geom.bottom;
+    s.mode = ChartMode::pan;
+    if (pointers >= 2) {
+        s.mode = ChartMode::pinch;
+        changed();
+        return;
+    }
+    if (!s.geom.valid) return;
+    if (start.x() > s.geom.right && start.y() < s.geom.height) {
+        s.mode = ChartMode::yScale;
+        return;
+    }
+    const Drawing* selected = byId(m_scene.shown, s.selectedId);
+    if (selected && !selected->locked()) {
+        if (const auto h = handleAt(*selected, start, s.geom)) {
+            s.mode = ChartMode::handle;
+            s.handle = *h;
+            s.dragFrom = *selected;
+            lockDrawing(s.geom.snapshot());
+            changed();
+            return;
+        }
+    }
+    if (s.tool) return;
+    const Drawing* candidate = nullptr;
+    if (selected && distTo(*selected, start, s.geom) < kDrawingHit) {
+        candidate = selected;
+    } else if (const auto hit = hitDrawing(m_scene.shown, start, s.geom)) {
+        candidate = &m_scene.shown[std::size_t(*hit)];
+    }
+    if (candidate && !candidate->locked()) {
+        s.mode = ChartMode::body;
+        s.dragFrom = *candidate;
+        s.grab = s.geom.pointAt(start);
+        s.selectedId = candidate->id();
+        lockDrawing(s.geom.snapshot());
+        changed();
+    }
+}
+
+void ChartTab::scaleUpdate(QPointF focal, int pointers, double h, double v) {
+    if (s.gestureCancelled) return;
+    if (pointers >= 2 && (s.mode == ChartMode::handle || s.mode == ChartMode::body)) {
+        cancelDrawing();
+        return;
+    }
+    const ChartGeom& g = s.frozenGeom ? *s.frozenGeom : s.geom;
+    const double x = focal.x();
+    const double y = focal.y();
+    const int barCount = int(s.candles.size());
+    switch (s.mode) {
+        case ChartMode::none:
+            return;
+        case ChartMode::pan:
+        case ChartMode::pinch: {
+            if (pointers >= 2) {
+                if (const auto w = pinchBarWidth(s.startBarWidth, h)) s.barWidth = *w;
+                if (g.valid) {
+                    if (const auto r = pinchRange(s.startRange, v)) {
+                        s.manualCenter = s.startCenter;
+                        s.manualRange = *r;
+                    }
+                }
+            }
+            s.offset = panOffset(s.startOffset, x - s.startX, s.barWidth, barCount);
+            if (s.mode == ChartMode::pan && pointers == 1 && g.valid && s.startRange > 0 &&
+                g.height > 0) {
+                const double dy = y - s.startY;
+                if (s.manualCenter || std::fabs(dy) > 24) {
+                    const double centre = s.startCenter + dy / g.height * s.startRange;
+                    if (std::isfinite(centre)) {
+                        s.manualCenter = centre;
+                        s.manualRange = s.startRange;
+                    }
+                }
+            }
+            break;
+        }
+        case ChartMode::yScale:
+            if (const auto r = axisRange(s.startRange, y - s.startY)) {
+                s.manualCenter = s.startCenter;
+                s.manualRange = *r;
+            }
+            break;
+        case ChartMode::handle:
+            if (s.dragFrom && s.handle && g.valid)
+                s.edited = moveHandle(*s.dragFrom, *s.handle, g.pointAt(focal));
+            break;
+        case ChartMode::body:
+            if (s.dragFrom && s.grab && g.valid) {
+                const DPoint p = g.pointAt(focal);
+                const double shift = g.indexOf(p.timeMs()) - g.indexOf(s.grab->timeMs());
+                const double rise = p.price() - s.grab->price();
+                std::vector<DPoint> moved;
+                moved.reserve(s.dragFrom->pts().size());
+                try {
+                    for (const DPoint& a : s.dragFrom->pts())
+                        moved.push_back(DPoint::fromMs(g.timeMsAt(g.indexOf(a.timeMs()) + shift),
+                                                       a.price() + rise));
+                } catch (const std::out_of_range&) {
+                    return;  // beyond every time value: the drawing stays where it was
+                }
+                s.edited = s.dragFrom->copyWith(std::move(moved));
+            }
+            break;
+        case ChartMode::trade:
+            if (g.valid && g.height > 0) {
+                const double yy = std::clamp(y, 0.0, g.height);
+                s.tradePrice = g.top - yy / g.height * (g.top - g.bottom);
+            }
+            break;
+    }
+    changed();
+}
+
+void ChartTab::scaleEnd() {
+    if (s.gestureCancelled) return;
+    if ((s.mode == ChartMode::handle || s.mode == ChartMode::body) && s.edited) {
+        std::vector<Drawing> next = m_scene.stored;
+        for (Drawing& d : next)
+            if (d.id() == s.edited->id()) d = *s.edited;
+        saveDrawings(m_scene.quote.symbol, next);
+    }
+    if (s.mode == ChartMode::trade && s.tradePos && s.tradePrice)
+        applyTradeDrag(*s.tradePos, s.tradeLine, *s.tradePrice);
+    endDrag();
+    changed();
+}
+
+void ChartTab::endDrag() {
+    s.mode = ChartMode::none;
+    s.frozenGeom.reset();
+    s.frozenCandles.reset();
+    s.edited.reset();
+    s.dragFrom.reset();
+    s.handle.reset();
+    s.grab.reset();
+    s.tradePos.reset();
+    s.tradePrice.reset();
+}
+
+void ChartTab::cancelDrawing() {
+    s.tool.reset();
+    s.draftPoints.clear();
+    s.draft.reset();
+    endDrag();
+    s.gestureCancelled = true;
+    changed();
+}
+
+void ChartTab::resetView() {
+    s.barWidth = kDefaultBarWidth;
+    s.offset = 0;
+    s.manualCenter.reset();
+    s.manualRange.reset();
+    changed();
+}
+
+void ChartTab::onTap(QPointF pos) {
+    if (!s.geom.valid) return;
+    if (!m_scene.readOnly) {
+        if (const auto id = s.geom.hitAt(pos)) {
+            closeFromChart(*id);
+            return;
+        }
+    }
+    if (const auto hit = hitDrawing(m_scene.stored, pos, s.geom)) {
+        s.selectedId = m_scene.stored[std::size_t(*hit)].id();
+        changed();
+        return;
+    }
+    if (!s.selectedId) {
+        tapTrade(pos);
+        return;
+    }
+    s.selectedId.reset();
+    changed();
+}
+
+// ---- trade lines
+
+std::optional<std::pair<int, QString>> ChartTab::tradeLineAt(double y) const {
+    std::optional<std::pair<int, QString>> best;
+    double bestDist = 12;
+    auto consider = [&](int index, const QString& which, double price) {
+        const double d = std::fabs(s.geom.yOf(price) - y);
+        if (d < bestDist) {
+            bestDist = d;
+            best = std::pair{index, which};
+        }
+    };
+    for (int i = 0; i < int(m_scene.positions.size()); ++i) {
+        const Position& p = m_scene.positions[i];
+        consider(i, QStringLiteral("new"), p.openPrice);
+        if (p.sl) consider(i, QStringLiteral("sl"), *p.sl);
+        if (p.tp) consider(i, QStringLiteral("tp"), *p.tp);
+    }
+    return best;
+}
+
+void ChartTab::tapTrade(QPointF pos) {
+    if (m_scene.readOnly || pos.x() > s.geom.right || pos.y() > s.geom.height ||
+        m_scene.positions.isEmpty())
+        return;
+    if (const auto line = tradeLineAt(pos.y()))
+        showModifySheet(this, m_scene.positions[line->first], m_scene.quote.digits);
+}
+
+bool ChartTab::isStopDrag(const Position& position, const QString& which, double price) const {
+    if (which == QLatin1String("sl")) return true;
+    if (which == QLatin1String("tp")) return false;
+    return position.side == Side::buy ? price < position.openPrice : price > position.openPrice;
+}
+
+std::pair<double, std::optional<QString>> ChartTab::snap(double price) const {
+    return {price, std::nullopt};
+}
+
+void ChartTab::holdStart(QPointF pos) {
+    const ChartGeom& g = s.geom;
+    if (!m_scene.readOnly && !s.tool && g.valid && pos.x() <= g.right && pos.y() < g.height) {
+        if (const auto line = tradeLineAt(pos.y())) {
+            s.mode = ChartMode::trade;
+            s.tradePos = m_scene.positions[line->first];
+            s.tradeLine = line->second;
+            s.tradePrice.reset();
+            s.snapLabel.reset();
+            s.crosshair.reset();
+            changed();
+            return;
+        }
+    }
+    s.crosshair = pos;
+    changed();
+}
+
+void ChartTab::holdMove(QPointF pos) {
+    if (s.mode != ChartMode::trade) {
+        s.crosshair = pos;
+        changed();
+        return;
+    }
+    const ChartGeom& g = s.geom;
+    if (!g.valid || g.height <= 0) return;
+    const double y = std::clamp(pos.y(), 0.0, g.height);
+    const auto [price, label] = snap(g.top - y / g.height * (g.top - g.bottom));
+    s.tradePrice = price;
+    s.snapLabel = label;
+    changed();
+}
+
+void ChartTab::holdEnd() {
+    if (s.mode == ChartMode::trade) {
+        if (s.tradePos && s.tradePrice) applyTradeDrag(*s.tradePos, s.tradeLine, *s.tradePrice);
+        s.mode = ChartMode::none;
+        s.tradePos.reset();
+        s.tradePrice.reset();
+        s.snapLabel.reset();
+    } else {
+        s.crosshair.reset();
+    }
+    changed();
+}
+
+void ChartTab::saveDrawings(const QString& symbol, const std::vector<Drawing>& drawings) {
+    if (!m_scope) return;
+    const Async<UiPrefs> prefs = m_scope->read(prefsProvider);
+    const UiPrefs current = prefs.hasValue() ? prefs.value() : UiPrefs();
+    Json next;
+    try {
+        next = withDrawings(current.chart(), symbol, drawings);
+    } catch (const DrawingLimitError& e) {
+        fail(e.message());
+        return;
+    }
+    m_scope->notifier(prefsProvider).setChart(std::move(next));
+}
+
+}  // namespace ov
