@@ -15,6 +15,8 @@
 #include <string>
 
 #include "chart/engine/execution.h"
+#include "chart/engine/plan.h"
+#include "chart/engine/program.h"
 #include "chart/engine/studylibrary.h"
 
 using namespace ov::engine;
@@ -173,6 +175,8 @@ private slots:
     void libraryAgainstReference_data();
     void libraryAgainstReference();
     void everyOperationHasItsPlainForm();
+    void planGroups_data();
+    void planGroups();
 };
 
 void TestReference::libraryAgainstReference_data() {
@@ -256,6 +260,54 @@ void TestReference::everyOperationHasItsPlainForm() {
         }
     }
     QCOMPARE(referenceOps().size(), columnOps().size() + barOps().size());
+}
+
+void TestReference::planGroups_data() {
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QString>("groups");  // the fused groups of the plan at the defaults
+    // The signal line walks a block behind the two averages it is the difference of.
+    QTest::newRow("macd") << QByteArray("macd") << "levels of 2, 1 and 1";
+    // Six averages each of the one before in one walk; the weighted sum of four a block at a time.
+    QTest::newRow("t3") << QByteArray("t3") << "walk of 6, chain of 5";
+    // The stochastic of the index a block at a time; its smoothing reads that column.
+    QTest::newRow("stochrsi") << QByteArray("stochrsi") << "chain of 4";
+    QTest::newRow("bollinger") << QByteArray("bollinger") << "";
+}
+
+// The planner's groups for a few studies; unfused, every node is a group of its own.
+void TestReference::planGroups() {
+    QFETCH(QByteArray, key);
+    QFETCH(QString, groups);
+    const ov::StudyEntry* study = ov::findStudy(key.toStdString());
+    QVERIFY(study);
+    ParamValues params;
+    for (const ov::StudyParam& p : study->params) params.emplace_back(p.key, p.value);
+    const Bars bars = makeBars(Rough::Clean);
+    const Program program = compileEntry(*study->entry);
+    QStringList got;
+    for (const Group& g : makePlan(program, bars, bars.day, params, true).groups) {
+        switch (g.kind) {
+            case Group::Kind::Chain:
+                got << QString("chain of %1").arg(g.steps.size());
+                break;
+            case Group::Kind::Walk:
+                got << QString("walk of %1").arg(g.stages.size());
+                break;
+            case Group::Kind::Levels:
+                got << QString("levels of %1, %2 and %3")
+                           .arg(g.first.size())
+                           .arg(g.points.size())
+                           .arg(g.stages.size());
+                break;
+            case Group::Kind::Node:
+            case Group::Kind::Series:
+                break;
+        }
+    }
+    QCOMPARE(got.join(", "), groups);
+    for (const Group& g : makePlan(program, bars, bars.day, params, false).groups) {
+        QVERIFY(g.kind == Group::Kind::Node || g.kind == Group::Kind::Series);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestReference)

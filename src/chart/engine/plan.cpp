@@ -1,0 +1,493 @@
+#include "chart/engine/plan.h"
+
+#include <algorithm>
+#include <string>
+
+namespace ov::engine {
+
+namespace {
+
+// The nodes in the order the series need them, each planned at most once, as a run that computes
+// a node when it is first asked for would compute them. What the groups depend on is known before
+// anything is computed: a node's value is a number, a text, nothing or a column of at least one
+// entry per bar, and its number where it is one.
+class Planner {
+public:
+    Planner(const Program& program, const Bars& bars, const std::vector<std::int64_t>& day,
+            const ParamValues& params, bool fused)
+        : m_program(program)
+        , m_bars(bars)
+        , m_day(day)
+        , m_params(params)
+        , m_n(bars.size())
+        , m_fused(fused)
+        , m_shared(bars, day)
+        , m_known(program.nodes.size())
+        , m_done(program.nodes.size(), 0)
+        , m_state(program.nodes.size(), 0) {}
+
+    Plan take() {
+        for (std::size_t s = 0; s < m_program.series.size(); ++s) {
+            if (!m_levelsTried) {
+                m_levelsTried = true;
+                if (m_n > 0 && m_fused) walkInLevels();
+            }
+            const int root = m_program.series[s].root;
+            if (root >= 0) plan(root);
+            Group g;
+            g.kind = Group::Kind::Series;
+            g.node = root;
+            g.series = int(s);
+            m_plan.groups.push_back(std::move(g));
+        }
+        return std::move(m_plan);
+    }
+
+private:
+    enum class Shape : std::uint8_t { Nothing, Number, Text, Column };
+    struct Known {
+        Shape shape = Shape::Nothing;
+        double number = 0;
+        const std::string* text = nullptr;
+    };
+
+    const Node& node(std::size_t id) const { return m_program.nodes[id]; }
+    bool isColumn(int id) const { return m_known[std::size_t(id)].shape == Shape::Column; }
+    bool isNumber(int id) const { return m_known[std::size_t(id)].shape == Shape::Number; }
+    double numberOf(int id) const { return m_known[std::size_t(id)].number; }
+
+    void single(std::size_t id) {
+        Group g;
+        g.node = int(id);
+        m_plan.groups.push_back(std::move(g));
+    }
+
+    void plan(int id) {
+        const auto i = std::size_t(id);
+        if (m_done[i]) return;
+        m_state[i] |= kBusy;
+        compute(i);
+        m_state[i] &= ~kBusy;
+        m_done[i] = 1;
+    }
+
+    void compute(std::size_t id) {
+        const Node& n = node(id);
+        Known& k = m_known[id];
+        switch (n.kind) {
+            case Node::Kind::Number:
+                k = {Shape::Number, n.number, nullptr};
+                break;
+            case Node::Kind::Param:
+                for (const auto& [key, v] : m_params) {
+                    if (key == n.name) {
+                        k = {Shape::Number, v, nullptr};
+                        break;
+                    }
+                }
+                break;
+            case Node::Kind::Input:
+                k.shape = Shape::Column;
+                break;
+            case Node::Kind::Text:
+                k = {Shape::Text, 0, n.text};
+                break;
+            case Node::Kind::Call:
+                return call(id);
+            case Node::Kind::Nothing:
+                break;
+        }
+        single(id);
+    }
+
+    void call(std::size_t self) {
+        const Node& n = node(self);
+        if (n.point && m_fused && pointChain(self)) return;
+        for (const int a : n.args) plan(a);
+        // A smoothing that one of its arguments walked alongside itself is done.
+        if (m_done[self]) return;
+        m_known[self].shape = Shape::Column;
+        if (n.fn && m_fused && smoothTogether(self)) return;
+        if (n.fn && n.point) scalar(self);
+        single(self);
+    }
+
+    // A point operation of no columns is scalar arithmetic: its number is worked out here.
+    void scalar(std::size_t id) {
+        const Node& n = node(id);
+        if (std::any_of(n.args.begin(), n.args.end(), [this](int a) { return isColumn(a); })) {
+            return;
+        }
+        std::vector<Value> args;
+        for (const int a : n.args) {
+            const Known& k = m_known[std::size_t(a)];
+            args.push_back(k.shape == Shape::Number ? Value::num(k.number)
+                           : k.shape == Shape::Text ? Value::str(*k.text)
+                                                    : Value::none());
+        }
+        const Value v = n.fn(OpCall(args, m_bars, m_day, m_program.runsAhead, m_shared));
+        m_known[id] = {Shape::Number, v.number, nullptr};
+    }
+
+    // ---- chains of point operations ------------------------------------------------------------
+
+    // A point operation whose value only the next point operation of a chain reads.
+    bool innerLink(int id) const {
+        const Node& n = node(std::size_t(id));
+        return n.kind == Node::Kind::Call && n.point && n.uses == 1 && !m_done[std::size_t(id)];
+    }
+
+    // A lag by a number that only the step reading it reads: the step reads its column shifted.
+    bool lagLink(int id) const {
+        const Node& n = node(std::size_t(id));
+        return n.kind == Node::Kind::Call && isLag(n.fn) && n.uses == 1 && n.args.size() == 2 &&
+               !m_done[std::size_t(id)];
+    }
+
+    // Adds node `id` and the inner links it reads to `steps` (readers after what they read), the
+    // other arguments planned and added to `inputs`. Returns its step, or -1 when it is no step of
+    // a chain (an argument is neither a number nor a column, or none is a column): nothing is then
+    // added.
+    int chainOf(std::size_t id, std::vector<ChainStep>& steps, std::vector<ChainInput>& inputs) {
+        const Node& n = node(id);
+        if (n.args.empty() || n.args.size() > kChainArgs) return -1;
+        const std::size_t stepsBefore = steps.size();
+        const std::size_t inputsBefore = inputs.size();
+        ChainStep step{int(id), {}};
+        bool usable = true;
+        bool column = false;
+        for (const int a : n.args) {
+            const int inner = innerLink(a) ? chainOf(std::size_t(a), steps, inputs) : -1;
+            if (inner >= 0) {
+                step.args.push_back(inner);
+                column = true;
+                continue;
+            }
+            const bool lagged = lagLink(a);
+            int source = lagged ? node(std::size_t(a)).args[0] : a;
+            plan(source);
+            std::ptrdiff_t shift = 0;
+            if (lagged) {
+                const int by = node(std::size_t(a)).args[1];
+                plan(by);
+                if (!isColumn(source) || !isNumber(by) || !lagShift(numberOf(by), shift)) {
+                    source = a;
+                    plan(a);
+                }
+            }
+            column = column || isColumn(source);
+            usable = usable && (isNumber(source) || isColumn(source));
+            inputs.push_back({source, m_done[std::size_t(a)] ? -1 : a, shift});
+            step.args.push_back(-int(inputs.size()));
+        }
+        if (!usable || !column) {
+            steps.resize(stepsBefore);
+            inputs.resize(inputsBefore);
+            return -1;
+        }
+        steps.push_back(std::move(step));
+        return int(steps.size()) - 1;
+    }
+
+    // Point operation `self` together with the point operations before it whose values only the
+    // next one reads, and the lags that only they read. False when there is no chain.
+    bool pointChain(std::size_t self) {
+        const std::vector<int>& args = node(self).args;
+        if (m_n == 0 || std::none_of(args.begin(), args.end(),
+                                     [this](int a) { return innerLink(a) || lagLink(a); })) {
+            return false;
+        }
+        Group g;
+        g.kind = Group::Kind::Chain;
+        g.node = int(self);
+        const auto lag = [](const ChainInput& i) { return i.lag >= 0; };
+        if (chainOf(self, g.steps, g.inputs) < 0 ||
+            (g.steps.size() < 2 && std::none_of(g.inputs.begin(), g.inputs.end(), lag))) {
+            return false;
+        }
+        for (const ChainInput& i : g.inputs) {
+            if (i.lag >= 0) m_done[std::size_t(i.lag)] = 1;
+        }
+        for (const ChainStep& s : g.steps) {
+            if (s.node != int(self)) m_done[std::size_t(s.node)] = 1;
+            m_known[std::size_t(s.node)].shape = Shape::Column;
+        }
+        m_plan.groups.push_back(std::move(g));
+        return true;
+    }
+
+    // ---- smoothings walked together ------------------------------------------------------------
+
+    bool smoothing(std::size_t id, bool& wilder) const {
+        const Node& n = node(id);
+        return n.kind == Node::Kind::Call && n.uses > 0 && n.fn && isSmoothing(n.fn, wilder) &&
+               n.args.size() == 2;
+    }
+
+    // Node `id` can be computed now, ahead of its turn: nothing it needs is being planned (it
+    // would wait on itself), and every operation it calls is one the language has (an unknown one
+    // is then reported in the order the series reach it).
+    bool readyNow(std::size_t id) const {
+        std::vector<std::size_t> stack{id};
+        std::vector<char> seen(m_program.nodes.size(), 0);
+        while (!stack.empty()) {
+            const std::size_t k = stack.back();
+            stack.pop_back();
+            if (seen[k] || m_done[k]) continue;
+            seen[k] = 1;
+            const Node& n = node(k);
+            if (m_state[k] != 0 || (n.kind == Node::Kind::Call && !n.fn)) return false;
+            for (const int a : n.args) stack.push_back(std::size_t(a));
+        }
+        return true;
+    }
+
+    // A stage over node `x` with the length of node `length`, when these can be read now: x a
+    // column already planned (or a bar field, or one that can be planned now without waiting on
+    // anything under way), the length a number or a parameter.
+    bool stageOver(std::size_t x, std::size_t length, WalkStage& stage) {
+        const Node::Kind lengthKind = node(length).kind;
+        if (lengthKind != Node::Kind::Number && lengthKind != Node::Kind::Param) return false;
+        if (stage.from < 0) {
+            if (!m_done[x] && node(x).kind != Node::Kind::Input && !readyNow(x)) return false;
+            plan(int(x));
+            if (!isColumn(int(x))) return false;
+            stage.x = int(x);
+        }
+        plan(int(length));
+        stage.per = isNumber(int(length)) ? period(numberOf(int(length))) : 1;
+        return true;
+    }
+
+    // Smoothing node `self` together with every other smoothing that the series still need and
+    // that can run now: over a column already planned or that can be planned now, or over one of
+    // the smoothings of the same walk. False when there is no other.
+    bool smoothTogether(std::size_t self) {
+        const Node& n = node(self);
+        std::vector<WalkStage> stages(1);
+        if (!smoothing(self, stages[0].wilder) || !isColumn(n.args[0])) return false;
+        stages[0].node = int(self);
+        stages[0].x = n.args[0];
+        stages[0].per = isNumber(n.args[1]) ? period(numberOf(n.args[1])) : 1;
+        std::vector<std::size_t> ids{self};
+        // Stages being put together are left to this walk by the walks planned meanwhile.
+        m_state[self] |= kWalking;
+        const auto stageOf = [&ids](std::size_t id) {
+            const auto it = std::find(ids.begin(), ids.end(), id);
+            return it == ids.end() ? -1 : int(it - ids.begin());
+        };
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (std::size_t id = 0; id < m_program.nodes.size(); ++id) {
+                WalkStage stage;
+                if (m_done[id] || (m_state[id] & kWalking) || !smoothing(id, stage.wilder)) {
+                    continue;
+                }
+                const Node& s = node(id);
+                stage.node = int(id);
+                stage.from = stageOf(std::size_t(s.args[0]));
+                if (!stageOver(std::size_t(s.args[0]), std::size_t(s.args[1]), stage)) continue;
+                if (m_done[id]) continue;  // a walk planned meanwhile made it
+                m_state[id] |= kWalking;
+                stages.push_back(stage);
+                ids.push_back(id);
+                grew = true;
+            }
+        }
+        for (const std::size_t id : ids) m_state[id] &= ~kWalking;
+        if (stages.size() == 1) return false;
+        for (std::size_t k = 1; k < ids.size(); ++k) {
+            m_done[ids[k]] = 1;
+            m_known[ids[k]].shape = Shape::Column;
+        }
+        Group g;
+        g.kind = Group::Kind::Walk;
+        g.node = int(self);
+        g.stages = std::move(stages);
+        m_plan.groups.push_back(std::move(g));
+        return true;
+    }
+
+    // ---- walks in two levels -------------------------------------------------------------------
+
+    struct Later {
+        std::vector<WalkStage> first;
+        std::vector<LevelPoint> made;
+        std::vector<WalkStage> stages;
+    };
+
+    static int indexOf(const std::vector<WalkStage>& stages, std::size_t id) {
+        for (std::size_t k = 0; k < stages.size(); ++k) {
+            if (stages[k].node == int(id)) return int(k);
+        }
+        return LevelPoint::kNone;
+    }
+    static int indexOf(const std::vector<LevelPoint>& made, std::size_t id) {
+        for (std::size_t k = 0; k < made.size(); ++k) {
+            if (made[k].node == int(id)) return int(k);
+        }
+        return LevelPoint::kNone;
+    }
+
+    // Node `id` as a point operation of values at hand and of smoothings that can run now (the
+    // stages of the first level), added with the point operations it reads to `later.made` and
+    // those smoothings to `later.first`; false where it is none (what was added for it is taken
+    // back).
+    bool madeOf(std::size_t id, Later& later) {
+        const Node& n = node(id);
+        if (n.kind != Node::Kind::Call || !n.point || m_done[id] || m_state[id] != 0 ||
+            n.args.empty() || n.args.size() > kChainArgs) {
+            return false;
+        }
+        const std::size_t madeBefore = later.made.size();
+        const std::size_t firstBefore = later.first.size();
+        // Left to this walk by the walks planned meanwhile.
+        const char stateBefore = m_state[id];
+        m_state[id] |= kWalking;
+        LevelPoint m{int(id), {}, {}, {}};
+        bool usable = true;
+        for (const int a : n.args) {
+            const auto at = std::size_t(a);
+            const int stage = indexOf(later.first, at);
+            const int madeAt = indexOf(later.made, at);
+            const Node& arg = node(at);
+            int st = LevelPoint::kNone;
+            int k = LevelPoint::kNone;
+            int value = LevelPoint::kNone;
+            bool wilder = false;
+            if (stage != LevelPoint::kNone) {
+                st = stage;
+            } else if (madeAt != LevelPoint::kNone) {
+                k = madeAt;
+            } else if (m_done[at] || arg.kind == Node::Kind::Number ||
+                       arg.kind == Node::Kind::Param || arg.kind == Node::Kind::Input) {
+                plan(a);
+                value = a;
+                usable = isNumber(a) || isColumn(a);
+            } else if (arg.kind == Node::Kind::Call && arg.fn && isSmoothing(arg.fn, wilder) &&
+                       arg.args.size() == 2 && m_state[at] == 0 &&
+                       later.first.size() < kLevelWidth) {
+                WalkStage first;
+                first.node = a;
+                first.wilder = wilder;
+                m_state[at] |= kWalking;
+                usable = stageOver(std::size_t(arg.args[0]), std::size_t(arg.args[1]), first);
+                if (usable) {
+                    st = int(later.first.size());
+                    later.first.push_back(first);
+                } else {
+                    m_state[at] &= ~kWalking;
+                }
+            } else if (madeOf(at, later)) {
+                k = int(later.made.size()) - 1;
+            } else {
+                usable = false;
+            }
+            if (!usable) break;
+            m.stage.push_back(st);
+            m.made.push_back(k);
+            m.value.push_back(value);
+        }
+        if (!usable) {
+            m_state[id] = stateBefore;
+            dropMade(later, madeBefore);
+            for (std::size_t k = firstBefore; k < later.first.size(); ++k) {
+                m_state[std::size_t(later.first[k].node)] &= ~kWalking;
+            }
+            later.first.resize(firstBefore);
+            return false;
+        }
+        later.made.push_back(std::move(m));
+        return true;
+    }
+
+    // Takes the point operations from `from` on off the list; the others stay on it, all are no
+    // longer held for the walk.
+    void dropMade(Later& later, std::size_t from) {
+        for (const LevelPoint& m : later.made) m_state[std::size_t(m.node)] &= ~kWalking;
+        later.made.resize(from);
+        for (const LevelPoint& m : later.made) m_state[std::size_t(m.node)] |= kWalking;
+    }
+
+    // Before the first series: smoothings over point operations of other smoothings that can run
+    // now (a signal line over the difference of two averages) walk with those a block behind, the
+    // point operations made a block at a time in between.
+    void walkInLevels() {
+        Later later;
+        for (std::size_t id = 0; id < m_program.nodes.size() && later.stages.size() < kLateWidth;
+             ++id) {
+            const Node& n = node(id);
+            bool wilder = false;
+            if (n.kind != Node::Kind::Call || n.uses <= 0 || !n.fn || m_done[id] ||
+                m_state[id] != 0 || !isSmoothing(n.fn, wilder) || n.args.size() != 2) {
+                continue;
+            }
+            const Node::Kind lengthKind = node(std::size_t(n.args[1])).kind;
+            if (lengthKind != Node::Kind::Number && lengthKind != Node::Kind::Param) continue;
+            const auto x = std::size_t(n.args[0]);
+            const std::size_t madeBefore = later.made.size();
+            int k = indexOf(later.made, x);
+            if (k == LevelPoint::kNone) {
+                if (!madeOf(x, later)) continue;
+                k = int(later.made.size()) - 1;
+            }
+            if (later.first.empty()) {  // over no smoothing: nothing to walk with
+                dropMade(later, madeBefore);
+                continue;
+            }
+            WalkStage stage;
+            stage.node = int(id);
+            stage.wilder = wilder;
+            plan(n.args[1]);
+            stage.per = isNumber(n.args[1]) ? period(numberOf(n.args[1])) : 1;
+            stage.from = k;  // the made column it reads
+            later.stages.push_back(stage);
+            m_state[id] |= kWalking;
+        }
+        for (const WalkStage& s : later.first) m_state[std::size_t(s.node)] &= ~kWalking;
+        for (const WalkStage& s : later.stages) m_state[std::size_t(s.node)] &= ~kWalking;
+        for (const LevelPoint& m : later.made) m_state[std::size_t(m.node)] &= ~kWalking;
+        if (later.stages.empty()) return;
+        for (const WalkStage& s : later.first) markMade(s.node);
+        for (const LevelPoint& m : later.made) markMade(m.node);
+        for (const WalkStage& s : later.stages) markMade(s.node);
+        Group g;
+        g.kind = Group::Kind::Levels;
+        g.first = std::move(later.first);
+        g.points = std::move(later.made);
+        g.stages = std::move(later.stages);
+        m_plan.groups.push_back(std::move(g));
+    }
+
+    void markMade(int id) {
+        m_done[std::size_t(id)] = 1;
+        m_known[std::size_t(id)].shape = Shape::Column;
+    }
+
+    static constexpr char kBusy = 1;
+    static constexpr char kWalking = 2;
+
+    const Program& m_program;
+    const Bars& m_bars;
+    const std::vector<std::int64_t>& m_day;
+    const ParamValues& m_params;
+    const std::size_t m_n;
+    const bool m_fused;
+    Shared m_shared;
+    std::vector<Known> m_known;
+    std::vector<char> m_done;
+    // Per node: it is being planned (kBusy), or it is a stage of a walk being put together
+    // (kWalking).
+    std::vector<char> m_state;
+    bool m_levelsTried = false;
+    Plan m_plan;
+};
+
+}  // namespace
+
+Plan makePlan(const Program& program, const Bars& bars, const std::vector<std::int64_t>& day,
+              const ParamValues& params, bool fused) {
+    return Planner(program, bars, day, params, fused).take();
+}
+
+}  // namespace ov::engine
