@@ -21,6 +21,19 @@ OvText pillText(const QColor& colour) {
 
 }  // namespace
 
+QSizeF pillSize(const QString& label) {
+    const QFontMetricsF metrics(pillText(Qt::black).font);
+    return QSizeF(metrics.horizontalAdvance(label) + 2 * kPadX, metrics.height() + 2 * kPadY);
+}
+
+void paintPill(QPainter& painter, const QPointF& topLeft, const QString& label, const QColor& color,
+               const QColor& background) {
+    const QRectF box(topLeft, pillSize(label));
+    paintBox(painter, box, 5, background, Qt::transparent);
+    drawTextLine(painter, box.adjusted(kPadX, 0, -kPadX, 0), Qt::AlignCenter, pillText(color),
+                 label);
+}
+
 Pill::Pill(const QString& label, ColourFn colours, QWidget* parent)
     : QWidget(parent), m_label(label), m_colours(std::move(colours)) {
     setAccessibleName(label);

@@ -1,16 +1,25 @@
 #pragma once
 
 #include <QColor>
+#include <QPointF>
+#include <QSizeF>
 #include <QWidget>
 
 #include <functional>
 
 #include "core/theme/ovcolors.h"
 
+class QPainter;
+
 namespace ov {
 
 // A small tag: bold letter-spaced text on a rounded background. Its colours are given as a
 // function of the colours in force, so the tag follows theme changes.
+// A pill's size for a label, and the pill painted at a place (for painted lists).
+QSizeF pillSize(const QString& label);
+void paintPill(QPainter& painter, const QPointF& topLeft, const QString& label, const QColor& color,
+               const QColor& background);
+
 class Pill : public QWidget {
 public:
     struct Colours {

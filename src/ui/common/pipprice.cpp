@@ -84,24 +84,35 @@ QSize PipPrice::minimumSizeHint() const {
 }
 
 void PipPrice::paintEvent(QPaintEvent*) {
-    const auto parts = runs();
+    QPainter painter(this);
+    paintPipPrice(painter, rect(), m_price, m_color, m_size);
+}
+
+void paintPipPrice(QPainter& painter, const QRectF& box, const QString& price, const QColor& color,
+                   qreal size) {
+    const PipParts split = splitPips(price);
+    const std::array<PipPrice::Run, 3> parts = {PipPrice::Run{split.lead, 0.68 * size, 400},
+                                                PipPrice::Run{split.pips, size, 600},
+                                                PipPrice::Run{split.last, 0.58 * size, 400}};
     const Metrics m = measure(parts);
     if (m.width <= 0) return;
-    const qreal k = scale();
-    QPainter painter(this);
+    const qreal k = std::min(1.0, box.width() / m.width);
+    painter.save();
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setRenderHint(QPainter::Antialiasing);
     // Right-aligned, centred vertically, all runs on one base line.
-    painter.translate(width() - m.width * k, (height() - (m.ascent + m.descent) * k) / 2);
+    painter.translate(box.right() - m.width * k,
+                      box.top() + (box.height() - (m.ascent + m.descent) * k) / 2);
     painter.scale(k, k);
-    painter.setPen(m_color);
+    painter.setPen(color);
     qreal x = 0;
-    for (const Run& run : parts) {
-        const QFont font = ov(m_color, run.size, run.weight).font;
+    for (const PipPrice::Run& run : parts) {
+        const QFont font = ov(color, run.size, run.weight).font;
         painter.setFont(font);
         painter.drawText(QPointF(x, m.ascent), run.text);
         x += QFontMetricsF(font).horizontalAdvance(run.text);
     }
+    painter.restore();
 }
 
 }  // namespace ov

@@ -6,11 +6,17 @@
 
 #include <array>
 
+class QPainter;
+
 namespace ov {
 
 // A price on one line with its pip digits enlarged: the head at 0.68 of the size, the pips at
 // the size in weight 600, the tail at 0.58 of the size. Scaled down (never up) to fit, aligned
 // right and centred vertically.
+// The same line painted right-aligned into a box (for painted lists).
+void paintPipPrice(QPainter& painter, const QRectF& box, const QString& price, const QColor& color,
+                   qreal size);
+
 class PipPrice : public QWidget {
 public:
     struct Run {

@@ -1,0 +1,254 @@
+#include "ui/assets/watchmodel.h"
+
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+#include "core/formats.h"
+#include "core/theme/ovtext.h"
+#include "ui/assets/marketicons.h"
+#include "ui/assets/symbolterms.h"
+#include "ui/common/ovcontext.h"
+#include "ui/common/oviconbutton.h"
+#include "ui/common/ovpaint.h"
+#include "ui/common/pill.h"
+#include "ui/common/pipprice.h"
+#include "ui/common/sparkpainter.h"
+
+namespace ov {
+
+namespace {
+
+constexpr qreal kSide = 16;
+constexpr qreal kPriceColumn = 82;
+constexpr qreal kPriceGap = 6;
+constexpr qreal kMinLeftColumn = 110;
+
+}  // namespace
+
+int WatchModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_view.items.size());
+}
+
+QVariant WatchModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_view.items.size()) return {};
+    const WatchItem& it = m_view.items[index.row()];
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+        if (it.kind == WatchItem::Kind::header) return it.title;
+        return m_quotes[it.quote].symbol;
+    }
+    return {};
+}
+
+int WatchModel::rowHeight(int row) const {
+    if (m_view.items[row].kind == WatchItem::Kind::header) return kHeaderHeight;
+    return m_compact ? kCompactRowHeight : kRowHeight;
+}
+
+void WatchModel::show(WatchView view, QList<Quote> quotes, bool compact) {
+    bool same = compact == m_compact && view.items.size() == m_view.items.size();
+    for (qsizetype i = 0; same && i < view.items.size(); ++i)
+        same = view.items[i].samePlace(m_view.items[i], quotes, m_quotes);
+    if (!same) {
+        beginResetModel();
+        m_view = std::move(view);
+        m_quotes = std::move(quotes);
+        m_compact = compact;
+        endResetModel();
+        ++m_resets;
+        return;
+    }
+    m_view = std::move(view);
+    m_quotes = std::move(quotes);
+    ++m_repaints;
+    if (!m_view.items.isEmpty()) emit dataChanged(index(0), index(int(m_view.items.size()) - 1));
+}
+
+void paintWatchHeader(QPainter& p, const QRectF& r, const WatchItem& item, const OvColors& c) {
+    p.fillRect(r, c.surface);
+    const QRectF chevron(r.left() + kSide, r.center().y() - 6, 12, 12);
+    paintMarketIcon(p, chevron, item.collapsed ? MarketIcon::chevronRight : MarketIcon::chevronDown,
+                    c.text2);
+    const OvText title = ov(c.text2, 10, 700, std::nullopt, 1.1);
+    const qreal x = chevron.right() + 8;
+    const qreal w = textWidth(title, item.title);
+    drawTextLine(p, QRectF(x, r.top(), std::min(w + 2, r.right() - x), r.height()),
+                 Qt::AlignLeft | Qt::AlignVCenter, title, item.title);
+    const OvText count = ov(c.muted, 10.5, 600);
+    drawTextLine(p, QRectF(x + w + 8, r.top(), 60, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                 count, QString::number(item.count));
+}
+
+void paintWatchRow(QPainter& p, const QRectF& r, const WatchItem& item, const Quote& q,
+                   bool compact, const OvColors& c) {
+    // Hairline under the row.
+    p.fillRect(QRectF(r.left(), r.bottom() - 1, r.width(), 1), c.hairline);
+
+    const QRectF ask(r.right() - kSide - kPriceColumn, r.top(), kPriceColumn, r.height());
+    const QRectF bid(ask.left() - kPriceGap - kPriceColumn, r.top(), kPriceColumn, r.height());
+    // In a narrow pane the sparkline gives its place to the symbol.
+    const qreal left = r.left() + kSide;
+    const bool withSpark = bid.left() - 12 - 48 - 10 - left >= kMinLeftColumn;
+    const QRectF spark(bid.left() - 12 - 48, r.center().y() - 13, 48, 26);
+    const qreal leftEnd = withSpark ? spark.left() - 10 : bid.left() - 10;
+
+    // Right column: bid and ask in the tick colour, the session range under them.
+    const QColor tick = tickColour(c, q);
+    const qreal priceSize = compact ? 17 : 18;
+    const QString range = compact ? QString() : sessionRangeText(q);
+    const qreal priceTop = range.isEmpty() ? r.center().y() - 13 : r.top() + 12;
+    paintPipPrice(p, QRectF(bid.left(), priceTop, bid.width(), 26), fmtPrice(q.bid, q.digits), tick,
+                  priceSize);
+    paintPipPrice(p, QRectF(ask.left(), priceTop, ask.width(), 26), fmtPrice(q.ask, q.digits), tick,
+                  priceSize);
+    if (!range.isEmpty())
+        drawTextLine(p, QRectF(bid.left() - 40, priceTop + 28, ask.right() - bid.left() + 40, 16),
+                     Qt::AlignRight | Qt::AlignVCenter, ov(c.text2, 10.5), range);
+
+    // Sparkline in the trend colour.
+    const QColor trend = trendColour(c, q);
+    if (withSpark) {
+        p.save();
+        p.translate(spark.topLeft());
+        SparkPainter(q.spark, trend).paint(p, spark.size());
+        p.restore();
+    }
+
+    // Left column.
+    const bool description = !compact && !q.description.isEmpty();
+    const qreal lines = description ? 56 : 38;
+    qreal y = r.top() + (r.height() - lines) / 2;
+    qreal x = left;
+    if (item.hidden || item.favourite) {
+        const QRectF marker(x, y + 3, 14, 14);
+        if (item.hidden)
+            paintOvIcon(p, marker, OvIcon::eyeOff, c.text2);
+        else
+            paintMarketIcon(p, marker, MarketIcon::starFilled, c.accent);
+        x += 14 + 6;
+    }
+    struct Tag {
+        QString text;
+        QColor colour;
+        QColor background;
+    };
+    QList<Tag> tags{
+        {QString::number(q.spreadPoints()) + QStringLiteral(" pts"), c.text2, c.raised}};
+    if (item.open > 0)
+        tags.append({QString::number(item.open) + QStringLiteral(" open"), c.text, c.raised});
+    if (q.closeOnly())
+        tags.append({QStringLiteral("CLOSE ONLY"), kPausedColour, kPausedBackground});
+    if (q.disabled()) tags.append({QStringLiteral("DISABLED"), kPausedColour, kPausedBackground});
+    const OvText symbolStyle = ov(c.text, 15, 600);
+    // The symbol first; the pills that do not fit after it are left out.
+    const qreal symbolWidth =
+        std::max<qreal>(0, std::min(textWidth(symbolStyle, q.symbol) + 1, leftEnd - x));
+    drawTextLine(p, QRectF(x, y, symbolWidth, 20), Qt::AlignLeft | Qt::AlignVCenter, symbolStyle,
+                 q.symbol);
+    x += symbolWidth;
+    for (const Tag& t : tags) {
+        const QSizeF size = pillSize(t.text);
+        x += 6;
+        if (x + size.width() > leftEnd) break;
+        paintPill(p, QPointF(x, y + (20 - size.height()) / 2), t.text, t.colour, t.background);
+        x += size.width();
+    }
+    y += 22;
+    if (description) {
+        drawTextLine(p, QRectF(left, y, leftEnd - left, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                     ov(c.text2, 11.5), q.description);
+        y += 18;
+    }
+    drawTextLine(p, QRectF(left, y, leftEnd - left, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                 ov(q.changePct ? trend : c.text2, 11.5, 600), dayChangeText(q));
+}
+
+void WatchDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const {
+    const auto* model = static_cast<const WatchModel*>(index.model());
+    const WatchItem& item = model->item(index.row());
+    const OvColors& c = OvContext::colors();
+    if (item.kind == WatchItem::Kind::header)
+        paintWatchHeader(*painter, option.rect, item, c);
+    else
+        paintWatchRow(*painter, option.rect, item, model->quoteAt(index.row()), model->compact(),
+                      c);
+    if (option.state & QStyle::State_HasFocus && option.state & QStyle::State_Selected)
+        paintFocusRing(*painter, QRectF(option.rect).adjusted(2, 2, -2, -2), 6);
+}
+
+QSize WatchDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+    const auto* model = static_cast<const WatchModel*>(index.model());
+    return QSize(200, model->rowHeight(index.row()));
+}
+
+WatchListView::WatchListView(WatchModel* model, QWidget* parent) : QListView(parent) {
+    setModel(model);
+    setItemDelegate(new WatchDelegate(this));
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setMouseTracking(false);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleName(QStringLiteral("Symbols"));
+}
+
+void WatchListView::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    m_pressRow = event->button() == Qt::LeftButton && index.isValid() ? index.row() : -1;
+    m_held = false;
+    if (m_pressRow >= 0) m_hold.start(kLongPressMs, this);
+    QListView::mousePressEvent(event);
+}
+
+void WatchListView::mouseMoveEvent(QMouseEvent* event) {
+    // Dragging off the row cancels the press.
+    if (m_pressRow >= 0 && indexAt(event->position().toPoint()).row() != m_pressRow) {
+        m_hold.stop();
+        m_pressRow = -1;
+    }
+    QListView::mouseMoveEvent(event);
+}
+
+void WatchListView::mouseReleaseEvent(QMouseEvent* event) {
+    m_hold.stop();
+    const int row = m_pressRow;
+    m_pressRow = -1;
+    QListView::mouseReleaseEvent(event);
+    if (row < 0 || m_held || event->button() != Qt::LeftButton) return;
+    if (indexAt(event->position().toPoint()).row() == row && onTap) onTap(row);
+}
+
+void WatchListView::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != m_hold.timerId()) return QListView::timerEvent(event);
+    m_hold.stop();
+    if (m_pressRow < 0) return;
+    m_held = true;
+    if (onLongPress) onLongPress(m_pressRow);
+}
+
+void WatchListView::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex index = indexAt(event->pos());
+    if (index.isValid() && onLongPress) onLongPress(index.row());
+    event->accept();
+}
+
+void WatchListView::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+         event->key() == Qt::Key_Space) &&
+        currentIndex().isValid() && onTap) {
+        onTap(currentIndex().row());
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+}  // namespace ov

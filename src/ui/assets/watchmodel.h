@@ -1,0 +1,92 @@
+#pragma once
+
+// The watchlist's rows as a list model drawn by a delegate: a poll that keeps every row in its
+// place only repaints (one dataChanged over the rows), anything else resets the model. No row
+// is a widget.
+
+#include <QAbstractListModel>
+#include <QBasicTimer>
+#include <QListView>
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+#include "core/theme/ovcolors.h"
+#include "ui/assets/watchlist.h"
+
+namespace ov {
+
+class WatchModel : public QAbstractListModel {
+public:
+    static constexpr int kRowHeight = 72;
+    static constexpr int kCompactRowHeight = 58;
+    static constexpr int kHeaderHeight = 34;
+
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    // Shows a new view of these quotes: a repaint when every item keeps its place, else a reset.
+    void show(WatchView view, QList<Quote> quotes, bool compact);
+
+    const WatchView& view() const { return m_view; }
+    const QList<Quote>& quotes() const { return m_quotes; }
+    const WatchItem& item(int row) const { return m_view.items[row]; }
+    // The row's quote; only for rows of kind row.
+    const Quote& quoteAt(int row) const { return m_quotes[m_view.items[row].quote]; }
+    bool compact() const { return m_compact; }
+    int rowHeight(int row) const;
+
+    // How often show() reset the model and how often it only repainted (for tests).
+    int resets() const { return m_resets; }
+    int repaints() const { return m_repaints; }
+
+private:
+    WatchView m_view;
+    QList<Quote> m_quotes;
+    bool m_compact = false;
+    int m_resets = 0;
+    int m_repaints = 0;
+};
+
+// Painting of one item, also used without a view.
+void paintWatchHeader(QPainter& painter, const QRectF& rect, const WatchItem& item,
+                      const OvColors& c);
+void paintWatchRow(QPainter& painter, const QRectF& rect, const WatchItem& item, const Quote& quote,
+                   bool compact, const OvColors& c);
+
+class WatchDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// The list: a click taps an item, holding the button half a second (or a right click) is a
+// long press; Enter taps the current item.
+class WatchListView : public QListView {
+public:
+    static constexpr int kLongPressMs = 500;
+
+    explicit WatchListView(WatchModel* model, QWidget* parent = nullptr);
+
+    std::function<void(int row)> onTap;
+    std::function<void(int row)> onLongPress;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    QBasicTimer m_hold;
+    int m_pressRow = -1;
+    bool m_held = false;
+};
+
+}  // namespace ov

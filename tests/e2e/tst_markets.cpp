@@ -1,0 +1,269 @@
+// The watchlist, the history and the price alerts in the wide terminal against the local trading
+// service: what the screens show of the service's instruments, history and alerts, and what the
+// service received and holds after the trader's gestures.
+
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+#include "awaittask.h"
+#include "broker.h"
+#include "core/formats.h"
+#include "main.h"
+#include "market.h"
+#include "platform/prefsstore.h"
+#include "platform/registry.h"
+#include "platform/securestore.h"
+#include "service.h"
+#include "state/live.h"
+#include "state/session.h"
+#include "ui/assets/assetstab.h"
+#include "ui/assets/symbolsheets.h"
+#include "ui/assets/watchmodel.h"
+#include "ui/common/ovbutton.h"
+#include "ui/common/oviconbutton.h"
+#include "ui/common/ovsheet.h"
+#include "ui/common/ovtappable.h"
+#include "ui/shell/appshell.h"
+#include "widgetfind.h"
+
+using namespace ov;
+
+namespace {
+
+// Saves the window as $OV_SHOTS/<name>.png when OV_SHOTS names a folder.
+void shot(QWidget* window, const QString& name) {
+    const QString folder = qEnvironmentVariable("OV_SHOTS");
+    if (folder.isEmpty()) return;
+    QTest::qWait(350);  // sheets slide in
+    window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// The visible tappable control whose accessible name is `name`.
+QAbstractButton* button(QWidget* root, const QString& name) {
+    for (auto* b : root->findChildren<QAbstractButton*>())
+        if (b->isVisible() && b->accessibleName() == name) return b;
+    return nullptr;
+}
+
+int rowOf(const WatchModel& model, const QString& symbol) {
+    for (int i = 0; i < model.rowCount(); ++i)
+        if (model.item(i).kind == WatchItem::Kind::row && model.quoteAt(i).symbol == symbol)
+            return i;
+    return -1;
+}
+
+// Clicks a row once no symbol sheet is left on screen (not even one sliding out).
+void clickRow(WatchListView* list, int row) {
+    QTRY_VERIFY(!test::findWidget<SymbolActions>(list->window()));
+    QTRY_VERIFY(!test::findWidget<SymbolDetails>(list->window()));
+    const QModelIndex index = list->model()->index(row, 0);
+    list->scrollTo(index);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+}
+
+}  // namespace
+
+class Markets : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_home.isValid());
+        qputenv("HOME", m_home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toUtf8());
+        ls::ServiceConfig config;
+        config.port = 0;
+        config.quiet = true;
+        config.fineDays = 1;
+        config.coarseDays = 10;
+        m_service = std::make_unique<ls::LocalService>(config);
+        QString error;
+        QVERIFY2(m_service->start(&error), qPrintable(error));
+
+        PlatformRegistry registry;
+        registry.registrarFor(plugin::secureStore)
+            .provide<std::shared_ptr<SecureStore>>(std::make_shared<MemorySecureStore>());
+        registry.registrarFor(plugin::preferences)
+            .provide<std::shared_ptr<PrefsStore>>(std::make_shared<MemoryPrefsStore>());
+        m_window = std::make_unique<QMainWindow>();
+        StartOptions options;
+        options.serviceUrl = m_service->url(QStringLiteral("/api/t/v1"));
+        options.dataFolder = m_home.path() + "/app";
+        test::awaitTask(appMain(m_window.get(), registry, options));
+        QTRY_VERIFY(m_window->isVisible());
+        AppShell* shell = nullptr;
+        QTRY_VERIFY((shell = test::findWidget<AppShell>(m_window.get())));
+        QTRY_VERIFY_WITH_TIMEOUT(shell->page() == AppShell::Page::signedIn, 15000);
+        m_scope = appScope();
+        QVERIFY(m_scope);
+        const QStringList key = m_scope->read(sessionKeyProvider).value_or(QString()).split(':');
+        QCOMPARE(key.size(), 2);
+        m_account = m_service->broker().account(key[0].toStdString(), key[1].toStdString());
+        QVERIFY(m_account);
+    }
+
+    void cleanupTestCase() {
+        m_window.reset();
+        m_service.reset();
+    }
+
+    void watchlistGroupsTheServiceInstruments() {
+        m_tab = test::findWidget<AssetsTab>(m_window.get());
+        QVERIFY(m_tab);
+        QTRY_VERIFY_WITH_TIMEOUT(m_tab->model()->rowCount() > 0, 10000);
+        QCOMPARE(m_tab->selectedChip(), QStringLiteral("All"));
+
+        // One group per asset class, in the fixed order, each with all its instruments.
+        QStringList classes;
+        for (const ls::Instrument& in : m_service->market().instruments())
+            if (!classes.contains(QString::fromStdString(in.assetClass)))
+                classes << QString::fromStdString(in.assetClass);
+        std::stable_sort(classes.begin(), classes.end(), [](const QString& a, const QString& b) {
+            return categoryOrder(a) < categoryOrder(b);
+        });
+        QStringList titles;
+        const WatchModel& model = *m_tab->model();
+        for (int i = 0; i < model.rowCount(); ++i) {
+            const WatchItem& item = model.item(i);
+            if (item.kind != WatchItem::Kind::header) continue;
+            titles << item.title;
+            const auto members = std::count_if(
+                m_service->market().instruments().begin(), m_service->market().instruments().end(),
+                [&](const ls::Instrument& in) {
+                    return QString::fromStdString(in.assetClass) == item.key;
+                });
+            QCOMPARE(item.count, int(members));
+        }
+        QStringList expected;
+        for (const QString& c : classes) expected << groupTitle(c);
+        QCOMPARE(titles, expected);
+        QCOMPARE(m_tab->chipLabels().mid(0, 2), (QStringList{"Favourites", "All"}));
+        shot(m_window.get(), QStringLiteral("watchlist-all-dark"));
+
+        // A tick repaints the rows in place.
+        const int resets = model.resets();
+        const int repaints = model.repaints();
+        QTRY_VERIFY_WITH_TIMEOUT(model.repaints() > repaints + 1, 5000);
+        QCOMPARE(model.resets(), resets);
+    }
+
+    void starringAndHidingReachTheService() {
+        WatchListView* list = m_tab->list();
+        int row = rowOf(*m_tab->model(), QStringLiteral("EURUSD"));
+        QVERIFY(row >= 0);
+        clickRow(list, row);
+        SymbolActions* actions = nullptr;
+        QTRY_VERIFY((actions = test::findWidget<SymbolActions>(m_window.get())));
+        shot(m_window.get(), QStringLiteral("actions-sheet"));
+        QAbstractButton* star = button(actions, QStringLiteral("Add to favourites"));
+        QVERIFY(star);
+        QTest::mouseClick(star, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(storedList("favourites") == QStringList{"EURUSD"}, 5000);
+        // With a favourite and no chip chosen yet, the tab shows the favourites.
+        QTRY_COMPARE(m_tab->selectedChip(), QStringLiteral("Favourites"));
+        QCOMPARE(m_tab->model()->rowCount(), 1);
+        shot(m_window.get(), QStringLiteral("watchlist-favourites-dark"));
+
+        m_tab->tapChip(QStringLiteral("All"));
+        QTRY_COMPARE(m_tab->model()->item(0).title, QStringLiteral("FAVOURITES"));
+        row = rowOf(*m_tab->model(), QStringLiteral("GBPUSD"));
+        QVERIFY(row >= 0);
+        clickRow(list, row);
+        QTRY_VERIFY((actions = test::findWidget<SymbolActions>(m_window.get())));
+        QCOMPARE(actions->quote().symbol, QStringLiteral("GBPUSD"));
+        QAbstractButton* hide = nullptr;
+        QTRY_VERIFY((hide = button(actions, QStringLiteral("Hide from list"))));
+        QTest::mouseClick(hide, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(storedList("hidden") == QStringList{"GBPUSD"}, 5000);
+        QTRY_VERIFY(m_tab->chipLabels().contains(QStringLiteral("Hidden (1)")));
+        QCOMPARE(rowOf(*m_tab->model(), QStringLiteral("GBPUSD")), -1);
+        m_tab->tapChip(QStringLiteral("Hidden (1)"));
+        QTRY_COMPARE(m_tab->model()->rowCount(), 1);
+        shot(m_window.get(), QStringLiteral("watchlist-hidden-dark"));
+        m_tab->tapChip(QStringLiteral("Forex"));
+        QTRY_COMPARE(m_tab->selectedChip(), QStringLiteral("Forex"));
+        shot(m_window.get(), QStringLiteral("watchlist-forex-dark"));
+        QTest::mouseClick(m_tab->compactToggle(), Qt::LeftButton);
+        QVERIFY(m_tab->compact());
+        shot(m_window.get(), QStringLiteral("watchlist-compact-dark"));
+        QTest::mouseClick(m_tab->compactToggle(), Qt::LeftButton);
+        m_tab->tapChip(QStringLiteral("All"));
+    }
+
+    void rowOpensTheChartAndDetailsMatchTheQuote() {
+        m_service->broker().setFeedPaused(true);
+        const ls::Instrument* eur = m_service->market().findSymbol("EURUSD");
+        QVERIFY(eur);
+        // Wait for a poll of the paused prices.
+        const double bid = double(m_service->market().bid(eur->id)) / std::pow(10.0, eur->digits);
+        const QString bidText = fmtPrice(bid, eur->digits);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const int r = rowOf(*m_tab->model(), QStringLiteral("EURUSD"));
+                return r >= 0 && fmtPrice(m_tab->model()->quoteAt(r).bid, eur->digits) == bidText;
+            }(),
+            15000);
+
+        clickRow(m_tab->list(), rowOf(*m_tab->model(), QStringLiteral("EURUSD")));
+        SymbolActions* actions = nullptr;
+        QTRY_VERIFY((actions = test::findWidget<SymbolActions>(m_window.get())));
+        QAbstractButton* details = nullptr;
+        QTRY_VERIFY((details = button(actions, QStringLiteral("Symbol details"))));
+        QTest::mouseClick(details, Qt::LeftButton);
+        SymbolDetails* sheet = nullptr;
+        QTRY_VERIFY((sheet = test::findWidget<SymbolDetails>(m_window.get())));
+        QVERIFY(sheet->terms());
+        const QList<TermRow>& rows = sheet->terms()->rows;
+        QCOMPARE(rows[0].label, QStringLiteral("Bid"));
+        QCOMPARE(rows[0].value, bidText);
+        const double ask =
+            double(m_service->market().bid(eur->id) + eur->spread) / std::pow(10.0, eur->digits);
+        QCOMPARE(rows[1].value, fmtPrice(ask, eur->digits));
+        QCOMPARE(rows[2].value, QString::number(eur->spread) + QStringLiteral(" points"));
+        const auto contract = std::find_if(rows.begin(), rows.end(), [](const TermRow& r) {
+            return r.label == QLatin1String("Contract size");
+        });
+        QCOMPARE(contract->value, numText(eur->contractSize));
+        const auto margin = std::find_if(rows.begin(), rows.end(), [](const TermRow& r) {
+            return r.label == QLatin1String("Margin for 1 lot");
+        });
+        const double mid = (bid + ask) / 2;
+        QCOMPARE(margin->value,
+                 QStringLiteral("≈ ") + usdText(eur->contractSize / m_account->leverage * mid));
+        shot(m_window.get(), QStringLiteral("details-sheet"));
+
+        // Its button shows the symbol on the chart.
+        QTest::mouseClick(sheet->chartButton(), Qt::LeftButton);
+        QTRY_COMPARE(m_scope->read(chartSymbolProvider), std::optional<qint64>(eur->id));
+        QCOMPARE(m_scope->read(tabProvider), 1);
+        QTRY_VERIFY(OvSheet::openSheets(m_window.get()).isEmpty());
+        m_service->broker().setFeedPaused(false);
+    }
+
+private:
+    // A list of the account's preferences as the service holds them.
+    QStringList storedList(const char* name) const {
+        QStringList out;
+        const Json& prefs = m_account->prefs;
+        if (!prefs.is_object() || !prefs.contains("mobile")) return out;
+        const Json& mobile = prefs["mobile"];
+        if (!mobile.is_object() || !mobile.contains(name) || !mobile[name].is_array()) return out;
+        for (const Json& v : mobile[name])
+            if (v.is_string()) out << QString::fromStdString(v.get<std::string>());
+        return out;
+    }
+
+    QTemporaryDir m_home;
+    std::unique_ptr<ls::LocalService> m_service;
+    std::unique_ptr<QMainWindow> m_window;
+    Scope* m_scope = nullptr;
+    ls::Account* m_account = nullptr;
+    AssetsTab* m_tab = nullptr;
+};
+
+QTEST_MAIN(Markets)
+#include "tst_markets.moc"
