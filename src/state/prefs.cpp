@@ -417,4 +417,10 @@ QCoro::Task<> PrefsN::retrySync() {
     co_await sendPatch(Json::object());
 }
 
+QCoro::Task<> saveChartView(Ref ref, UiPrefs prefs, ChartView view) {
+    auto chart = withChartView(prefs.chart(), view);
+    PrefsN& notifier = ref.notifier(prefsProvider);
+    co_await notifier.setChart(std::move(chart));
+}
+
 }  // namespace ov

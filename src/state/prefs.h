@@ -6,7 +6,6 @@
 
 #include <QString>
 
-#include <concepts>
 #include <coroutine>
 #include <functional>
 #include <memory>
@@ -15,8 +14,8 @@
 
 #include <QCoro/QCoroTask>
 
-#include "chart/chartview.h"
 #include "core/json.h"
+#include "data/chartview.h"
 #include "data/uiprefs.h"
 #include "reactive/reactive.h"
 
@@ -129,13 +128,7 @@ inline const AsyncNotifierProvider<PrefsN> prefsProvider{"prefsProvider"};
 
 // Stores the chart display settings: the chart preferences map as it stood in `prefs`, with
 // "view" replaced by the view's stored form, handed to PrefsN::setChart. Returns when that
-// completes. A template only so that this header needs neither the chart layer's definitions
-// nor the full JSON header; the chart screens instantiate it.
-template <std::same_as<ChartView> View>
-QCoro::Task<> saveChartView(Ref ref, UiPrefs prefs, View view) {
-    auto chart = withChartView(prefs.chart(), view);
-    PrefsN& notifier = ref.notifier(prefsProvider);
-    co_await notifier.setChart(std::move(chart));
-}
+// completes.
+QCoro::Task<> saveChartView(Ref ref, UiPrefs prefs, ChartView view);
 
 }  // namespace ov

@@ -11,7 +11,7 @@
 #include "core/json.h"
 #include "core/money.h"
 #include "data/account.h"
-#include "ui/shell/accountstrip.h"
+#include "ui/common/accountstrip.h"
 
 namespace ov::test {
 

@@ -1,12 +1,12 @@
 #include <QAccessible>
 #include <QApplication>
-#include <QBuffer>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "platform/haptics.h"
+#include "pngbytes.h"
 #include "state/alertbadge.h"
 #include "statefixture.h"
 #include "ui/common/ovcontext.h"
@@ -30,25 +30,6 @@ Json alert(const char* id, std::optional<qint64> firedMs) {
     Json a{{"id", id}, {"symbol", "EURUSD"}, {"price", 1.1}};
     if (firedMs) a["fired_at"] = *firedMs;
     return a;
-}
-
-QByteArray png(QSize size, const QColor& colour) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-// Waits for one answer of the loader.
-QImage loadLogo(const QString& url) {
-    LogoLoader loader;
-    QSignalSpy spy(&loader, &LogoLoader::loaded);
-    loader.load(url);
-    if (spy.isEmpty() && !spy.wait(10000)) return QImage(QSize(1, 1), QImage::Format_Mono);
-    return spy.first().at(1).value<QImage>();
 }
 
 Me figures() {
@@ -355,89 +336,11 @@ private slots:
                               colours().text));
     }
 
-    void logoAddresses_data() {
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<bool>("allowed");
-        QTest::newRow("https") << "https://cdn.example/logo.png" << true;
-        QTest::newRow("plain http elsewhere") << "http://cdn.example/logo.png" << false;
-        QTest::newRow("http to 127.0.0.1") << "http://127.0.0.1:9/logo.png" << true;
-        QTest::newRow("http to localhost") << "http://localhost/logo.png" << true;
-        QTest::newRow("http to ::1") << "http://[::1]:8080/l.png" << true;
-        QTest::newRow("file") << "file:///etc/passwd" << false;
-        QTest::newRow("data") << "data:image/png;base64,AAAA" << false;
-        QTest::newRow("relative") << "/files/logo.png" << false;
-    }
-    void logoAddresses() {
-        QFETCH(QString, url);
-        QFETCH(bool, allowed);
-        QCOMPARE(LogoLoader::isAllowed(QUrl(url)), allowed);
-    }
-
-    void logoIsFetchedWithoutCookies() {
-        f.server->on("GET", QStringLiteral("/files/ok.png"))
-            .reply(200, png(QSize(64, 40), Qt::red), "image/png");
-        const QString url = f.server->url(QStringLiteral("/files/ok.png")).toString();
-        const QImage image = loadLogo(url);
-        QCOMPARE(image.size(), QSize(64, 40));
-        QCOMPARE(f.server->requests().size(), 1);
-        const RecordedRequest& r = f.server->requests().first();
-        QVERIFY(!r.hasHeader("cookie"));
-        QVERIFY(!r.hasHeader("authorization"));
-        // Kept: a second header shows it without asking again.
-        QVERIFY(!LogoLoader::cached(url).isNull());
-        QCOMPARE(loadLogo(url).size(), QSize(64, 40));
-        QCOMPARE(f.server->requests().size(), 1);
-    }
-
-    void logoFailures_data() {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<int>("status");
-        QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QByteArray>("location");
-        QTest::newRow("not found") << "/files/missing.png" << 404 << QByteArray() << QByteArray();
-        QTest::newRow("not a picture")
-            << "/files/text.png" << 200 << QByteArray("<html>nope</html>") << QByteArray();
-        QTest::newRow("over 512 KB")
-            << "/files/big.png" << 200 << QByteArray(600 * 1024, 'x') << QByteArray();
-        QTest::newRow("too many pixels")
-            << "/files/huge.png" << 200 << png(QSize(4000, 10), Qt::blue) << QByteArray();
-        QTest::newRow("redirect to plain http elsewhere")
-            << "/files/moved.png" << 302 << QByteArray()
-            << QByteArray("http://cdn.example/logo.png");
-    }
-    void logoFailures() {
-        QFETCH(QString, path);
-        QFETCH(int, status);
-        QFETCH(QByteArray, body);
-        QFETCH(QByteArray, location);
-        ScriptRoute& route = f.server->on("GET", path).reply(status, body, "image/png");
-        if (!location.isEmpty()) route.header("Location", location);
-        const QImage image = loadLogo(f.server->url(path).toString());
-        QVERIFY(image.isNull());
-        QCOMPARE(f.server->requests().size(), 1);
-    }
-
-    void redirectWithinAllowedAddresses() {
-        f.server->on("GET", QStringLiteral("/files/ok.png"))
-            .reply(200, png(QSize(20, 20), Qt::red), "image/png");
-        f.server->on("GET", QStringLiteral("/files/old.png"))
-            .reply(301)
-            .header("Location", f.server->url(QStringLiteral("/files/ok.png")).toEncoded());
-        QCOMPARE(loadLogo(f.server->url(QStringLiteral("/files/old.png")).toString()).size(),
-                 QSize(20, 20));
-        QCOMPARE(f.server->count("GET", QStringLiteral("/files/ok.png")), 1);
-    }
-
-    void refusedLogoAddressAsksNothing() {
-        const QImage image = loadLogo(QStringLiteral("http://cdn.example/logo.png"));
-        QVERIFY(image.isNull());
-    }
-
     // A logo that loads fills the square; one that does not leaves the letter, with no error.
     void avatar() {
         Scope& scope = f.start();
         f.server->on("GET", QStringLiteral("/files/green.png"))
-            .reply(200, png(QSize(32, 32), QColor(0, 200, 0)), "image/png");
+            .reply(200, pngBytes(QSize(32, 32), QColor(0, 200, 0)), "image/png");
         TerminalHeader header(scope);
         header.resize(800, TerminalHeader::kHeight);
         header.show();

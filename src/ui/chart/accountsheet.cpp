@@ -3,11 +3,11 @@
 #include <QVBoxLayout>
 
 #include "state/live.h"
+#include "ui/common/accountstrip.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/scopeof.h"
 #include "ui/common/sheetheader.h"
 #include "ui/common/spinner.h"
-#include "ui/shell/accountstrip.h"
 
 namespace ov {
 

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "chart/chartgeom.h"
-#include "chart/chartview.h"
 #include "chart/drawing.h"
 #include "chart/indicators.h"
 #include "chart/studycache.h"
 #include "data/account.h"
 #include "data/candle.h"
+#include "data/chartview.h"
 #include "data/quote.h"
 #include "data/uiprefs.h"
 #include "reactive/reactive.h"

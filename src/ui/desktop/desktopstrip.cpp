@@ -9,10 +9,10 @@
 
 #include "core/formats.h"
 #include "core/theme/ovtext.h"
+#include "ui/common/accountstrip.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/oviconbutton.h"
 #include "ui/common/ovpaint.h"
-#include "ui/shell/accountstrip.h"
 
 namespace ov {
 

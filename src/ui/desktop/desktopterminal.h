@@ -11,7 +11,6 @@
 
 #include "data/account.h"
 #include "reactive/reactive.h"
-#include "ui/shell/terminalheader.h"
 
 class QKeyEvent;
 class QStackedWidget;
@@ -21,7 +20,7 @@ namespace ov {
 
 class DemoBand;
 class DesktopStrip;
-class UiPrefs;
+class TerminalHeader;
 
 // The widths of the two side panes, in logical pixels.
 struct PaneWidths {
@@ -57,38 +56,6 @@ QString paneTabLabel(int pane, int openPositions);
 QString feedText(std::optional<qint64> ageMs);
 QColor feedDotColor(std::optional<qint64> ageMs);
 inline const QString kVersionText = QStringLiteral("v1.0.4");
-
-// What both terminals share.
-// The header's inputs from the session, the account figures and the feed age.
-HeaderInfo terminalHeaderInfo(Scope& scope);
-// The trade sounds' switches from the preferences: "sounds", and "sounds_silent" of the chart
-// map when it is the boolean true.
-void setSoundSwitches(const UiPrefs& prefs);
-// The account switcher over the context's window.
-void openAccountSwitcher(QWidget* context);
-
-// The last values both terminals show, read at every update (setting the sound switches from
-// the preferences on the way).
-struct TerminalInputs {
-    HeaderInfo info;
-    Async<Me> meState;
-    std::optional<Me> me;
-    QList<Position> open;
-    int tab = 0;
-};
-TerminalInputs readTerminalInputs(Scope& scope);
-// Runs `changed` whenever one of those values changes.
-std::vector<Subscription> listenToTerminalInputs(Scope& scope,
-                                                 const std::function<void()>& changed);
-
-// A column on `owner` without margins or spacing, starting with the header (which opens the
-// account switcher and the alerts sheet over `context`) and the demo band under it.
-struct TerminalColumn {
-    QVBoxLayout* column = nullptr;
-    TerminalHeader* header = nullptr;
-    DemoBand* demo = nullptr;
-};
-TerminalColumn terminalColumn(Scope& scope, QWidget* owner, QWidget* context);
 
 // The terminal of a wide window: header, demo band and account strip across the top; watchlist,
 // chart and a four-tab right pane side by side with draggable dividers; a status bar. The chart

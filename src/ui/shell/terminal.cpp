@@ -23,6 +23,7 @@
 #include "ui/account/accounttab.h"
 #include "ui/assets/assetstab.h"
 #include "ui/chart/charttab.h"
+#include "ui/common/accountstrip.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovlabel.h"
 #include "ui/common/ovpaint.h"
@@ -34,11 +35,11 @@
 #include "ui/deals/dealstab.h"
 #include "ui/desktop/desktopterminal.h"
 #include "ui/history/historytab.h"
-#include "ui/shell/accountstrip.h"
 #include "ui/shell/breakpoint.h"
 #include "ui/shell/demoband.h"
 #include "ui/shell/ovtabbar.h"
 #include "ui/shell/terminalheader.h"
+#include "ui/shell/terminalinputs.h"
 
 namespace ov {
 
@@ -356,6 +357,7 @@ void Terminal::dropNarrow() {
 void Terminal::refresh() {
     // The wide form keeps itself up to date.
     if (!m_narrow) return;
+    switchSoundsFromPrefs(m_scope);
     const TerminalInputs in = readTerminalInputs(m_scope);
     const int tab = std::clamp(in.tab, 0, 4);
 

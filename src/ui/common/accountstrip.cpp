@@ -1,4 +1,4 @@
-#include "ui/shell/accountstrip.h"
+#include "ui/common/accountstrip.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

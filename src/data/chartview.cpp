@@ -1,4 +1,4 @@
-#include "chart/chartview.h"
+#include "data/chartview.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>

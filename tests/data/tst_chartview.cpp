@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "chart/chartview.h"
-#include "chart/trademode.h"
+#include "data/chartview.h"
+#include "data/trademode.h"
 
 using namespace ov;
 

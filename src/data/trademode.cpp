@@ -1,4 +1,4 @@
-#include "chart/trademode.h"
+#include "data/trademode.h"
 
 #include <algorithm>
 #include <cmath>
