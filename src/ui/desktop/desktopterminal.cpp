@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "core/formats.h"
+#include "core/version.h"
 #include "state/live.h"
 #include "ui/account/accounttab.h"
 #include "ui/assets/assetstab.h"

@@ -55,7 +55,6 @@ QString paneTabLabel(int pane, int openPositions);
 // The status bar's feed text and dot colour for a feed age (none: not known).
 QString feedText(std::optional<qint64> ageMs);
 QColor feedDotColor(std::optional<qint64> ageMs);
-inline const QString kVersionText = QStringLiteral("v1.0.4");
 
 // The terminal of a wide window: header, demo band and account strip across the top; watchlist,
 // chart and a four-tab right pane side by side with draggable dividers; a status bar. The chart

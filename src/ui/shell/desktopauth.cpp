@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "core/version.h"
 #include "ui/auth/serversearchscreen.h"
 #include "ui/common/brandpicture.h"
 #include "ui/common/navigator.h"
@@ -124,8 +125,7 @@ QWidget* makeBrandPanel() {
         text(QStringLiteral("Need an account? Open one with your broker, then sign in here."),
              dim(12, std::nullopt), true));
     column->addSpacing(6);
-    column->addWidget(
-        text(QStringLiteral("v1.0.4"), [](const OvColors& c) { return ov(c.accent, 12); }));
+    column->addWidget(text(kVersionText, [](const OvColors& c) { return ov(c.accent, 12); }));
     return panel;
 }
 
