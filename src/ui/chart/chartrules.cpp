@@ -38,6 +38,11 @@ double finiteOr(double x, double fallback) {
 
 constexpr double kMiss = 999;
 
+// A change of 1% or less, with room for the factor's own rounding (1.01 is a hair above).
+bool slightChange(double factor) {
+    return std::fabs(factor - 1) <= 0.01 + 1e-12;
+}
+
 }  // namespace
 
 bool fxOrMetal(const Quote& quote) {
@@ -122,14 +127,13 @@ double usableFactor(double factor) {
 
 std::optional<double> pinchBarWidth(double startWidth, double h) {
     h = usableFactor(h);
-    if (std::fabs(h - 1) <= 0.01) return std::nullopt;
+    if (slightChange(h)) return std::nullopt;
     return std::clamp(startWidth * h, kMinBarWidth, kMaxBarWidth);
 }
 
 std::optional<double> pinchRange(double startRange, double v) {
     v = usableFactor(v);
-    if (std::fabs(v - 1) <= 0.01 || !(startRange > 0) || !std::isfinite(startRange))
-        return std::nullopt;
+    if (slightChange(v) || !(startRange > 0) || !std::isfinite(startRange)) return std::nullopt;
     return std::clamp(startRange / v, startRange / 12, startRange * 12);
 }
 
