@@ -177,6 +177,7 @@ private slots:
     void everyOperationHasItsPlainForm();
     void planGroups_data();
     void planGroups();
+    void digest();
 };
 
 void TestReference::libraryAgainstReference_data() {
@@ -307,6 +308,45 @@ void TestReference::planGroups() {
     QCOMPARE(got.join(", "), groups);
     for (const Group& g : makePlan(program, bars, bars.day, params, false).groups) {
         QVERIFY(g.kind == Group::Kind::Node || g.kind == Group::Kind::Series);
+    }
+}
+
+// One number from every bit of every series of every study, at the defaults and the largest
+// windows, over all the bars above: a build with the lanes as plain doubles is held to the SSE2
+// build by it (OV_ENGINE_DIGEST_OUT writes it to a file, OV_ENGINE_DIGEST_IN compares with one).
+void TestReference::digest() {
+    std::uint64_t h = 1469598103934665603ULL;
+    const auto mix = [&h](std::uint64_t v) {
+        h ^= v;
+        h *= 1099511628211ULL;
+    };
+    for (const Rough rough : {Rough::Clean, Rough::Gaps, Rough::Flat, Rough::Huge}) {
+        const Bars bars = makeBars(rough);
+        for (const bool largest : {false, true}) {
+            for (const ov::StudyEntry& study : ov::studyDefinitions()) {
+                ParamValues params;
+                for (const ov::StudyParam& p : study.params) {
+                    const bool window = !p.decimal && p.key != "annual";
+                    params.emplace_back(p.key, largest && window ? p.max : p.value);
+                }
+                for (const SeriesValues& s : evaluateEntry(*study.entry, bars, params).series) {
+                    mix(s.values.size());
+                    for (const double v : s.values) mix(std::bit_cast<std::uint64_t>(v));
+                }
+            }
+        }
+    }
+    const QString text = QString::number(h, 16);
+    qInfo("digest %s", qPrintable(text));
+    if (const QByteArray out = qgetenv("OV_ENGINE_DIGEST_OUT"); !out.isEmpty()) {
+        QFile f(QString::fromLocal8Bit(out));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text.toLatin1());
+    }
+    if (const QByteArray in = qgetenv("OV_ENGINE_DIGEST_IN"); !in.isEmpty()) {
+        QFile f(QString::fromLocal8Bit(in));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromLatin1(f.readAll()), text);
     }
 }
 

@@ -1,12 +1,10 @@
 #include "chart/engine/evaluator.h"
 
-#include <cmath>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include "chart/engine/lanes.h"
 
 #include "chart/engine/execution.h"
 #include "chart/engine/ops.h"
@@ -14,6 +12,8 @@
 #include "chart/engine/program.h"
 
 namespace ov::engine {
+
+using namespace lanes;
 
 namespace {
 
@@ -41,15 +41,13 @@ void cleanAll(Column& c) {
     double* x = c.data();
     const std::size_t n = c.size();
     std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128d nothing = _mm_set1_pd(kNothing);
-    const __m128d zero = _mm_setzero_pd();
+    const Lanes nothing = splat(kNothing);
+    const Lanes zero = zeros();
     for (; i + 2 <= n; i += 2) {
-        const __m128d v = _mm_loadu_pd(x + i);
-        const __m128d keep = _mm_cmpeq_pd(_mm_sub_pd(v, v), zero);  // v - v is 0 when finite
-        _mm_storeu_pd(x + i, _mm_or_pd(_mm_and_pd(keep, v), _mm_andnot_pd(keep, nothing)));
+        const Lanes v = load(x + i);
+        const Lanes keep = equal(sub(v, v), zero);  // v - v is 0 when finite
+        store(x + i, bitsOr(bitsAnd(keep, v), bitsAndNot(keep, nothing)));
     }
-#endif
     for (; i < n; ++i) x[i] = clean(x[i]);
 }
 

@@ -7,11 +7,11 @@
 
 #include "chart/engine/ops.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "chart/engine/lanes.h"
 
 namespace ov::engine {
+
+using namespace lanes;
 
 namespace {
 
@@ -25,27 +25,25 @@ Column trueRange(const Bars& b, bool* clean = nullptr) {
     out[0] = high[0] - low[0];
     bool spoilt = spoils(out[0]);
     std::size_t i = 1;
-#if defined(__SSE2__)
     // Two bars at a time. max(x, y) is x when x > y, else y (also when one is NaN): max(a, hl)
     // and then max(c, that) pick as std::max over {hl, a, c} does, NaNs included. The bits of
     // r - r (0 for a finite r) or-ed over the bars tell whether any range is not finite.
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-    __m128d finite = _mm_setzero_pd();
+    const Lanes magnitude = splatBits(0x7fffffffffffffffULL);
+    Lanes finite = zeros();
     for (; i + 2 <= n; i += 2) {
-        const __m128d h = _mm_loadu_pd(high + i);
-        const __m128d l = _mm_loadu_pd(low + i);
-        const __m128d pc = _mm_loadu_pd(close + i - 1);
-        const __m128d hl = _mm_sub_pd(h, l);
-        const __m128d a = _mm_and_pd(_mm_sub_pd(h, pc), magnitude);
-        const __m128d c = _mm_and_pd(_mm_sub_pd(l, pc), magnitude);
-        const __m128d r = _mm_max_pd(c, _mm_max_pd(a, hl));
-        finite = _mm_or_pd(finite, _mm_sub_pd(r, r));
-        _mm_storeu_pd(out.data() + i, r);
+        const Lanes h = load(high + i);
+        const Lanes l = load(low + i);
+        const Lanes pc = load(close + i - 1);
+        const Lanes hl = sub(h, l);
+        const Lanes a = bitsAnd(sub(h, pc), magnitude);
+        const Lanes c = bitsAnd(sub(l, pc), magnitude);
+        const Lanes r = larger(c, larger(a, hl));
+        finite = bitsOr(finite, sub(r, r));
+        store(out.data() + i, r);
     }
     alignas(16) double lanes[2];
-    _mm_store_pd(lanes, finite);
+    store(lanes, finite);
     spoilt = spoilt || !(lanes[0] + lanes[1] == 0);
-#endif
     for (; i < n; ++i) {
         const double hl = high[i] - low[i];
         const double pc = close[i - 1];
@@ -270,28 +268,22 @@ bool fractalsOver(const Column& v, std::size_t n, Column& out) {
     const auto beyond = [](double f, double o) { return Highs ? f > o : f < o; };
     bool spoilt = false;
     std::size_t i = 4;
-#if defined(__SSE2__)
     // Two bars at a time. A NaN stands out from nothing, so the bits of f - f (0 for a finite f)
     // or-ed over those that stand out tell whether one is not finite.
-    const __m128d nothing = _mm_set1_pd(kNothing);
-    __m128d unfinished = _mm_setzero_pd();
-    const auto over = [](__m128d f, __m128d o) {
-        return Highs ? _mm_cmpgt_pd(f, o) : _mm_cmplt_pd(f, o);
-    };
+    const Lanes nothing = splat(kNothing);
+    Lanes unfinished = zeros();
+    const auto over = [](Lanes f, Lanes o) { return Highs ? greater(f, o) : less(f, o); };
     for (; i + 2 <= n; i += 2) {
         const double* w = v.data() + i - 4;
-        const __m128d f = _mm_loadu_pd(w + 2);
-        const __m128d stands =
-            _mm_and_pd(_mm_and_pd(over(f, _mm_loadu_pd(w)), over(f, _mm_loadu_pd(w + 1))),
-                       _mm_and_pd(over(f, _mm_loadu_pd(w + 3)), over(f, _mm_loadu_pd(w + 4))));
-        unfinished = _mm_or_pd(unfinished, _mm_and_pd(stands, _mm_sub_pd(f, f)));
-        _mm_storeu_pd(out.data() + i,
-                      _mm_or_pd(_mm_and_pd(stands, f), _mm_andnot_pd(stands, nothing)));
+        const Lanes f = load(w + 2);
+        const Lanes stands = bitsAnd(bitsAnd(over(f, load(w)), over(f, load(w + 1))),
+                                     bitsAnd(over(f, load(w + 3)), over(f, load(w + 4))));
+        unfinished = bitsOr(unfinished, bitsAnd(stands, sub(f, f)));
+        store(out.data() + i, bitsOr(bitsAnd(stands, f), bitsAndNot(stands, nothing)));
     }
     alignas(16) double lanes[2];
-    _mm_store_pd(lanes, unfinished);
+    store(lanes, unfinished);
     spoilt = !(lanes[0] + lanes[1] == 0);
-#endif
     for (; i < n; ++i) {
         const double f = v[i - 2];
         const bool stands =

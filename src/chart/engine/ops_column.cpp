@@ -9,11 +9,11 @@
 
 #include "chart/engine/ops.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "chart/engine/lanes.h"
 
 namespace ov::engine {
+
+using namespace lanes;
 
 namespace {
 
@@ -81,11 +81,10 @@ void gatherLoop(const double* const* args, const std::size_t* masks, std::size_t
     }
 }
 
-#if defined(__SSE2__)
 // r in the lanes of keep, else `otherwise`: otherwise ^ ((r ^ otherwise) & keep), one step fewer
 // than putting the two together.
-inline __m128d keepLanes(__m128d keep, __m128d r, __m128d otherwise) {
-    return _mm_xor_pd(otherwise, _mm_and_pd(_mm_xor_pd(r, otherwise), keep));
+inline Lanes keepLanes(Lanes keep, Lanes r, Lanes otherwise) {
+    return bitsXor(otherwise, bitsAnd(bitsXor(r, otherwise), keep));
 }
 
 // The lane form of the operation keeps every lane (`Op::kKeepsAll`): only the finiteness of
@@ -103,25 +102,24 @@ constexpr bool keepsAll() {
 // (`data[j]`), so that the loop holds no test of its own. Returns how many bars were done (an odd
 // last one is left).
 template <class Op, std::size_t K, unsigned Numbers>
-std::size_t lanesOver(const double* const* data, const __m128d* fixed, std::size_t lim,
-                      double* out) {
-    const __m128d nothing = _mm_set1_pd(kNothing);
-    const __m128d zero = _mm_setzero_pd();
+std::size_t lanesOver(const double* const* data, const Lanes* fixed, std::size_t lim, double* out) {
+    const Lanes nothing = splat(kNothing);
+    const Lanes zero = zeros();
     // The columns in locals: read through `data`, they would be read again after every store.
     const double* const columns[3] = {data[0], K < 2 ? data[0] : data[1],
                                       K < 3 ? data[0] : data[2]};
-    const auto load = [&](std::size_t j, std::size_t i) {
-        return (Numbers >> j) & 1u ? fixed[j] : _mm_loadu_pd(columns[j] + i);
+    const auto argument = [&](std::size_t j, std::size_t i) {
+        return (Numbers >> j) & 1u ? fixed[j] : load(columns[j] + i);
     };
     const auto pair = [&](std::size_t i) {
-        const __m128d a = load(0, i);
-        const __m128d b = K < 2 ? zero : load(1, i);
-        const __m128d c = K < 3 ? zero : load(2, i);
-        __m128d keep;
-        const __m128d r = Op::template lanes<K == 3>(a, b, c, keep);
-        const __m128d finite = _mm_cmpeq_pd(_mm_sub_pd(r, r), zero);  // r - r is 0 when finite
-        keep = keepsAll<Op>() ? finite : _mm_and_pd(keep, finite);
-        _mm_storeu_pd(out + i, keepLanes(keep, r, nothing));
+        const Lanes a = argument(0, i);
+        const Lanes b = K < 2 ? zero : argument(1, i);
+        const Lanes c = K < 3 ? zero : argument(2, i);
+        Lanes keep;
+        const Lanes r = Op::template lanes<K == 3>(a, b, c, keep);
+        const Lanes finite = equal(sub(r, r), zero);  // r - r is 0 when finite
+        keep = keepsAll<Op>() ? finite : bitsAnd(keep, finite);
+        store(out + i, keepLanes(keep, r, nothing));
     };
     std::size_t i = 0;
     for (; i + 4 <= lim; i += 4) {
@@ -134,7 +132,7 @@ std::size_t lanesOver(const double* const* data, const __m128d* fixed, std::size
 
 // `lanesOver` for the arguments' pattern of numbers and columns.
 template <class Op, std::size_t K, unsigned Numbers = 0>
-std::size_t lanesFor(unsigned numbers, const double* const* data, const __m128d* fixed,
+std::size_t lanesFor(unsigned numbers, const double* const* data, const Lanes* fixed,
                      std::size_t lim, double* out) {
     if constexpr (Numbers + 1 < (1u << K)) {
         if (numbers != Numbers) return lanesFor<Op, K, Numbers + 1>(numbers, data, fixed, lim, out);
@@ -145,25 +143,24 @@ std::size_t lanesFor(unsigned numbers, const double* const* data, const __m128d*
 template <class Op, std::size_t K>
 std::size_t lanesLoop(const double* const* data, const std::size_t* mask, std::size_t lim,
                       double* out) {
-    __m128d fixed[3] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+    Lanes fixed[3] = {zeros(), zeros(), zeros()};
     unsigned numbers = 0;
     for (std::size_t j = 0; j < K; ++j) {
         if (mask[j] == 0) {
             numbers |= 1u << j;
-            fixed[j] = _mm_set1_pd(data[j][0]);
+            fixed[j] = splat(data[j][0]);
         }
     }
     return lanesFor<Op, K>(numbers, data, fixed, lim, out);
 }
 
 // Lanes that hold a finite number.
-inline __m128d finiteLanes(__m128d v) {
-    return _mm_cmpeq_pd(_mm_sub_pd(v, v), _mm_setzero_pd());
+inline Lanes finiteLanes(Lanes v) {
+    return equal(sub(v, v), zeros());
 }
-inline __m128d allLanes() {
-    return _mm_castsi128_pd(_mm_set1_epi32(-1));
+inline Lanes allLanes() {
+    return splatBits(~std::uint64_t(0));
 }
-#endif
 
 struct Add;
 
@@ -172,24 +169,22 @@ struct Add;
 template <class Op, std::size_t K>
 void manyLoop(const double* const* data, const std::size_t* mask, std::size_t n, double* out) {
     std::size_t i = 0;
-#if defined(__SSE2__)
     if constexpr (std::is_same_v<Op, Add>) {
         // Sums two bars at a time, added up in the same order.
-        const __m128d nothing = _mm_set1_pd(kNothing);
+        const Lanes nothing = splat(kNothing);
         for (; i + 2 <= n; i += 2) {
-            __m128d s = _mm_setzero_pd();
-            __m128d ok = allLanes();
+            Lanes s = zeros();
+            Lanes ok = allLanes();
 #pragma GCC unroll 8
             for (std::size_t j = 0; j < K; ++j) {
-                const __m128d v = mask[j] ? _mm_loadu_pd(data[j] + i) : _mm_set1_pd(data[j][0]);
-                ok = _mm_and_pd(ok, finiteLanes(v));
-                s = _mm_add_pd(s, v);
+                const Lanes v = mask[j] ? load(data[j] + i) : splat(data[j][0]);
+                ok = bitsAnd(ok, finiteLanes(v));
+                s = add(s, v);
             }
-            ok = _mm_and_pd(ok, finiteLanes(s));
-            _mm_storeu_pd(out + i, _mm_or_pd(_mm_and_pd(ok, s), _mm_andnot_pd(ok, nothing)));
+            ok = bitsAnd(ok, finiteLanes(s));
+            store(out + i, bitsOr(bitsAnd(ok, s), bitsAndNot(ok, nothing)));
         }
     }
-#endif
     for (; i < n; ++i) {
         double vals[K];
         bool ok = true;
@@ -261,7 +256,6 @@ void pointRange(std::size_t k, const double* const* data, const std::size_t* mas
     if (k >= 4) return manyFor<Op>(k, data, mask, lim, out);
     constexpr bool test = Op::kTestArguments;
     const bool spreads = k <= Op::kSpreading;  // every argument it has spreads a NaN
-#if defined(__SSE2__)
     if constexpr (Op::kLanes) {
         if (k == 2 || k == 3) {
             const std::size_t done = k == 2 ? lanesLoop<Op, 2>(data, mask, lim, out)
@@ -289,7 +283,6 @@ void pointRange(std::size_t k, const double* const* data, const std::size_t* mas
             return;
         }
     }
-#endif
     if (k == 1) {
         test || !spreads ? gatherLoop<Op, 1, true>(data, mask, lim, out)
                          : gatherLoop<Op, 1, false>(data, mask, lim, out);
@@ -356,26 +349,22 @@ struct Unary {
     static constexpr bool kLanes = false;
     static constexpr bool kLanesOfOne = Lane != UnaryLane::None;
     static constexpr bool kKeepsAll = true;
-#if defined(__SSE2__)
     // The sign bit flipped or cleared, or the correctly rounded root (as std::sqrt gives it); a
     // NaN stays a NaN, which the loop makes nothing.
     template <bool K3>
-    static __m128d lanes(__m128d a, __m128d, __m128d, __m128d& keep) {
+    static Lanes lanes(Lanes a, Lanes, Lanes, Lanes& keep) {
         keep = allLanes();
-        const __m128d sign = _mm_set1_pd(-0.0);
-        if constexpr (Lane == UnaryLane::Negate) return _mm_xor_pd(a, sign);
-        if constexpr (Lane == UnaryLane::Absolute) return _mm_andnot_pd(sign, a);
-        return _mm_sqrt_pd(a);
+        const Lanes sign = splat(-0.0);
+        if constexpr (Lane == UnaryLane::Negate) return bitsXor(a, sign);
+        if constexpr (Lane == UnaryLane::Absolute) return bitsAndNot(sign, a);
+        return root(a);
     }
-#endif
     static constexpr std::size_t kSpreading = 1;
     template <std::size_t K>
     static double at(double a, double, double) {
         return G(a);
     }
-    static double apply(const double* v, std::size_t k) {
-        return k < 1 ? kNothing : G(v[0]);
-    }
+    static double apply(const double* v, std::size_t k) { return k < 1 ? kNothing : G(v[0]); }
 };
 
 double negate(double v) {
@@ -405,14 +394,12 @@ struct Add {
     static constexpr bool kFinite = false;
     static constexpr bool kLanes = true;
     static constexpr bool kKeepsAll = true;
-#if defined(__SSE2__)
     template <bool K3>
-    static __m128d lanes(__m128d a, __m128d b, __m128d c, __m128d& keep) {
+    static Lanes lanes(Lanes a, Lanes b, Lanes c, Lanes& keep) {
         keep = allLanes();
-        const __m128d s = _mm_add_pd(_mm_add_pd(_mm_setzero_pd(), a), b);
-        return K3 ? _mm_add_pd(s, c) : s;
+        const Lanes s = add(add(zeros(), a), b);
+        return K3 ? add(s, c) : s;
     }
-#endif
     static constexpr std::size_t kSpreading = kAny;
     template <std::size_t K>
     static double at(double a, double b, double c) {
@@ -433,14 +420,12 @@ struct Sub {
     static constexpr bool kFinite = false;
     static constexpr bool kLanes = true;
     static constexpr bool kKeepsAll = true;
-#if defined(__SSE2__)
     template <bool K3>
-    static __m128d lanes(__m128d a, __m128d b, __m128d c, __m128d& keep) {
+    static Lanes lanes(Lanes a, Lanes b, Lanes c, Lanes& keep) {
         keep = allLanes();
-        const __m128d s = _mm_sub_pd(a, b);
-        return K3 ? _mm_sub_pd(s, c) : s;
+        const Lanes s = sub(a, b);
+        return K3 ? sub(s, c) : s;
     }
-#endif
     static constexpr std::size_t kSpreading = kAny;
     template <std::size_t K>
     static double at(double a, double b, double c) {
@@ -463,14 +448,12 @@ struct Mul {
     static constexpr bool kFinite = false;
     static constexpr bool kLanes = true;
     static constexpr bool kKeepsAll = true;
-#if defined(__SSE2__)
     template <bool K3>
-    static __m128d lanes(__m128d a, __m128d b, __m128d c, __m128d& keep) {
+    static Lanes lanes(Lanes a, Lanes b, Lanes c, Lanes& keep) {
         keep = allLanes();
-        const __m128d s = _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(1), a), b);
-        return K3 ? _mm_mul_pd(s, c) : s;
+        const Lanes s = mul(mul(splat(1), a), b);
+        return K3 ? mul(s, c) : s;
     }
-#endif
     static constexpr std::size_t kSpreading = kAny;
     template <std::size_t K>
     static double at(double a, double b, double c) {
@@ -491,15 +474,13 @@ struct Div {
     static constexpr bool kTestArguments = false;
     static constexpr bool kFinite = false;
     static constexpr bool kLanes = true;
-#if defined(__SSE2__)
     // The divisor must be a finite number other than 0.
     template <bool K3>
-    static __m128d lanes(__m128d a, __m128d b, __m128d c, __m128d& keep) {
-        keep = _mm_and_pd(finiteLanes(b), _mm_cmpneq_pd(b, _mm_setzero_pd()));
-        if (K3) keep = _mm_and_pd(keep, finiteLanes(c));
-        return _mm_div_pd(a, b);
+    static Lanes lanes(Lanes a, Lanes b, Lanes c, Lanes& keep) {
+        keep = bitsAnd(finiteLanes(b), unequal(b, zeros()));
+        if (K3) keep = bitsAnd(keep, finiteLanes(c));
+        return div(a, b);
     }
-#endif
     static constexpr std::size_t kSpreading = kAny;
     template <std::size_t K>
     static double at(double a, double b, double c) {
@@ -526,17 +507,15 @@ struct DivideNeutral {
     static constexpr bool kTestArguments = true;
     static constexpr bool kFinite = false;
     static constexpr bool kLanes = true;
-#if defined(__SSE2__)
     // Every argument is tested; a divisor of 0 gives the neutral value, or nothing without one.
     template <bool K3>
-    static __m128d lanes(__m128d a, __m128d b, __m128d c, __m128d& keep) {
-        const __m128d isZero = _mm_cmpeq_pd(b, _mm_setzero_pd());
-        keep = _mm_and_pd(finiteLanes(a), finiteLanes(b));
-        keep = _mm_and_pd(keep, K3 ? finiteLanes(c) : _mm_xor_pd(isZero, allLanes()));
-        const __m128d q = _mm_div_pd(a, b);
-        return _mm_or_pd(_mm_and_pd(isZero, c), _mm_andnot_pd(isZero, q));
+    static Lanes lanes(Lanes a, Lanes b, Lanes c, Lanes& keep) {
+        const Lanes isZero = equal(b, zeros());
+        keep = bitsAnd(finiteLanes(a), finiteLanes(b));
+        keep = bitsAnd(keep, K3 ? finiteLanes(c) : bitsXor(isZero, allLanes()));
+        const Lanes q = div(a, b);
+        return bitsOr(bitsAnd(isZero, c), bitsAndNot(isZero, q));
     }
-#endif
     static constexpr std::size_t kSpreading = 0;
     template <std::size_t K>
     static double at(double a, double b, double c) {
@@ -559,20 +538,16 @@ struct Extreme {
     static constexpr bool kTestArguments = true;
     static constexpr bool kFinite = true;  // of finite numbers
     static constexpr bool kLanes = true;
-#if defined(__SSE2__)
     // max(y, x) is y when y > x, else x: std::max(x, y) (and min alike), signed zeros included.
     template <bool K3>
-    static __m128d lanes(__m128d a, __m128d b, __m128d c, __m128d& keep) {
-        keep = _mm_and_pd(finiteLanes(a), finiteLanes(b));
-        if (K3) keep = _mm_and_pd(keep, finiteLanes(c));
-        const __m128d m = Largest ? _mm_max_pd(b, a) : _mm_min_pd(b, a);
-        return K3 ? (Largest ? _mm_max_pd(c, m) : _mm_min_pd(c, m)) : m;
+    static Lanes lanes(Lanes a, Lanes b, Lanes c, Lanes& keep) {
+        keep = bitsAnd(finiteLanes(a), finiteLanes(b));
+        if (K3) keep = bitsAnd(keep, finiteLanes(c));
+        const Lanes m = Largest ? larger(b, a) : smaller(b, a);
+        return K3 ? (Largest ? larger(c, m) : smaller(c, m)) : m;
     }
-#endif
     static constexpr std::size_t kSpreading = 0;
-    static double pick(double a, double b) {
-        return Largest ? std::max(a, b) : std::min(a, b);
-    }
+    static double pick(double a, double b) { return Largest ? std::max(a, b) : std::min(a, b); }
     template <std::size_t K>
     static double at(double a, double b, double c) {
         double m = a;
@@ -595,15 +570,13 @@ struct Binary {
     static constexpr bool kTestArguments = true;
     static constexpr bool kFinite = Finite;
     static constexpr bool kLanes = Compare != 0;
-#if defined(__SSE2__)
     template <bool K3>
-    static __m128d lanes(__m128d a, __m128d b, __m128d c, __m128d& keep) {
-        keep = _mm_and_pd(finiteLanes(a), finiteLanes(b));
-        if (K3) keep = _mm_and_pd(keep, finiteLanes(c));
-        const __m128d yes = Compare > 0 ? _mm_cmpgt_pd(a, b) : _mm_cmplt_pd(a, b);
-        return _mm_and_pd(yes, _mm_set1_pd(1.0));
+    static Lanes lanes(Lanes a, Lanes b, Lanes c, Lanes& keep) {
+        keep = bitsAnd(finiteLanes(a), finiteLanes(b));
+        if (K3) keep = bitsAnd(keep, finiteLanes(c));
+        const Lanes yes = Compare > 0 ? greater(a, b) : less(a, b);
+        return bitsAnd(yes, splat(1.0));
     }
-#endif
     static constexpr std::size_t kSpreading = 0;
     template <std::size_t K>
     static double at(double a, double b, double) {
@@ -613,31 +586,25 @@ struct Binary {
             return F(a, b);
         }
     }
-    static double apply(const double* v, std::size_t k) {
-        return k < 2 ? kNothing : F(v[0], v[1]);
-    }
+    static double apply(const double* v, std::size_t k) { return k < 2 ? kNothing : F(v[0], v[1]); }
 };
 
 // The square directly: one correctly rounded product, as pow gives it, at a fraction of the cost.
 double power(double a, double b) {
     return b == 2 ? a * a : std::pow(a, b);
 }
-double greater(double a, double b) {
+double isGreater(double a, double b) {
     return a > b ? 1.0 : 0.0;
 }
-double less(double a, double b) {
+double isLess(double a, double b) {
     return a < b ? 1.0 : 0.0;
 }
 
 // ---- selection and shifting ----------------------------------------------------------------
 
-#if defined(__SSE2__)
 // The lanes that hold nothing: all 64 bits equal, as two equal halves.
-inline __m128d gapLanes(__m128d v) {
-    const __m128i halves =
-        _mm_cmpeq_epi32(_mm_castpd_si128(v), _mm_set1_epi64x(static_cast<long long>(kNothingBits)));
-    return _mm_castsi128_pd(
-        _mm_and_si128(halves, _mm_shuffle_epi32(halves, _MM_SHUFFLE(2, 3, 0, 1))));
+inline Lanes gapLanes(Lanes v) {
+    return sameBits(v, kNothingBits);
 }
 
 // `opIf` over bars 0 .. n - 1, two at a time, by masks rather than branches (the conditions of
@@ -646,22 +613,21 @@ inline __m128d gapLanes(__m128d v) {
 template <bool YesColumn, bool NoColumn>
 std::size_t pickLanes(const double* cond, const double* yes, const double* no, std::size_t n,
                       double* out) {
-    const __m128d nothing = _mm_set1_pd(kNothing);
+    const Lanes nothing = splat(kNothing);
     // A column may be empty (no bars): only a number is read ahead of the loop.
-    const __m128d yesFixed = YesColumn ? _mm_setzero_pd() : _mm_set1_pd(yes[0]);
-    const __m128d noFixed = NoColumn ? _mm_setzero_pd() : _mm_set1_pd(no[0]);
+    const Lanes yesFixed = YesColumn ? zeros() : splat(yes[0]);
+    const Lanes noFixed = NoColumn ? zeros() : splat(no[0]);
     std::size_t i = 0;
     for (; i + 2 <= n; i += 2) {
-        const __m128d k = _mm_loadu_pd(cond + i);
-        const __m128d y = YesColumn ? _mm_loadu_pd(yes + i) : yesFixed;
-        const __m128d o = NoColumn ? _mm_loadu_pd(no + i) : noFixed;
-        const __m128d zero = _mm_cmpeq_pd(k, _mm_setzero_pd());  // a NaN condition is "not 0"
-        const __m128d pick = keepLanes(zero, o, y);
-        _mm_storeu_pd(out + i, keepLanes(gapLanes(k), nothing, pick));
+        const Lanes k = load(cond + i);
+        const Lanes y = YesColumn ? load(yes + i) : yesFixed;
+        const Lanes o = NoColumn ? load(no + i) : noFixed;
+        const Lanes zero = equal(k, zeros());  // a NaN condition is "not 0"
+        const Lanes pick = keepLanes(zero, o, y);
+        store(out + i, keepLanes(gapLanes(k), nothing, pick));
     }
     return i;
 }
-#endif
 
 // x holds only finite numbers and nothing.
 bool cleanArgument(const OpCall& c) {
@@ -709,7 +675,6 @@ Value opIf(const OpCall& c) {
         source(yes, yd, ym);
         source(no, nd, nm);
         std::size_t i = 0;
-#if defined(__SSE2__)
         const double* k = cond.data();
         if (ym && nm) {
             i = pickLanes<true, true>(k, yd, nd, c.n, out.data());
@@ -720,7 +685,6 @@ Value opIf(const OpCall& c) {
         } else {
             i = pickLanes<false, false>(k, yd, nd, c.n, out.data());
         }
-#endif
         for (; i < c.n; ++i) {
             const double k = cond[i];
             const double pick = k != 0 ? yd[i & ym] : nd[i & nm];  // a NaN condition is "not 0"
@@ -775,15 +739,14 @@ Value opSmooth(const OpCall& c) {
     return Value::col(std::move(out), clean);
 }
 
-#if defined(__SSE2__)
 // The lanes of a or b that hold nothing. `Clean`: a and b hold only finite numbers and nothing,
 // so that nothing is any NaN.
 template <bool Clean>
-inline __m128d gapLanes(__m128d a, __m128d b) {
+inline Lanes gapLanes(Lanes a, Lanes b) {
     if constexpr (Clean) {
-        return _mm_cmpunord_pd(a, b);
+        return unordered(a, b);
     } else {
-        return _mm_or_pd(gapLanes(a), gapLanes(b));
+        return bitsOr(gapLanes(a), gapLanes(b));
     }
 }
 
@@ -791,19 +754,19 @@ inline __m128d gapLanes(__m128d a, __m128d b) {
 // not finite: the bits of r - r (0 for a finite r) or-ed over them.
 class LaneStore {
 public:
-    void put(double* to, __m128d skip, __m128d r) {
-        m_unfinished = _mm_or_pd(m_unfinished, _mm_andnot_pd(skip, _mm_sub_pd(r, r)));
-        _mm_storeu_pd(to, keepLanes(skip, m_nothing, r));
+    void put(double* to, Lanes skip, Lanes r) {
+        m_unfinished = bitsOr(m_unfinished, bitsAndNot(skip, sub(r, r)));
+        store(to, keepLanes(skip, m_nothing, r));
     }
     bool spoilt() const {
         alignas(16) double lanes[2];
-        _mm_store_pd(lanes, m_unfinished);
+        store(lanes, m_unfinished);
         return !(lanes[0] + lanes[1] == 0);
     }
 
 private:
-    __m128d m_nothing = _mm_set1_pd(kNothing);
-    __m128d m_unfinished = _mm_setzero_pd();
+    Lanes m_nothing = splat(kNothing);
+    Lanes m_unfinished = zeros();
 };
 
 // `opRoc` from bar i on, two bars at a time. Returns the first bar not done and sets `spoilt` when
@@ -811,20 +774,18 @@ private:
 template <bool Clean>
 std::size_t rocLanes(const double* x, std::size_t n, std::size_t p, std::size_t i, double* out,
                      bool& spoilt) {
-    const __m128d one = _mm_set1_pd(1);
-    const __m128d hundred = _mm_set1_pd(100);
+    const Lanes one = splat(1);
+    const Lanes hundred = splat(100);
     LaneStore store;
     for (; i + 2 <= n; i += 2) {
-        const __m128d now = _mm_loadu_pd(x + i);
-        const __m128d base = _mm_loadu_pd(x + i - p);
-        const __m128d skip =
-            _mm_or_pd(gapLanes<Clean>(now, base), _mm_cmpeq_pd(base, _mm_setzero_pd()));
-        store.put(out + i, skip, _mm_mul_pd(hundred, _mm_sub_pd(_mm_div_pd(now, base), one)));
+        const Lanes now = load(x + i);
+        const Lanes base = load(x + i - p);
+        const Lanes skip = bitsOr(gapLanes<Clean>(now, base), equal(base, zeros()));
+        store.put(out + i, skip, mul(hundred, sub(div(now, base), one)));
     }
     spoilt = store.spoilt();
     return i;
 }
-#endif
 
 Value opRoc(const OpCall& c) {
     const Column& x = c.x();
@@ -833,10 +794,8 @@ Value opRoc(const OpCall& c) {
     std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(p), kNothing);
     bool spoilt = false;
     std::size_t i = p;
-#if defined(__SSE2__)
     i = cleanArgument(c) ? rocLanes<true>(x.data(), c.n, p, i, out.data(), spoilt)
                          : rocLanes<false>(x.data(), c.n, p, i, out.data(), spoilt);
-#endif
     for (; i < c.n; ++i) {
         const double now = x[i];
         const double base = x[i - p];
@@ -864,27 +823,24 @@ Value opCum(const OpCall& c) {
     return Value::col(std::move(out), std::isfinite(total));
 }
 
-#if defined(__SSE2__)
 // `opSwma` from bar i on, two bars at a time, as `rocLanes`.
 template <bool Clean>
 std::size_t swmaLanes(const double* x, std::size_t n, std::size_t i, double* out, bool& spoilt) {
-    const __m128d two = _mm_set1_pd(2);
-    const __m128d six = _mm_set1_pd(6);
+    const Lanes two = splat(2);
+    const Lanes six = splat(6);
     LaneStore store;
     for (; i + 2 <= n; i += 2) {
-        const __m128d a = _mm_loadu_pd(x + i - 3);
-        const __m128d b = _mm_loadu_pd(x + i - 2);
-        const __m128d d = _mm_loadu_pd(x + i - 1);
-        const __m128d e = _mm_loadu_pd(x + i);
-        const __m128d skip = _mm_or_pd(gapLanes<Clean>(a, b), gapLanes<Clean>(d, e));
-        const __m128d sum =
-            _mm_add_pd(_mm_add_pd(_mm_add_pd(a, _mm_mul_pd(two, b)), _mm_mul_pd(two, d)), e);
-        store.put(out + i, skip, _mm_div_pd(sum, six));
+        const Lanes a = load(x + i - 3);
+        const Lanes b = load(x + i - 2);
+        const Lanes d = load(x + i - 1);
+        const Lanes e = load(x + i);
+        const Lanes skip = bitsOr(gapLanes<Clean>(a, b), gapLanes<Clean>(d, e));
+        const Lanes sum = add(add(add(a, mul(two, b)), mul(two, d)), e);
+        store.put(out + i, skip, div(sum, six));
     }
     spoilt = store.spoilt();
     return i;
 }
-#endif
 
 Value opSwma(const OpCall& c) {
     const Column& x = c.x();
@@ -893,10 +849,8 @@ Value opSwma(const OpCall& c) {
               kNothing);
     bool spoilt = false;
     std::size_t i = 3;
-#if defined(__SSE2__)
     i = cleanArgument(c) ? swmaLanes<true>(x.data(), c.n, i, out.data(), spoilt)
                          : swmaLanes<false>(x.data(), c.n, i, out.data(), spoilt);
-#endif
     for (; i < c.n; ++i) {
         const double a = x[i - 3];
         const double b = x[i - 2];
@@ -912,31 +866,18 @@ Value opSwma(const OpCall& c) {
     return Value::col(std::move(out), !spoilt);
 }
 
-#if !defined(__SSE2__)
-// The larger of a and b; NaN when either is.
-double larger(double a, double b) {
-    if (std::isnan(a) || std::isnan(b)) return kNaN;
-    return a > b ? a : b;
-}
-#endif
-
 // The gain and the loss from bar a to bar b, both numbers.
 void gainAndLoss(double a, double b, double& gain, double& loss) {
     const double change = b - a;
-#if defined(__SSE2__)
     // As `larger`, by masks: whether a bar gains or loses comes as it comes.
-    const __m128d c = _mm_set_sd(change);
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d nan = _mm_and_pd(_mm_cmpunord_sd(c, c), _mm_set_sd(kNaN));
-    const __m128d number = _mm_cmpord_sd(c, c);
-    const __m128d up = _mm_max_sd(c, zero);  // c when c > 0, else 0
-    const __m128d down = _mm_max_sd(_mm_sub_sd(zero, c), zero);
-    gain = _mm_cvtsd_f64(_mm_or_pd(nan, _mm_and_pd(number, up)));
-    loss = _mm_cvtsd_f64(_mm_or_pd(nan, _mm_and_pd(number, down)));
-#else
-    gain = larger(change, 0);
-    loss = larger(-change, 0);
-#endif
+    const Lanes c = splat(change);
+    const Lanes none = zeros();
+    const Lanes nan = bitsAnd(unordered(c, c), splat(kNaN));
+    const Lanes number = ordered(c, c);
+    const Lanes up = larger(c, none);  // c when c > 0, else 0
+    const Lanes down = larger(sub(none, c), none);
+    gain = low(bitsOr(nan, bitsAnd(number, up)));
+    loss = low(bitsOr(nan, bitsAnd(number, down)));
 }
 
 // The index from the two smoothings, both numbers.
@@ -1023,19 +964,15 @@ Value opStreak(const OpCall& c) {
 std::size_t countBelow(const double* w, std::size_t p, double v) {
     std::size_t j = 0;
     std::size_t count = 0;
-#if defined(__SSE2__)
     // Two lanes at a time: a true comparison is a lane of all ones, -1 as an integer.
-    const __m128d value = _mm_set1_pd(v);
-    __m128i c0 = _mm_setzero_si128();
-    __m128i c1 = _mm_setzero_si128();
+    const Lanes value = splat(v);
+    Ints c0 = zeroInts();
+    Ints c1 = zeroInts();
     for (; j + 4 <= p; j += 4) {
-        c0 = _mm_sub_epi64(c0, _mm_castpd_si128(_mm_cmplt_pd(_mm_loadu_pd(w + j), value)));
-        c1 = _mm_sub_epi64(c1, _mm_castpd_si128(_mm_cmplt_pd(_mm_loadu_pd(w + j + 2), value)));
+        c0 = sub64(c0, asInts(less(load(w + j), value)));
+        c1 = sub64(c1, asInts(less(load(w + j + 2), value)));
     }
-    alignas(16) std::int64_t lanes[2];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_add_epi64(c0, c1));
-    count = static_cast<std::size_t>(lanes[0] + lanes[1]);
-#endif
+    count = static_cast<std::size_t>(total64(add64(c0, c1)));
     for (; j < p; ++j) count += w[j] < v;
     return count;
 }
@@ -1052,40 +989,30 @@ inline std::int32_t orderKey(double v) {
 
 // How many of k[0 .. p) are above key.
 std::size_t countAbove(const std::int32_t* k, std::size_t p, std::int32_t key) {
-#if defined(__SSE2__)
     if (p >= 4) {
         // Four lanes at a time: a true comparison is a lane of all ones, -1 as an integer.
-        const __m128i value = _mm_set1_epi32(key);
-        const auto above = [&](std::size_t j) {
-            return _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(k + j)), value);
-        };
-        __m128i c0 = _mm_setzero_si128();
-        __m128i c1 = _mm_setzero_si128();
+        const Ints value = splat32(key);
+        const auto above = [&](std::size_t j) { return greater32(loadInts(k + j), value); };
+        Ints c0 = zeroInts();
+        Ints c1 = zeroInts();
         std::size_t j = 0;
         for (; j + 8 <= p; j += 8) {
-            c0 = _mm_sub_epi32(c0, above(j));
-            c1 = _mm_sub_epi32(c1, above(j + 4));
-#if defined(__GNUC__)
-            // Without this GCC moves both counts through other registers at every step.
-            asm("" : "+x"(c0), "+x"(c1));
-#endif
+            c0 = sub32(c0, above(j));
+            c1 = sub32(c1, above(j + 4));
+            holdInRegisters(c0, c1);
         }
         if (j + 4 <= p) {
-            c0 = _mm_sub_epi32(c0, above(j));
+            c0 = sub32(c0, above(j));
             j += 4;
         }
         if (j < p) {
             // The last one to three: the last four keys, those counted already masked out.
             alignas(16) static const std::int32_t kLast[8] = {0, 0, 0, 0, -1, -1, -1, -1};
-            const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLast + (p - j)));
-            c1 = _mm_sub_epi32(c1, _mm_and_si128(above(p - 4), last));
+            const Ints last = loadInts(kLast + (p - j));
+            c1 = sub32(c1, intsAnd(above(p - 4), last));
         }
-        __m128i sum = _mm_add_epi32(c0, c1);
-        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-        return static_cast<std::size_t>(_mm_cvtsi128_si32(sum));
+        return static_cast<std::size_t>(total32(add32(c0, c1)));
     }
-#endif
     std::size_t count = 0;
     for (std::size_t j = 0; j < p; ++j) count += k[j] > key;
     return count;
@@ -1206,14 +1133,11 @@ bool aroonOver(const double* x, std::size_t n, std::size_t p, double* out) {
     std::vector<std::size_t> nans;
     std::size_t gapUntil = 0;  // the windows ending before this bar are done
     for (std::size_t k = 0; k < n; ++k) {
-#if defined(__SSE2__)
         // Four values at a time past those that are numbers.
-        while (k + 4 <= n && _mm_movemask_pd(_mm_cmpunord_pd(_mm_loadu_pd(x + k),
-                                                             _mm_loadu_pd(x + k + 2))) == 0) {
+        while (k + 4 <= n && signs(unordered(load(x + k), load(x + k + 2))) == 0) {
             k += 4;
         }
         if (k == n) break;
-#endif
         if (!std::isnan(x[k])) continue;
         if (!isNothing(x[k])) {
             nans.push_back(k);
@@ -1274,21 +1198,19 @@ Value opAlma(const OpCall& c) {
         double a2 = 0;
         double a3 = 0;
         std::size_t j = 0;
-#if defined(__SSE2__)
-        __m128d a01 = _mm_setzero_pd();
-        __m128d a23 = _mm_setzero_pd();
+        Lanes a01 = zeros();
+        Lanes a23 = zeros();
         for (; j + 4 <= p; j += 4) {
-            a01 = _mm_add_pd(a01, _mm_mul_pd(_mm_loadu_pd(w + j), _mm_loadu_pd(win + j)));
-            a23 = _mm_add_pd(a23, _mm_mul_pd(_mm_loadu_pd(w + j + 2), _mm_loadu_pd(win + j + 2)));
+            a01 = add(a01, mul(load(w + j), load(win + j)));
+            a23 = add(a23, mul(load(w + j + 2), load(win + j + 2)));
         }
         alignas(16) double lanes[4];
-        _mm_store_pd(lanes, a01);
-        _mm_store_pd(lanes + 2, a23);
+        store(lanes, a01);
+        store(lanes + 2, a23);
         a0 = lanes[0];
         a1 = lanes[1];
         a2 = lanes[2];
         a3 = lanes[3];
-#endif
         for (; j + 4 <= p; j += 4) {
             a0 += w[j] * win[j];
             a1 += w[j + 1] * win[j + 1];
@@ -1334,10 +1256,8 @@ double fourthPower(double x) {
     double f = 0;
     exactProduct<Fused>(a, a, b, f);
     double twice = 2 * a * e;
-#if defined(__GNUC__)
     // Rounded before the sum, as without a fused multiply-add: the compiler would fuse the two.
-    asm("" : "+x"(twice));
-#endif
+    keepRounded(twice);
     return b + (f + twice);
 }
 
@@ -1445,8 +1365,8 @@ const std::vector<PointOp>& pointOps() {
         pointOp<Extreme<false>>("min"),
         pointOp<Extreme<true>>("max"),
         pointOp<Binary<power, false>>("pow"),
-        pointOp<Binary<greater, true, 1>>("gt"),
-        pointOp<Binary<less, true, -1>>("lt"),
+        pointOp<Binary<isGreater, true, 1>>("gt"),
+        pointOp<Binary<isLess, true, -1>>("lt"),
     };
     return ops;
 }

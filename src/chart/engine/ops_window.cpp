@@ -23,11 +23,11 @@
 
 #include "chart/engine/ops.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "chart/engine/lanes.h"
 
 namespace ov::engine {
+
+using namespace lanes;
 
 namespace {
 
@@ -45,7 +45,6 @@ struct Layout {
     std::vector<std::size_t> nan;
 };
 
-#if defined(__SSE2__)
 // Groups of 64 bars from bar i on while they end by n: the start of the first that holds a NaN
 // (nothing included) or, with `Neighbours` (i >= 1), a bar equal to the one before it; or where
 // the groups end. Most bars differ from the one before: this only looks whether any does not; the
@@ -53,19 +52,18 @@ struct Layout {
 template <bool Neighbours>
 std::size_t plainGroups(const double* xp, std::size_t i, std::size_t n) {
     for (; i + 64 <= n; i += 64) {
-        __m128d odd = _mm_setzero_pd();
+        Lanes odd = zeros();
 #pragma GCC unroll 16
         for (unsigned k = 0; k < 64; k += 4) {
             const double* v = xp + i + k;
-            const __m128d a = _mm_loadu_pd(v);
-            const __m128d b = _mm_loadu_pd(v + 2);
+            const Lanes a = load(v);
+            const Lanes b = load(v + 2);
             if constexpr (Neighbours) {
-                odd = _mm_or_pd(odd, _mm_or_pd(_mm_cmpeq_pd(a, _mm_loadu_pd(v - 1)),
-                                               _mm_cmpeq_pd(b, _mm_loadu_pd(v + 1))));
+                odd = bitsOr(odd, bitsOr(equal(a, load(v - 1)), equal(b, load(v + 1))));
             }
-            odd = _mm_or_pd(odd, _mm_cmpunord_pd(a, b));
+            odd = bitsOr(odd, unordered(a, b));
         }
-        if (_mm_movemask_pd(odd) != 0) break;
+        if (signs(odd) != 0) break;
     }
     return i;
 }
@@ -73,27 +71,24 @@ std::size_t plainGroups(const double* xp, std::size_t i, std::size_t n) {
 // Of the 64 bars from i on (i >= 1): which equal the bar before (bit k for bar i + k), and
 // whether any is not a finite number (a gap among them, or a value that makes no run).
 std::uint64_t neighbourBits(const double* xp, std::size_t i, bool& odd) {
-    std::uint64_t equal = 0;
-    __m128d unfinished = _mm_setzero_pd();
-    __m128d last = _mm_loadh_pd(_mm_setzero_pd(), xp + i - 1);  // its upper lane: bar i - 1
+    std::uint64_t same = 0;
+    Lanes unfinished = zeros();
+    Lanes last = pairOf(0, xp[i - 1]);  // its upper lane: bar i - 1
 #pragma GCC unroll 16
     for (unsigned k = 0; k < 64; k += 4) {
-        const __m128d a = _mm_loadu_pd(xp + i + k);
-        const __m128d b = _mm_loadu_pd(xp + i + k + 2);
-        const __m128d ea = _mm_cmpeq_pd(a, _mm_shuffle_pd(last, a, 1));
-        const __m128d eb = _mm_cmpeq_pd(b, _mm_shuffle_pd(a, b, 1));
+        const Lanes a = load(xp + i + k);
+        const Lanes b = load(xp + i + k + 2);
+        const Lanes ea = equal(a, shiftIn(last, a));
+        const Lanes eb = equal(b, shiftIn(a, b));
         // v - v is NaN for an infinity.
-        unfinished = _mm_or_pd(unfinished, _mm_cmpunord_pd(_mm_sub_pd(a, a), _mm_sub_pd(b, b)));
+        unfinished = bitsOr(unfinished, unordered(sub(a, a), sub(b, b)));
         // One bit per bar: the low half of each lane's mask.
-        const __m128 both =
-            _mm_shuffle_ps(_mm_castpd_ps(ea), _mm_castpd_ps(eb), _MM_SHUFFLE(2, 0, 2, 0));
-        equal |= static_cast<std::uint64_t>(_mm_movemask_ps(both)) << k;
+        same |= static_cast<std::uint64_t>(maskBits(ea, eb)) << k;
         last = b;
     }
-    odd = _mm_movemask_pd(unfinished) != 0;
-    return equal;
+    odd = signs(unfinished) != 0;
+    return same;
 }
-#endif
 
 // The bits of `bits` that lie in runs of at least `length` (1 to 63) set bits in a row.
 std::uint64_t runsOf(std::uint64_t bits, std::size_t length) {
@@ -119,9 +114,7 @@ void stretchesOf(const double* xp, std::size_t n, std::size_t p, bool findNaN, L
     bool inStretch = false;
     std::size_t i = 0;
     while (i < n) {
-#if defined(__SSE2__)
         if (inStretch) i = plainGroups<false>(xp, i, n);
-#endif
         for (const std::size_t stop = std::min(n, i + 64); i < stop; ++i) {
             const double v = xp[i];
             if (isNothing(v)) {
@@ -150,7 +143,6 @@ void flatsByMasks(const double* xp, std::size_t from, std::size_t to, std::size_
     std::size_t run = 0;  // equal neighbours in a row up to the bar before
     std::size_t i = from + 1;
     while (i < to) {
-#if defined(__SSE2__)
         // After a group with equal neighbours the next is read bit by bit straight away: where
         // they are common, looking first whether it has any would read it twice.
         bool dense = false;
@@ -195,7 +187,6 @@ void flatsByMasks(const double* xp, std::size_t from, std::size_t to, std::size_
             if (run >= flat) flats.push_back({i + 63 - run, i + 64});
             i += 64;
         }
-#endif
         for (const std::size_t stop = std::min(to, i + 64); i < stop; ++i) {
             // Equal infinities make no run; a NaN equals nothing. As numbers, not branches: equal
             // neighbours come as they come.
@@ -292,18 +283,16 @@ void patchFlat(const Column& x, std::size_t p, const Layout& layout, Column& out
 bool divideAll(double* v, std::size_t count, double d) {
     std::size_t k = 0;
     double spread = 0;
-#if defined(__SSE2__)
-    const __m128d dd = _mm_set1_pd(d);
-    __m128d acc = _mm_setzero_pd();
+    const Lanes dd = splat(d);
+    Lanes acc = zeros();
     for (; k + 2 <= count; k += 2) {
-        const __m128d q = _mm_div_pd(_mm_loadu_pd(v + k), dd);
-        acc = _mm_or_pd(acc, _mm_sub_pd(q, q));
-        _mm_storeu_pd(v + k, q);
+        const Lanes q = div(load(v + k), dd);
+        acc = bitsOr(acc, sub(q, q));
+        store(v + k, q);
     }
     alignas(16) double lanes[2];
-    _mm_store_pd(lanes, acc);
+    store(lanes, acc);
     spread = lanes[0] + lanes[1];
-#endif
     for (; k < count; ++k) {
         v[k] /= d;
         spread += v[k] - v[k];
@@ -314,9 +303,7 @@ bool divideAll(double* v, std::size_t count, double d) {
 // v[k] = √v[k] for every k, two lanes at a time where there are lanes: the same roots.
 void rootAll(double* v, std::size_t count) {
     std::size_t k = 0;
-#if defined(__SSE2__)
-    for (; k + 2 <= count; k += 2) _mm_storeu_pd(v + k, _mm_sqrt_pd(_mm_loadu_pd(v + k)));
-#endif
+    for (; k + 2 <= count; k += 2) store(v + k, root(load(v + k)));
     for (; k < count; ++k) v[k] = std::sqrt(v[k]);
 }
 
@@ -391,10 +378,8 @@ bool plainSums(const double* w, std::size_t len, std::size_t p, double* out, dou
             *o = sum;
         }
     };
-#if defined(__SSE2__)
-    const __m128d dd = _mm_set1_pd(d);
-    __m128d unfinished = _mm_setzero_pd();
-#endif
+    const Lanes dd = splat(d);
+    Lanes unfinished = zeros();
     for (std::size_t s = 0; s < len; s += p) {
         const std::size_t m = std::min(len - s, p);
         const double* b = w + s;
@@ -427,14 +412,12 @@ bool plainSums(const double* w, std::size_t len, std::size_t p, double* out, dou
                 const double s1 = head + tail[u + 2];
                 back += b[p - 2 - u];
                 next[p - 2 - u] = back;
-#if defined(__SSE2__)
                 if constexpr (Mean) {
-                    const __m128d q = _mm_div_pd(_mm_set_pd(s1, s0), dd);
-                    unfinished = _mm_or_pd(unfinished, _mm_sub_pd(q, q));
-                    _mm_storeu_pd(o + u, q);
+                    const Lanes q = div(pairOf(s0, s1), dd);
+                    unfinished = bitsOr(unfinished, sub(q, q));
+                    store(o + u, q);
                     continue;
                 }
-#endif
                 put(o + u, s0);
                 put(o + u + 1, s1);
             }
@@ -448,11 +431,9 @@ bool plainSums(const double* w, std::size_t len, std::size_t p, double* out, dou
         }
         std::swap(tail, next);
     }
-#if defined(__SSE2__)
     alignas(16) std::uint64_t lanes[2];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_castpd_si128(unfinished));
+    store(reinterpret_cast<double*>(lanes), unfinished);
     spoilt |= lanes[0] | lanes[1];
-#endif
     return Mean && spoilt == 0;
 }
 
@@ -563,7 +544,6 @@ void windowExtremes(const double* w, std::size_t len, std::size_t p, double* out
         } else {
             double back = neutral;
             std::size_t u = 0;
-#if defined(__SSE2__)
             for (; u + 2 < p; u += 2) {
                 head = better(head, value(b[u]));
                 const double h0 = head;
@@ -573,11 +553,10 @@ void windowExtremes(const double* w, std::size_t len, std::size_t p, double* out
                 back = better(back, value(b[p - 2 - u]));
                 next[p - 2 - u] = back;
                 // better(tail, head) in each lane: maxpd and minpd pick as the comparisons do.
-                const __m128d t = _mm_loadu_pd(tail + u + 1);
-                const __m128d h = _mm_set_pd(head, h0);
-                _mm_storeu_pd(o + u, Highest ? _mm_max_pd(t, h) : _mm_min_pd(t, h));
+                const Lanes t = load(tail + u + 1);
+                const Lanes h = pairOf(h0, head);
+                store(o + u, Highest ? larger(t, h) : smaller(t, h));
             }
-#endif
             for (; u + 1 < p; ++u) {
                 head = better(head, value(b[u]));
                 back = better(back, value(b[p - 1 - u]));
@@ -649,24 +628,22 @@ double absDeviations(const double* w, std::size_t p, double m) {
     double q2 = 0;
     double q3 = 0;
     std::size_t j = 0;
-#if defined(__SSE2__)
     // The same four sums, two to a register.
-    const __m128d mean = _mm_set1_pd(m);
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-    __m128d q01 = _mm_setzero_pd();
-    __m128d q23 = _mm_setzero_pd();
+    const Lanes mean = splat(m);
+    const Lanes magnitude = splatBits(0x7fffffffffffffffULL);
+    Lanes q01 = zeros();
+    Lanes q23 = zeros();
     for (; j + 4 <= p; j += 4) {
-        q01 = _mm_add_pd(q01, _mm_and_pd(_mm_sub_pd(_mm_loadu_pd(w + j), mean), magnitude));
-        q23 = _mm_add_pd(q23, _mm_and_pd(_mm_sub_pd(_mm_loadu_pd(w + j + 2), mean), magnitude));
+        q01 = add(q01, bitsAnd(sub(load(w + j), mean), magnitude));
+        q23 = add(q23, bitsAnd(sub(load(w + j + 2), mean), magnitude));
     }
     alignas(16) double lanes[4];
-    _mm_store_pd(lanes, q01);
-    _mm_store_pd(lanes + 2, q23);
+    store(lanes, q01);
+    store(lanes + 2, q23);
     q0 = lanes[0];
     q1 = lanes[1];
     q2 = lanes[2];
     q3 = lanes[3];
-#endif
     for (; j + 4 <= p; j += 4) {
         q0 += std::fabs(w[j] - m);
         q1 += std::fabs(w[j + 1] - m);
@@ -793,7 +770,6 @@ inline bool varianceOf(double h1, double h2, double sa1, double sa2, double kakb
     return parts && q * kCancellation >= scale && std::isfinite(q);
 }
 
-#if defined(__SSE2__)
 // What `varianceOf` reads of a block: the per-place factors and the running sums.
 struct SplitSums {
     const double *invB, *invA, *nbs, *nas, *head1, *head2, *tail1, *tail2;
@@ -801,35 +777,28 @@ struct SplitSums {
 
 // `varianceOf` of the split windows ending at places j and j + 1 (both < p), one in each lane of
 // q; the lanes of the mask returned are set where it holds.
-inline __m128d variancePair(const SplitSums& v, std::size_t j, __m128d kakb, __m128d invP,
-                            __m128d& q) {
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d h1 = _mm_loadu_pd(v.head1 + j - 1);
-    const __m128d h2 = _mm_loadu_pd(v.head2 + j - 1);
-    const __m128d sa1 = _mm_loadu_pd(v.tail1 + j);
-    const __m128d sa2 = _mm_loadu_pd(v.tail2 + j);
-    const __m128d ib = _mm_loadu_pd(v.invB + j);
-    const __m128d ia = _mm_loadu_pd(v.invA + j);
+inline Lanes variancePair(const SplitSums& v, std::size_t j, Lanes kakb, Lanes invP, Lanes& q) {
+    const Lanes zero = zeros();
+    const Lanes h1 = load(v.head1 + j - 1);
+    const Lanes h2 = load(v.head2 + j - 1);
+    const Lanes sa1 = load(v.tail1 + j);
+    const Lanes sa2 = load(v.tail2 + j);
+    const Lanes ib = load(v.invB + j);
+    const Lanes ia = load(v.invA + j);
     // max(x, 0) is x where x > 0, else 0, NaN included: std::max(0.0, x).
-    const __m128d rb = _mm_sub_pd(h2, _mm_mul_pd(_mm_mul_pd(h1, h1), ib));
-    const __m128d ra = _mm_sub_pd(sa2, _mm_mul_pd(_mm_mul_pd(sa1, sa1), ia));
-    const __m128d qb = _mm_max_pd(rb, zero);
-    const __m128d qa = _mm_max_pd(ra, zero);
-    const __m128d parts =
-        _mm_and_pd(_mm_cmpeq_pd(_mm_sub_pd(rb, rb), zero), _mm_cmpeq_pd(_mm_sub_pd(ra, ra), zero));
-    const __m128d delta = _mm_add_pd(kakb, _mm_sub_pd(_mm_mul_pd(sa1, ia), _mm_mul_pd(h1, ib)));
-    const __m128d between =
-        _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(delta, delta), _mm_loadu_pd(v.nas + j)),
-                              _mm_loadu_pd(v.nbs + j)),
-                   invP);
-    q = _mm_add_pd(_mm_add_pd(qa, qb), between);
-    const __m128d scale = _mm_add_pd(_mm_add_pd(sa2, h2), between);
+    const Lanes rb = sub(h2, mul(mul(h1, h1), ib));
+    const Lanes ra = sub(sa2, mul(mul(sa1, sa1), ia));
+    const Lanes qb = larger(rb, zero);
+    const Lanes qa = larger(ra, zero);
+    const Lanes parts = bitsAnd(equal(sub(rb, rb), zero), equal(sub(ra, ra), zero));
+    const Lanes delta = add(kakb, sub(mul(sa1, ia), mul(h1, ib)));
+    const Lanes between = mul(mul(mul(mul(delta, delta), load(v.nas + j)), load(v.nbs + j)), invP);
+    q = add(add(qa, qb), between);
+    const Lanes scale = add(add(sa2, h2), between);
     // Kept where both parts and q are finite (x - x is 0) and q·10⁴ >= scale.
-    return _mm_and_pd(parts,
-                      _mm_and_pd(_mm_cmpge_pd(_mm_mul_pd(q, _mm_set1_pd(kCancellation)), scale),
-                                 _mm_cmpeq_pd(_mm_sub_pd(q, q), zero)));
+    return bitsAnd(parts,
+                   bitsAnd(atLeast(mul(q, splat(kCancellation)), scale), equal(sub(q, q), zero)));
 }
-#endif
 
 // Per place j (1 .. p) of a window's end in its block: 1 / j, 1 / (p - j), j and p - j, in rows
 // of p + 1 from `from` on; `rest` is the first row after them.
@@ -978,22 +947,20 @@ void windowVariances(const double* w, std::size_t len, std::size_t p, double* ou
     };
     const auto pairs = [&](std::size_t s, std::size_t splits, double, double kakb) {
         std::size_t u = 0;
-#if defined(__SSE2__)
         const SplitSums sums{invB, invA, nbs, nas, head1, head2, tail1, tail2};
-        const __m128d vKakb = _mm_set1_pd(kakb);
-        const __m128d vInvP = _mm_set1_pd(invP);
-        const __m128d vDp = _mm_set1_pd(dp);
+        const Lanes vKakb = splat(kakb);
+        const Lanes vInvP = splat(invP);
+        const Lanes vDp = splat(dp);
         for (; u + 2 <= splits; u += 2) {
-            __m128d q;
-            const __m128d kept = variancePair(sums, u + 1, vKakb, vInvP, q);
-            _mm_storeu_pd(out + s + u, _mm_div_pd(q, vDp));
-            const int lanes = _mm_movemask_pd(kept);
+            Lanes q;
+            const Lanes kept = variancePair(sums, u + 1, vKakb, vInvP, q);
+            store(out + s + u, div(q, vDp));
+            const int lanes = signs(kept);
             if (lanes != 3) {
                 if (!(lanes & 1)) out[s + u] = direct(w + (s + u + 1 - p), p, Stat::Variance);
                 if (!(lanes & 2)) out[s + u + 1] = direct(w + (s + u + 2 - p), p, Stat::Variance);
             }
         }
-#endif
         return u;
     };
     overBlocks<true, false>(w, len, p, r, pairs, one);
@@ -1092,68 +1059,60 @@ void windowLines(const double* w, std::size_t len, std::size_t p, double* out) {
     };
     const auto pairs = [&](std::size_t s, std::size_t splits, double kb, double kakb) {
         std::size_t u = 0;
-#if defined(__SSE2__)
-        const __m128d zero = _mm_setzero_pd();
-        const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-        const __m128d vKakb = _mm_set1_pd(kakb);
-        const __m128d vCancel = _mm_set1_pd(kCancellation);
-        const __m128d vSxx = _mm_set1_pd(sxx);
-        const __m128d vInvP = _mm_set1_pd(invP);
+        const Lanes zero = zeros();
+        const Lanes magnitude = splatBits(0x7fffffffffffffffULL);
+        const Lanes vKakb = splat(kakb);
+        const Lanes vCancel = splat(kCancellation);
+        const Lanes vSxx = splat(sxx);
+        const Lanes vInvP = splat(invP);
         const SplitSums sums{invB, invA, nbs, nas, head1, head2, tail1, tail2};
         for (; u + 2 <= splits; u += 2) {
             const std::size_t j = u + 1;
-            const __m128d h1v = _mm_loadu_pd(head1 + u);
-            const __m128d huv = _mm_loadu_pd(headU + u);
-            const __m128d sa1 = _mm_loadu_pd(tail1 + j);
-            const __m128d tr = _mm_loadu_pd(tailR + j);
-            const __m128d na = _mm_loadu_pd(nas + j);
-            __m128d q = zero;
-            __m128d kept = _mm_cmpeq_pd(zero, zero);
+            const Lanes h1v = load(head1 + u);
+            const Lanes huv = load(headU + u);
+            const Lanes sa1 = load(tail1 + j);
+            const Lanes tr = load(tailR + j);
+            const Lanes na = load(nas + j);
+            Lanes q = zero;
+            Lanes kept = equal(zero, zero);
             if constexpr (second) kept = variancePair(sums, j, vKakb, vInvP, q);
-            const __m128d nt = _mm_loadu_pd(naT + j);
-            const __m128d n1t = _mm_loadu_pd(na1T + j);
-            const __m128d headProduct = _mm_mul_pd(nt, h1v);
-            const __m128d tailProduct = _mm_mul_pd(n1t, sa1);
-            const __m128d crossTerm = _mm_mul_pd(_mm_mul_pd(vKakb, na), _mm_loadu_pd(halfT + j));
-            const __m128d sxy = _mm_add_pd(
-                _mm_add_pd(_mm_add_pd(headProduct, huv), _mm_sub_pd(tailProduct, tr)), crossTerm);
-            kept = _mm_and_pd(kept, _mm_cmpeq_pd(_mm_sub_pd(sxy, sxy), zero));
+            const Lanes nt = load(naT + j);
+            const Lanes n1t = load(na1T + j);
+            const Lanes headProduct = mul(nt, h1v);
+            const Lanes tailProduct = mul(n1t, sa1);
+            const Lanes crossTerm = mul(mul(vKakb, na), load(halfT + j));
+            const Lanes sxy = add(add(add(headProduct, huv), sub(tailProduct, tr)), crossTerm);
+            kept = bitsAnd(kept, equal(sub(sxy, sxy), zero));
             if constexpr (nearZero) {
-                const __m128d tailScale =
-                    _mm_add_pd(_mm_and_pd(tailProduct, magnitude), _mm_and_pd(tr, magnitude));
-                const __m128d scale = _mm_add_pd(
-                    _mm_add_pd(
-                        _mm_add_pd(_mm_and_pd(headProduct, magnitude), _mm_and_pd(huv, magnitude)),
-                        tailScale),
-                    _mm_and_pd(crossTerm, magnitude));
-                kept = _mm_and_pd(
-                    kept, _mm_cmpge_pd(_mm_mul_pd(_mm_and_pd(sxy, magnitude), vCancel), scale));
+                const Lanes tailScale =
+                    add(bitsAnd(tailProduct, magnitude), bitsAnd(tr, magnitude));
+                const Lanes scale = add(
+                    add(add(bitsAnd(headProduct, magnitude), bitsAnd(huv, magnitude)), tailScale),
+                    bitsAnd(crossTerm, magnitude));
+                kept = bitsAnd(kept, atLeast(mul(bitsAnd(sxy, magnitude), vCancel), scale));
             }
-            const __m128d slope = _mm_div_pd(sxy, vSxx);  // sxx > 0: p >= 2
-            __m128d result = slope;
+            const Lanes slope = div(sxy, vSxx);  // sxx > 0: p >= 2
+            Lanes result = slope;
             if constexpr (S == Stat::Linreg) {
-                const __m128d mean = _mm_add_pd(
-                    _mm_set1_pd(kb),
-                    _mm_mul_pd(_mm_add_pd(_mm_add_pd(h1v, sa1), _mm_mul_pd(na, vKakb)), vInvP));
-                kept = _mm_and_pd(kept, _mm_cmpeq_pd(_mm_sub_pd(mean, mean), zero));
-                result = _mm_add_pd(mean, _mm_mul_pd(slope, _mm_set1_pd(t)));
+                const Lanes mean = add(splat(kb), mul(add(add(h1v, sa1), mul(na, vKakb)), vInvP));
+                kept = bitsAnd(kept, equal(sub(mean, mean), zero));
+                result = add(mean, mul(slope, splat(t)));
             } else if constexpr (S == Stat::Rsquared) {
-                const __m128d r = _mm_div_pd(_mm_mul_pd(sxy, sxy), _mm_mul_pd(vSxx, q));
-                const __m128d over = _mm_cmpgt_pd(r, _mm_set1_pd(1.0));
-                result = _mm_or_pd(_mm_and_pd(over, _mm_set1_pd(1.0)), _mm_andnot_pd(over, r));
+                const Lanes r = div(mul(sxy, sxy), mul(vSxx, q));
+                const Lanes over = greater(r, splat(1.0));
+                result = bitsOr(bitsAnd(over, splat(1.0)), bitsAndNot(over, r));
             } else if constexpr (S == Stat::Stderr) {
-                const __m128d residual = _mm_sub_pd(q, _mm_mul_pd(sxy, slope));
-                kept = _mm_and_pd(kept, _mm_cmpge_pd(_mm_mul_pd(residual, vCancel), q));
-                result = _mm_sqrt_pd(_mm_div_pd(residual, _mm_set1_pd(dp - 2)));
+                const Lanes residual = sub(q, mul(sxy, slope));
+                kept = bitsAnd(kept, atLeast(mul(residual, vCancel), q));
+                result = root(div(residual, splat(dp - 2)));
             }
-            _mm_storeu_pd(out + s + u, result);
-            const int lanes = _mm_movemask_pd(kept);
+            store(out + s + u, result);
+            const int lanes = signs(kept);
             if (lanes != 3) {
                 if (!(lanes & 1)) out[s + u] = direct(w + (s + u + 1 - p), p, S);
                 if (!(lanes & 2)) out[s + u + 1] = direct(w + (s + u + 2 - p), p, S);
             }
         }
-#endif
         return u;
     };
     overBlocks<second, true>(w, len, p, r, pairs, one);
@@ -1267,19 +1226,17 @@ Column rolling(const Column& x, std::size_t n, int per, Stat stat, bool clean, b
 }
 
 std::size_t nextNothing(const double* x, std::size_t i, std::size_t end) {
-#if defined(__SSE2__)
     // Nothing is a NaN: look for NaNs four bars at a time and at the bits only where there are.
     for (; i + 4 <= end; i += 4) {
-        const __m128d a = _mm_loadu_pd(x + i);
-        const __m128d b = _mm_loadu_pd(x + i + 2);
-        if (_mm_movemask_pd(_mm_or_pd(_mm_cmpunord_pd(a, a), _mm_cmpunord_pd(b, b))) == 0) {
+        const Lanes a = load(x + i);
+        const Lanes b = load(x + i + 2);
+        if (signs(bitsOr(unordered(a, a), unordered(b, b))) == 0) {
             continue;
         }
         for (std::size_t k = i; k < i + 4; ++k) {
             if (isNothing(x[k])) return k;
         }
     }
-#endif
     for (; i < end; ++i) {
         if (isNothing(x[i])) return i;
     }
