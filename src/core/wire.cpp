@@ -125,7 +125,8 @@ QString firstKey(Keys keys) {
     return keys.size() ? keyText(*keys.begin()) : QString();
 }
 
-// ISO-8601 date, optionally "T" or a space and hh:mm[:ss[.fff]], optionally "Z" or +hh:mm.
+// ISO-8601 date, optionally "T" or a space and hh:mm[:ss[.fff]], optionally "Z" or +hh:mm, as
+// an instant in UTC; a text without a zone is a time of this computer's zone.
 class IsoReader {
 public:
     explicit IsoReader(std::string_view s) : m_s(s) {}
@@ -136,7 +137,7 @@ public:
             return std::nullopt;
         const QDate date(y, mo, d);
         if (!date.isValid()) return std::nullopt;
-        if (atEnd()) return QDateTime(date, QTime(0, 0), Qt::LocalTime);
+        if (atEnd()) return QDateTime(date, QTime(0, 0), Qt::LocalTime).toUTC();
 
         if (!take('T') && !take('t') && !take(' ')) return std::nullopt;
         int h = 0, mi = 0, sec = 0, ms = 0;
@@ -156,7 +157,7 @@ public:
         }
         if (h > 23 || mi > 59 || sec > 59) return std::nullopt;
         const QTime time(h, mi, sec, ms);
-        if (atEnd()) return QDateTime(date, time, Qt::LocalTime);
+        if (atEnd()) return QDateTime(date, time, Qt::LocalTime).toUTC();
 
         int offset = 0;
         if (take('Z') || take('z')) {
@@ -176,7 +177,7 @@ public:
             return std::nullopt;
         }
         if (!atEnd()) return std::nullopt;
-        return QDateTime(date, time, Qt::UTC).addSecs(-offset).toLocalTime();
+        return QDateTime(date, time, Qt::UTC).addSecs(-offset);
     }
 
 private:
@@ -420,7 +421,7 @@ QString describeIn(H obj, bool open) {
 
 QDateTime fromMs(qint64 ms, Keys keys, const Json& v) {
     if (ms > kMaxDateMs || ms < -kMaxDateMs) dateOutOfRange(keys, v);
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
 bool isSkippedNest(std::string_view key) {

@@ -78,6 +78,7 @@ std::optional<double> numOrNull(Maps maps, Keys keys);
 double numReq(Maps maps, Keys keys, QStringView where);
 std::optional<qint64> intOrNull(Maps maps, Keys keys);
 bool boolOr(Maps maps, Keys keys);
+// An instant in UTC (Qt::UTC), cheap to make for every row; screens show it in local time.
 std::optional<QDateTime> time(Maps maps, Keys keys);
 Money money(Maps maps, Keys keys, const QString& currency, QStringView where,
             bool optional = false);

@@ -87,7 +87,7 @@ struct Position {
     Money profit{0, QStringLiteral("USD")};
     Money swap{0, QStringLiteral("USD")};
     Money commission{0, QStringLiteral("USD")};
-    std::optional<QDateTime> openedAt;
+    std::optional<QDateTime> openedAt;  // UTC; shown in local time
     std::optional<QString> orderId;
 
     // Amounts in `currency`. Throws WireError when the id is missing or the profit is not whole
@@ -118,7 +118,7 @@ struct PriceAlert {
     bool above = true;  // fires when the price rises to the level; false for below
     bool fired = false;
     double price = 0;
-    std::optional<QDateTime> firedAt;
+    std::optional<QDateTime> firedAt;  // UTC; shown in local time
 
     static PriceAlert fromJson(const Json& row);
 
@@ -141,8 +141,8 @@ struct ServerInfo {
 struct SessionInfo {
     QString device = QStringLiteral("Unknown device");
     QString ip;
-    std::optional<QDateTime> lastSeen;
-    bool current = false;  // this device's session
+    std::optional<QDateTime> lastSeen;  // UTC; shown in local time
+    bool current = false;               // this device's session
 
     // Never fails.
     static SessionInfo fromJson(const Json& row);

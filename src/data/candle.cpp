@@ -49,7 +49,7 @@ Candle fromList(const Json& row) {
         // Out of the supported dates: reported like any other unreadable time element.
     }
     if (!t) throw WireError(kWhere.toString() + QLatin1String(": bad time ") + elementText(row[0]));
-    c.time = *std::move(t);
+    c.time = t->toLocalTime();  // bars are bucketed and labelled in local time
     c.open = priceElement(row[1]);
     c.high = priceElement(row[2]);
     c.low = priceElement(row[3]);
@@ -62,7 +62,7 @@ Candle fromObject(const Json& row) {
     Candle c;
     std::optional<QDateTime> t = time({&row}, kTime);
     if (!t) throw WireError(kWhere.toString() + QLatin1String(": missing t/time"));
-    c.time = *std::move(t);
+    c.time = t->toLocalTime();
     c.open = numReq({&row}, kOpen, kWhere);
     c.high = numReq({&row}, kHigh, kWhere);
     c.low = numReq({&row}, kLow, kWhere);

@@ -25,7 +25,7 @@ struct HistoryDeal {
     std::optional<double> closePrice;
     std::optional<int> digits;
     Money profit{0, QStringLiteral("USD")};
-    std::optional<QDateTime> closedAt;
+    std::optional<QDateTime> closedAt;  // UTC; shown in local time
 
     // Profit in `currency`. Throws WireError when the profit is not whole minor units.
     static HistoryDeal fromJson(const Json& row, const QString& currency);

@@ -484,7 +484,7 @@ private slots:
         QCOMPARE(t.has_value(), present);
         if (!present) return;
         QVERIFY(t->isValid());
-        QCOMPARE(t->timeSpec(), Qt::LocalTime);
+        QCOMPARE(t->timeSpec(), Qt::UTC);  // an instant; screens show it in local time
         QCOMPARE(t->toMSecsSinceEpoch(), ms);
     }
 
@@ -494,8 +494,9 @@ private slots:
         QCOMPARE(ov::time({&row}, {"ms"})->date().year(), 1973);
         QCOMPARE(ov::time({&row}, {"ms"})->date().month(), 3);
         QCOMPARE(*ov::time({&row}, {"f"}), *ov::time({&row}, {"i"}));
+        QCOMPARE(ov::time({&row}, {"i"})->time(), QTime(22, 13, 20));
         // Local wall time in the test's zone.
-        QCOMPARE(ov::time({&row}, {"i"})->time(), QTime(23, 13, 20));
+        QCOMPARE(ov::time({&row}, {"i"})->toLocalTime().time(), QTime(23, 13, 20));
     }
 
     void timeOutOfRange_data() {
