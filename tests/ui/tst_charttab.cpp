@@ -101,6 +101,13 @@ class TestChartTab : public QObject {
             },
             5000);
     }
+    // With OV_SHOTS naming a folder, a picture of the window there.
+    void shot(const QString& name) {
+        const QString folder = qEnvironmentVariable("OV_SHOTS");
+        if (folder.isEmpty()) return;
+        QTest::qWait(300);
+        m_window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
     QWidget* surface() { return reinterpret_cast<QWidget*>(m_chart->surface()); }
     void drag(QPoint from, QPoint to, int steps = 8) {
         QTest::mousePress(surface(), Qt::LeftButton, {}, from);
@@ -131,6 +138,7 @@ private slots:
         QTRY_VERIFY(m_chart->barsError()->isVisible());
         QCOMPARE(m_chart->barsError()->messageLabel()->text(), QStringLiteral("Bars are resting."));
         QVERIFY(m_chart->topBar()->isVisible());  // the floating layers stay
+        shot(QStringLiteral("state-error"));
         f.server->on("GET", kBars).json(200, bars(f.now));
         QTest::mouseClick(m_chart->barsError()->retryButton(), Qt::LeftButton);
         QVERIFY(ready());
@@ -145,6 +153,7 @@ private slots:
         QCOMPARE(m_chart->barsEmpty()->text(),
                  QStringLiteral("No price history for this timeframe yet."));
         QVERIFY(m_chart->topBar()->isVisible());
+        shot(QStringLiteral("state-empty"));
     }
 
     void barsLoading() {
@@ -152,6 +161,7 @@ private slots:
         QVERIFY(open());
         QTRY_VERIFY(m_chart->barsSpinner()->isVisible());
         QCOMPARE(m_chart->scene().bars, ChartScene::Bars::loading);
+        shot(QStringLiteral("state-loading"));
     }
 
     // A tick folds the new bid into the newest bar and repaints; no widget is made.

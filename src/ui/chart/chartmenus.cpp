@@ -18,6 +18,7 @@
 
 #include "core/formats.h"
 #include "data/timeframe.h"
+#include "platform/haptics.h"
 #include "state/live.h"
 #include "state/prefs.h"
 #include "ui/chart/chartcontrols.h"
@@ -382,6 +383,13 @@ ChartMenuBody::ChartMenuBody(const QString& subtitle, const std::vector<Group>& 
     }
 }
 
+void ChartMenuBody::paintEvent(QPaintEvent*) {
+    // The menu reads on the page's colour, its cards on the surface.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(topRoundedRect(QRectF(rect()), 22), OvContext::colors().background);
+}
+
 QString ChartMenuBody::valueOf(const QString& label) const {
     for (QWidget* w : findChildren<QWidget*>(QStringLiteral("ChartMenuRow")))
         if (w->accessibleName() == label) return static_cast<MenuRow*>(w)->value();
@@ -431,6 +439,7 @@ void ChartTab::pickSymbol() {
 }
 
 void ChartTab::openChartMenu() {
+    haptics().selectionClick();
     const ChartScene& sn = m_scene;
     const int studies = int(sn.specs.size());
     const bool immersive = sn.immersive;

@@ -80,6 +80,9 @@ public:
     // The value shown on the row with this label; empty for none.
     QString valueOf(const QString& label) const;
     QWidget* row(const QString& label) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace ov

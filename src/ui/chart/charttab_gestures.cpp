@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/haptics.h"
 #include "state/prefs.h"
 #include "ui/chart/chartsurface.h"
 #include "ui/chart/charttab.h"
@@ -265,6 +266,7 @@ void ChartTab::holdStart(QPointF pos) {
     const ChartGeom& g = s.geom;
     if (!m_scene.readOnly && !s.tool && g.valid && pos.x() <= g.right && pos.y() < g.height) {
         if (const auto line = tradeLineAt(pos.y())) {
+            haptics().impactMedium();
             s.mode = ChartMode::trade;
             s.tradePos = m_scene.positions[line->first];
             s.tradeLine = line->second;
@@ -296,7 +298,10 @@ void ChartTab::holdMove(QPointF pos) {
 
 void ChartTab::holdEnd() {
     if (s.mode == ChartMode::trade) {
-        if (s.tradePos && s.tradePrice) applyTradeDrag(*s.tradePos, s.tradeLine, *s.tradePrice);
+        if (s.tradePos && s.tradePrice) {
+            haptics().impactLight();
+            applyTradeDrag(*s.tradePos, s.tradeLine, *s.tradePrice);
+        }
         s.mode = ChartMode::none;
         s.tradePos.reset();
         s.tradePrice.reset();
