@@ -200,7 +200,7 @@ private slots:
             .json(200, historyReply("EURUSD"));
         Subscription s = f.scope->listen(historyProvider, [](const auto&) {});
         QVERIFY(QTest::qWaitFor([&] { return f.scope->read(historyProvider).hasError(); }, 5000));
-        QTest::qWait(20);
+        QTest::qWait(20);  // time for a retry to go out, to show that none does
         QCOMPARE(f.server->count("GET", kHistory), 1);  // no retry of its own
         f.scope->notifier(historyPeriodProvider).set(Period::days());
         QVERIFY(QTest::qWaitFor([&] { return f.scope->read(historyProvider).hasValue(); }, 5000));

@@ -211,7 +211,7 @@ private slots:
         QVERIFY(f.controller().busy());
         QTest::mouseClick(rows(l.list)[1], Qt::LeftButton);
         QTRY_VERIFY(signedIn);
-        QTest::qWait(50);
+        QTest::qWait(50);  // time for a switch to be reported, to show that none is
         QCOMPARE(l.done, 0);
         QCOMPARE(l.scope.read(tabProvider), 2);
         QVERIFY(!currentToast(&l.host.window));
@@ -266,7 +266,7 @@ private slots:
             QCOMPARE(f.saved().size(), 1);
         } else {
             QTRY_VERIFY(OvSheet::openSheets(&host.window).isEmpty());
-            QTest::qWait(50);
+            QTest::qWait(50);  // time for a forget to reach the list, to show that none does
             QCOMPARE(rowTitles(list), QStringList({"#5001", "#7002"}));
             QCOMPARE(f.saved().size(), 2);
         }

@@ -371,7 +371,7 @@ private slots:
         QVERIFY(!s.levelCell()->isVisible());
         const QRect cell = s.levelCell()->geometry();
         QTest::mouseClick(&s, Qt::LeftButton, {}, cell.center());
-        QTest::qWait(50);
+        QTest::qWait(50);  // time for a change to go out, to show that none does
         QCOMPARE(bands(*f.server).size(), 5);
         QCOMPARE(s.bandSetting(), QStringLiteral("off"));
         // A band due again stays hidden until the cell is tapped.

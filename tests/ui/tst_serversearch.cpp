@@ -154,7 +154,7 @@ private slots:
         QCOMPARE(queries(f).size(), 1);
         QTest::keyClicks(screen->searchField(), QStringLiteral("l"));
         QTRY_COMPARE(queries(f).size(), 2);
-        QTest::qWait(ServerSearchScreen::kDebounceMs + 200);
+        QTest::qWait(ServerSearchScreen::kDebounceMs + 200);  // no third search comes after it
         QCOMPARE(queries(f), QStringList({QString(), QStringLiteral("xml")}));
     }
 
@@ -176,7 +176,7 @@ private slots:
         QTRY_COMPARE(queries(f).size(), 3);
         QTRY_COMPARE(rowNames(screen), QStringList({"Fast"}));
         // The slow reply to "a" arrives last and changes nothing.
-        QTest::qWait(1600);
+        QTest::qWait(1600);  // past the slow reply's 1200 ms
         QCOMPARE(rowNames(screen), QStringList({"Fast"}));
         QCOMPARE(queries(f), QStringList({QString(), QStringLiteral("a"), QStringLiteral("ab")}));
     }

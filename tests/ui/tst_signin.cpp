@@ -110,7 +110,7 @@ private slots:
         QVERIFY(error(screen)->isVisible());
         QCOMPARE(error(screen)->text(), QStringLiteral("Enter your account number and password."));
         QVERIFY(!button(screen)->isBusy());
-        QTest::qWait(50);
+        QTest::qWait(50);  // time for a sign-in to go out, to show that none does
         QCOMPARE(f.server->count("POST", t(kLogin)), 0);
     }
 
@@ -228,7 +228,7 @@ private slots:
         QCOMPARE(search->searchField()->text(), QStringLiteral("xm"));
         QCOMPARE(rows().size(), 1);
         QCOMPARE(rows().first()->text(), QStringLiteral("XM-Real"));
-        QTest::qWait(ServerSearchScreen::kDebounceMs + 100);
+        QTest::qWait(ServerSearchScreen::kDebounceMs + 100);  // past the debounce: no new search
         QCOMPARE(f.server->count("GET", t(QStringLiteral("/servers"))), searches);
     }
 

@@ -122,7 +122,10 @@ private slots:
         // The window is prepared on its own and shows itself when done.
         QTRY_VERIFY(window.isVisible());
         QCOMPARE(window.windowTitle(), QStringLiteral("OrvaneTrader"));
-        QTest::qWait(100);  // the first polls' replies
+        // The first polls' replies have come: the service is down, and the first start says so.
+        QTRY_VERIFY(test::findWidget<ErrorRetry>(window.centralWidget()));
+        QCOMPARE(test::findWidget<ErrorRetry>(window.centralWidget())->messageLabel()->text(),
+                 QStringLiteral("Not here."));
     }
 
     // A client that cannot be made shows the error page with a retry, not a blank window.

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "data/logoloader.h"
 #include "platform/haptics.h"
 #include "pngbytes.h"
 #include "state/alertbadge.h"
@@ -348,9 +349,13 @@ private slots:
         HeaderInfo info;
         info.initial = QStringLiteral("M");
         info.logoUrl = f.server->url(QStringLiteral("/files/gone.png")).toString();
+        auto* loader = header.avatar()->findChild<LogoLoader*>();
+        QVERIFY(loader);
+        QSignalSpy answers(loader, &LogoLoader::loaded);
         header.setInfo(info);
-        QTRY_COMPARE(f.server->count("GET", QStringLiteral("/files/gone.png")), 1);
-        QTest::qWait(50);
+        QTRY_COMPARE(answers.size(), 1);
+        QVERIFY(answers.first().at(1).value<QImage>().isNull());
+        QCOMPARE(f.server->count("GET", QStringLiteral("/files/gone.png")), 1);
         QVERIFY(!header.showsLogo());
         QImage image = render(header.avatar());
         QVERIFY(hasSolidPixel(image, QRect(8, 8, 16, 16), colours().accentText));  // the letter
