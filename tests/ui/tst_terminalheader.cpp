@@ -53,7 +53,39 @@ Session sessionOf(const QString& login, const QString& serverName, const QString
     return s;
 }
 
+// What the header is given: a session of saved account #77 on "Saved server" (broker
+// "quartz") and figures with this login, server, broker and logo; empty fields are absent.
+struct FillGiven {
+    bool session = false;
+    bool figures = false;
+    QString login{};
+    QString server{};
+    QString broker{};
+    QString logo{};
+};
+// What it shows; logoUrl empty for none.
+struct FillShown {
+    QString login{};
+    QString server{};
+    QString initial{};
+    QString logoUrl{};
+};
+
+// What the header is given: a session (of a saved demo account, signed in read-only) and
+// figures (of a demo account); whatever a row leaves out is absent or false.
+struct DemoGiven {
+    bool session = false;
+    bool savedDemo = false;
+    bool readOnly = false;
+    bool figures = false;
+    bool figuresDemo = false;
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(FillGiven)
+Q_DECLARE_METATYPE(FillShown)
+Q_DECLARE_METATYPE(DemoGiven)
 
 class TestTerminalHeader : public QObject {
     Q_OBJECT
@@ -69,108 +101,87 @@ private slots:
     }
 
     void fillRules_data() {
-        QTest::addColumn<bool>("withSession");
-        QTest::addColumn<bool>("withFigures");
-        QTest::addColumn<QString>("figureLogin");
-        QTest::addColumn<QString>("figureServer");
-        QTest::addColumn<QString>("figureBroker");
-        QTest::addColumn<QString>("logo");  // the figures' logo; empty for none
-        QTest::addColumn<QString>("login");
-        QTest::addColumn<QString>("server");
-        QTest::addColumn<QString>("initial");
-        QTest::addColumn<QString>("logoUrl");  // empty for none
-        // The figures' login, server, broker and logo; then what the header shows.
-        const auto row = [](const char* name, bool session, bool figures, const char* figureLogin,
-                            const char* figureServer, const char* figureBroker, const char* logo,
-                            const char* login, const char* server, const char* initial,
-                            const char* logoUrl) {
-            QTest::newRow(name) << session << figures << QString::fromUtf8(figureLogin)
-                                << QString::fromUtf8(figureServer)
-                                << QString::fromUtf8(figureBroker) << QString::fromUtf8(logo)
-                                << QString::fromUtf8(login) << QString::fromUtf8(server)
-                                << QString::fromUtf8(initial) << QString::fromUtf8(logoUrl);
-        };
-        row("figures first", true, true, "5001", "Meridian-Live", "meridian markets",
-            "/files/logo.png", "5001", "Meridian-Live", "M",
-            "https://svc.example/api/files/logo.png");
-        row("empty figures fall back to the saved account", true, true, "", "", "", "", "77",
-            "Saved server", "Q", "");
-        row("the figures' broker with the saved login", true, true, "", "", "atlas", "", "77",
-            "Saved server", "A", "");
-        row("no figures: the saved account", true, false, "", "", "", "", "77", "Saved server", "Q",
-            "");
-        row("nothing at all", false, false, "", "", "", "", "", "", "O", "");
-        row("figures without a session", false, true, "9", "", "", "https://cdn.example/l.svg", "9",
-            "", "O", "https://cdn.example/l.svg");
-        row("no broker anywhere: the server's letter", false, true, "9", "zeta-demo", "", "", "9",
-            "zeta-demo", "Z", "");
+        QTest::addColumn<FillGiven>("given");
+        QTest::addColumn<FillShown>("shown");
+        QTest::newRow("figures first")
+            << FillGiven{.session = true,
+                         .figures = true,
+                         .login = "5001",
+                         .server = "Meridian-Live",
+                         .broker = "meridian markets",
+                         .logo = "/files/logo.png"}
+            << FillShown{.login = "5001",
+                         .server = "Meridian-Live",
+                         .initial = "M",
+                         .logoUrl = "https://svc.example/api/files/logo.png"};
+        QTest::newRow("empty figures fall back to the saved account")
+            << FillGiven{.session = true, .figures = true}
+            << FillShown{.login = "77", .server = "Saved server", .initial = "Q"};
+        QTest::newRow("the figures' broker with the saved login")
+            << FillGiven{.session = true, .figures = true, .broker = "atlas"}
+            << FillShown{.login = "77", .server = "Saved server", .initial = "A"};
+        QTest::newRow("no figures: the saved account")
+            << FillGiven{.session = true}
+            << FillShown{.login = "77", .server = "Saved server", .initial = "Q"};
+        QTest::newRow("nothing at all") << FillGiven{} << FillShown{.initial = "O"};
+        QTest::newRow("figures without a session")
+            << FillGiven{.figures = true, .login = "9", .logo = "https://cdn.example/l.svg"}
+            << FillShown{.login = "9", .initial = "O", .logoUrl = "https://cdn.example/l.svg"};
+        QTest::newRow("no broker anywhere: the server's letter")
+            << FillGiven{.figures = true, .login = "9", .server = "zeta-demo"}
+            << FillShown{.login = "9", .server = "zeta-demo", .initial = "Z"};
     }
     void fillRules() {
-        QFETCH(bool, withSession);
-        QFETCH(bool, withFigures);
-        QFETCH(QString, figureLogin);
-        QFETCH(QString, figureServer);
-        QFETCH(QString, figureBroker);
-        QFETCH(QString, logo);
-        QFETCH(QString, login);
-        QFETCH(QString, server);
-        QFETCH(QString, initial);
-        QFETCH(QString, logoUrl);
+        QFETCH(FillGiven, given);
+        QFETCH(FillShown, shown);
         std::optional<Session> session;
-        if (withSession)
+        if (given.session)
             session = sessionOf(QStringLiteral("77"), QStringLiteral("Saved server"),
                                 QStringLiteral("quartz"), false, false);
         std::optional<Me> me;
-        if (withFigures) {
+        if (given.figures) {
             Me m;
-            m.login = figureLogin;
-            m.server = figureServer;
-            m.broker = figureBroker;
-            if (!logo.isEmpty()) m.logoUrl = logo;
+            m.login = given.login;
+            m.server = given.server;
+            m.broker = given.broker;
+            if (!given.logo.isEmpty()) m.logoUrl = given.logo;
             me = m;
         }
         const HeaderInfo info =
             headerInfo(session, me, 1200, QUrl(QStringLiteral("https://svc.example/api/t/v1")));
-        QCOMPARE(info.login, login);
-        QCOMPARE(info.server, server);
-        QCOMPARE(info.initial, initial);
-        QCOMPARE(info.logoUrl.value_or(QString()), logoUrl);
+        QCOMPARE(info.login, shown.login);
+        QCOMPARE(info.server, shown.server);
+        QCOMPARE(info.initial, shown.initial);
+        QCOMPARE(info.logoUrl.value_or(QString()), shown.logoUrl);
         QCOMPARE(info.feedAgeMs, std::optional<qint64>(1200));
     }
 
     void demoAndViewOnly_data() {
-        QTest::addColumn<bool>("withSession");
-        QTest::addColumn<bool>("savedDemo");
-        QTest::addColumn<bool>("readOnly");
-        QTest::addColumn<bool>("withFigures");
-        QTest::addColumn<bool>("figureDemo");
+        QTest::addColumn<DemoGiven>("given");
         QTest::addColumn<bool>("demo");
         QTest::addColumn<bool>("viewOnly");
         QTest::newRow("figures decide demo")
-            << true << false << false << true << true << true << false;
+            << DemoGiven{.session = true, .figures = true, .figuresDemo = true} << true << false;
         QTest::newRow("figures say live over a demo saved account")
-            << true << true << false << true << false << false << false;
+            << DemoGiven{.session = true, .savedDemo = true, .figures = true} << false << false;
         QTest::newRow("saved account without figures")
-            << true << true << true << false << false << true << true;
+            << DemoGiven{.session = true, .savedDemo = true, .readOnly = true} << true << true;
         QTest::newRow("no session: not view only")
-            << false << false << false << true << true << true << false;
-        QTest::newRow("nothing") << false << false << false << false << false << false << false;
+            << DemoGiven{.figures = true, .figuresDemo = true} << true << false;
+        QTest::newRow("nothing") << DemoGiven{} << false << false;
     }
     void demoAndViewOnly() {
-        QFETCH(bool, withSession);
-        QFETCH(bool, savedDemo);
-        QFETCH(bool, readOnly);
-        QFETCH(bool, withFigures);
-        QFETCH(bool, figureDemo);
+        QFETCH(DemoGiven, given);
         QFETCH(bool, demo);
         QFETCH(bool, viewOnly);
         std::optional<Session> session;
-        if (withSession)
-            session = sessionOf(QStringLiteral("1"), QStringLiteral("S"), {}, savedDemo, readOnly);
+        if (given.session)
+            session = sessionOf(QStringLiteral("1"), QStringLiteral("S"), {}, given.savedDemo,
+                                given.readOnly);
         std::optional<Me> me;
-        if (withFigures) {
+        if (given.figures) {
             me = figures();
-            me->isDemo = figureDemo;
+            me->isDemo = given.figuresDemo;
         }
         const HeaderInfo info = headerInfo(session, me, std::nullopt, QUrl());
         QCOMPARE(info.demo, demo);
