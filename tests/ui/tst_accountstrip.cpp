@@ -41,6 +41,21 @@ QColor role(const QString& name) {
     return QColor();
 }
 
+// An account's margin level, margin-call level and stop-out level, in percent.
+struct Levels {
+    std::optional<qint64> level{};
+    qint64 call = 0;
+    qint64 stopOut = 0;
+};
+
+// Equity and margin in minor units, the margin-call level in percent.
+struct CushionGiven {
+    qint64 equity = 0;
+    qint64 margin = 0;
+    qint64 call = 0;
+    QString currency = QStringLiteral("USD");
+};
+
 // The PATCH bodies the service received for the preferences.
 QStringList bands(const ScriptServer& server) {
     QStringList out;
@@ -53,6 +68,10 @@ QStringList bands(const ScriptServer& server) {
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Levels)
+Q_DECLARE_METATYPE(CushionGiven)
+Q_DECLARE_METATYPE(DeskScale)
 
 class TestAccountStrip : public QObject {
     Q_OBJECT
@@ -141,30 +160,29 @@ private slots:
 
     // A stop-out or margin-call level of 0 divides nothing: the marker goes to an edge.
     void zeroLevels_data() {
-        QTest::addColumn<qint64>("level");
-        QTest::addColumn<qint64>("call");
-        QTest::addColumn<qint64>("stopOut");
+        QTest::addColumn<Levels>("levels");
         QTest::addColumn<int>("stage");
         QTest::addColumn<double>("marker");
         QTest::newRow("stop-out 0, level 0")
-            << qint64(0) << qint64(100) << qint64(0) << int(BandStage::stopOut) << 0.0;
+            << Levels{.level = 0, .call = 100, .stopOut = 0} << int(BandStage::stopOut) << 0.0;
         QTest::newRow("stop-out 0, level below 0")
-            << qint64(-20) << qint64(100) << qint64(0) << int(BandStage::stopOut) << 0.0;
-        QTest::newRow("stop-out 0, level 60") << qint64(60) << qint64(100) << qint64(0)
+            << Levels{.level = -20, .call = 100, .stopOut = 0} << int(BandStage::stopOut) << 0.0;
+        QTest::newRow("stop-out 0, level 60") << Levels{.level = 60, .call = 100, .stopOut = 0}
                                               << int(BandStage::marginCall) << 0.22 + 0.26 * 0.6;
         QTest::newRow("both 0, level 0")
-            << qint64(0) << qint64(0) << qint64(0) << int(BandStage::stopOut) << 0.0;
+            << Levels{.level = 0, .call = 0, .stopOut = 0} << int(BandStage::stopOut) << 0.0;
         QTest::newRow("both 0, level 80")
-            << qint64(80) << qint64(0) << qint64(0) << int(BandStage::none) << 1.0;
+            << Levels{.level = 80, .call = 0, .stopOut = 0} << int(BandStage::none) << 1.0;
         QTest::newRow("call 0, stop-out 10, level 5")
-            << qint64(5) << qint64(0) << qint64(10) << int(BandStage::none) << 0.11;
+            << Levels{.level = 5, .call = 0, .stopOut = 10} << int(BandStage::none) << 0.11;
     }
     void zeroLevels() {
-        QFETCH(qint64, level);
-        QFETCH(qint64, call);
-        QFETCH(qint64, stopOut);
+        QFETCH(Levels, levels);
         QFETCH(int, stage);
         QFETCH(double, marker);
+        const qint64 level = levels.level.value();
+        const qint64 call = levels.call;
+        const qint64 stopOut = levels.stopOut;
         QCOMPARE(int(bandStage(level, call, stopOut)), stage);
         const double position = bandMarkerPosition(level, call, stopOut);
         QVERIFY(std::isfinite(position));
@@ -187,45 +205,48 @@ private slots:
     }
 
     void cushion_data() {
-        QTest::addColumn<qint64>("equity");
-        QTest::addColumn<qint64>("margin");
-        QTest::addColumn<qint64>("call");
-        QTest::addColumn<QString>("currency");
+        QTest::addColumn<CushionGiven>("given");
         QTest::addColumn<qint64>("minor");
         QTest::addColumn<QString>("text");
-        QTest::newRow("1,000.00 over 900.00") << qint64(100000) << qint64(90000) << qint64(100)
-                                              << "USD" << qint64(10000) << "100.00 left";
-        QTest::newRow("margin 1,000.00") << qint64(100000) << qint64(100000) << qint64(100) << "USD"
-                                         << qint64(0) << "no cushion left";
-        QTest::newRow("margin above equity") << qint64(100000) << qint64(150000) << qint64(100)
-                                             << "USD" << qint64(-50000) << "no cushion left";
+        QTest::newRow("1,000.00 over 900.00")
+            << CushionGiven{.equity = 100000, .margin = 90000, .call = 100} << qint64(10000)
+            << "100.00 left";
+        QTest::newRow("margin 1,000.00")
+            << CushionGiven{.equity = 100000, .margin = 100000, .call = 100} << qint64(0)
+            << "no cushion left";
+        QTest::newRow("margin above equity")
+            << CushionGiven{.equity = 100000, .margin = 150000, .call = 100} << qint64(-50000)
+            << "no cushion left";
         QTest::newRow("one minor unit")
-            << qint64(90001) << qint64(90000) << qint64(100) << "USD" << qint64(1) << "0.01 left";
+            << CushionGiven{.equity = 90001, .margin = 90000, .call = 100} << qint64(1)
+            << "0.01 left";
         QTest::newRow("half rounds up")
-            << qint64(1000) << qint64(5) << qint64(150) << "USD" << qint64(992) << "9.92 left";
+            << CushionGiven{.equity = 1000, .margin = 5, .call = 150} << qint64(992) << "9.92 left";
         QTest::newRow("negative half rounds away from zero")
-            << qint64(1000) << qint64(-5) << qint64(150) << "USD" << qint64(1008) << "10.08 left";
+            << CushionGiven{.equity = 1000, .margin = -5, .call = 150} << qint64(1008)
+            << "10.08 left";
         QTest::newRow("below half rounds down")
-            << qint64(1000) << qint64(1) << qint64(130) << "USD" << qint64(999) << "9.99 left";
-        QTest::newRow("call 120 on 12,345.67") << qint64(2000000) << qint64(1234567) << qint64(120)
-                                               << "USD" << qint64(518520) << "5,185.20 left";
-        QTest::newRow("yen") << qint64(500000) << qint64(200000) << qint64(100) << "JPY"
+            << CushionGiven{.equity = 1000, .margin = 1, .call = 130} << qint64(999) << "9.99 left";
+        QTest::newRow("call 120 on 12,345.67")
+            << CushionGiven{.equity = 2000000, .margin = 1234567, .call = 120} << qint64(518520)
+            << "5,185.20 left";
+        QTest::newRow("yen") << CushionGiven{.equity = 500000,
+                                             .margin = 200000,
+                                             .call = 100,
+                                             .currency = "JPY"}
                              << qint64(300000) << "300,000 left";
         QTest::newRow("huge margin does not overflow")
-            << qint64(100) << qint64(9000000000000000000) << qint64(200) << "USD"
+            << CushionGiven{.equity = 100, .margin = 9000000000000000000, .call = 200}
             << std::numeric_limits<qint64>::min() << "no cushion left";
     }
     void cushion() {
-        QFETCH(qint64, equity);
-        QFETCH(qint64, margin);
-        QFETCH(qint64, call);
-        QFETCH(QString, currency);
+        QFETCH(CushionGiven, given);
         QFETCH(qint64, minor);
         QFETCH(QString, text);
-        const Money e(equity, currency);
-        const Money m(margin, currency);
-        QCOMPARE(cushionMinor(e, m, call), minor);
-        QCOMPARE(cushionText(e, m, call), text);
+        const Money e(given.equity, given.currency);
+        const Money m(given.margin, given.currency);
+        QCOMPARE(cushionMinor(e, m, given.call), minor);
+        QCOMPARE(cushionText(e, m, given.call), text);
     }
 
     void shareLine_data() {
@@ -471,39 +492,39 @@ private slots:
     // ---- the wide strip
 
     void deskScales_data() {
-        QTest::addColumn<std::optional<qint64>>("level");
-        QTest::addColumn<qint64>("call");
-        QTest::addColumn<qint64>("stopOut");
-        QTest::addColumn<double>("stopEnd");
-        QTest::addColumn<double>("callEnd");
-        QTest::addColumn<double>("marker");
-        const auto l = [](qint64 v) { return std::optional<qint64>(v); };
-        QTest::newRow("150") << l(150) << qint64(100) << qint64(50) << 0.2 << 0.4 << 0.6;
-        QTest::newRow("100") << l(100) << qint64(100) << qint64(50) << 0.2 << 0.4 << 0.4;
-        QTest::newRow("201") << l(201) << qint64(100) << qint64(50) << 0.2 << 0.4 << 0.804;
+        QTest::addColumn<Levels>("levels");
+        QTest::addColumn<DeskScale>("scale");
+        QTest::newRow("150") << Levels{.level = 150, .call = 100, .stopOut = 50}
+                             << DeskScale{.stopOut = 0.2, .call = 0.4, .marker = 0.6};
+        QTest::newRow("100") << Levels{.level = 100, .call = 100, .stopOut = 50}
+                             << DeskScale{.stopOut = 0.2, .call = 0.4, .marker = 0.4};
+        QTest::newRow("201") << Levels{.level = 201, .call = 100, .stopOut = 50}
+                             << DeskScale{.stopOut = 0.2, .call = 0.4, .marker = 0.804};
         QTest::newRow("400: the right end")
-            << l(400) << qint64(100) << qint64(50) << 0.2 << 0.4 << 1.0;
+            << Levels{.level = 400, .call = 100, .stopOut = 50}
+            << DeskScale{.stopOut = 0.2, .call = 0.4, .marker = 1.0};
         QTest::newRow("no level: the left end")
-            << std::optional<qint64>() << qint64(100) << qint64(50) << 0.2 << 0.4 << 0.0;
-        QTest::newRow("below 0") << l(-30) << qint64(100) << qint64(50) << 0.2 << 0.4 << 0.0;
-        QTest::newRow("stop-out 0") << l(150) << qint64(100) << qint64(0) << 0.0 << 0.4 << 0.6;
+            << Levels{.level = std::nullopt, .call = 100, .stopOut = 50}
+            << DeskScale{.stopOut = 0.2, .call = 0.4, .marker = 0.0};
+        QTest::newRow("below 0") << Levels{.level = -30, .call = 100, .stopOut = 50}
+                                 << DeskScale{.stopOut = 0.2, .call = 0.4, .marker = 0.0};
+        QTest::newRow("stop-out 0") << Levels{.level = 150, .call = 100, .stopOut = 0}
+                                    << DeskScale{.stopOut = 0.0, .call = 0.4, .marker = 0.6};
         QTest::newRow("call 0, level above 0")
-            << l(150) << qint64(0) << qint64(0) << 0.0 << 0.0 << 1.0;
-        QTest::newRow("call 0, level 0") << l(0) << qint64(0) << qint64(0) << 0.0 << 0.0 << 0.0;
-        QTest::newRow("call 0, no level")
-            << std::optional<qint64>() << qint64(0) << qint64(50) << 0.0 << 0.0 << 0.0;
+            << Levels{.level = 150, .call = 0, .stopOut = 0}
+            << DeskScale{.stopOut = 0.0, .call = 0.0, .marker = 1.0};
+        QTest::newRow("call 0, level 0") << Levels{.level = 0, .call = 0, .stopOut = 0}
+                                         << DeskScale{.stopOut = 0.0, .call = 0.0, .marker = 0.0};
+        QTest::newRow("call 0, no level") << Levels{.level = std::nullopt, .call = 0, .stopOut = 50}
+                                          << DeskScale{.stopOut = 0.0, .call = 0.0, .marker = 0.0};
     }
     void deskScales() {
-        QFETCH(std::optional<qint64>, level);
-        QFETCH(qint64, call);
-        QFETCH(qint64, stopOut);
-        QFETCH(double, stopEnd);
-        QFETCH(double, callEnd);
-        QFETCH(double, marker);
-        const DeskScale s = deskScale(level, call, stopOut);
-        QVERIFY(std::abs(s.stopOut - stopEnd) < 1e-9);
-        QVERIFY(std::abs(s.call - callEnd) < 1e-9);
-        QVERIFY2(std::abs(s.marker - marker) < 1e-9, qPrintable(QString::number(s.marker)));
+        QFETCH(Levels, levels);
+        QFETCH(DeskScale, scale);
+        const DeskScale s = deskScale(levels.level, levels.call, levels.stopOut);
+        QVERIFY(std::abs(s.stopOut - scale.stopOut) < 1e-9);
+        QVERIFY(std::abs(s.call - scale.call) < 1e-9);
+        QVERIFY2(std::abs(s.marker - scale.marker) < 1e-9, qPrintable(QString::number(s.marker)));
         QCOMPARE(deskMarkerLeft(s.marker, 200), s.marker * 200 - 1);
     }
 
