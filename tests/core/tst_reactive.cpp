@@ -198,7 +198,18 @@ protected:
 const AsyncNotifierProvider<Loader> loaderProvider{"loader"};
 const AsyncNotifierProvider<Loader> shortLoaderProvider{"shortLoader", Lifetime::AutoDispose};
 
+// What one turn led to: the listener calls of `a` and of the parity, and the builds of the
+// parity and of its label.
+struct Counts {
+    int aCalls = 0;
+    int parityBuilds = 0;
+    int parityCalls = 0;
+    int labelBuilds = 0;
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Counts)
 
 class TestReactive : public QObject {
     Q_OBJECT
@@ -303,21 +314,23 @@ private slots:
 
     void notifiesOnlyWhenTheValueDiffers_data() {
         QTest::addColumn<QList<int>>("sets");
-        QTest::addColumn<int>("aCalls");
-        QTest::addColumn<int>("parityBuilds");
-        QTest::addColumn<int>("parityCalls");
-        QTest::addColumn<int>("labelBuilds");
-        QTest::newRow("same value") << QList<int>{1} << 0 << 1 << 0 << 1;
-        QTest::newRow("new value, same parity") << QList<int>{3} << 1 << 2 << 0 << 1;
-        QTest::newRow("new parity") << QList<int>{2} << 1 << 2 << 1 << 2;
-        QTest::newRow("there and back in one turn") << QList<int>{2, 1} << 2 << 2 << 0 << 1;
+        QTest::addColumn<Counts>("counts");
+        QTest::newRow("same value")
+            << QList<int>{1}
+            << Counts{.aCalls = 0, .parityBuilds = 1, .parityCalls = 0, .labelBuilds = 1};
+        QTest::newRow("new value, same parity")
+            << QList<int>{3}
+            << Counts{.aCalls = 1, .parityBuilds = 2, .parityCalls = 0, .labelBuilds = 1};
+        QTest::newRow("new parity")
+            << QList<int>{2}
+            << Counts{.aCalls = 1, .parityBuilds = 2, .parityCalls = 1, .labelBuilds = 2};
+        QTest::newRow("there and back in one turn")
+            << QList<int>{2, 1}
+            << Counts{.aCalls = 2, .parityBuilds = 2, .parityCalls = 0, .labelBuilds = 1};
     }
     void notifiesOnlyWhenTheValueDiffers() {
         QFETCH(QList<int>, sets);
-        QFETCH(int, aCalls);
-        QFETCH(int, parityBuilds);
-        QFETCH(int, parityCalls);
-        QFETCH(int, labelBuilds);
+        QFETCH(Counts, counts);
         Scope scope;
         int aSeen = 0;
         int paritySeen = 0;
@@ -326,10 +339,10 @@ private slots:
         auto s3 = scope.listen(parityLabelProvider, [](const int&) {});
         for (int v : sets) scope.notifier(aProvider).set(v);
         turn();
-        QCOMPARE(aSeen, aCalls);
-        QCOMPARE(g_builds.value("parity"), parityBuilds);
-        QCOMPARE(paritySeen, parityCalls);
-        QCOMPARE(g_builds.value("parityLabel"), labelBuilds);
+        QCOMPARE(aSeen, counts.aCalls);
+        QCOMPARE(g_builds.value("parity"), counts.parityBuilds);
+        QCOMPARE(paritySeen, counts.parityCalls);
+        QCOMPARE(g_builds.value("parityLabel"), counts.labelBuilds);
     }
 
     void selectReactsOnlyToItsProjection() {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "core/theme/apptheme.h"
 #include "core/theme/colours.h"
@@ -86,7 +87,18 @@ Json parse(QByteArray text) {
     return Json::parse(text.replace('\'', '"').toStdString());
 }
 
+// A text style as asked for: size in pixels, weight, and the optional line height (times the
+// size) and letter spacing (pixels).
+struct TextAsked {
+    qreal size = 0;
+    int weight = 400;
+    std::optional<qreal> height{};
+    std::optional<qreal> spacing{};
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(TextAsked)
 
 class TstTheme : public QObject {
     Q_OBJECT
@@ -477,28 +489,20 @@ private slots:
     }
 
     void ovStyle_data() {
-        QTest::addColumn<qreal>("size");
-        QTest::addColumn<int>("weight");
-        QTest::addColumn<bool>("hasHeight");
-        QTest::addColumn<qreal>("height");
-        QTest::addColumn<bool>("hasSpacing");
-        QTest::addColumn<qreal>("spacing");
-        QTest::newRow("plain") << 14.0 << 400 << false << 0.0 << false << 0.0;
-        QTest::newRow("caption") << 11.0 << 600 << false << 0.0 << true << 0.8;
-        QTest::newRow("fractional, line height") << 10.5 << 400 << true << 1.3 << false << 0.0;
-        QTest::newRow("bold fractional") << 14.5 << 700 << true << 1.0 << true << -0.2;
+        QTest::addColumn<TextAsked>("asked");
+        QTest::newRow("plain") << TextAsked{.size = 14.0, .weight = 400};
+        QTest::newRow("caption") << TextAsked{.size = 11.0, .weight = 600, .spacing = 0.8};
+        QTest::newRow("fractional, line height")
+            << TextAsked{.size = 10.5, .weight = 400, .height = 1.3};
+        QTest::newRow("bold fractional")
+            << TextAsked{.size = 14.5, .weight = 700, .height = 1.0, .spacing = -0.2};
     }
     void ovStyle() {
-        QFETCH(qreal, size);
-        QFETCH(int, weight);
-        QFETCH(bool, hasHeight);
-        QFETCH(qreal, height);
-        QFETCH(bool, hasSpacing);
-        QFETCH(qreal, spacing);
+        QFETCH(TextAsked, asked);
+        const qreal size = asked.size;
+        const int weight = asked.weight;
         const QColor colour = argb(0xFF8F97A8);
-        const OvText t =
-            ov::ov(colour, size, weight, hasHeight ? std::optional<qreal>(height) : std::nullopt,
-                   hasSpacing ? std::optional<qreal>(spacing) : std::nullopt);
+        const OvText t = ov::ov(colour, size, weight, asked.height, asked.spacing);
         QCOMPARE(t.color, colour);
         QCOMPARE(t.size, size);
         QCOMPARE(t.font.weight(), QFont::Weight(weight));
@@ -508,16 +512,16 @@ private slots:
         QCOMPARE(info.pixelSize(), qRound(size));
         QCOMPARE(info.bold(), weight >= 600);
 
-        if (hasSpacing) {
+        if (asked.spacing) {
             QCOMPARE(t.font.letterSpacingType(), QFont::AbsoluteSpacing);
             // Stored in 1/64 pixel steps.
-            QVERIFY(std::abs(t.font.letterSpacing() - spacing) <= 1.0 / 64);
+            QVERIFY(std::abs(t.font.letterSpacing() - *asked.spacing) <= 1.0 / 64);
         } else {
             QCOMPARE(t.font.letterSpacing(), 0.0);
         }
-        QCOMPARE(t.height.has_value(), hasHeight);
-        if (hasHeight)
-            QCOMPARE(t.lineHeight(), size * height);
+        QCOMPARE(t.height.has_value(), asked.height.has_value());
+        if (asked.height)
+            QCOMPARE(t.lineHeight(), size * *asked.height);
         else
             QCOMPARE(t.lineHeight(), QFontMetricsF(t.font).lineSpacing());
     }
