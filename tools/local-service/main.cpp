@@ -83,9 +83,17 @@ int main(int argc, char** argv) {
     const QCommandLineOption paused(QStringLiteral("feed-paused"),
                                     QStringLiteral("Start with the price feed stopped."));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Do not log requests."));
-    for (const auto* o :
-         {&port, &seed, &state, &manual, &start, &noFixtures, &noHistory, &latency, &fault,
-          &envelope, &aliases, &textNumbers, &times, &candles, &errors, &paused, &quiet})
+    const QCommandLineOption log(
+        QStringLiteral("log"),
+        QStringLiteral("Write the request log to this file (default: beside the state file, "
+                       "named like it with \".log\"; without --state, standard error)."),
+        QStringLiteral("file"));
+    const QCommandLineOption logToStderr(
+        QStringLiteral("log-to-stderr"),
+        QStringLiteral("Write the request log to standard error, also with --state."));
+    for (const auto* o : {&port, &seed, &state, &manual, &start, &noFixtures, &noHistory, &latency,
+                          &fault, &envelope, &aliases, &textNumbers, &times, &candles, &errors,
+                          &paused, &quiet, &log, &logToStderr})
         p.addOption(*o);
     p.process(app);
 
@@ -130,13 +138,20 @@ int main(int argc, char** argv) {
     }
     config.feedPaused = p.isSet(paused);
     config.quiet = p.isSet(quiet);
+    if (p.isSet(log) && p.isSet(logToStderr))
+        return die(QStringLiteral("--log and --log-to-stderr exclude each other"));
+    if (p.isSet(log))
+        config.logPath = p.value(log);
+    else if (!p.isSet(logToStderr) && !config.statePath.isEmpty())
+        config.logPath = ov::ls::requestLogPathFor(config.statePath);
 
     ov::ls::LocalService service(config);
     QString why;
     if (!service.start(&why)) return die(why);
-    std::fprintf(stderr,
-                 "orvane-local-service listening on %s (trading /api/t/v1, journal /api/j/v1)\n",
-                 qPrintable(service.url().toString()));
+    service.logLine(
+        QStringLiteral(
+            "orvane-local-service listening on %1 (trading /api/t/v1, journal /api/j/v1)")
+            .arg(service.url().toString()));
 
     // SIGINT and SIGTERM end the loop normally, so the state file is written.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {

@@ -9,9 +9,14 @@
 #include "reports.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace ov::ls {
 
@@ -157,9 +162,46 @@ LocalService::LocalService(ServiceConfig config, QObject* parent)
 
 LocalService::~LocalService() {
     if (m_dirty) saveNow();
+    if (m_log) std::fclose(m_log);
+}
+
+QString requestLogPathFor(const QString& statePath) {
+    const QFileInfo state(statePath);
+    const QString base = state.suffix().isEmpty() ? state.fileName() : state.completeBaseName();
+    return state.dir().filePath(base + QStringLiteral(".log"));
+}
+
+namespace {
+
+constexpr qint64 kLogKeptBytes = 8 << 20;
+
+// Appends to the log; one that grew large is kept once as "<name>.1" and started anew.
+std::FILE* openLog(const QString& path, QString* error) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (QFileInfo(path).size() > kLogKeptBytes) {
+        QFile::remove(path + QStringLiteral(".1"));
+        QFile::rename(path, path + QStringLiteral(".1"));
+    }
+    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "a");
+    if (!file && error)
+        *error = QStringLiteral("cannot write the request log %1: %2")
+                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (file) std::setvbuf(file, nullptr, _IOLBF, 0);  // whole lines, for tail -f
+    return file;
+}
+
+}  // namespace
+
+void LocalService::logLine(const QString& line) const {
+    if (m_config.quiet) return;
+    std::fprintf(m_log ? m_log : stderr, "%s\n", qPrintable(line));
 }
 
 bool LocalService::start(QString* error) {
+    if (!m_config.quiet && !m_config.logPath.isEmpty() && !m_log) {
+        m_log = openLog(m_config.logPath, error);
+        if (!m_log) return false;
+    }
     if (!m_config.statePath.isEmpty()) {
         try {
             if (const auto state = readStateFile(m_config.statePath)) {
@@ -230,8 +272,8 @@ void LocalService::log(const HttpRequest& request, const std::string& path, int 
                        const char* note) const {
     if (m_config.quiet) return;
     // Method, path and status only: bodies (passwords among them) never reach the log.
-    std::fprintf(stderr, "%s %s -> %d%s%s\n", request.method.constData(), path.c_str(), status,
-                 *note ? " " : "", note);
+    std::fprintf(m_log ? m_log : stderr, "%s %s -> %d%s%s\n", request.method.constData(),
+                 path.c_str(), status, *note ? " " : "", note);
 }
 
 HttpResponse LocalService::jsonResponse(int status, const Json& body) const {
@@ -379,8 +421,8 @@ HttpResponse LocalService::api(const HttpRequest& request, const std::string& pa
     } catch (const ServiceError& e) {
         return errorResponse(e);
     } catch (const std::exception& e) {
-        if (!m_config.quiet)
-            std::fprintf(stderr, "internal error on %s: %s\n", path.c_str(), e.what());
+        logLine(QStringLiteral("internal error on %1: %2")
+                    .arg(QString::fromStdString(path), QString::fromUtf8(e.what())));
         return jsonResponse(500, Json{{"detail", "Internal error."}});
     }
 }

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,10 @@ class Clock;
 class Journal;
 class Market;
 
+// Where the request log goes by default beside a state file: the same name ending in ".log"
+// ("state.json" gives "state.log").
+QString requestLogPathFor(const QString& statePath);
+
 struct ServiceConfig {
     quint16 port = 8470;  // 0: any free port
     quint64 seed = 1;
@@ -31,7 +36,8 @@ struct ServiceConfig {
     bool fixtureHistory = true;
     int fineDays = 7;      // minute bars kept
     int coarseDays = 300;  // hour bars before them
-    bool quiet = false;
+    bool quiet = false;    // no request log at all
+    QString logPath;       // the request log's file; empty: standard error
     WireStyle wire;
     int latencyMs = 0;
     std::vector<FaultRule> faults;
@@ -65,6 +71,8 @@ public:
     // Puts an instrument's bid (in price units) and runs the triggers at once.
     bool setBid(const std::string& symbol, double price);
     bool saveNow(QString* error = nullptr);
+    // One line of the request log (also the start-up line), unless quiet.
+    void logLine(const QString& line) const;
 
     // The latest requests to the two APIs, oldest first, as "GET /api/t/v1/candles/3?timeframe=H1"
     // (at most kReceived of them), so that tests can see what reached the service.
@@ -99,6 +107,7 @@ private:
     QTimer m_tick;
     QTimer m_saveTimer;
     bool m_dirty = false;
+    std::FILE* m_log = nullptr;  // the request log's file; null: standard error
 };
 
 }  // namespace ov::ls

@@ -41,6 +41,9 @@ private slots:
     void barsComeFromOneWalk();
     void sessionRangeAndDailyChange();
     void feedAgeAndPause();
+    void requestLogBesideTheStateFile_data();
+    void requestLogBesideTheStateFile();
+    void requestLogGoesToItsFile();
 };
 
 void StateTest::stateSurvivesARestart() {
@@ -321,6 +324,51 @@ void StateTest::feedAgeAndPause() {
     QCOMPARE(c.post(QStringLiteral("/__control"), Json{{"feed_paused", false}}).status, 200);
     rig.service->advance(2000);
     QVERIFY(age() < 1000);
+}
+
+void StateTest::requestLogBesideTheStateFile_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("log");
+    QTest::newRow("json") << "/home/t/.local/share/svc.json"
+                          << "/home/t/.local/share/svc.log";
+    QTest::newRow("no suffix") << "/data/svc"
+                               << "/data/svc.log";
+    QTest::newRow("dots in the name") << "/a.b/svc.v2.json"
+                                      << "/a.b/svc.v2.log";
+}
+
+void StateTest::requestLogBesideTheStateFile() {
+    QFETCH(QString, state);
+    QFETCH(QString, log);
+    QCOMPARE(requestLogPathFor(state), log);
+}
+
+// Method, path and status of every request, a line each, in its own file; never a body.
+void StateTest::requestLogGoesToItsFile() {
+    QTemporaryDir dir;
+    ServiceConfig config = testConfig();
+    config.quiet = false;
+    config.logPath = dir.filePath(QStringLiteral("logs/svc.log"));
+    QByteArray password;
+    {
+        Rig rig(config);
+        QVERIFY2(rig.started, qPrintable(rig.error));
+        rig.service->logLine(QStringLiteral("started"));
+        Client& c = *rig.client;
+        Json demo =
+            c.post(Client::t("/demo/open"), Json{{"deposit", 500000}, {"leverage", 200}}).json();
+        password = str(demo["password"]).toUtf8();
+        QCOMPARE(c.login("orvane-demo", str(demo["login"]), str(demo["password"])).status, 200);
+        QCOMPARE(c.get(Client::t("/nowhere")).status, 404);
+    }
+    const QList<QByteArray> lines = readAll(config.logPath).trimmed().split('\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0], QByteArray("started"));
+    QVERIFY2(lines[1].startsWith("POST /api/t/v1/demo/open -> 200"), lines[1].constData());
+    QVERIFY2(lines[2].startsWith("POST /api/t/v1/login -> 200"), lines[2].constData());
+    QVERIFY2(lines[3].startsWith("GET /api/t/v1/nowhere -> 404"), lines[3].constData());
+    QVERIFY(!password.isEmpty());
+    QVERIFY(!readAll(config.logPath).contains(password));
 }
 
 QTEST_GUILESS_MAIN(StateTest)
