@@ -193,7 +193,8 @@ void BM_ChartFrame(benchmark::State& state) {
     }
     QImage image = canvas();
     ChartGeom geom;
-    const ChartPainter painter(std::move(in), geom);
+    ChartPaintCache cache;
+    const ChartPainter painter(std::move(in), geom, cache);
     // A steady chart: the bar times converted and the pictures kept by the first paints.
     for (int i = 0; i < 2; ++i) paintFrame(image, painter);
     for (auto _ : state) {
@@ -211,14 +212,16 @@ void frameCases(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_ChartFrame)->Apply(frameCases)->Unit(benchmark::kMillisecond);
 
-// The chart screen builds a new painter from fresh inputs at every rebuild.
+// The chart screen builds a new painter from fresh inputs at every rebuild, with the cache it
+// keeps.
 void BM_ChartRebuildAndFrame(benchmark::State& state) {
     const ChartPaintInput in = caseInput(static_cast<int>(state.range(0)), 0);
     QImage image = canvas();
     ChartGeom geom;
-    for (int i = 0; i < 2; ++i) paintFrame(image, ChartPainter(in, geom));
+    ChartPaintCache cache;
+    for (int i = 0; i < 2; ++i) paintFrame(image, ChartPainter(in, geom, cache));
     for (auto _ : state) {
-        paintFrame(image, ChartPainter(in, geom));
+        paintFrame(image, ChartPainter(in, geom, cache));
         benchmark::DoNotOptimize(image.constBits());
     }
 }
@@ -230,8 +233,9 @@ void savePictures(const QString& prefix) {
         for (int style : {0, 1, 2}) {
             QImage image = canvas();
             ChartGeom geom;
-            const ChartPainter painter(caseInput(visible, style), geom);
-            // The third frame: what the cached pictures of a steady chart give.
+            ChartPaintCache cache;
+            const ChartPainter painter(caseInput(visible, style), geom, cache);
+            // The third frame of a steady chart.
             for (int i = 0; i < 3; ++i) paintFrame(image, painter);
             image.save(QStringLiteral("%1-bars%2-%3.png")
                            .arg(prefix)

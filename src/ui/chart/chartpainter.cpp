@@ -210,15 +210,32 @@ std::optional<ChartFrame> chartFrame(const ChartPaintInput& in, QSizeF size) {
 
 // A local time's milliseconds cost a look at the time zone files each (comparing two local times
 // too): those of the first and last bar are taken once, not at every paint.
-ChartPainter::ChartPainter(ChartPaintInput input, ChartGeom& geom)
-    : m_in(std::move(input)), m_geom(geom) {
+ChartPainter::ChartPainter(ChartPaintInput input, ChartGeom& geom, ChartPaintCache& cache)
+    : m_in(std::move(input)), m_geom(geom), m_store(*cache.m_store) {
     if (!m_in.frozen && !m_in.candles.isEmpty()) {
         m_firstMs = m_in.candles.front().time.toMSecsSinceEpoch();
         m_lastMs = m_in.candles.back().time.toMSecsSinceEpoch();
     }
 }
 
+ChartPaintCache::ChartPaintCache(std::size_t budget)
+    : m_store(std::make_unique<chartpaint::Store>(budget)) {}
+
+ChartPaintCache::~ChartPaintCache() = default;
+
+std::size_t ChartPaintCache::bytes() const {
+    return m_store->bytes;
+}
+
 void ChartPainter::paint(QPainter& painter, QSizeF size) const {
+    paint(painter, size, false);
+}
+
+void ChartPainter::paintPlain(QPainter& painter, QSizeF size) const {
+    paint(painter, size, true);
+}
+
+void ChartPainter::paint(QPainter& painter, QSizeF size, bool plain) const {
     const std::optional<ChartFrame> frame = chartFrame(m_in, size);
     if (!frame) return;
     const ChartFrame& f = *frame;
@@ -245,7 +262,8 @@ void ChartPainter::paint(QPainter& painter, QSizeF size) const {
     }
 
     painter.save();
-    chartpaint::Frame fr(painter, m_in, f, m_geom.times);
+    m_store.beginPaint();
+    chartpaint::Frame fr(painter, m_in, f, m_geom.times, m_store, plain);
 
     fr.grid();
     fr.clipTo(QRectF(0, 0, f.right, f.mainH));
@@ -269,6 +287,7 @@ void ChartPainter::paint(QPainter& painter, QSizeF size) const {
     fr.crosshair();
     fr.legend();
     painter.restore();
+    m_store.endPaint();
 }
 
 namespace chartpaint {
@@ -316,70 +335,96 @@ void prefetchLine(QPainter& p, QPointF a, QPointF b) {
     }
 }
 
+// Making a font and its metrics costs far more than laying out a label.
+FontEntry& Store::font(int weight, double size, int dpi, qreal scale, QPaintDevice* device) {
+    for (const auto& e : fonts) {
+        if (e->weight == weight && e->size == size && e->dpi == dpi && e->scale == scale) {
+            e->used = paint;
+            return *e;
+        }
+    }
+    const QFont qf = ov(QColor(), size, weight).font;
+    fonts.push_back(std::make_unique<FontEntry>(
+        FontEntry{++fontIds, weight, size, dpi, scale, qf, QFontMetricsF(qf, device), {}, paint}));
+    bytes += kFontBytes;
+    return *fonts.back();
+}
+
+void Store::endPaint() {
+    if (bytes <= budget) return;
+    const auto dropUnused = [this](auto& map) {
+        std::erase_if(map, [this](const auto& entry) {
+            if (entry.second.used == paint) return false;
+            bytes -= entry.second.bytes;
+            return true;
+        });
+    };
+    dropUnused(pictures);
+    dropUnused(ruleShapes);
+    dropUnused(rules);
+    dropUnused(timeLabels);
+    std::erase_if(fonts, [&](const std::unique_ptr<FontEntry>& e) {
+        if (e->used == paint) {
+            dropUnused(e->shaped);
+            return false;
+        }
+        for (const auto& [text, shaped] : e->shaped) bytes -= shaped.bytes;
+        bytes -= kFontBytes;
+        return true;
+    });
+}
+
+std::size_t Store::footprint(const QImage& image) {
+    return sizeof(Kept<QImage>) + 64 + static_cast<std::size_t>(image.sizeInBytes());
+}
+
+std::size_t Store::footprint(const QString& text) {
+    return sizeof(Kept<QString>) + 64 + static_cast<std::size_t>(text.size()) * 2;
+}
+
+std::size_t Store::footprint(const RuleShape&) {
+    return sizeof(Kept<RuleShape>) + 64;
+}
+
+std::size_t Store::footprint(const ShapePicture& picture) {
+    return sizeof(Kept<ShapePicture>) + sizeof(ShapeKey) + 64 +
+           static_cast<std::size_t>(picture.image.sizeInBytes()) +
+           picture.runs.runs.size() * sizeof(PictureRun) + picture.runs.pixels.size() * 4;
+}
+
+std::size_t Store::footprint(const Shaped& shaped) {
+    std::size_t glyphs = 0;
+    for (const QGlyphRun& run : shaped.glyphs) glyphs += std::size_t(run.glyphIndexes().size());
+    // A glyph's index and position, and the runs' own data.
+    return sizeof(Kept<Shaped>) + 64 + shaped.glyphs.size() * 128 + glyphs * 20;
+}
+
 QColor faded(QColor color, double opacity) {
     color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
     return color;
 }
 
 Frame::Frame(QPainter& painter, const ChartPaintInput& input, const ChartFrame& frame,
-             const std::vector<qint64>& barTimes)
+             const std::vector<qint64>& barTimes, Store& store, bool plain)
     : p(painter)
     , in(input)
     , f(frame)
     , c(input.colors)
     , times(barTimes)
     , tfMs(static_cast<qint64>(input.tf.count()))
-    , m_strokes(StrokeLayer::shared())
+    , m_store(store)
+    , m_strokes(store.strokes)
+    , m_plain(plain)
     , m_visible(0, 0, frame.width, frame.height) {
     const QTransform& t = p.deviceTransform();
-    m_blit = p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster &&
+    m_blit = !plain && p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster &&
              t.type() <= QTransform::TxScale && t.m11() > 0 && t.m11() == t.m22() &&
              p.opacity() == 1 && p.compositionMode() == QPainter::CompositionMode_SourceOver;
     aimPictures();
 }
 
-namespace {
-
-// The bits of a number as a key: -0 and 0 are the same.
-std::uint64_t bitsOf(double v) {
-    std::uint64_t u;
-    v += 0.0;
-    std::memcpy(&u, &v, sizeof u);
-    return u;
-}
-
-// The bits of the numbers mixed in place: the library's hash of a double runs a byte hash each.
-struct ShapeHash {
-    static std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
-        h ^= v + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2);
-        return h;
-    }
-    std::size_t operator()(const ShapeKey& k) const {
-        std::uint64_t h = static_cast<std::uint64_t>(k.kind);
-        for (double v : {k.w, k.h, k.r, k.fx, k.fy, k.scale, k.tx, k.ty}) h = mix(h, bitsOf(v));
-        h = mix(h, (std::uint64_t(k.fill) << 32) | k.line);
-        h = mix(h, (std::uint64_t(k.ink) << 32) ^ reinterpret_cast<std::uintptr_t>(k.font));
-        if (!k.text.isEmpty()) h = mix(h, qHash(k.text));
-        h ^= h >> 29;
-        h *= 0xbf58476d1ce4e5b9u;
-        return static_cast<std::size_t>(h ^ (h >> 32));
-    }
-};
-
-struct ShapePicture {
-    QImage image;
-    QPoint offset;  // of its top left corner from the anchor's device pixel
-    PictureRuns runs;
-};
-
-}  // namespace
-
 void Frame::shape(ShapeKey key, QPointF anchor, const QRectF& bounds,
                   const std::function<void(QPainter&, QPointF)>& draw) {
-    constexpr std::size_t kMaxPictures = 1000;
-    constexpr std::size_t kMaxSeen = 4000;
-    thread_local std::unordered_map<ShapeKey, ShapePicture, ShapeHash> pictures;
-    thread_local std::unordered_map<ShapeKey, char, ShapeHash> seen;
     const QTransform& t = p.deviceTransform();
     const double s = t.m11();
     const double ax = anchor.x() * s + t.dx();
@@ -394,15 +439,9 @@ void Frame::shape(ShapeKey key, QPointF anchor, const QRectF& bounds,
     key.fx = ax - ix;
     key.fy = ay - iy;
     key.scale = s;
-    auto it = pictures.find(key);
-    if (it == pictures.end()) {
-        // Drawn once directly; a picture only for what comes back at the same place.
-        if (seen.size() >= kMaxSeen) seen.clear();
-        if (seen.emplace(key, 0).second) {
-            draw(p, anchor);
-            return;
-        }
-        seen.erase(key);
+    const ShapePicture* kept = m_store.find(m_store.pictures, key);
+    if (!kept) {
+        // Made on first sight too: a shape looks the same whether its picture was kept or not.
         const int left = static_cast<int>(std::floor(bounds.left() * s + key.fx)) - 1;
         const int top = static_cast<int>(std::floor(bounds.top() * s + key.fy)) - 1;
         const int right = static_cast<int>(std::ceil(bounds.right() * s + key.fx)) + 1;
@@ -423,10 +462,9 @@ void Frame::shape(ShapeKey key, QPointF anchor, const QRectF& bounds,
         }
         pic.image.setDevicePixelRatio(s);
         pic.runs = runsOf(pic.image);
-        if (pictures.size() >= kMaxPictures) pictures.clear();
-        it = pictures.emplace(key, std::move(pic)).first;
+        kept = &m_store.add(m_store.pictures, key, std::move(pic));
     }
-    const ShapePicture& pic = it->second;
+    const ShapePicture& pic = *kept;
     const QPoint at(int(ix) + pic.offset.x(), int(iy) + pic.offset.y());
     // Most of a large shape's picture is empty: only its runs are blended, where the picture
     // lies inside the clip, or reaches over an edge that falls on whole pixels.
@@ -522,7 +560,7 @@ void Frame::penLine(QPointF a, QPointF b, const QPen& pen) {
 // by half its width.
 bool Frame::strokeLine(QPointF a, QPointF b, const QPen& pen) {
     const double w = pen.widthF();
-    if (pen.capStyle() == Qt::RoundCap || !(w > 0) || pen.style() != Qt::SolidLine ||
+    if (m_plain || pen.capStyle() == Qt::RoundCap || !(w > 0) || pen.style() != Qt::SolidLine ||
         m_strokes.isOpen() || !m_strokes.begin(p, m_visible)) {
         return false;
     }
@@ -618,7 +656,7 @@ void Frame::aimPictures() {
 }
 
 void Frame::beginStrokes(const QRectF& clip) {
-    if (!m_strokes.isOpen()) m_strokes.begin(p, clip);
+    if (!m_plain && !m_strokes.isOpen()) m_strokes.begin(p, clip);
 }
 
 void Frame::endStrokes() {
@@ -629,45 +667,33 @@ double Frame::xt(qint64 ms) const {
     return xOf(indexOfTimeMs(times, ms, tfMs));
 }
 
-// Making a font and its metrics costs far more than laying out a label, and a chart uses only a
-// handful of styles: they are kept for the life of the thread, each with the texts it shaped.
-// Most texts of a frame (scale labels, tags, fib and position labels) come back unchanged in the
-// next one, and shaping them again would cost more than drawing them.
-Frame::FontEntry& Frame::font(int weight, double size) {
-    thread_local std::deque<FontEntry> fonts;
-    const int dpi = p.device() ? p.device()->logicalDpiY() : 96;
-    const qreal scale = textScale();
-    for (FontEntry& e : fonts) {
-        if (e.weight == weight && e.size == size && e.dpi == dpi && e.scale == scale) return e;
-    }
-    QFont qf = ov(QColor(), size, weight).font;
-    fonts.push_back(FontEntry{weight, size, dpi, scale, qf, QFontMetricsF(qf, p.device()), {}});
-    return fonts.back();
+FontEntry& Frame::font(int weight, double size) {
+    return m_store.font(weight, size, p.device() ? p.device()->logicalDpiY() : 96, textScale(),
+                        p.device());
 }
 
+// A chart uses only a handful of text styles, and most texts of a frame (scale labels, tags, fib
+// and position labels) come back unchanged in the next one: shaping them again would cost more
+// than drawing them.
 Label Frame::layout(const QString& text, const QColor& color, int weight, double size) {
-    constexpr std::size_t kMaxShaped = 2000;
     FontEntry& e = font(weight, size);
-    auto it = e.shaped.find(text);
-    if (it == e.shaped.end()) {
-        if (e.shaped.size() >= kMaxShaped) e.shaped.clear();
+    const Shaped& shaped = m_store.use(e.shaped, text, [&] {
         QTextLayout layout(text, e.font, p.device());
         layout.beginLayout();
         const QTextLine line = layout.createLine();
         layout.endLayout();
-        Shaped shaped{layout.glyphRuns(), e.metrics.horizontalAdvance(text),
+        return Shaped{layout.glyphRuns(), e.metrics.horizontalAdvance(text),
                       line.isValid() ? line.ascent() : e.metrics.ascent()};
-        it = e.shaped.emplace(text, std::move(shaped)).first;
-    }
+    });
     return Label{text,
-                 &e,
+                 e.id,
                  e.font,
                  color,
-                 it->second.width,
+                 shaped.width,
                  e.metrics.height(),
                  e.metrics.ascent(),
-                 it->second.glyphs,
-                 it->second.ascent};
+                 shaped.glyphs,
+                 shaped.ascent};
 }
 
 void Frame::paintLabel(const Label& label, QPointF at) {
@@ -819,23 +845,6 @@ void Frame::fillConvex(const QPolygonF& poly, const QColor& color, bool antialia
 
 namespace {
 
-// A dashed rule drawn as a picture one pixel thick: the dashes as they are, in one blit instead of
-// a fill for every dash.
-struct RuleKey {
-    bool upright;
-    int from, to, count;
-    std::size_t pattern;
-    QRgb color;
-    bool operator==(const RuleKey&) const = default;
-};
-
-struct RuleHash {
-    std::size_t operator()(const RuleKey& k) const {
-        return ((std::size_t(k.from) * 31 + std::size_t(k.to)) * 31 + std::size_t(k.count)) ^
-               k.pattern ^ (std::size_t(k.color) << 7) ^ std::size_t(k.upright);
-    }
-};
-
 RuleShape ruleShape(const std::vector<QRect>& rects) {
     RuleShape out;
     out.count = static_cast<int>(rects.size());
@@ -862,19 +871,6 @@ RuleShape ruleShape(const std::vector<QRect>& rects) {
     return out;
 }
 
-// The ends of a horizontal rule: its dashes fall on the same columns whatever its row.
-struct RuleEnds {
-    std::uint64_t x0, x1;
-    bool dashed;
-    bool operator==(const RuleEnds&) const = default;
-};
-
-struct RuleEndsHash {
-    std::size_t operator()(const RuleEnds& k) const {
-        return std::size_t((k.x0 * 0x9e3779b97f4a7c15u) ^ (k.x1 + (k.x1 >> 17)) ^ k.dashed);
-    }
-};
-
 }  // namespace
 
 void Frame::dashes(const std::vector<QRect>& rects, const QColor& color) {
@@ -885,27 +881,20 @@ void Frame::dashes(const std::vector<QRect>& rects, const QColor& color) {
 }
 
 void Frame::rule(double x0, double x1, double y, bool dashed, const QColor& color) {
-    constexpr std::size_t kMaxShapes = 400;
-    thread_local std::unordered_map<RuleEnds, RuleShape, RuleEndsHash> shapes;
-    const RuleEnds ends{bitsOf(x0), bitsOf(x1), dashed};
     const auto build = [&]() -> const std::vector<QRect>& {
         m_rule.clear();
         hRule(m_rule, x0, x1, y, dashed);
         return m_rule;
     };
-    auto it = shapes.find(ends);
-    if (it == shapes.end()) {
-        if (shapes.size() >= kMaxShapes) shapes.clear();
-        it = shapes.emplace(ends, ruleShape(build())).first;
-    }
-    if (it->second.count == 0) return;
-    drawRule(it->second, pix(std::floor(y)), color, build);
+    const RuleShape& shape =
+        m_store.use(m_store.ruleShapes, RuleEnds{bitsOf(x0), bitsOf(x1), dashed},
+                    [&] { return ruleShape(build()); });
+    if (shape.count == 0) return;
+    drawRule(shape, pix(std::floor(y)), color, build);
 }
 
 void Frame::drawRule(const RuleShape& shape, int line, const QColor& color,
                      const std::function<const std::vector<QRect>&()>& rects) {
-    constexpr std::size_t kMaxRules = 200;
-    thread_local std::unordered_map<RuleKey, QImage, RuleHash> rules;
     // Whole logical pixels must be whole device pixels for the picture to match the fill.
     const QTransform& t = p.deviceTransform();
     const bool upright = shape.upright;
@@ -918,8 +907,7 @@ void Frame::drawRule(const RuleShape& shape, int line, const QColor& color,
         return;
     }
     const RuleKey key{upright, from, to, shape.count, shape.pattern, color.rgba()};
-    auto it = rules.find(key);
-    if (it == rules.end()) {
+    const QImage& picture = m_store.use(m_store.rules, key, [&] {
         QImage image(upright ? 1 : to - from, upright ? to - from : 1,
                      QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
@@ -930,11 +918,10 @@ void Frame::drawRule(const RuleShape& shape, int line, const QColor& color,
             const int n = upright ? r.height() : r.width();
             for (int i = std::max(0, a); i < std::min(a + n, to - from); ++i) px[i] = premultiplied;
         }
-        if (rules.size() >= kMaxRules) rules.clear();
-        it = rules.emplace(key, std::move(image)).first;
-    }
+        return image;
+    });
     if (upright) prefetchRows(p, QRect(line + int(t.dx()), from + int(t.dy()), 1, to - from));
-    p.drawImage(QPointF(upright ? line : from, upright ? from : line), it->second);
+    p.drawImage(QPointF(upright ? line : from, upright ? from : line), picture);
 }
 
 void Frame::strokeLines(const std::vector<QLineF>& lines, const QColor& color, double width,
@@ -1044,13 +1031,6 @@ void Frame::timeAxis() {
     const int start = (f.first + every - 1) / every * every;
     // A bar's local clock or date costs a look at the time zone files: the labels are kept by
     // the bar's time, which the painter already holds in milliseconds.
-    constexpr std::size_t kMaxLabels = 4000;
-    thread_local std::unordered_map<qint64, QString> labels;
-    thread_local qint64 labelsTf = 0;
-    if (labelsTf != tfMs || labels.size() >= kMaxLabels) {
-        labels.clear();
-        labelsTf = tfMs;
-    }
     const bool keyed = !in.frozen && times.size() == static_cast<std::size_t>(in.candles.size());
     for (int i = start; i <= f.end; i += every) {
         const QPointF at(xOf(i) - 14, f.axisTop + 4);
@@ -1058,14 +1038,10 @@ void Frame::timeAxis() {
             text(timeAxisLabel(in.candles[i].time, in.tf), at, c.muted, 10);
             continue;
         }
-        auto it = labels.find(times[static_cast<std::size_t>(i)]);
-        if (it == labels.end()) {
-            it = labels
-                     .emplace(times[static_cast<std::size_t>(i)],
-                              timeAxisLabel(in.candles[i].time, in.tf))
-                     .first;
-        }
-        text(it->second, at, c.muted, 10);
+        const QString& label =
+            m_store.use(m_store.timeLabels, BarTime{times[static_cast<std::size_t>(i)], tfMs},
+                        [&] { return timeAxisLabel(in.candles[i].time, in.tf); });
+        text(label, at, c.muted, 10);
     }
 }
 

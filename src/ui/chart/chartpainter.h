@@ -6,6 +6,7 @@
 #include <QSizeF>
 #include <QString>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -89,21 +90,71 @@ QString timeAxisLabel(const QDateTime& time, std::chrono::milliseconds tf);
 // span is not a positive finite number.
 std::optional<double> boundedManualSpan(double wanted, double centre, int digits, double autoSpan);
 
+namespace chartpaint {
+struct Store;
+}
+
+// What chart paints keep from one frame to the next, for speed alone: the pixels never depend on
+// it, a fresh cache and a warm one paint the same picture byte for byte.
+//
+// It keeps
+// - pictures of the shapes and labels drawn with antialiasing (text, tags, boxed labels, close
+//   boxes, handle rings, drawings up to 2048 pixels across), by shape, colours and offset from
+//   the device pixel grid: blending a kept picture costs far less than filling the shape again;
+// - the fonts of the chart's few text styles, each with the texts laid out in it: making a font
+//   and shaping a text cost more than drawing it;
+// - the dash patterns of price lines by their ends, and the one-pixel pictures of those lines;
+// - time axis labels by bar time and bar length: a local clock time costs a look at the time
+//   zone files;
+// - the stroke layer's buffers, as large as the largest area of study lines painted.
+//
+// One rule bounds it: after a paint that leaves it holding more than `budget` bytes (as
+// `bytes()` counts them), whatever that paint did not use is dropped. A steady chart keeps all
+// it shows; what a moving crosshair or a scroll leaves behind goes once the budget is reached.
+//
+// The chart's widget owns one for as long as it paints and hands it to every ChartPainter it
+// makes; one cache serves one thread at a time.
+class ChartPaintCache {
+public:
+    static constexpr std::size_t kDefaultBudget = std::size_t(32) << 20;
+
+    explicit ChartPaintCache(std::size_t budget = kDefaultBudget);
+    ~ChartPaintCache();
+    ChartPaintCache(const ChartPaintCache&) = delete;
+    ChartPaintCache& operator=(const ChartPaintCache&) = delete;
+
+    // Bytes held, as the budget counts them.
+    std::size_t bytes() const;
+
+private:
+    friend class ChartPainter;
+    std::unique_ptr<chartpaint::Store> m_store;
+};
+
 // Paints the chart area from its inputs and leaves the layout of the price pane, with the close
-// boxes of position lines, in the geometry. Keeps no state between paints.
+// boxes of position lines, in the geometry. What it keeps between paints for speed lives in the
+// cache it is given (see ChartPaintCache).
+//
+//     ChartPainter(input, m_geom, m_paintCache).paint(painter, size());
 class ChartPainter {
 public:
-    ChartPainter(ChartPaintInput input, ChartGeom& geom);
+    ChartPainter(ChartPaintInput input, ChartGeom& geom, ChartPaintCache& cache);
 
     const ChartPaintInput& input() const { return m_in; }
 
     // Paints into any painter (a widget, an image) a canvas of `size` logical pixels. A paint
     // that draws nothing leaves the geometry as it was.
     void paint(QPainter& painter, QSizeF size) const;
+    // The picture of paint, up to antialiasing, drawn through QPainter alone without the stroke
+    // layer or kept pictures: the slower plain path that tests compare paint with.
+    void paintPlain(QPainter& painter, QSizeF size) const;
 
 private:
+    void paint(QPainter& painter, QSizeF size, bool plain) const;
+
     ChartPaintInput m_in;
     ChartGeom& m_geom;
+    chartpaint::Store& m_store;
     qint64 m_firstMs = 0;  // of the first and last bar
     qint64 m_lastMs = 0;
 };

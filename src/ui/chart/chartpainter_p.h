@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <deque>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -33,7 +35,7 @@ namespace ov::chartpaint {
 // A laid-out single-line text.
 struct Label {
     QString text;
-    const void* style = nullptr;  // the font entry it was laid out with
+    std::uint64_t style = 0;  // the font entry it was laid out with
     QFont font;
     QColor color;
     double width = 0;
@@ -64,9 +66,6 @@ public:
     void end(QPainter& p);
     // A premultiplied colour over n pixels of a row, as the engine's solid fill blends it.
     static void span(quint32* px, int n, quint32 src);
-
-    // One per thread: the buffers are kept between paints.
-    static StrokeLayer& shared();
 
 private:
     // Left unset when made without values: the buffers grow by the shapes written into them,
@@ -147,7 +146,7 @@ struct ShapeKey {
     QRgb fill = 0, line = 0;
     double fx = 0, fy = 0, scale = 1;
     QString text;  // a label on the shape, in `font` and `ink`, at (tx, ty) from its corner
-    const void* font = nullptr;
+    std::uint64_t font = 0;
     QRgb ink = 0;
     double tx = 0, ty = 0;
     bool operator==(const ShapeKey&) const = default;
@@ -161,11 +160,184 @@ struct RuleShape {
     std::size_t pattern = 0;
 };
 
+// The bits of a number as a key: -0 and 0 are the same.
+inline std::uint64_t bitsOf(double v) {
+    std::uint64_t u;
+    v += 0.0;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+}
+
+// The bits of the numbers mixed in place: the library's hash of a double runs a byte hash each.
+struct ShapeHash {
+    static std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+        h ^= v + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2);
+        return h;
+    }
+    std::size_t operator()(const ShapeKey& k) const {
+        std::uint64_t h = static_cast<std::uint64_t>(k.kind);
+        for (double v : {k.w, k.h, k.r, k.fx, k.fy, k.scale, k.tx, k.ty}) h = mix(h, bitsOf(v));
+        h = mix(h, (std::uint64_t(k.fill) << 32) | k.line);
+        h = mix(h, (std::uint64_t(k.ink) << 32) ^ k.font);
+        if (!k.text.isEmpty()) h = mix(h, qHash(k.text));
+        h ^= h >> 29;
+        h *= 0xbf58476d1ce4e5b9u;
+        return static_cast<std::size_t>(h ^ (h >> 32));
+    }
+};
+
+// The pixels of one row of a picture from x0 up to x1 that are worth blending; `solid` is their
+// one colour where they all have the same (never transparent), 0 where they differ, and then
+// `at` is where they start in the packed pixels.
+struct PictureRun {
+    int y, x0, x1;
+    quint32 solid = 0;
+    int at = 0;
+};
+// A picture as its runs, with the pixels of the mixed ones packed one after another in the order
+// they are blended: a blend then reads them as one stream and none of the empty pixels between.
+struct PictureRuns {
+    std::vector<PictureRun> runs;
+    std::vector<quint32> pixels;
+    QRect bounds;  // of the runs, in the picture's pixels
+};
+
+struct ShapePicture {
+    QImage image;
+    QPoint offset;  // of its top left corner from the anchor's device pixel
+    PictureRuns runs;
+};
+
+// A dashed rule drawn as a picture one pixel thick: the dashes as they are, in one blit instead of
+// a fill for every dash.
+struct RuleKey {
+    bool upright;
+    int from, to, count;
+    std::size_t pattern;
+    QRgb color;
+    bool operator==(const RuleKey&) const = default;
+};
+
+struct RuleHash {
+    std::size_t operator()(const RuleKey& k) const {
+        return ((std::size_t(k.from) * 31 + std::size_t(k.to)) * 31 + std::size_t(k.count)) ^
+               k.pattern ^ (std::size_t(k.color) << 7) ^ std::size_t(k.upright);
+    }
+};
+
+// The ends of a horizontal rule: its dashes fall on the same columns whatever its row.
+struct RuleEnds {
+    std::uint64_t x0, x1;
+    bool dashed;
+    bool operator==(const RuleEnds&) const = default;
+};
+
+struct RuleEndsHash {
+    std::size_t operator()(const RuleEnds& k) const {
+        return std::size_t((k.x0 * 0x9e3779b97f4a7c15u) ^ (k.x1 + (k.x1 >> 17)) ^ k.dashed);
+    }
+};
+
+// A time axis label's bar: its time and the length of a bar.
+struct BarTime {
+    qint64 ms, tfMs;
+    bool operator==(const BarTime&) const = default;
+};
+
+struct BarTimeHash {
+    std::size_t operator()(const BarTime& k) const {
+        return std::size_t(std::uint64_t(k.ms) * 0x9e3779b97f4a7c15u ^ std::uint64_t(k.tfMs));
+    }
+};
+
+// A text laid out in a font, drawn later without shaping it again.
+struct Shaped {
+    QList<QGlyphRun> glyphs;
+    double width = 0;
+    double ascent = 0;
+};
+
+// An entry of the store: its value, the paint that used it last and its size as the budget
+// counts it.
+template <class T>
+struct Kept {
+    T value;
+    std::uint64_t used = 0;
+    std::size_t bytes = 0;
+};
+
+struct FontEntry {
+    std::uint64_t id = 0;  // never reused: pictures of its texts are kept by it
+    int weight = 400;
+    double size = 0;
+    int dpi = 0;
+    qreal scale = 1;
+    QFont font;
+    QFontMetricsF metrics;
+    std::unordered_map<QString, Kept<Shaped>> shaped;
+    std::uint64_t used = 0;
+};
+
+// Everything ChartPaintCache holds (see there).
+struct Store {
+    explicit Store(std::size_t budget) : budget(budget) {}
+
+    // The value kept for `key`, marked as used by this paint; null when there is none.
+    template <class Map>
+    auto* find(Map& map, const typename Map::key_type& key) {
+        const auto it = map.find(key);
+        if (it == map.end()) return static_cast<decltype(&it->second.value)>(nullptr);
+        it->second.used = paint;
+        return &it->second.value;
+    }
+    // Keeps `value` for `key`, used by this paint.
+    template <class Map, class T>
+    auto& add(Map& map, const typename Map::key_type& key, T&& value) {
+        const std::size_t size = footprint(value);
+        bytes += size;
+        return map
+            .insert_or_assign(key, typename Map::mapped_type{std::forward<T>(value), paint, size})
+            .first->second.value;
+    }
+    // The value kept for `key`, made by `make` when there is none.
+    template <class Map, class Make>
+    auto& use(Map& map, const typename Map::key_type& key, Make&& make) {
+        if (auto* kept = find(map, key)) return *kept;
+        return add(map, key, make());
+    }
+
+    FontEntry& font(int weight, double size, int dpi, qreal scale, QPaintDevice* device);
+
+    void beginPaint() { ++paint; }
+    // The one rule: over the budget, what the paint just done did not use goes.
+    void endPaint();
+
+    // A font and its metrics, as the budget counts them.
+    static constexpr std::size_t kFontBytes = 4096;
+    static std::size_t footprint(const QImage& image);
+    static std::size_t footprint(const QString& text);
+    static std::size_t footprint(const RuleShape& shape);
+    static std::size_t footprint(const ShapePicture& picture);
+    static std::size_t footprint(const Shaped& shaped);
+
+    const std::size_t budget;
+    std::uint64_t paint = 0;  // paints begun
+    std::size_t bytes = 0;
+    StrokeLayer strokes;
+    std::vector<std::unique_ptr<FontEntry>> fonts;
+    std::uint64_t fontIds = 0;
+    std::unordered_map<ShapeKey, Kept<ShapePicture>, ShapeHash> pictures;
+    std::unordered_map<RuleEnds, Kept<RuleShape>, RuleEndsHash> ruleShapes;
+    std::unordered_map<RuleKey, Kept<QImage>, RuleHash> rules;
+    std::unordered_map<BarTime, Kept<QString>, BarTimeHash> timeLabels;
+};
+
 // One paint under way: the painter, the inputs, the frame and the bar times of the paint.
 class Frame {
 public:
+    // A plain frame draws through QPainter alone: no stroke layer, no kept pictures.
     Frame(QPainter& p, const ChartPaintInput& in, const ChartFrame& f,
-          const std::vector<qint64>& times);
+          const std::vector<qint64>& times, Store& store, bool plain);
 
     QPainter& p;
     const ChartPaintInput& in;
@@ -260,25 +432,12 @@ public:
     void endStrokes();
 
 private:
-    struct Shaped {
-        QList<QGlyphRun> glyphs;
-        double width = 0;
-        double ascent = 0;
-    };
-    struct FontEntry {
-        int weight = 400;
-        double size = 0;
-        int dpi = 0;
-        qreal scale = 1;
-        QFont font;
-        QFontMetricsF metrics;
-        std::unordered_map<QString, Shaped> shaped;
-    };
     FontEntry& font(int weight, double size);
 
-    // A shape drawn by `draw` at `anchor` (logical), within `bounds` around it. Once the same
-    // shape (`key`) was drawn at the same offset from the device pixel grid, it is blitted from a
-    // picture kept for the thread: filling antialiased shapes costs far more than copying them.
+    // A shape drawn by `draw` at `anchor` (logical), within `bounds` around it, through a picture
+    // kept by the shape (`key`) and its offset from the device pixel grid: filling antialiased
+    // shapes costs far more than copying them. Drawn directly where pictures cannot be blitted
+    // pixel for pixel, or would be too large.
     void shape(ShapeKey key, QPointF anchor, const QRectF& bounds,
                const std::function<void(QPainter&, QPointF)>& draw);
 
@@ -295,7 +454,9 @@ private:
     // the clips surely let through.
     void aimPictures();
 
+    Store& m_store;
     StrokeLayer& m_strokes;
+    const bool m_plain;
     bool m_blit = false;  // pictures can be blitted pixel for pixel
     QImage* m_direct = nullptr;
     QRect m_window;                 // the device pixels pictures may be blended on directly
@@ -313,21 +474,6 @@ private:
 QImage* directImage(QPainter& p, QRect& window);
 // A logical rectangle in whole device pixels, rounded as the engine rounds a clip.
 QRect deviceRect(QPainter& p, const QRectF& r);
-// The pixels of one row of a picture from x0 up to x1 that are worth blending; `solid` is their
-// one colour where they all have the same (never transparent), 0 where they differ, and then
-// `at` is where they start in the packed pixels.
-struct PictureRun {
-    int y, x0, x1;
-    quint32 solid = 0;
-    int at = 0;
-};
-// A picture as its runs, with the pixels of the mixed ones packed one after another in the order
-// they are blended: a blend then reads them as one stream and none of the empty pixels between.
-struct PictureRuns {
-    std::vector<PictureRun> runs;
-    std::vector<quint32> pixels;
-    QRect bounds;  // of the runs, in the picture's pixels
-};
 PictureRuns runsOf(const QImage& picture);
 // A premultiplied picture's runs over the image with the picture's corner at device pixel `at`,
 // blended as the engine's source-over blit blends them. The picture must lie inside the image.

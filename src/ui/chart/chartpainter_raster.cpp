@@ -934,9 +934,4 @@ void blendRuns(QImage& target, QPoint at, const PictureRuns& picture, const QRec
     }
 }
 
-StrokeLayer& StrokeLayer::shared() {
-    thread_local StrokeLayer layer;
-    return layer;
-}
-
 }  // namespace ov::chartpaint
