@@ -227,6 +227,38 @@ void BM_ChartRebuildAndFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ChartRebuildAndFrame)->ArgName("bars")->Arg(700)->Unit(benchmark::kMillisecond);
 
+// Scrolling: every frame at a new offset, and so a new price range and new offsets of every
+// shape from the pixel grid; shapes are drawn through pictures that are not kept yet.
+void BM_ChartScroll(benchmark::State& state) {
+    ChartPaintInput in = caseInput(static_cast<int>(state.range(0)), 0);
+    QImage image = canvas();
+    ChartGeom geom;
+    ChartPaintCache cache;
+    int k = 0;
+    for (auto _ : state) {
+        in.xOffset = 40 + std::fmod(k++ * 0.6180339887, 300.0);
+        paintFrame(image, ChartPainter(in, geom, cache));
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_ChartScroll)->ArgName("bars")->Arg(178)->Arg(700)->Unit(benchmark::kMillisecond);
+
+// The crosshair moves every frame: new tags and legends, the rest kept.
+void BM_ChartCrosshair(benchmark::State& state) {
+    ChartPaintInput in = caseInput(static_cast<int>(state.range(0)), 0);
+    QImage image = canvas();
+    ChartGeom geom;
+    ChartPaintCache cache;
+    int k = 0;
+    for (auto _ : state) {
+        in.crosshair = QPointF(200 + (k % 997), 100 + (k * 7 % 500));
+        ++k;
+        paintFrame(image, ChartPainter(in, geom, cache));
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_ChartCrosshair)->ArgName("bars")->Arg(700)->Unit(benchmark::kMillisecond);
+
 void savePictures(const QString& prefix) {
     const char* styles[3] = {"candles", "bars", "line"};
     for (int visible : {178, 700, 2800}) {

@@ -189,28 +189,29 @@ void TestChartRaster::freshCacheGivesTheSamePicture() {
     QVERIFY(first == again);
 }
 
-// Over its budget the cache holds just what the latest paint used: what a fresh cache holds
-// after that paint alone.
+// Over its budget the cache holds just what the latest paint used: after a few paints of a steady
+// chart, what it holds after those paints alone, whatever it held before.
 void TestChartRaster::overBudgetKeepsWhatThePaintUsed() {
     const ChartPaintInput a = busy(8);
     ChartPaintInput b = busy(3);
     b.crosshair = QPointF(400, 500);
-
-    ChartPaintCache alone;
-    painted(b, alone);
-    QVERIFY(alone.bytes() > 0);
+    const auto steady = [&b](ChartPaintCache& cache) {
+        for (int k = 0; k < 3; ++k) painted(b, cache);
+        return cache.bytes();
+    };
 
     ChartPaintCache tight(0);
+    const std::size_t alone = steady(tight);
+    QVERIFY(alone > 0);
+    QCOMPARE(steady(tight), alone);
     painted(a, tight);
-    painted(b, tight);
-    QCOMPARE(tight.bytes(), alone.bytes());
-    painted(b, tight);
-    QCOMPARE(tight.bytes(), alone.bytes());
+    QVERIFY(tight.bytes() != alone);
+    QCOMPARE(steady(tight), alone);
 
     ChartPaintCache roomy;
+    steady(roomy);
     painted(a, roomy);
-    painted(b, roomy);
-    QVERIFY(roomy.bytes() > alone.bytes());
+    QVERIFY(steady(roomy) > alone);
 }
 
 void TestChartRaster::rasterNearQPainter_data() {

@@ -360,6 +360,7 @@ void Store::endPaint() {
         });
     };
     dropUnused(pictures);
+    dropUnused(seen);
     dropUnused(ruleShapes);
     dropUnused(rules);
     dropUnused(timeLabels);
@@ -372,6 +373,17 @@ void Store::endPaint() {
         bytes -= kFontBytes;
         return true;
     });
+}
+
+QImage Store::scratch(QSize size) {
+    const auto n = static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height());
+    if (scratchPixels.size() < n) scratchPixels.resize(n, 0u);
+    return QImage(reinterpret_cast<uchar*>(scratchPixels.data()), size.width(), size.height(),
+                  size.width() * 4, QImage::Format_ARGB32_Premultiplied);
+}
+
+std::size_t Store::footprint(bool) {
+    return sizeof(Kept<bool>) + sizeof(ShapeKey) + 64;
 }
 
 std::size_t Store::footprint(const QImage& image) {
@@ -439,9 +451,15 @@ void Frame::shape(ShapeKey key, QPointF anchor, const QRectF& bounds,
     key.fx = ax - ix;
     key.fy = ay - iy;
     key.scale = s;
+    // Pictures are blended straight into the image where they lie inside the clip, or reach over
+    // an edge that falls on whole pixels; one wholly outside what the clip lets through draws
+    // nothing.
+    const auto blendable = [this](const QRect& place) {
+        return m_direct &&
+               (m_window.contains(place) || (m_windowExact && m_window.intersects(place)));
+    };
     const ShapePicture* kept = m_store.find(m_store.pictures, key);
     if (!kept) {
-        // Made on first sight too: a shape looks the same whether its picture was kept or not.
         const int left = static_cast<int>(std::floor(bounds.left() * s + key.fx)) - 1;
         const int top = static_cast<int>(std::floor(bounds.top() * s + key.fy)) - 1;
         const int right = static_cast<int>(std::ceil(bounds.right() * s + key.fx)) + 1;
@@ -450,26 +468,38 @@ void Frame::shape(ShapeKey key, QPointF anchor, const QRectF& bounds,
             draw(p, anchor);
             return;
         }
-        ShapePicture pic{QImage(right - left, bottom - top, QImage::Format_ARGB32_Premultiplied),
-                         QPoint(left, top),
-                         {}};
-        pic.image.fill(Qt::transparent);
-        {
-            QPainter q(&pic.image);
+        const QRect place(QPoint(int(ix) + left, int(iy) + top), QSize(right - left, bottom - top));
+        if (m_direct && !m_reach.intersects(place)) return;
+        const auto drawOn = [&](QImage& picture) {
+            QPainter q(&picture);
             q.translate(key.fx - left, key.fy - top);
             q.scale(s, s);
             draw(q, QPointF(0, 0));
+        };
+        // A shape is drawn through its picture even when seen for the first time, so that it
+        // looks the same whether its picture was kept or not; but only one that comes back is
+        // kept: a scroll or a moving crosshair shows most shapes at a new offset every frame.
+        if (blendable(place) && !m_store.find(m_store.seen, key)) {
+            m_store.add(m_store.seen, key, true);
+            QImage picture = m_store.scratch(place.size());
+            drawOn(picture);
+            blendPictureOnce(*m_direct, place.topLeft(), picture, m_window);
+            return;
         }
+        ShapePicture pic{
+            QImage(place.size(), QImage::Format_ARGB32_Premultiplied), QPoint(left, top), {}};
+        pic.image.fill(Qt::transparent);
+        drawOn(pic.image);
         pic.image.setDevicePixelRatio(s);
         pic.runs = runsOf(pic.image);
         kept = &m_store.add(m_store.pictures, key, std::move(pic));
     }
     const ShapePicture& pic = *kept;
     const QPoint at(int(ix) + pic.offset.x(), int(iy) + pic.offset.y());
-    // Most of a large shape's picture is empty: only its runs are blended, where the picture
-    // lies inside the clip, or reaches over an edge that falls on whole pixels.
+    // Most of a large shape's picture is empty: only its runs are blended.
     const QRect place(at, pic.image.size());
-    if (m_direct && (m_window.contains(place) || (m_windowExact && m_window.intersects(place)))) {
+    if (m_direct && !m_reach.intersects(place)) return;
+    if (blendable(place)) {
         blendRuns(*m_direct, at, pic.runs, m_window);
         return;
     }
@@ -646,6 +676,7 @@ void Frame::aimPictures() {
     const auto whole = [](double v) { return v == std::floor(v); };
     m_windowExact = !p.hasClipping() || (whole(clip.left()) && whole(clip.top()) &&
                                          whole(clip.right()) && whole(clip.bottom()));
+    m_reach = m_windowExact ? m_window : m_window.adjusted(-1, -1, 1, 1);
     if (m_windowExact) return;
     // Otherwise an edge may round to either of two pixels: pictures keep a pixel away from it.
     // The image's own edges are exact.
@@ -813,6 +844,33 @@ QPolygonF strip(const QPolygonF& poly, double y0, double y1) {
 }
 
 }  // namespace
+
+// On a picture the polygon is filled whole, band by band of device rows under a clip: its edges
+// are then the polygon's own, as when it is filled at once, and no fill is tall enough for the
+// engine's thread pool (see below).
+void Frame::fillConvex(QPainter& q, const QPolygonF& poly, const QColor& color, bool antialiased) {
+    if (&q == &p) {
+        fillConvex(poly, color, antialiased);
+        return;
+    }
+    q.setRenderHint(QPainter::Antialiasing, antialiased);
+    q.setPen(Qt::NoPen);
+    q.setBrush(color);
+    const QTransform t = q.transform();
+    const QRect device = q.deviceTransform().mapRect(poly.boundingRect()).toAlignedRect();
+    constexpr int kRows = 30;
+    if (device.height() <= kRows || q.hasClipping()) {
+        q.drawConvexPolygon(poly);
+        return;
+    }
+    for (int y = device.top(); y <= device.bottom(); y += kRows) {
+        q.resetTransform();
+        q.setClipRect(QRect(device.left(), y, device.width(), kRows));
+        q.setTransform(t);
+        q.drawConvexPolygon(poly);
+    }
+    q.setClipping(false);
+}
 
 // The raster engine hands a fill of a hundred rows or more to a thread pool, whose round trip
 // costs more than the fill itself on one core: large fills go in strips of whole device rows,

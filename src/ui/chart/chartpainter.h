@@ -100,13 +100,15 @@ struct Store;
 // It keeps
 // - pictures of the shapes and labels drawn with antialiasing (text, tags, boxed labels, close
 //   boxes, handle rings, drawings up to 2048 pixels across), by shape, colours and offset from
-//   the device pixel grid: blending a kept picture costs far less than filling the shape again;
+//   the device pixel grid: blending a kept picture costs far less than filling the shape again.
+//   A shape is kept from its second paint on; the shapes painted once are noted, and drawn
+//   through the same kind of picture in a scratch buffer;
 // - the fonts of the chart's few text styles, each with the texts laid out in it: making a font
 //   and shaping a text cost more than drawing it;
 // - the dash patterns of price lines by their ends, and the one-pixel pictures of those lines;
 // - time axis labels by bar time and bar length: a local clock time costs a look at the time
 //   zone files;
-// - the stroke layer's buffers, as large as the largest area of study lines painted.
+// - the stroke layer's buffers and the scratch buffer, as large as the largest paint needed.
 //
 // One rule bounds it: after a paint that leaves it holding more than `budget` bytes (as
 // `bytes()` counts them), whatever that paint did not use is dropped. A steady chart keeps all

@@ -308,12 +308,17 @@ struct Store {
 
     FontEntry& font(int weight, double size, int dpi, qreal scale, QPaintDevice* device);
 
+    // A transparent picture of `size` in the scratch buffer, for a shape drawn once; left
+    // transparent again by blendPictureOnce.
+    QImage scratch(QSize size);
+
     void beginPaint() { ++paint; }
     // The one rule: over the budget, what the paint just done did not use goes.
     void endPaint();
 
     // A font and its metrics, as the budget counts them.
     static constexpr std::size_t kFontBytes = 4096;
+    static std::size_t footprint(bool seen);
     static std::size_t footprint(const QImage& image);
     static std::size_t footprint(const QString& text);
     static std::size_t footprint(const RuleShape& shape);
@@ -327,6 +332,8 @@ struct Store {
     std::vector<std::unique_ptr<FontEntry>> fonts;
     std::uint64_t fontIds = 0;
     std::unordered_map<ShapeKey, Kept<ShapePicture>, ShapeHash> pictures;
+    std::unordered_map<ShapeKey, Kept<bool>, ShapeHash> seen;  // shapes drawn once, not kept
+    std::vector<quint32> scratchPixels;                        // transparent between uses
     std::unordered_map<RuleEnds, Kept<RuleShape>, RuleEndsHash> ruleShapes;
     std::unordered_map<RuleKey, Kept<QImage>, RuleHash> rules;
     std::unordered_map<BarTime, Kept<QString>, BarTimeHash> timeLabels;
@@ -390,6 +397,8 @@ public:
     // its ends instead of being laid out again at every paint.
     void rule(double x0, double x1, double y, bool dashed, const QColor& color);
     void fillConvex(const QPolygonF& poly, const QColor& color, bool antialiased);
+    // The same on the painter `q`: the frame's own, or a picture's.
+    void fillConvex(QPainter& q, const QPolygonF& poly, const QColor& color, bool antialiased);
     void strokeLines(const std::vector<QLineF>& lines, const QColor& color, double width,
                      bool antialiased);
     // A horizontal price line with its tag and optional label; the label's rectangle, or nothing
@@ -461,6 +470,7 @@ private:
     QImage* m_direct = nullptr;
     QRect m_window;                 // the device pixels pictures may be blended on directly
     bool m_windowExact = false;     // ... which are exactly those the clip lets through
+    QRect m_reach;                  // the device pixels the clips may let through
     QRectF m_visible;               // the canvas, or the clip in force
     std::vector<QPointF> m_points;  // reused for every series of the paint
     std::vector<int> m_runs;
@@ -475,6 +485,9 @@ QImage* directImage(QPainter& p, QRect& window);
 // A logical rectangle in whole device pixels, rounded as the engine rounds a clip.
 QRect deviceRect(QPainter& p, const QRectF& r);
 PictureRuns runsOf(const QImage& picture);
+// A premultiplied picture over the image with its corner at device pixel `at`, within `clip`,
+// blended as blendRuns blends its runs, and the picture left transparent.
+void blendPictureOnce(QImage& target, QPoint at, QImage& picture, const QRect& clip);
 // A premultiplied picture's runs over the image with the picture's corner at device pixel `at`,
 // blended as the engine's source-over blit blends them. The picture must lie inside the image.
 void blendRuns(QImage& target, QPoint at, const PictureRuns& picture, const QRect& clip);

@@ -808,6 +808,19 @@ void splitSolid(PictureRuns& out, const quint32* row, int y, int from, int end) 
 
 }  // namespace
 
+namespace {
+
+inline bool emptyFour(const quint32* px) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) == 0xffff;
+#else
+    return (px[0] | px[1] | px[2] | px[3]) == 0;
+#endif
+}
+
+}  // namespace
+
 PictureRuns runsOf(const QImage& picture) {
     // Gaps shorter than this are blended through: a run costs more than a few empty pixels.
     constexpr int kGap = 8;
@@ -817,6 +830,7 @@ PictureRuns runsOf(const QImage& picture) {
         int x = 0;
         const int w = picture.width();
         while (x < w) {
+            while (x + 4 <= w && emptyFour(row + x)) x += 4;
             while (x < w && row[x] == 0) ++x;
             if (x == w) break;
             const int from = x;
@@ -882,6 +896,31 @@ inline void blendMixed(quint32* d, const quint32* s, int n) {
 }
 
 }  // namespace
+
+void blendPictureOnce(QImage& target, QPoint at, QImage& picture, const QRect& clip) {
+    auto* bits = reinterpret_cast<quint32*>(target.bits());
+    const std::ptrdiff_t stride = target.bytesPerLine() / 4;
+    const QRect part = clip & QRect(at, picture.size());
+    // The picture's columns inside the clip.
+    const int c0 = part.isEmpty() ? 0 : part.left() - at.x();
+    const int c1 = part.isEmpty() ? 0 : part.right() + 1 - at.x();
+    const int w = picture.width();
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* src = reinterpret_cast<quint32*>(picture.scanLine(y));
+        const bool inside =
+            !part.isEmpty() && y + at.y() >= part.top() && y + at.y() <= part.bottom();
+        quint32* dst = bits + (y + at.y()) * stride + at.x();
+        // Most of a shape's picture is empty: four empty pixels are passed over at a time.
+        for (int x = 0; x < w; x += 4) {
+            const int n = std::min(4, w - x);
+            if (n == 4 && emptyFour(src + x)) continue;
+            const int from = std::max(x, c0);
+            const int to = std::min(x + n, c1);
+            if (inside && from < to) blendMixed(dst + from, src + from, to - from);
+            std::fill_n(src + x, n, 0u);
+        }
+    }
+}
 
 void blendRuns(QImage& target, QPoint at, const PictureRuns& picture, const QRect& clip) {
     auto* bits = reinterpret_cast<quint32*>(target.bits());

@@ -309,14 +309,7 @@ void Frame::drawing(const Drawing& d, bool selected) {
             const QRectF local = QRectF(QPointF(0, 0), pt[1] - pt[0]).normalized();
             shape(key, pt[0], around(local), [&](QPainter& q, QPointF o) {
                 const QRectF box = local.translated(o);
-                if (&q == &p) {
-                    fillConvex(QPolygonF(box), inside, true);
-                } else {
-                    q.setRenderHint(QPainter::Antialiasing, true);
-                    q.setPen(Qt::NoPen);
-                    q.setBrush(inside);
-                    q.drawConvexPolygon(QPolygonF(box));
-                }
+                fillConvex(q, QPolygonF(box), inside, true);
                 q.setPen(pen);
                 q.setBrush(Qt::NoBrush);
                 q.drawRect(box);
@@ -364,14 +357,7 @@ void Frame::drawing(const Drawing& d, bool selected) {
             area << QPointF(0, 0) << pt[1] - pt[0] << pt[1] - pt[0] + o << o;
             const auto draw = [&](QPainter& q, QPointF at) {
                 const QPolygonF moved = area.translated(at);
-                if (&q == &p) {
-                    fillConvex(moved, inside, false);
-                } else {
-                    q.setRenderHint(QPainter::Antialiasing, false);
-                    q.setPen(Qt::NoPen);
-                    q.setBrush(inside);
-                    q.drawConvexPolygon(moved);
-                }
+                fillConvex(q, moved, inside, false);
                 q.setRenderHint(QPainter::Antialiasing, true);
                 q.setPen(pen);
                 q.setBrush(Qt::NoBrush);
