@@ -227,35 +227,34 @@ void BM_ChartRebuildAndFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ChartRebuildAndFrame)->ArgName("bars")->Arg(700)->Unit(benchmark::kMillisecond);
 
-// Scrolling: every frame at a new offset, and so a new price range and new offsets of every
-// shape from the pixel grid; shapes are drawn through pictures that are not kept yet.
-void BM_ChartScroll(benchmark::State& state) {
+// Frames of a chart that moves, `move` changing the input before each.
+template <class Move>
+void movingFrames(benchmark::State& state, Move move) {
     ChartPaintInput in = caseInput(static_cast<int>(state.range(0)), 0);
     QImage image = canvas();
     ChartGeom geom;
     ChartPaintCache cache;
-    int k = 0;
-    for (auto _ : state) {
-        in.xOffset = 40 + std::fmod(k++ * 0.6180339887, 300.0);
+    for (int k = 0; state.KeepRunning(); ++k) {
+        move(in, k);
         paintFrame(image, ChartPainter(in, geom, cache));
         benchmark::DoNotOptimize(image.constBits());
     }
+}
+
+// Scrolling: every frame at a new offset, and so a new price range and new offsets of every
+// shape from the pixel grid; shapes are drawn through pictures that are not kept yet.
+void BM_ChartScroll(benchmark::State& state) {
+    movingFrames(state, [](ChartPaintInput& in, int k) {
+        in.xOffset = 40 + std::fmod(k * 0.6180339887, 300.0);
+    });
 }
 BENCHMARK(BM_ChartScroll)->ArgName("bars")->Arg(178)->Arg(700)->Unit(benchmark::kMillisecond);
 
 // The crosshair moves every frame: new tags and legends, the rest kept.
 void BM_ChartCrosshair(benchmark::State& state) {
-    ChartPaintInput in = caseInput(static_cast<int>(state.range(0)), 0);
-    QImage image = canvas();
-    ChartGeom geom;
-    ChartPaintCache cache;
-    int k = 0;
-    for (auto _ : state) {
+    movingFrames(state, [](ChartPaintInput& in, int k) {
         in.crosshair = QPointF(200 + (k % 997), 100 + (k * 7 % 500));
-        ++k;
-        paintFrame(image, ChartPainter(in, geom, cache));
-        benchmark::DoNotOptimize(image.constBits());
-    }
+    });
 }
 BENCHMARK(BM_ChartCrosshair)->ArgName("bars")->Arg(700)->Unit(benchmark::kMillisecond);
 
