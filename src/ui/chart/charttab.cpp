@@ -464,7 +464,7 @@ ChartPaintInput ChartTab::paintInput() const {
 void ChartTab::paintChart(QPainter& painter, QSizeF size) {
     painter.fillRect(QRectF(QPointF(0, 0), size), OvContext::colors().background);
     if (!m_scene.quotesReady || m_scene.bars != ChartScene::Bars::ready) return;
-    const ChartPainter chart(paintInput(), s.geom);
+    const ChartPainter chart(paintInput(), s.geom, m_paintCache);
     chart.paint(painter, size);
 }
 

@@ -250,6 +250,7 @@ private:
     QList<Candle> m_folded;
     std::shared_ptr<const engine::Bars> m_bars;
     StudyCache m_studies{48};
+    ChartPaintCache m_paintCache;  // what chart paints keep from frame to frame
     // drawingsFor and specsFrom of the chart map last read.
     const Json* m_chartSeen = nullptr;
     QString m_symbolSeen;
