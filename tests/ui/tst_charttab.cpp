@@ -17,15 +17,20 @@
 #include "state/candles.h"
 #include "state/live.h"
 #include "state/prefs.h"
+#include "ui/chart/accountsheet.h"
 #include "ui/chart/chartcontrols.h"
+#include "ui/chart/chartholders.h"
+#include "ui/chart/chartmenus.h"
 #include "ui/chart/chartsurface.h"
 #include "ui/chart/charttab.h"
 #include "ui/common/emptynote.h"
 #include "ui/common/errorretry.h"
 #include "ui/common/ovlabel.h"
+#include "ui/common/ovsheet.h"
 #include "ui/common/ovtextbutton.h"
 #include "ui/common/scopeof.h"
 #include "ui/common/spinner.h"
+#include "widgetfind.h"
 #include "widgettheme.h"
 
 using namespace ov;
@@ -357,6 +362,74 @@ private slots:
         drag(onLine, onLine + QPoint(0, 40));
         QTRY_VERIFY(m_chart->scene().stored[0].pts()[0].price() < 1.1005);
         QCOMPARE(m_chart->state().mode, ChartMode::none);
+    }
+
+    // The menu's values, its rows' actions and the study badge.
+    void chartMenu() {
+        f.server->on("GET", t(QStringLiteral("/levels/7")))
+            .json(200, Json{{"direction", "down"},
+                            {"support", Json::array({Json{{"price", 1.099}, {"touches", 2}},
+                                                     Json{{"price", 1.098}, {"touches", 1}}})},
+                            {"resistance", Json::array({Json{{"price", 1.102}, {"touches", 3}}})}});
+        QVERIFY(open(
+            prefsWith(Json{{"indicators", Json::array({Json{{"key", "sma"}}, Json{{"key", "ema"}},
+                                                       Json{{"key", "rsi"}}})}})));
+        QVERIFY(ready());
+        QCOMPARE(m_chart->topBar()->menuButton()->badge(), 3);
+        auto openMenu = [this]() -> ChartMenuBody* {
+            QTest::mouseClick(m_chart->topBar()->menuButton(), Qt::LeftButton);
+            // The sheet that is open now, not one still sliding away.
+            if (!QTest::qWaitFor([this] { return !OvSheet::openSheets(m_window.get()).isEmpty(); },
+                                 3000))
+                return nullptr;
+            auto* menu =
+                dynamic_cast<ChartMenuBody*>(OvSheet::openSheets(m_window.get()).last()->content());
+            return menu;
+        };
+        auto tapRow = [this](ChartMenuBody* menu, const QString& label) {
+            QTest::mouseClick(menu->row(label), Qt::LeftButton);
+            QTRY_VERIFY(OvSheet::openSheets(m_window.get()).isEmpty());
+        };
+        ChartMenuBody* menu = openMenu();
+        QVERIFY(menu);
+        QCOMPARE(menu->valueOf(QStringLiteral("Indicators")), QStringLiteral("3 on"));
+        QCOMPARE(menu->valueOf(QStringLiteral("Key levels")), QStringLiteral("Off"));
+        QCOMPARE(menu->valueOf(QStringLiteral("Chart type")), QStringLiteral("candles"));
+        QCOMPARE(menu->valueOf(QStringLiteral("Focus mode")), QStringLiteral("Off"));
+        tapRow(menu, QStringLiteral("Key levels"));
+        QTRY_VERIFY(m_chart->scene().view.levels);
+        QTRY_VERIFY(m_chart->state().levels);
+        int levelLines = 0;
+        for (const ChartLine& l : m_chart->scene().lines)
+            if (l.label && (l.label->startsWith('S') || l.label->startsWith('R'))) ++levelLines;
+        QCOMPARE(levelLines, 3);
+        menu = openMenu();
+        QCOMPARE(menu->valueOf(QStringLiteral("Key levels")), QStringLiteral("Down · 3 levels"));
+        tapRow(menu, QStringLiteral("Chart type"));
+        QTRY_COMPARE(m_chart->scene().style, ChartStyle::bars);
+        tapRow(openMenu(), QStringLiteral("Focus mode"));
+        QVERIFY(f.scope->read(chartImmersiveProvider));
+        QTRY_VERIFY(m_chart->scene().immersive);
+        QVERIFY(!m_chart->scene().dockShown);
+        menu = openMenu();
+        QCOMPARE(menu->valueOf(QStringLiteral("Focus mode")), QStringLiteral("On"));
+        tapRow(menu, QStringLiteral("Reset view"));
+        f.scope->notifier(chartImmersiveProvider).set(false);
+    }
+
+    void equityChipOpensTheAccountSheet() {
+        f.server->on("GET", t(QStringLiteral("/me")))
+            .json(200, Json{{"login", "1"},
+                            {"currency", "USD"},
+                            {"balance", 100000},
+                            {"equity", 101250},
+                            {"floating", 1250}});
+        QVERIFY(open());
+        QVERIFY(ready());
+        QTRY_VERIFY(m_chart->equityChip()->isVisible());
+        QCOMPARE(m_chart->equityChip()->equityText(), QStringLiteral("1,012.50"));
+        QTest::mouseClick(m_chart->equityChip(), Qt::LeftButton);
+        QTRY_VERIFY(findWidget<AccountSheetBody>(m_window.get()));
     }
 
     void holdShowsTheCrosshair() {
