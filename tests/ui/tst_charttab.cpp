@@ -3,6 +3,8 @@
 // widget.
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QListView>
 #include <QPointingDevice>
 #include <QTest>
 #include <QWheelEvent>
@@ -430,6 +432,56 @@ private slots:
         QCOMPARE(m_chart->equityChip()->equityText(), QStringLiteral("1,012.50"));
         QTest::mouseClick(m_chart->equityChip(), Qt::LeftButton);
         QTRY_VERIFY(findWidget<AccountSheetBody>(m_window.get()));
+    }
+
+    // Before the preferences have a value nothing is drawn at random and nothing recorded.
+    void noRecordBeforePreferences() {
+        f.server->on("GET", kQuotes).json(200, quotes(1.1));
+        f.server->on("GET", kPrefs).stall();
+        f.server->on("GET", t(QStringLiteral("/positions")))
+            .json(200, Json{{"positions", Json::array()}});
+        QVERIFY(f.signedInPaused(account(QStringLiteral("S"), QStringLiteral("1"))));
+        m_window = std::make_unique<QWidget>();
+        setScope(m_window.get(), f.scope.get());
+        m_window->resize(1000, 700);
+        m_chart = new ChartTab(m_window.get());
+        m_chart->resize(1000, 700);
+        m_window->show();
+        QVERIFY(ready());
+        QVERIFY(!m_chart->scene().prefsLoaded);
+        QCOMPARE(m_chart->scene().quote.symbol, QStringLiteral("EURUSD"));  // the first pair
+        QVERIFY(!m_chart->state().seedSymbol);
+        QTest::qWait(200);
+        for (const RecordedRequest& r : f.server->requests()) QVERIFY(r.method != "PATCH");
+    }
+
+    // The picker over many instruments: all listed, the search narrows them.
+    void pickerOverManyInstruments() {
+        QList<Quote> many;
+        for (int i = 0; i < 1500; ++i) {
+            Quote q;
+            q.id = i;
+            q.symbol = QStringLiteral("SYM%1").arg(i);
+            q.description = i % 2 ? QStringLiteral("Odd one") : QString();
+            q.bid = i;
+            q.digits = i % 6;
+            many.append(q);
+        }
+        QString picked;
+        SymbolPicker picker(
+            many, [&](const Quote& q) { picked = q.symbol; }, 500);
+        picker.resize(600, 500);
+        picker.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&picker));
+        QCOMPARE(picker.rowCount(), 1500);
+        QTest::keyClicks(picker.field(), QStringLiteral(" odd "));
+        QCOMPARE(picker.rowCount(), 750);
+        picker.field()->clear();
+        QTest::keyClicks(picker.field(), QStringLiteral("sym149"));
+        QCOMPARE(picker.rowCount(), 11);
+        QTest::mouseClick(picker.list()->viewport(), Qt::LeftButton, {},
+                          picker.rowRect(0).center());
+        QCOMPARE(picked, QStringLiteral("SYM149"));
     }
 
     void holdShowsTheCrosshair() {
