@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -140,6 +141,15 @@ QVBoxLayout* serverLines(const ServerInfo& server, const QString& nameLabel,
     lines->addWidget(name);
     if (!server.broker.isEmpty()) lines->addWidget(secondLine(server.broker, brokerLabel, parent));
     return lines;
+}
+
+void hidePassword(QLineEdit* field, OvIconButton* eye, bool hidden) {
+    field->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
+    // Marked sensitive either way, so input methods neither learn nor suggest it.
+    field->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                               Qt::ImhNoAutoUppercase | (hidden ? Qt::ImhHiddenText : Qt::ImhNone));
+    eye->setIcon(hidden ? OvIcon::eye : OvIcon::eyeOff);
+    eye->setTip(hidden ? QStringLiteral("Show password") : QStringLiteral("Hide password"));
 }
 
 Pill* kindPill(bool demo, QWidget* parent) {

@@ -7,11 +7,13 @@
 #include "data/account.h"
 #include "ui/common/ovlabel.h"
 
+class QLineEdit;
 class QVBoxLayout;
 class QWidget;
 
 namespace ov {
 
+class OvIconButton;
 class Pill;
 
 // The frame of the sign-in pages: an optional app bar with a back button over a column that
@@ -31,6 +33,9 @@ OvLabel* secondLine(const QString& text, const QString& name, QWidget* parent);
 // `nameLabel` and `brokerLabel`.
 QVBoxLayout* serverLines(const ServerInfo& server, const QString& nameLabel,
                          const QString& brokerLabel, QWidget* parent);
+// Hides or shows a password field's characters and sets its eye button to match; the field is
+// marked sensitive either way.
+void hidePassword(QLineEdit* field, OvIconButton* eye, bool hidden);
 // The DEMO or LIVE pill of a server or a saved account.
 Pill* kindPill(bool demo, QWidget* parent);
 // The first character of the trimmed name in upper case (a whole character outside the basic

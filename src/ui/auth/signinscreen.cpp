@@ -106,13 +106,7 @@ void SignInScreen::paintEvent(QPaintEvent*) {
 
 void SignInScreen::setPasswordHidden(bool hidden) {
     m_hidden = hidden;
-    m_password->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
-    // Marked sensitive either way, so input methods neither learn nor suggest it.
-    m_password->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
-                                    Qt::ImhNoAutoUppercase |
-                                    (hidden ? Qt::ImhHiddenText : Qt::ImhNone));
-    m_eye->setIcon(hidden ? OvIcon::eye : OvIcon::eyeOff);
-    m_eye->setTip(hidden ? QStringLiteral("Show password") : QStringLiteral("Hide password"));
+    hidePassword(m_password, m_eye, hidden);
 }
 
 void SignInScreen::setError(const std::optional<QString>& error) {

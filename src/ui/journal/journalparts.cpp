@@ -1,0 +1,291 @@
+#include "ui/journal/journalparts.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/common/errorretry.h"
+#include "ui/common/ovcontext.h"
+#include "ui/common/ovpaint.h"
+#include "ui/common/spinner.h"
+
+namespace ov {
+
+void journalHapticLight() {
+    // Nothing to feel on this desktop; the platform's haptics take this call once wired.
+}
+
+// ---- StatePane
+
+StatePane::StatePane(QWidget* parent) : QWidget(parent) {
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+}
+
+void StatePane::replace(QWidget* next) {
+    if (m_current) {
+        m_current->hide();
+        m_current->deleteLater();
+    }
+    m_current = next;
+    layout()->addWidget(next);
+    next->show();
+}
+
+void StatePane::showSpinner() {
+    auto* holder = new QWidget;
+    holder->setObjectName(QStringLiteral("journalSpinner"));
+    auto* box = new QVBoxLayout(holder);
+    box->addStretch(1);
+    box->addWidget(new Spinner(holder, 24, 2.5), 0, Qt::AlignHCenter);
+    box->addStretch(1);
+    replace(holder);
+}
+
+void StatePane::showFailure(const QString& text, std::function<void()> retry) {
+    auto* error = new ErrorRetry(text, std::move(retry));
+    error->setObjectName(QStringLiteral("journalError"));
+    replace(error);
+}
+
+void StatePane::showContent(QWidget* content) {
+    replace(content);
+}
+
+// ---- icons
+
+void paintJournalIcon(QPainter& p, const QRectF& box, JIcon icon, const QColor& colour) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = std::min(box.width(), box.height());
+    const QPointF o(box.center().x() - s / 2, box.center().y() - s / 2);
+    auto at = [&](qreal x, qreal y) { return QPointF(o.x() + x * s, o.y() + y * s); };
+    QPen pen(colour, std::max(1.4, s / 12), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    switch (icon) {
+        case JIcon::book: {
+            QPainterPath left;
+            left.moveTo(at(0.5, 0.25));
+            left.cubicTo(at(0.38, 0.17), at(0.22, 0.15), at(0.1, 0.18));
+            left.lineTo(at(0.1, 0.8));
+            left.cubicTo(at(0.22, 0.77), at(0.38, 0.79), at(0.5, 0.87));
+            left.cubicTo(at(0.62, 0.79), at(0.78, 0.77), at(0.9, 0.8));
+            left.lineTo(at(0.9, 0.18));
+            left.cubicTo(at(0.78, 0.15), at(0.62, 0.17), at(0.5, 0.25));
+            p.drawPath(left);
+            p.drawLine(at(0.5, 0.25), at(0.5, 0.87));
+            break;
+        }
+        case JIcon::person:
+            p.drawEllipse(QRectF(at(0.34, 0.12), at(0.66, 0.44)));
+            p.drawArc(QRectF(at(0.16, 0.56), at(0.84, 1.16)), 0, 180 * 16);
+            break;
+        case JIcon::bulb: {
+            p.drawEllipse(QRectF(at(0.24, 0.08), at(0.76, 0.6)));
+            p.drawLine(at(0.38, 0.72), at(0.62, 0.72));
+            p.drawLine(at(0.4, 0.86), at(0.6, 0.86));
+            break;
+        }
+        case JIcon::chevronLeft:
+            p.drawPolyline(QPolygonF({at(0.62, 0.2), at(0.34, 0.5), at(0.62, 0.8)}));
+            break;
+        case JIcon::chevronRight:
+            p.drawPolyline(QPolygonF({at(0.38, 0.2), at(0.66, 0.5), at(0.38, 0.8)}));
+            break;
+        case JIcon::star:
+        case JIcon::starOutline: {
+            QPolygonF star;
+            for (int i = 0; i < 10; ++i) {
+                const qreal r = (i % 2 == 0) ? 0.48 : 0.2;
+                const qreal a = -M_PI / 2 + i * M_PI / 5;
+                star << at(0.5 + r * std::cos(a), 0.53 + r * std::sin(a));
+            }
+            if (icon == JIcon::star) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(colour);
+            } else {
+                pen.setWidthF(std::max(1.2, s / 16));
+                p.setPen(pen);
+            }
+            p.drawPolygon(star);
+            break;
+        }
+    }
+    p.restore();
+}
+
+JournalIconButton::JournalIconButton(JIcon icon, const QString& tooltip,
+                                     std::function<void()> onTap, QWidget* parent)
+    : OvIconButton(OvIcon::more, tooltip, std::move(onTap), parent), m_jicon(icon) {}
+
+void JournalIconButton::setJournalIcon(JIcon icon) {
+    m_jicon = icon;
+    update();
+}
+
+void JournalIconButton::paintIcon(QPainter& painter, const QRectF& box, const OvColors& c) {
+    QColor colour = c.text2;
+    if (m_jicon == JIcon::star) colour = QColor(0xFF, 0xB0, 0x20);
+    if (m_jicon == JIcon::starOutline) colour = c.muted;
+    if (!isEnabled()) colour = withOpacity(colour, 0.35);
+    paintJournalIcon(painter, box, m_jicon, colour);
+}
+
+// ---- ColourTextButton
+
+ColourTextButton::ColourTextButton(const QString& label, ColourFn colour,
+                                   std::function<void()> onTap, QWidget* parent)
+    : OvTappable(false, parent), m_colour(std::move(colour)) {
+    setText(label);
+    setAccessibleName(label);
+    setOnTap(std::move(onTap));
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize ColourTextButton::sizeHint() const {
+    const qreal w = textWidth(ov(m_colour(OvContext::colors()), 14, 600), text());
+    return QSize(int(std::ceil(w)) + 16, 36);
+}
+
+void ColourTextButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const OvColors& c = OvContext::colors();
+    if (isDown()) paintBox(painter, rect(), 8, withOpacity(c.raised, 0.8), Qt::transparent);
+    drawTextLine(painter, QRectF(rect()).adjusted(8, 0, -8, 0), Qt::AlignCenter,
+                 ov(m_colour(c), 14, 600), text());
+    if (showsFocusRing()) paintFocusRing(painter, rect(), 8);
+}
+
+// ---- TextArea
+
+TextArea::TextArea(const QString& placeholder, int minLines, int maxLines, QWidget* parent)
+    : QWidget(parent)
+    , m_edit(new QPlainTextEdit(this))
+    , m_minLines(minLines)
+    , m_maxLines(maxLines) {
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(12, 8, 12, 8);
+    box->addWidget(m_edit);
+    m_edit->setFrameShape(QFrame::NoFrame);
+    m_edit->setPlaceholderText(placeholder);
+    m_edit->setTabChangesFocus(true);
+    m_edit->setInputMethodHints(Qt::ImhNoPredictiveText);
+    m_edit->viewport()->setAutoFillBackground(false);
+    m_edit->installEventFilter(this);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    applyTheme();
+    connect(&OvContext::instance(), &OvContext::themeChanged, this, [this] { applyTheme(); });
+    connect(m_edit, &QPlainTextEdit::textChanged, this, [this] { fit(); });
+}
+
+void TextArea::applyTheme() {
+    const OvColors& c = OvContext::colors();
+    const OvText style = ov(c.text, 15, 400);
+    m_edit->setFont(style.font);
+    QPalette pal = m_edit->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, c.text);
+    pal.setColor(QPalette::PlaceholderText, c.muted);
+    pal.setColor(QPalette::Highlight, c.accentSoft);
+    pal.setColor(QPalette::HighlightedText, c.text);
+    m_edit->setPalette(pal);
+    fit();
+    update();
+}
+
+void TextArea::fit() {
+    const QFontMetricsF fm(m_edit->font());
+    const int lines = std::clamp(int(m_edit->document()->size().height()), m_minLines, m_maxLines);
+    const int h =
+        int(std::ceil(lines * fm.lineSpacing() + 2 * m_edit->document()->documentMargin()));
+    if (m_edit->height() != h) m_edit->setFixedHeight(h);
+}
+
+void TextArea::paintEvent(QPaintEvent*) {
+    const OvColors& c = OvContext::colors();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintBox(painter, rect(), 12, c.surface, m_edit->hasFocus() ? c.accent : c.hairline);
+}
+
+bool TextArea::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_edit &&
+        (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- FlowLayout
+
+FlowLayout::FlowLayout(QWidget* parent, int gap) : QLayout(parent), m_gap(gap) {
+    setContentsMargins(0, 0, 0, 0);
+}
+
+FlowLayout::~FlowLayout() {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+}
+
+void FlowLayout::addItem(QLayoutItem* item) {
+    m_items.append(item);
+}
+
+QLayoutItem* FlowLayout::itemAt(int index) const {
+    return index >= 0 && index < m_items.size() ? m_items.at(index) : nullptr;
+}
+
+QLayoutItem* FlowLayout::takeAt(int index) {
+    return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+}
+
+QSize FlowLayout::sizeHint() const {
+    return minimumSize();
+}
+
+QSize FlowLayout::minimumSize() const {
+    QSize size;
+    for (const QLayoutItem* item : m_items) size = size.expandedTo(item->minimumSize());
+    return size;
+}
+
+int FlowLayout::heightForWidth(int width) const {
+    return place(QRect(0, 0, width, 0), false);
+}
+
+void FlowLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    place(rect, true);
+}
+
+int FlowLayout::place(const QRect& rect, bool apply) const {
+    int x = rect.x();
+    int y = rect.y();
+    int rowHeight = 0;
+    for (QLayoutItem* item : m_items) {
+        if (item->isEmpty()) continue;
+        const QSize hint = item->sizeHint();
+        if (x > rect.x() && x + hint.width() > rect.right() + 1) {
+            x = rect.x();
+            y += rowHeight + m_gap;
+            rowHeight = 0;
+        }
+        if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
+        x += hint.width() + m_gap;
+        rowHeight = std::max(rowHeight, hint.height());
+    }
+    return y + rowHeight - rect.y();
+}
+
+QColor signColour(const OvColors& c, int sign) {
+    return sign > 0 ? c.up : sign < 0 ? c.down : c.text;
+}
+
+}  // namespace ov

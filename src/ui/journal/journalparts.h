@@ -1,0 +1,146 @@
+#pragma once
+
+// What the journal's screens share among themselves: the display rule of a holder's result, a
+// pane that shows a spinner, an error or content, drawn icons, text areas, wrapping chip rows
+// and the views of the home's four tabs.
+
+#include <QColor>
+#include <QLayout>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+#include "core/theme/ovcolors.h"
+#include "reactive/reactive.h"
+#include "state/journal/journal.h"
+#include "ui/common/oviconbutton.h"
+#include "ui/common/ovtappable.h"
+
+class QPainter;
+
+namespace ov {
+
+// What a journal view shows of a holder: a spinner while it has no result yet and while it is
+// rebuilt because something it watches changed; its last result (failure or value) otherwise,
+// also while it is fetched again after an invalidation.
+enum class Shown { spinner, failure, value };
+template <typename T>
+Shown shownOf(const Async<T>& state) {
+    if (state.isLoading() && !state.isRefreshing()) return Shown::spinner;
+    if (state.hasError()) return Shown::failure;
+    if (state.hasValue()) return Shown::value;
+    return Shown::spinner;
+}
+
+// A light haptic tap after a journal write. The desktop has no haptic engine; this is the one
+// place to route it through the platform's haptics once that layer exists.
+void journalHapticLight();
+
+// A pane holding one of: a centred spinner, an error with "Try again", or content.
+class StatePane : public QWidget {
+public:
+    explicit StatePane(QWidget* parent = nullptr);
+    void showSpinner();
+    void showFailure(const QString& text, std::function<void()> retry);
+    // Takes ownership; replaces what was shown.
+    void showContent(QWidget* content);
+    QWidget* current() const { return m_current; }
+
+private:
+    void replace(QWidget* next);
+    QPointer<QWidget> m_current;
+};
+
+enum class JIcon { book, person, bulb, chevronLeft, chevronRight, star, starOutline };
+void paintJournalIcon(QPainter& painter, const QRectF& box, JIcon icon, const QColor& colour);
+
+// An icon button with one of the journal's icons.
+class JournalIconButton : public OvIconButton {
+public:
+    JournalIconButton(JIcon icon, const QString& tooltip, std::function<void()> onTap,
+                      QWidget* parent = nullptr);
+    void setJournalIcon(JIcon icon);
+
+protected:
+    void paintIcon(QPainter& painter, const QRectF& box, const OvColors& c) override;
+
+private:
+    JIcon m_jicon;
+};
+
+// A text-only button in a colour of the theme.
+class ColourTextButton : public OvTappable {
+public:
+    using ColourFn = std::function<QColor(const OvColors&)>;
+    ColourTextButton(const QString& label, ColourFn colour, std::function<void()> onTap,
+                     QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ColourFn m_colour;
+};
+
+// A multi-line text field in the look of the single-line ones, between minLines and maxLines
+// high, with a placeholder.
+class TextArea : public QWidget {
+public:
+    TextArea(const QString& placeholder, int minLines, int maxLines, QWidget* parent = nullptr);
+    QPlainTextEdit* edit() const { return m_edit; }
+    QString text() const { return m_edit->toPlainText(); }
+    void setText(const QString& text) { m_edit->setPlainText(text); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void applyTheme();
+    void fit();
+    QPlainTextEdit* m_edit;
+    int m_minLines;
+    int m_maxLines;
+};
+
+// Children laid out left to right, wrapping onto new rows, `gap` apart both ways.
+class FlowLayout : public QLayout {
+public:
+    explicit FlowLayout(QWidget* parent, int gap);
+    ~FlowLayout() override;
+    void addItem(QLayoutItem* item) override;
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    void setGeometry(const QRect& rect) override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+
+private:
+    int place(const QRect& rect, bool apply) const;
+    QList<QLayoutItem*> m_items;
+    int m_gap;
+};
+
+// The signed colour of a figure: up above 0, down below, text otherwise.
+QColor signColour(const OvColors& c, int sign);
+
+// The home's four tabs. The period is in whole days.
+QWidget* makeJournalDashboard(Scope& scope, int days);
+QWidget* makeJournalTrades(Scope& scope, int days);
+QWidget* makeJournalCalendar(Scope& scope);
+QWidget* makeJournalReports(Scope& scope, int days);
+// The account form shown without a journal session.
+QWidget* makeJournalAuth(Scope& scope);
+// The profile sheet with the linked trading accounts.
+void showJournalProfile(QWidget* context, Scope& scope);
+
+}  // namespace ov

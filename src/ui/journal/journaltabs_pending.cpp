@@ -1,0 +1,21 @@
+// Placeholder views of the tabs still being built.
+
+#include "ui/common/emptynote.h"
+#include "ui/journal/journalparts.h"
+
+namespace ov {
+
+QWidget* makeJournalDashboard(Scope&, int) {
+    return new EmptyNote(QStringLiteral("Dashboard"));
+}
+QWidget* makeJournalTrades(Scope&, int) {
+    return new EmptyNote(QStringLiteral("Trades"));
+}
+QWidget* makeJournalCalendar(Scope&) {
+    return new EmptyNote(QStringLiteral("Calendar"));
+}
+QWidget* makeJournalReports(Scope&, int) {
+    return new EmptyNote(QStringLiteral("Reports"));
+}
+
+}  // namespace ov

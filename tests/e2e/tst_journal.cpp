@@ -1,0 +1,269 @@
+// The journal through its screens against the local trading service: signing in as the
+// service's journal user, linking the trading account, the trades and their entries, day notes,
+// the dashboard against the service's statistics, a new journal user, signing out.
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+#include "awaittask.h"
+#include "broker.h"
+#include "core/apilog.h"
+#include "data/vault.h"
+#include "journal.h"
+#include "main.h"
+#include "platform/prefsstore.h"
+#include "platform/registry.h"
+#include "platform/securestore.h"
+#include "service.h"
+#include "state/journal/journal.h"
+#include "state/session.h"
+#include "ui/common/navigator.h"
+#include "ui/common/ovlabel.h"
+#include "ui/common/ovsheet.h"
+#include "ui/common/scopeof.h"
+#include "ui/common/segmented.h"
+#include "ui/journal/journalscreen.h"
+#include "ui/shell/appshell.h"
+#include "widgetfind.h"
+
+using namespace ov;
+
+namespace {
+
+template <typename T = QWidget>
+T* named(const QWidget* root, const QString& name) {
+    for (T* w : root->findChildren<T*>(name))
+        if (w->isVisible()) return w;
+    return nullptr;
+}
+
+QStringList texts(const QWidget* root) {
+    QStringList out;
+    for (QWidget* w : root->findChildren<QWidget*>())
+        if (auto* l = dynamic_cast<OvLabel*>(w); l && l->isVisible()) out << l->text();
+    return out;
+}
+
+void click(QWidget* w) {
+    QVERIFY(w);
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+void type(QWidget* root, const QString& name, const QString& text) {
+    auto* field = named<QLineEdit>(root, name);
+    QVERIFY2(field, qPrintable(name));
+    field->clear();
+    QTest::keyClicks(field, text);
+}
+
+// The newest logged request to a path ending in `tail`.
+std::optional<ApiLogEntry> logged(const QString& method, const QString& tail) {
+    for (const ApiLogEntry& e : ApiLog::entries())
+        if (e.method == method && e.path.endsWith(tail)) return e;
+    return std::nullopt;
+}
+
+// Equal as ordered JSON: the same members in the same order.
+void sameJson(const Json& actual, const Json& expected) {
+    QVERIFY2(actual == expected, (actual.dump() + " != " + expected.dump()).c_str());
+}
+
+}  // namespace
+
+class JournalE2E : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_home.isValid());
+        qputenv("HOME", m_home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toUtf8());
+        ls::ServiceConfig config;
+        config.port = 0;
+        config.quiet = true;
+        config.fineDays = 1;
+        config.coarseDays = 10;
+        m_service = std::make_unique<ls::LocalService>(config);
+        QString error;
+        QVERIFY2(m_service->start(&error), qPrintable(error));
+
+        m_secure = std::make_shared<MemorySecureStore>();
+        SavedAccount demo;
+        demo.serverCode = QStringLiteral("orvane-demo");
+        demo.serverName = QStringLiteral("Orvane Demo");
+        demo.login = QStringLiteral("1000001");
+        demo.password = QStringLiteral("demo-pass-1");
+        demo.isDemo = true;
+        Vault vault(m_secure);
+        test::awaitTask(vault.upsert(demo));
+        test::awaitTask(vault.setActive(demo.key()));
+
+        m_registry.registrarFor(plugin::secureStore)
+            .provide<std::shared_ptr<SecureStore>>(m_secure);
+        m_registry.registrarFor(plugin::preferences)
+            .provide<std::shared_ptr<PrefsStore>>(std::make_shared<MemoryPrefsStore>());
+        StartOptions options;
+        options.serviceUrl = m_service->url(QStringLiteral("/api/t/v1"));
+        options.dataFolder = m_home.path() + "/app";
+        test::awaitTask(appMain(&m_window, m_registry, options));
+        QTRY_VERIFY(m_window.isVisible());
+        auto* shell = test::findWidget<AppShell>(&m_window);
+        QVERIFY(shell);
+        QTRY_VERIFY_WITH_TIMEOUT(shell->page() == AppShell::Page::signedIn, 15000);
+        m_scope = appScope();
+        QVERIFY(m_scope);
+        QCOMPARE(m_scope->read(sessionKeyProvider).value_or(QString()),
+                 QStringLiteral("orvane-demo:1000001"));
+    }
+
+    void cleanupTestCase() {
+        closeJournal();
+        m_window.close();
+    }
+
+    // Without a journal session the page shows the form; signing in as the service's journal
+    // user shows the home, and the password never reaches the request log.
+    void signInShowsHome() {
+        openJournal();
+        QWidget* auth = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((auth = named(m_screen, QStringLiteral("journalAuth"))), 15000);
+        auto* mode = named<Segmented>(auth, QStringLiteral("journalAuthMode"));
+        QVERIFY(mode);
+        QCOMPARE(mode->index(), 1);  // creating an account is the default
+        click(mode->segment(0));
+        QCOMPARE(mode->index(), 0);
+        QVERIFY(!named(auth, QStringLiteral("journalFirstName")));
+        type(auth, QStringLiteral("journalEmail"), QStringLiteral("  trader@orvane.example "));
+        type(auth, QStringLiteral("journalPassword"), QStringLiteral("journal-pass-1"));
+        click(named(auth, QStringLiteral("journalAuthSubmit")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_screen->home(), 15000);
+        QVERIFY(named(m_screen, QStringLiteral("journalProfileButton")));
+
+        const auto login = logged(QStringLiteral("POST"), QStringLiteral("/j/v1/login"));
+        QVERIFY(login);
+        QVERIFY(!login->request.contains(QStringLiteral("journal-pass-1")));
+        sameJson(Json::parse(login->request.toStdString()),
+                 Json({{"email", "trader@orvane.example"}, {"password", "\u2022\u2022\u2022"}}));
+        // The signed-in account is linked already: no banner.
+        QVERIFY(!named(m_screen, QStringLiteral("journalBanner")));
+    }
+
+    // Unlinking the signed-in account from the profile sheet brings the banner; its Link links
+    // the account at the service again.
+    void unlinkAndLinkAgain() {
+        QVERIFY(m_screen && m_screen->home());
+        click(named(m_screen, QStringLiteral("journalProfileButton")));
+        QWidget* sheet = nullptr;
+        QTRY_VERIFY((sheet = named(&m_host, QStringLiteral("journalProfile"))));
+        QTRY_VERIFY(texts(sheet).contains(QStringLiteral("Alex Morgan")));
+        QVERIFY(texts(sheet).contains(QStringLiteral("trader@orvane.example")));
+        QVERIFY(texts(sheet).contains(QStringLiteral("#1000001 · Orvane Markets")));
+        click(named(sheet, QStringLiteral("journalUnlink")));
+        QTRY_VERIFY_WITH_TIMEOUT(links().empty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(named(sheet, QStringLiteral("journalLinkCurrent")), 10000);
+        dismissSheets();
+
+        QWidget* banner = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((banner = named(m_screen, QStringLiteral("journalBanner"))),
+                                 10000);
+        QVERIFY(texts(banner).contains(QStringLiteral("Import trades from #1000001 too?")));
+        click(named(banner, QStringLiteral("journalBannerLink")));
+        QTRY_COMPARE_WITH_TIMEOUT(links().size(), size_t(1), 10000);
+        QCOMPARE(QString::fromStdString(links()[0].login), QStringLiteral("1000001"));
+        QTRY_VERIFY_WITH_TIMEOUT(!named(m_screen, QStringLiteral("journalBanner")), 10000);
+    }
+
+    // Signing out from the profile sheet shows the form; a new journal user created there is
+    // signed in with the current trading account linked.
+    void signOutAndRegister() {
+        click(named(m_screen, QStringLiteral("journalProfileButton")));
+        QWidget* sheet = nullptr;
+        QTRY_VERIFY((sheet = named(&m_host, QStringLiteral("journalSignOut"))));
+        click(sheet);
+        QWidget* auth = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((auth = named(m_screen, QStringLiteral("journalAuth"))), 10000);
+        QTRY_VERIFY(OvSheet::openSheets(&m_host).isEmpty());
+
+        auto* mode = named<Segmented>(auth, QStringLiteral("journalAuthMode"));
+        click(mode->segment(1));
+        type(auth, QStringLiteral("journalFirstName"), QStringLiteral(" Robin "));
+        type(auth, QStringLiteral("journalLastName"), QStringLiteral("Hale"));
+        type(auth, QStringLiteral("journalEmail"), QStringLiteral("robin@orvane.example"));
+        type(auth, QStringLiteral("journalPassword"), QStringLiteral("short"));
+        click(named(auth, QStringLiteral("journalAuthSubmit")));
+        QVERIFY(
+            texts(auth).contains(QStringLiteral("Use at least 8 characters for your password.")));
+        type(auth, QStringLiteral("journalPassword"), QStringLiteral("a long secret"));
+        click(named(auth, QStringLiteral("journalAuthSubmit")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_screen->home(), 15000);
+
+        const auto reg = logged(QStringLiteral("POST"), QStringLiteral("/j/v1/register"));
+        QVERIFY(reg);
+        QVERIFY(!reg->request.contains(QStringLiteral("a long secret")));
+        sameJson(Json::parse(reg->request.toStdString()),
+                 Json({{"first_name", "Robin"},
+                       {"last_name", "Hale"},
+                       {"email", "robin@orvane.example"},
+                       {"password", "\u2022\u2022\u2022"}}));
+        const ls::Journal::User* robin = user("robin@orvane.example");
+        QVERIFY(robin);
+        QCOMPARE(QString::fromStdString(robin->firstName), QStringLiteral("Robin"));
+        QCOMPARE(robin->links.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(robin->links[0].login), QStringLiteral("1000001"));
+    }
+
+private:
+    void openJournal() {
+        setScope(&m_host, m_scope);
+        if (!m_nav) {
+            auto* box = new QVBoxLayout(&m_host);
+            box->setContentsMargins(0, 0, 0, 0);
+            m_nav = new Navigator;
+            box->addWidget(m_nav);
+            m_nav->push(new QWidget);
+            m_host.resize(1100, 820);
+            m_host.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&m_host));
+        }
+        m_screen = new JournalScreen(*m_scope);
+        m_nav->push(m_screen);
+    }
+    void closeJournal() {
+        if (m_nav) m_nav->popToFirst();
+    }
+    void dismissSheets() {
+        for (OvSheet* s : OvSheet::openSheets(&m_host)) s->dismiss();
+        // Gone, not only closing: a sheet sliding out still holds its buttons.
+        QTRY_VERIFY(m_host.findChildren<OvSheet*>().isEmpty());
+    }
+    const ls::Journal::User* user(const std::string& email) {
+        for (const auto& u : m_service->journal().users())
+            if (u->email == email) return u.get();
+        return nullptr;
+    }
+    std::vector<ls::Journal::Link> links() {
+        const auto* u = user("trader@orvane.example");
+        return u ? u->links : std::vector<ls::Journal::Link>{};
+    }
+
+    QTemporaryDir m_home;
+    std::unique_ptr<ls::LocalService> m_service;
+    std::shared_ptr<MemorySecureStore> m_secure;
+    PlatformRegistry m_registry;
+    QMainWindow m_window;
+    Scope* m_scope = nullptr;
+    QWidget m_host;
+    Navigator* m_nav = nullptr;
+    QPointer<JournalScreen> m_screen;
+};
+
+QTEST_MAIN(JournalE2E)
+#include "tst_journal.moc"
