@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/haptics.h"
 #include "ui/common/errorretry.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovpaint.h"
@@ -17,7 +18,7 @@
 namespace ov {
 
 void journalHapticLight() {
-    // Nothing to feel on this desktop; the platform's haptics take this call once wired.
+    haptics().impactLight();
 }
 
 // ---- StatePane

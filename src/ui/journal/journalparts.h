@@ -35,8 +35,7 @@ Shown shownOf(const Async<T>& state) {
     return Shown::spinner;
 }
 
-// A light haptic tap after a journal write. The desktop has no haptic engine; this is the one
-// place to route it through the platform's haptics once that layer exists.
+// A light haptic tap after a journal write, through the platform's touch feedback.
 void journalHapticLight();
 
 // A pane holding one of: a centred spinner, an error with "Try again", or content.
