@@ -9,15 +9,18 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QString>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 #include "core/theme/ovcolors.h"
 #include "reactive/reactive.h"
 #include "state/journal/journal.h"
 #include "ui/common/oviconbutton.h"
 #include "ui/common/ovtappable.h"
+#include "ui/common/screentext.h"
 
 class QPainter;
 
@@ -51,6 +54,51 @@ public:
 private:
     void replace(QWidget* next);
     QPointer<QWidget> m_current;
+};
+
+// A view of one asynchronous holder by the display rule: a spinner, the failure with a retry,
+// or content built from the value (built again only when the value changes).
+template <typename T>
+class AsyncView : public QWidget {
+public:
+    explicit AsyncView(Scope& scope, QWidget* parent = nullptr)
+        : QWidget(parent), m_scope(scope), m_pane(new StatePane(this)) {
+        auto* box = new QVBoxLayout(this);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->addWidget(m_pane);
+    }
+    StatePane* pane() const { return m_pane; }
+
+protected:
+    virtual QWidget* content(const T& value) = 0;
+    virtual void retry() = 0;
+
+    // Shows the holder from now on, in place of the one before.
+    template <typename P>
+    void follow(const P& holder) {
+        m_sub = m_scope.listen(holder, [this](const Async<T>& state) { show(state); });
+        show(m_scope.read(holder));
+    }
+    void show(const Async<T>& state) {
+        const Shown shown = shownOf(state);
+        if (shown == Shown::spinner) {
+            if (m_showing != Shown::spinner) m_pane->showSpinner();
+        } else if (shown == Shown::failure) {
+            m_pane->showFailure(errorText(state.error()), [this] { retry(); });
+        } else if (m_showing != Shown::value || !(state.value() == m_value)) {
+            m_value = state.value();
+            m_pane->showContent(content(m_value));
+        }
+        m_showing = shown;
+    }
+
+    Scope& m_scope;
+
+private:
+    StatePane* m_pane;
+    Subscription m_sub;
+    std::optional<Shown> m_showing;
+    T m_value{};
 };
 
 enum class JIcon { book, person, bulb, chevronLeft, chevronRight, star, starOutline };

@@ -5,9 +5,6 @@
 
 namespace ov {
 
-QWidget* makeJournalDashboard(Scope&, int) {
-    return new EmptyNote(QStringLiteral("Dashboard"));
-}
 QWidget* makeJournalTrades(Scope&, int) {
     return new EmptyNote(QStringLiteral("Trades"));
 }
