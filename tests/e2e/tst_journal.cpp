@@ -4,7 +4,9 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QListView>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -16,6 +18,7 @@
 #include "awaittask.h"
 #include "broker.h"
 #include "core/apilog.h"
+#include "core/money.h"
 #include "data/vault.h"
 #include "journal.h"
 #include "main.h"
@@ -24,19 +27,25 @@
 #include "platform/securestore.h"
 #include "service.h"
 #include "state/journal/journal.h"
+#include "state/journal/journalformat.h"
 #include "state/session.h"
 #include "ui/common/navigator.h"
 #include "ui/common/ovlabel.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/scopeof.h"
 #include "ui/common/segmented.h"
+#include "ui/journal/journaldashboard.h"
 #include "ui/journal/journalscreen.h"
+#include "ui/journal/journaltrades.h"
 #include "ui/shell/appshell.h"
 #include "widgetfind.h"
 
 using namespace ov;
 
 namespace {
+
+// Generous: the suite runs beside others on a loaded machine.
+constexpr int kWait = 20000;
 
 template <typename T = QWidget>
 T* named(const QWidget* root, const QString& name) {
@@ -114,10 +123,10 @@ private slots:
         options.serviceUrl = m_service->url(QStringLiteral("/api/t/v1"));
         options.dataFolder = m_home.path() + "/app";
         test::awaitTask(appMain(&m_window, m_registry, options));
-        QTRY_VERIFY(m_window.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(m_window.isVisible(), kWait);
         auto* shell = test::findWidget<AppShell>(&m_window);
         QVERIFY(shell);
-        QTRY_VERIFY_WITH_TIMEOUT(shell->page() == AppShell::Page::signedIn, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(shell->page() == AppShell::Page::signedIn, kWait);
         m_scope = appScope();
         QVERIFY(m_scope);
         QCOMPARE(m_scope->read(sessionKeyProvider).value_or(QString()),
@@ -134,7 +143,7 @@ private slots:
     void signInShowsHome() {
         openJournal();
         QWidget* auth = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((auth = named(m_screen, QStringLiteral("journalAuth"))), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT((auth = named(m_screen, QStringLiteral("journalAuth"))), kWait);
         auto* mode = named<Segmented>(auth, QStringLiteral("journalAuthMode"));
         QVERIFY(mode);
         QCOMPARE(mode->index(), 1);  // creating an account is the default
@@ -144,7 +153,7 @@ private slots:
         type(auth, QStringLiteral("journalEmail"), QStringLiteral("  trader@orvane.example "));
         type(auth, QStringLiteral("journalPassword"), QStringLiteral("journal-pass-1"));
         click(named(auth, QStringLiteral("journalAuthSubmit")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_screen->home(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_screen->home(), kWait);
         QVERIFY(named(m_screen, QStringLiteral("journalProfileButton")));
 
         const auto login = logged(QStringLiteral("POST"), QStringLiteral("/j/v1/login"));
@@ -156,29 +165,126 @@ private slots:
         QVERIFY(!named(m_screen, QStringLiteral("journalBanner")));
     }
 
+    // The dashboard's figures are the service's statistics of the period.
+    void dashboardMatchesStats() {
+        JournalHome* home = m_screen->home();
+        QVERIFY(home);
+        QCOMPARE(home->tab(), 0);
+        QCOMPARE(home->days(), 30);
+        StatTiles* tiles = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((tiles = test::findWidget<StatTiles>(home)), kWait);
+        const int tz = QDateTime::currentDateTime().offsetFromUtc() / 60;
+        const Json stats = m_service->journal().stats(*user("trader@orvane.example"), 30, tz);
+        const Json& sum = stats["summary"];
+        QVERIFY(sum["trades"].get<int>() > 0);
+        QStringList values;
+        for (const auto& t : tiles->tiles()) values << t.caption + QLatin1Char('=') + t.value;
+        auto money = [](const Json& v, bool sign) {
+            return Money(v.get<qint64>(), QStringLiteral("USD")).format(sign);
+        };
+        const QString winRate = asReceived(&sum["win_rate"]).value_or(QStringLiteral("—"));
+        QCOMPARE(values[0],
+                 QStringLiteral("WIN RATE=") + winRate + (sum["win_rate"].is_null() ? "" : "%"));
+        QCOMPARE(values[2], QStringLiteral("EXPECTANCY=") + money(sum["expectancy"], true));
+        QCOMPARE(values[3], QStringLiteral("AVG WIN=") + money(sum["avg_win"], false));
+        QCOMPARE(values[4], QStringLiteral("AVG LOSS=") + money(sum["avg_loss"], false));
+        QCOMPARE(values[5], QStringLiteral("TRADES=") + QString::number(sum["trades"].get<int>()));
+        QCOMPARE(values[8], QStringLiteral("STREAKS=%1W · %2L")
+                                .arg(sum["max_win_streak"].get<int>())
+                                .arg(sum["max_loss_streak"].get<int>()));
+        QCOMPARE(values[9], QStringLiteral("LARGEST WIN=") + money(sum["largest_win"], false));
+        QCOMPARE(values[10], QStringLiteral("LARGEST LOSS=") + money(sum["largest_loss"], false));
+        QCOMPARE(values[11], QStringLiteral("JOURNALED=%1 / %2")
+                                 .arg(sum["journaled"].get<int>())
+                                 .arg(sum["trades"].get<int>()));
+        auto* net = named<OvLabel>(home, QStringLiteral("journalNet"));
+        QVERIFY(net);
+        QCOMPARE(net->text(), money(sum["net"], true));
+    }
+
+    // The Trades tab lists the service's trades; an entry written in the sheet reaches the
+    // service with exactly the body the sheet built, and the row shows it.
+    void writeEntry() {
+        JournalHome* home = m_screen->home();
+        home->setTab(1);
+        QListView* list = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (list = named<QListView>(home, QStringLiteral("journalTradeList"))), kWait);
+        const ls::Journal::User& u = *user("trader@orvane.example");
+        const Json trades = m_service->journal().trades(u, 30);
+        QCOMPARE(list->model()->rowCount(), int(trades.size()));
+        const qint64 id = trades[0]["id"].get<qint64>();
+
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(0, 0)).center());
+        QWidget* sheet = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = named(&m_host, QStringLiteral("journalEntrySheet"))),
+                                 kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            chip(sheet, QStringLiteral("journalSetups"), QStringLiteral("Breakout")), kWait);
+        click(chip(sheet, QStringLiteral("journalSetups"), QStringLiteral("Breakout")));
+        click(chip(sheet, QStringLiteral("journalMistakes"), QStringLiteral("Moved stop")));
+        click(chip(sheet, QStringLiteral("journalMistakes"), QStringLiteral("Oversized")));
+        click(chip(sheet, QStringLiteral("journalEmotionBefore"), QStringLiteral("Calm")));
+        const QList<QAbstractButton*> stars =
+            sheet->findChildren<QAbstractButton*>(QStringLiteral("journalStar"));
+        QCOMPARE(stars.size(), 5);
+        click(stars[3]);
+        type(sheet, QStringLiteral("journalPlannedStop"), QStringLiteral("abc"));
+        click(named(sheet, QStringLiteral("journalSaveEntry")));
+        QVERIFY(!logged(QStringLiteral("POST"), QStringLiteral("/j/v1/trades/%1").arg(id)));
+        type(sheet, QStringLiteral("journalPlannedStop"), QStringLiteral(" 1,234.5 "));
+        type(sheet, QStringLiteral("journalTags"), QStringLiteral("London open, , A+ setup ,"));
+        auto* notes = sheet->findChild<QPlainTextEdit*>();
+        QVERIFY(notes);
+        QTest::keyClicks(notes, QStringLiteral("  Waited for the retest.  "));
+        click(named(sheet, QStringLiteral("journalSaveEntry")));
+        QTRY_VERIFY_WITH_TIMEOUT(OvSheet::openSheets(&m_host).isEmpty(), kWait);
+
+        const auto sent = logged(QStringLiteral("POST"), QStringLiteral("/j/v1/trades/%1").arg(id));
+        QVERIFY(sent);
+        sameJson(Json::parse(sent->request.toStdString()),
+                 Json({{"setup", "Breakout"},
+                       {"notes", "Waited for the retest."},
+                       {"mistakes", {"Moved stop", "Oversized"}},
+                       {"tags", {"London open", "A+ setup"}},
+                       {"emotion_before", "Calm"},
+                       {"emotion_after", nullptr},
+                       {"rating", 4},
+                       {"planned_stop", 1234.5}}));
+        const Json& stored = u.entries.at(id);
+        QCOMPARE(stored["setup"].get<std::string>(), std::string("Breakout"));
+        QCOMPARE(stored["rating"].get<int>(), 4);
+        QCOMPARE(stored["planned_stop"].get<double>(), 1234.5);
+        QCOMPARE(stored["tags"].size(), size_t(2));
+        QVERIFY(stored["emotion_after"].is_null());
+        // The list is fetched again and the row carries the entry.
+        QTRY_VERIFY_WITH_TIMEOUT(entryShown(home, id), kWait);
+    }
+
     // Unlinking the signed-in account from the profile sheet brings the banner; its Link links
     // the account at the service again.
     void unlinkAndLinkAgain() {
         QVERIFY(m_screen && m_screen->home());
         click(named(m_screen, QStringLiteral("journalProfileButton")));
         QWidget* sheet = nullptr;
-        QTRY_VERIFY((sheet = named(&m_host, QStringLiteral("journalProfile"))));
-        QTRY_VERIFY(texts(sheet).contains(QStringLiteral("Alex Morgan")));
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = named(&m_host, QStringLiteral("journalProfile"))), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(texts(sheet).contains(QStringLiteral("Alex Morgan")), kWait);
         QVERIFY(texts(sheet).contains(QStringLiteral("trader@orvane.example")));
         QVERIFY(texts(sheet).contains(QStringLiteral("#1000001 · Orvane Markets")));
         click(named(sheet, QStringLiteral("journalUnlink")));
-        QTRY_VERIFY_WITH_TIMEOUT(links().empty(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(named(sheet, QStringLiteral("journalLinkCurrent")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(links().empty(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(named(sheet, QStringLiteral("journalLinkCurrent")), kWait);
         dismissSheets();
 
         QWidget* banner = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((banner = named(m_screen, QStringLiteral("journalBanner"))),
-                                 10000);
+                                 kWait);
         QVERIFY(texts(banner).contains(QStringLiteral("Import trades from #1000001 too?")));
         click(named(banner, QStringLiteral("journalBannerLink")));
-        QTRY_COMPARE_WITH_TIMEOUT(links().size(), size_t(1), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(links().size(), size_t(1), kWait);
         QCOMPARE(QString::fromStdString(links()[0].login), QStringLiteral("1000001"));
-        QTRY_VERIFY_WITH_TIMEOUT(!named(m_screen, QStringLiteral("journalBanner")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!named(m_screen, QStringLiteral("journalBanner")), kWait);
     }
 
     // Signing out from the profile sheet shows the form; a new journal user created there is
@@ -186,11 +292,11 @@ private slots:
     void signOutAndRegister() {
         click(named(m_screen, QStringLiteral("journalProfileButton")));
         QWidget* sheet = nullptr;
-        QTRY_VERIFY((sheet = named(&m_host, QStringLiteral("journalSignOut"))));
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = named(&m_host, QStringLiteral("journalSignOut"))), kWait);
         click(sheet);
         QWidget* auth = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((auth = named(m_screen, QStringLiteral("journalAuth"))), 10000);
-        QTRY_VERIFY(OvSheet::openSheets(&m_host).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT((auth = named(m_screen, QStringLiteral("journalAuth"))), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(OvSheet::openSheets(&m_host).isEmpty(), kWait);
 
         auto* mode = named<Segmented>(auth, QStringLiteral("journalAuthMode"));
         click(mode->segment(1));
@@ -203,7 +309,7 @@ private slots:
             texts(auth).contains(QStringLiteral("Use at least 8 characters for your password.")));
         type(auth, QStringLiteral("journalPassword"), QStringLiteral("a long secret"));
         click(named(auth, QStringLiteral("journalAuthSubmit")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_screen->home(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_screen->home(), kWait);
 
         const auto reg = logged(QStringLiteral("POST"), QStringLiteral("/j/v1/register"));
         QVERIFY(reg);
@@ -221,6 +327,22 @@ private slots:
     }
 
 private:
+    QAbstractButton* chip(QWidget* sheet, const QString& row, const QString& label) {
+        QWidget* box = named(sheet, row);
+        if (!box) return nullptr;
+        for (auto* b : box->findChildren<QAbstractButton*>())
+            if (b->text() == label) return b;
+        return nullptr;
+    }
+    bool entryShown(QWidget* home, qint64 id) {
+        auto* list = named<QListView>(home, QStringLiteral("journalTradeList"));
+        if (!list) return false;
+        auto* model = dynamic_cast<JournalTradesModel*>(list->model());
+        for (int row = 0; model && row < model->rowCount(); ++row)
+            if (const JournalTrade* t = model->trade(row); t && t->id == id)
+                return t->entry.journaled && t->entry.setup == QStringLiteral("Breakout");
+        return false;
+    }
     void openJournal() {
         setScope(&m_host, m_scope);
         if (!m_nav) {
@@ -242,7 +364,7 @@ private:
     void dismissSheets() {
         for (OvSheet* s : OvSheet::openSheets(&m_host)) s->dismiss();
         // Gone, not only closing: a sheet sliding out still holds its buttons.
-        QTRY_VERIFY(m_host.findChildren<OvSheet*>().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(m_host.findChildren<OvSheet*>().isEmpty(), kWait);
     }
     const ls::Journal::User* user(const std::string& email) {
         for (const auto& u : m_service->journal().users())

@@ -5,9 +5,6 @@
 
 namespace ov {
 
-QWidget* makeJournalTrades(Scope&, int) {
-    return new EmptyNote(QStringLiteral("Trades"));
-}
 QWidget* makeJournalCalendar(Scope&) {
     return new EmptyNote(QStringLiteral("Calendar"));
 }
