@@ -363,9 +363,10 @@ inline void keepRounded(double& v) {
 #endif
 }
 
-// a where the mask `take` is set, else b.
+// a in the lanes of the mask `take`, else b: b ^ ((a ^ b) & take), one step fewer than putting
+// the two together.
 inline Lanes select(Lanes take, Lanes a, Lanes b) {
-    return bitsOr(bitsAnd(take, a), bitsAndNot(take, b));
+    return bitsXor(b, bitsAnd(bitsXor(a, b), take));
 }
 
 }  // namespace ov::engine::lanes

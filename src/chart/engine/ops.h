@@ -55,6 +55,26 @@ inline double pick(bool take, double a, double b) {
                                  (std::bit_cast<std::uint64_t>(b) & ~all));
 }
 
+// The functions of one value of the point operations.
+inline double negate(double v) {
+    return -v;
+}
+inline double absolute(double v) {
+    return std::fabs(v);
+}
+inline double squareRoot(double v) {
+    return std::sqrt(v);
+}
+inline double logarithm(double v) {
+    return std::log(v);
+}
+inline double roundDown(double v) {
+    return std::floor(v);
+}
+inline double roundUp(double v) {
+    return std::ceil(v);
+}
+
 // Keeps freed memory in the process instead of returning it to the system at once (process-wide,
 // set at the first evaluation): studies allocate and free their columns in bursts.
 void keepFreedHeap();
@@ -194,8 +214,11 @@ struct OpEntry {
 // The 54 operations by name, or null for a name that is none of them.
 OpFn findOp(std::string_view name);
 
-// Tables of the two halves, for the registry.
+// Tables of the two halves, for the registry: the operations over columns (among them the point
+// operations and the ranks, in tables of their own) and over the bars.
 const std::vector<OpEntry>& columnOps();
+const std::vector<OpEntry>& pointOps();
+const std::vector<OpEntry>& rankOps();
 const std::vector<OpEntry>& barOps();
 
 // The window statistics, by name.

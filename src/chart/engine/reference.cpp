@@ -78,24 +78,6 @@ Value unary(const OpCall& c) {
     return pointwise(c, [](const double* v, std::size_t k) { return k < 1 ? kNothing : G(v[0]); });
 }
 
-double negate(double v) {
-    return -v;
-}
-double absolute(double v) {
-    return std::fabs(v);
-}
-double squareRoot(double v) {
-    return std::sqrt(v);
-}
-double logarithm(double v) {
-    return std::log(v);
-}
-double roundDown(double v) {
-    return std::floor(v);
-}
-double roundUp(double v) {
-    return std::ceil(v);
-}
 double signOf(double v) {
     return v > 0 ? 1.0 : v < 0 ? -1.0 : v;  // a zero keeps its own sign
 }

@@ -1,0 +1,633 @@
+// The point operations: every bar from that bar's arguments alone (arithmetic, comparisons, the
+// functions of one value), over whole columns and a block of bars at a time.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+#include "chart/engine/lanes.h"
+#include "chart/engine/ops.h"
+
+namespace ov::engine {
+
+using namespace lanes;
+
+namespace {
+
+// ---- point operations -------------------------------------------------------------------------
+
+// A point operation f: `apply` gives f of finite arguments (kNothing for "no value"), and every
+// result passes through `clean`. An operation whose `apply` gives a non-finite number whenever an
+// argument is not finite (a NaN or an infinity spreads through a sum, a product, a logarithm)
+// needs no test of its arguments: the cleaning of its result is that test.
+//
+// Every argument must be a finite number at the bar, also one that f ignores.
+
+// Element i of each argument; returns false when one is missing or not finite.
+struct Sources {
+    struct Source {
+        const double* data = nullptr;
+        std::size_t size = 0;
+        double scalar = kNothing;
+    };
+    std::vector<Source> list;
+
+    explicit Sources(const std::vector<Value>& args) : list(args.size()) {
+        for (std::size_t j = 0; j < args.size(); ++j) {
+            if (args[j].isColumn()) {
+                list[j].data = args[j].column->data();
+                list[j].size = args[j].column->size();
+            } else if (args[j].isNumber()) {
+                list[j].scalar = args[j].number;
+            }
+        }
+    }
+    double at(std::size_t j, std::size_t i) const {
+        const Source& s = list[j];
+        return s.data ? (i < s.size ? s.data[i] : kNothing) : s.scalar;
+    }
+};
+
+// K (1 to 3) arguments that are columns or numbers: argument j at bar i is data[j][i & mask[j]],
+// a number standing at index 0 with a mask of 0. `Test`: every argument is tested for a finite
+// number; otherwise the cleaning of the result is the test.
+template <class Op, std::size_t K, bool Test>
+void gatherLoop(const double* const* args, const std::size_t* masks, std::size_t lim, double* out) {
+    static const double zero = 0;
+    const double* data[3] = {&zero, &zero, &zero};
+    std::size_t mask[3] = {0, 0, 0};
+    for (std::size_t j = 0; j < K; ++j) {
+        data[j] = args[j];
+        mask[j] = masks[j];
+    }
+    for (std::size_t i = 0; i < lim; ++i) {
+        const double a = data[0][i & mask[0]];
+        const double b = data[1][i & mask[1]];
+        const double c = data[2][i & mask[2]];
+        bool ok = true;
+        if constexpr (Test) {
+            ok = std::isfinite(a);
+            if constexpr (K >= 2) ok = ok && std::isfinite(b);
+            if constexpr (K >= 3) ok = ok && std::isfinite(c);
+        }
+        if constexpr (Op::kFinite) {
+            out[i] = ok ? Op::template at<K>(a, b, c) : kNothing;
+        } else {
+            out[i] = ok ? clean(Op::template at<K>(a, b, c)) : kNothing;
+        }
+    }
+}
+
+// The lane form of the operation keeps every lane (`Op::kKeepsAll`): only the finiteness of
+// its results decides.
+template <class Op>
+constexpr bool keepsAll() {
+    return requires {
+        requires Op::kKeepsAll;
+    };
+}
+
+// One to three arguments, two bars at a time, for the operations that have a lane form
+// (`Op::lanes`): the lanes that are not a finite number, or that the operation rejects, become
+// nothing. `Numbers` has bit j set when argument j is a number (`fixed[j]`) rather than a column
+// (`data[j]`), so that the loop holds no test of its own. Returns how many bars were done (an odd
+// last one is left).
+template <class Op, std::size_t K, unsigned Numbers>
+std::size_t lanesOver(const double* const* data, const Lanes* fixed, std::size_t lim, double* out) {
+    const Lanes nothing = splat(kNothing);
+    const Lanes zero = zeros();
+    // The columns in locals: read through `data`, they would be read again after every store.
+    const double* const columns[3] = {data[0], K < 2 ? data[0] : data[1],
+                                      K < 3 ? data[0] : data[2]};
+    const auto argument = [&](std::size_t j, std::size_t i) {
+        return (Numbers >> j) & 1u ? fixed[j] : load(columns[j] + i);
+    };
+    const auto pair = [&](std::size_t i) {
+        const Lanes a = argument(0, i);
+        const Lanes b = K < 2 ? zero : argument(1, i);
+        const Lanes c = K < 3 ? zero : argument(2, i);
+        Lanes keep;
+        const Lanes r = Op::template lanes<K == 3>(a, b, c, keep);
+        const Lanes finite = equal(sub(r, r), zero);  // r - r is 0 when finite
+        keep = keepsAll<Op>() ? finite : bitsAnd(keep, finite);
+        store(out + i, select(keep, r, nothing));
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= lim; i += 4) {
+        pair(i);
+        pair(i + 2);
+    }
+    for (; i + 2 <= lim; i += 2) pair(i);
+    return i;
+}
+
+// `lanesOver` for the arguments' pattern of numbers and columns.
+template <class Op, std::size_t K, unsigned Numbers = 0>
+std::size_t lanesFor(unsigned numbers, const double* const* data, const Lanes* fixed,
+                     std::size_t lim, double* out) {
+    if constexpr (Numbers + 1 < (1u << K)) {
+        if (numbers != Numbers) return lanesFor<Op, K, Numbers + 1>(numbers, data, fixed, lim, out);
+    }
+    return lanesOver<Op, K, Numbers>(data, fixed, lim, out);
+}
+
+template <class Op, std::size_t K>
+std::size_t lanesLoop(const double* const* data, const std::size_t* mask, std::size_t lim,
+                      double* out) {
+    Lanes fixed[3] = {zeros(), zeros(), zeros()};
+    unsigned numbers = 0;
+    for (std::size_t j = 0; j < K; ++j) {
+        if (mask[j] == 0) {
+            numbers |= 1u << j;
+            fixed[j] = splat(data[j][0]);
+        }
+    }
+    return lanesFor<Op, K>(numbers, data, fixed, lim, out);
+}
+
+// Lanes that hold a finite number.
+inline Lanes finiteLanes(Lanes v) {
+    return equal(sub(v, v), zeros());
+}
+inline Lanes allLanes() {
+    return splatBits(~std::uint64_t(0));
+}
+
+struct Add;
+
+// K (4 to 8) arguments that are numbers or whole columns: argument j at bar i is
+// data[j][i & mask[j]], as in `gatherLoop`, every one tested.
+template <class Op, std::size_t K>
+void manyLoop(const double* const* data, const std::size_t* mask, std::size_t n, double* out) {
+    std::size_t i = 0;
+    if constexpr (std::is_same_v<Op, Add>) {
+        // Sums two bars at a time, added up in the same order.
+        const Lanes nothing = splat(kNothing);
+        for (; i + 2 <= n; i += 2) {
+            Lanes s = zeros();
+            Lanes ok = allLanes();
+#pragma GCC unroll 8
+            for (std::size_t j = 0; j < K; ++j) {
+                const Lanes v = mask[j] ? load(data[j] + i) : splat(data[j][0]);
+                ok = bitsAnd(ok, finiteLanes(v));
+                s = add(s, v);
+            }
+            ok = bitsAnd(ok, finiteLanes(s));
+            store(out + i, bitsOr(bitsAnd(ok, s), bitsAndNot(ok, nothing)));
+        }
+    }
+    for (; i < n; ++i) {
+        double vals[K];
+        bool ok = true;
+        // Unrolled, so that the values stay in registers instead of going through memory.
+#pragma GCC unroll 8
+        for (std::size_t j = 0; j < K; ++j) {
+            vals[j] = data[j][i & mask[j]];
+            ok = ok & std::isfinite(vals[j]);
+        }
+        out[i] = ok ? clean(Op::apply(vals, K)) : kNothing;
+    }
+}
+
+template <class Op, std::size_t K = 4>
+void manyFor(std::size_t k, const double* const* data, const std::size_t* mask, std::size_t n,
+             double* out) {
+    if constexpr (K < 8) {
+        if (k != K) return manyFor<Op, K + 1>(k, data, mask, n, out);
+    }
+    manyLoop<Op, K>(data, mask, n, out);
+}
+
+// Four or more arguments.
+template <class Op>
+void gatherMany(const std::vector<Value>& args, std::size_t n, double* out) {
+    const std::size_t k = args.size();
+    constexpr std::size_t kFew = 8;
+    const bool direct =
+        k >= 4 && k <= kFew && std::all_of(args.begin(), args.end(), [n](const Value& v) {
+            return v.isNumber() || (v.isColumn() && v.column->size() >= n);
+        });
+    if (direct) {
+        const double* data[kFew] = {};
+        std::size_t mask[kFew] = {};
+        for (std::size_t j = 0; j < k; ++j) {
+            const bool number = args[j].isNumber();
+            data[j] = number ? &args[j].number : args[j].column->data();
+            mask[j] = number ? 0 : ~std::size_t(0);
+        }
+        manyFor<Op>(k, data, mask, n, out);
+        return;
+    }
+    const Sources sources(args);
+    std::vector<double> vals(k);
+    for (std::size_t i = 0; i < n; ++i) {
+        bool ok = true;
+        for (std::size_t j = 0; j < k; ++j) {
+            vals[j] = sources.at(j, i);
+            ok = ok && std::isfinite(vals[j]);
+        }
+        out[i] = ok ? clean(Op::apply(vals.data(), k)) : kNothing;
+    }
+}
+
+// The operation has a lane form for one argument.
+template <class Op>
+constexpr bool lanesOfOne() {
+    return requires {
+        requires Op::kLanesOfOne;
+    };
+}
+
+// Op over bars 0 .. lim - 1 of 1 to 8 arguments that are numbers or columns of at least lim
+// entries: argument j at bar i is data[j][i & mask[j]]. Each bar's result depends on that bar's
+// arguments alone, so any run of bars may be computed apart from the others, a block at a time.
+template <class Op>
+void pointRange(std::size_t k, const double* const* data, const std::size_t* mask, std::size_t lim,
+                double* out) {
+    if (k >= 4) return manyFor<Op>(k, data, mask, lim, out);
+    constexpr bool test = Op::kTestArguments;
+    const bool spreads = k <= Op::kSpreading;  // every argument it has spreads a NaN
+    if constexpr (Op::kLanes) {
+        if (k == 2 || k == 3) {
+            const std::size_t done = k == 2 ? lanesLoop<Op, 2>(data, mask, lim, out)
+                                            : lanesLoop<Op, 3>(data, mask, lim, out);
+            // The odd last bar on its own.
+            for (std::size_t i = done; i < lim; ++i) {
+                const double x = data[0][i & mask[0]];
+                const double y = data[1][i & mask[1]];
+                const double z = k == 3 ? data[2][i & mask[2]] : 0;
+                const bool ok = !Op::kTestArguments ||
+                                (std::isfinite(x) && std::isfinite(y) && std::isfinite(z));
+                out[i] = !ok      ? kNothing
+                         : k == 2 ? clean(Op::template at<2>(x, y, z))
+                                  : clean(Op::template at<3>(x, y, z));
+            }
+            return;
+        }
+    }
+    if constexpr (lanesOfOne<Op>()) {
+        if (k == 1) {
+            const std::size_t done = lanesLoop<Op, 1>(data, mask, lim, out);
+            for (std::size_t i = done; i < lim; ++i) {
+                out[i] = clean(Op::template at<1>(data[0][i & mask[0]], 0, 0));
+            }
+            return;
+        }
+    }
+    if (k == 1) {
+        test || !spreads ? gatherLoop<Op, 1, true>(data, mask, lim, out)
+                         : gatherLoop<Op, 1, false>(data, mask, lim, out);
+    } else if (k == 2) {
+        test || !spreads ? gatherLoop<Op, 2, true>(data, mask, lim, out)
+                         : gatherLoop<Op, 2, false>(data, mask, lim, out);
+    } else {
+        test || !spreads ? gatherLoop<Op, 3, true>(data, mask, lim, out)
+                         : gatherLoop<Op, 3, false>(data, mask, lim, out);
+    }
+}
+
+template <class Op>
+Value point(const OpCall& c) {
+    const std::vector<Value>& args = c.args;
+    const std::size_t k = args.size();
+    const bool anyColumn =
+        std::any_of(args.begin(), args.end(), [](const Value& v) { return v.isColumn(); });
+    if (!anyColumn) {
+        // Scalar arithmetic, for window lengths and factors: NaN when it cannot be computed.
+        std::vector<double> vals(k);
+        for (std::size_t j = 0; j < k; ++j) {
+            if (!args[j].isNumber() || !std::isfinite(args[j].number)) return Value::num(kNaN);
+            vals[j] = args[j].number;
+        }
+        const double r = clean(Op::apply(vals.data(), k));
+        return Value::num(isNothing(r) ? kNaN : r);
+    }
+    Column out = newColumnRaw(c.n);
+    const bool usable = std::all_of(args.begin(), args.end(),
+                                    [](const Value& v) { return v.isColumn() || v.isNumber(); });
+    if (usable && k <= 3) {
+        // The common cases, in loops of their own: the end of the shortest column bounds them.
+        std::size_t lim = c.n;
+        const double* data[3] = {};
+        std::size_t mask[3] = {};
+        for (std::size_t j = 0; j < k; ++j) {
+            const Value& v = args[j];
+            if (v.isColumn()) lim = std::min(lim, v.column->size());
+            data[j] = v.isNumber() ? &v.number : v.column->data();
+            mask[j] = v.isNumber() ? 0 : ~std::size_t(0);
+        }
+        pointRange<Op>(k, data, mask, lim, out.data());
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(lim), out.end(), kNothing);
+    } else {
+        // Columns are read directly; numbers, texts and nothing stand for themselves at every bar.
+        gatherMany<Op>(args, c.n, out.data());
+    }
+    return Value::col(std::move(out), true);
+}
+
+// The point operations. `apply` takes any number of arguments, `at` one to three (the unused
+// ones ignored). kSpreading: up to this many arguments, a NaN or an infinity among them always
+// gives a NaN or an infinity (or nothing), so the arguments need no test of their own.
+constexpr std::size_t kAny = std::size_t(-1);
+
+// `Lane`: the lane form of the function for one argument (negate, absolute, squareRoot), or None.
+enum class UnaryLane { None, Negate, Absolute, Root };
+
+template <double (*G)(double), bool Spreads, UnaryLane Lane = UnaryLane::None>
+struct Unary {
+    static constexpr bool kTestArguments = !Spreads;
+    static constexpr bool kFinite = false;
+    static constexpr bool kLanes = false;
+    static constexpr bool kLanesOfOne = Lane != UnaryLane::None;
+    static constexpr bool kKeepsAll = true;
+    // The sign bit flipped or cleared, or the correctly rounded root (as std::sqrt gives it); a
+    // NaN stays a NaN, which the loop makes nothing.
+    template <bool K3>
+    static Lanes lanes(Lanes a, Lanes, Lanes, Lanes& keep) {
+        keep = allLanes();
+        const Lanes sign = splat(-0.0);
+        if constexpr (Lane == UnaryLane::Negate) return bitsXor(a, sign);
+        if constexpr (Lane == UnaryLane::Absolute) return bitsAndNot(sign, a);
+        return root(a);
+    }
+    static constexpr std::size_t kSpreading = 1;
+    template <std::size_t K>
+    static double at(double a, double, double) {
+        return G(a);
+    }
+    static double apply(const double* v, std::size_t k) { return k < 1 ? kNothing : G(v[0]); }
+};
+
+double signOf(double v) {
+    return pick(v > 0, 1.0, pick(v < 0, -1.0, v));  // zero keeps itself
+}
+
+struct Add {
+    static constexpr bool kTestArguments = false;
+    static constexpr bool kFinite = false;
+    static constexpr bool kLanes = true;
+    static constexpr bool kKeepsAll = true;
+    template <bool K3>
+    static Lanes lanes(Lanes a, Lanes b, Lanes c, Lanes& keep) {
+        keep = allLanes();
+        const Lanes s = add(add(zeros(), a), b);
+        return K3 ? add(s, c) : s;
+    }
+    static constexpr std::size_t kSpreading = kAny;
+    template <std::size_t K>
+    static double at(double a, double b, double c) {
+        double s = 0 + a;
+        if constexpr (K >= 2) s += b;
+        if constexpr (K >= 3) s += c;
+        return s;
+    }
+    static double apply(const double* v, std::size_t k) {
+        double s = 0;
+        for (std::size_t j = 0; j < k; ++j) s += v[j];
+        return s;
+    }
+};
+
+struct Sub {
+    static constexpr bool kTestArguments = false;
+    static constexpr bool kFinite = false;
+    static constexpr bool kLanes = true;
+    static constexpr bool kKeepsAll = true;
+    template <bool K3>
+    static Lanes lanes(Lanes a, Lanes b, Lanes c, Lanes& keep) {
+        keep = allLanes();
+        const Lanes s = sub(a, b);
+        return K3 ? sub(s, c) : s;
+    }
+    static constexpr std::size_t kSpreading = kAny;
+    template <std::size_t K>
+    static double at(double a, double b, double c) {
+        double s = a;
+        if constexpr (K >= 2) s -= b;
+        if constexpr (K >= 3) s -= c;
+        return s;
+    }
+    static double apply(const double* v, std::size_t k) {
+        if (k == 0) return kNothing;
+        double s = v[0];
+        for (std::size_t j = 1; j < k; ++j) s -= v[j];
+        return s;
+    }
+};
+
+// A product with an infinity is an infinity or, with a zero, NaN.
+struct Mul {
+    static constexpr bool kTestArguments = false;
+    static constexpr bool kFinite = false;
+    static constexpr bool kLanes = true;
+    static constexpr bool kKeepsAll = true;
+    template <bool K3>
+    static Lanes lanes(Lanes a, Lanes b, Lanes c, Lanes& keep) {
+        keep = allLanes();
+        const Lanes s = mul(mul(splat(1), a), b);
+        return K3 ? mul(s, c) : s;
+    }
+    static constexpr std::size_t kSpreading = kAny;
+    template <std::size_t K>
+    static double at(double a, double b, double c) {
+        double s = 1 * a;
+        if constexpr (K >= 2) s *= b;
+        if constexpr (K >= 3) s *= c;
+        return s;
+    }
+    static double apply(const double* v, std::size_t k) {
+        double s = 1;
+        for (std::size_t j = 0; j < k; ++j) s *= v[j];
+        return s;
+    }
+};
+
+// A finite number over an infinity would be 0: the divisor is tested, and any further argument.
+struct Div {
+    static constexpr bool kTestArguments = false;
+    static constexpr bool kFinite = false;
+    static constexpr bool kLanes = true;
+    // The divisor must be a finite number other than 0.
+    template <bool K3>
+    static Lanes lanes(Lanes a, Lanes b, Lanes c, Lanes& keep) {
+        keep = bitsAnd(finiteLanes(b), unequal(b, zeros()));
+        if (K3) keep = bitsAnd(keep, finiteLanes(c));
+        return div(a, b);
+    }
+    static constexpr std::size_t kSpreading = kAny;
+    template <std::size_t K>
+    static double at(double a, double b, double c) {
+        if constexpr (K < 2) {
+            return kNothing;
+        } else {
+            if (b == 0 || !std::isfinite(b)) return kNothing;
+            if constexpr (K >= 3) {
+                if (!std::isfinite(c)) return kNothing;
+            }
+            return a / b;
+        }
+    }
+    static double apply(const double* v, std::size_t k) {
+        if (k < 2 || v[1] == 0 || !std::isfinite(v[1])) return kNothing;
+        for (std::size_t j = 2; j < k; ++j) {
+            if (!std::isfinite(v[j])) return kNothing;
+        }
+        return v[0] / v[1];
+    }
+};
+
+struct DivideNeutral {
+    static constexpr bool kTestArguments = true;
+    static constexpr bool kFinite = false;
+    static constexpr bool kLanes = true;
+    // Every argument is tested; a divisor of 0 gives the neutral value, or nothing without one.
+    template <bool K3>
+    static Lanes lanes(Lanes a, Lanes b, Lanes c, Lanes& keep) {
+        const Lanes isZero = equal(b, zeros());
+        keep = bitsAnd(finiteLanes(a), finiteLanes(b));
+        keep = bitsAnd(keep, K3 ? finiteLanes(c) : bitsXor(isZero, allLanes()));
+        const Lanes q = div(a, b);
+        return bitsOr(bitsAnd(isZero, c), bitsAndNot(isZero, q));
+    }
+    static constexpr std::size_t kSpreading = 0;
+    template <std::size_t K>
+    static double at(double a, double b, double c) {
+        if constexpr (K < 2) {
+            return kNothing;
+        } else {
+            if (b == 0) return K >= 3 ? c : kNothing;
+            return a / b;
+        }
+    }
+    static double apply(const double* v, std::size_t k) {
+        if (k < 2) return kNothing;
+        if (v[1] == 0) return k >= 3 ? v[2] : kNothing;
+        return v[0] / v[1];
+    }
+};
+
+template <bool Largest>
+struct Extreme {
+    static constexpr bool kTestArguments = true;
+    static constexpr bool kFinite = true;  // of finite numbers
+    static constexpr bool kLanes = true;
+    // max(y, x) is y when y > x, else x: std::max(x, y) (and min alike), signed zeros included.
+    template <bool K3>
+    static Lanes lanes(Lanes a, Lanes b, Lanes c, Lanes& keep) {
+        keep = bitsAnd(finiteLanes(a), finiteLanes(b));
+        if (K3) keep = bitsAnd(keep, finiteLanes(c));
+        const Lanes m = Largest ? larger(b, a) : smaller(b, a);
+        return K3 ? (Largest ? larger(c, m) : smaller(c, m)) : m;
+    }
+    static constexpr std::size_t kSpreading = 0;
+    static double pick(double a, double b) { return Largest ? std::max(a, b) : std::min(a, b); }
+    template <std::size_t K>
+    static double at(double a, double b, double c) {
+        double m = a;
+        if constexpr (K >= 2) m = pick(m, b);
+        if constexpr (K >= 3) m = pick(m, c);
+        return m;
+    }
+    static double apply(const double* v, std::size_t k) {
+        if (k == 0) return kNothing;
+        double m = v[0];
+        for (std::size_t j = 1; j < k; ++j) m = pick(m, v[j]);
+        return m;
+    }
+};
+
+// Binary operations that ignore any further argument (it is still tested). `Compare`: the
+// operation is a > b (1) or a < b (-1), 1 or 0, which has a lane form; 0 for others.
+template <double (*F)(double, double), bool Finite, int Compare = 0>
+struct Binary {
+    static constexpr bool kTestArguments = true;
+    static constexpr bool kFinite = Finite;
+    static constexpr bool kLanes = Compare != 0;
+    template <bool K3>
+    static Lanes lanes(Lanes a, Lanes b, Lanes c, Lanes& keep) {
+        keep = bitsAnd(finiteLanes(a), finiteLanes(b));
+        if (K3) keep = bitsAnd(keep, finiteLanes(c));
+        const Lanes yes = Compare > 0 ? greater(a, b) : less(a, b);
+        return bitsAnd(yes, splat(1.0));
+    }
+    static constexpr std::size_t kSpreading = 0;
+    template <std::size_t K>
+    static double at(double a, double b, double) {
+        if constexpr (K < 2) {
+            return kNothing;
+        } else {
+            return F(a, b);
+        }
+    }
+    static double apply(const double* v, std::size_t k) { return k < 2 ? kNothing : F(v[0], v[1]); }
+};
+
+// The square directly: one correctly rounded product, as pow gives it, at a fraction of the cost.
+double power(double a, double b) {
+    return b == 2 ? a * a : std::pow(a, b);
+}
+double isGreater(double a, double b) {
+    return a > b ? 1.0 : 0.0;
+}
+double isLess(double a, double b) {
+    return a < b ? 1.0 : 0.0;
+}
+
+// A point operation by name, in both its forms.
+struct PointOp {
+    std::string_view name;
+    OpFn fn;
+    PointFn range;
+};
+
+template <class Op>
+PointOp pointOp(std::string_view name) {
+    return {name, point<Op>, pointRange<Op>};
+}
+
+const std::vector<PointOp>& pointTable() {
+    static const std::vector<PointOp> ops = {
+        pointOp<Unary<negate, true, UnaryLane::Negate>>("neg"),
+        pointOp<Unary<absolute, true, UnaryLane::Absolute>>("abs"),
+        pointOp<Unary<squareRoot, true, UnaryLane::Root>>("sqrt"),
+        pointOp<Unary<logarithm, true>>("log"),
+        pointOp<Unary<roundDown, true>>("floor"),
+        pointOp<Unary<roundUp, true>>("ceil"),
+        pointOp<Unary<signOf, false>>("sign"),  // the sign of an infinity would be 1
+        pointOp<Add>("add"),
+        pointOp<Sub>("sub"),
+        pointOp<Mul>("mul"),
+        pointOp<Div>("div"),
+        pointOp<DivideNeutral>("divideNeutral"),
+        pointOp<Extreme<false>>("min"),
+        pointOp<Extreme<true>>("max"),
+        pointOp<Binary<power, false>>("pow"),
+        pointOp<Binary<isGreater, true, 1>>("gt"),
+        pointOp<Binary<isLess, true, -1>>("lt"),
+    };
+    return ops;
+}
+
+}  // namespace
+
+PointFn pointForm(OpFn fn) {
+    for (const PointOp& p : pointTable()) {
+        if (p.fn == fn) return p.range;
+    }
+    return nullptr;
+}
+
+const std::vector<OpEntry>& pointOps() {
+    static const std::vector<OpEntry> ops = [] {
+        std::vector<OpEntry> out;
+        for (const PointOp& p : pointTable()) out.push_back({p.name, p.fn});
+        return out;
+    }();
+    return ops;
+}
+
+}  // namespace ov::engine

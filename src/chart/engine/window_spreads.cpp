@@ -1,0 +1,588 @@
+// The spread statistics of every window (variance, deviation, the fitted line): sums of
+// deviations over the parts of the window, combined; two passes where that would lose digits.
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "chart/engine/lanes.h"
+#include "chart/engine/windows.h"
+
+namespace ov::engine::windows {
+
+using namespace lanes;
+
+namespace {
+
+// Σ (w[j] - m)², in four interleaved partial sums (the order of these terms is free).
+double squares(const double* w, std::size_t p, double m) {
+    double q0 = 0;
+    double q1 = 0;
+    double q2 = 0;
+    double q3 = 0;
+    std::size_t j = 0;
+    for (; j + 4 <= p; j += 4) {
+        const double d0 = w[j] - m;
+        const double d1 = w[j + 1] - m;
+        const double d2 = w[j + 2] - m;
+        const double d3 = w[j + 3] - m;
+        q0 += d0 * d0;
+        q1 += d1 * d1;
+        q2 += d2 * d2;
+        q3 += d3 * d3;
+    }
+    for (; j < p; ++j) q0 += (w[j] - m) * (w[j] - m);
+    return (q0 + q1) + (q2 + q3);
+}
+
+// Σ (j - t)(w[j] - m).
+double crossSum(const double* w, std::size_t p, double m, double t) {
+    double sxy = 0;
+    for (std::size_t j = 0; j < p; ++j) sxy += (static_cast<double>(j) - t) * (w[j] - m);
+    return sxy;
+}
+
+// Σ |w[j] - m|, in four partial sums.
+double absDeviations(const double* w, std::size_t p, double m) {
+    double q0 = 0;
+    double q1 = 0;
+    double q2 = 0;
+    double q3 = 0;
+    std::size_t j = 0;
+    // The same four sums, two to a register.
+    const Lanes mean = splat(m);
+    const Lanes magnitude = splatBits(0x7fffffffffffffffULL);
+    Lanes q01 = zeros();
+    Lanes q23 = zeros();
+    for (; j + 4 <= p; j += 4) {
+        q01 = add(q01, bitsAnd(sub(load(w + j), mean), magnitude));
+        q23 = add(q23, bitsAnd(sub(load(w + j + 2), mean), magnitude));
+    }
+    alignas(16) double lanes[4];
+    store(lanes, q01);
+    store(lanes + 2, q23);
+    q0 = lanes[0];
+    q1 = lanes[1];
+    q2 = lanes[2];
+    q3 = lanes[3];
+    for (; j + 4 <= p; j += 4) {
+        q0 += std::fabs(w[j] - m);
+        q1 += std::fabs(w[j + 1] - m);
+        q2 += std::fabs(w[j + 2] - m);
+        q3 += std::fabs(w[j + 3] - m);
+    }
+    for (; j < p; ++j) q0 += std::fabs(w[j] - m);
+    return (q0 + q1) + (q2 + q3);
+}
+
+}  // namespace
+
+// One window in two passes, straight from the definitions.
+double direct(const double* w, std::size_t p, Stat stat) {
+    const double dp = static_cast<double>(p);
+    const double t = (dp - 1) / 2;
+    const double sxx = dp * (dp * dp - 1) / 12;
+    const auto slopeOf = [sxx](double sxy) { return sxx == 0 ? 0 : sxy / sxx; };
+    double s = 0;
+    for (std::size_t j = 0; j < p; ++j) s += w[j];  // in order, from the oldest
+    const double m = s / dp;
+    switch (stat) {
+        case Stat::Variance:
+            return squares(w, p, m) / dp;
+        case Stat::Std:
+            return std::sqrt(squares(w, p, m) / dp);
+        case Stat::Mad:
+            return absDeviations(w, p, m) / dp;
+        case Stat::Slope:
+            return slopeOf(crossSum(w, p, m, t));
+        case Stat::Linreg:
+            return m + slopeOf(crossSum(w, p, m, t)) * t;
+        case Stat::Rsquared: {
+            const double q = squares(w, p, m);
+            if (q / dp == 0) return 0;
+            const double sxy = crossSum(w, p, m, t);
+            const double r = sxy * sxy / (sxx * q);
+            return r > 1 ? 1 : r;
+        }
+        case Stat::Stderr: {
+            const double b = slopeOf(crossSum(w, p, m, t));
+            double e = 0;
+            for (std::size_t j = 0; j < p; ++j) {
+                const double d = w[j] - (m + b * (static_cast<double>(j) - t));
+                e += d * d;
+            }
+            return std::sqrt(e / (dp - 2));
+        }
+        case Stat::Sum:
+        case Stat::Sma:
+        case Stat::Wma:
+        case Stat::High:
+        case Stat::Low:
+            break;  // no spreads: the sums and the extremes make these
+    }
+    return kNaN;
+}
+
+namespace {
+
+// How far a result built from sums may lose digits before the window is computed in two passes:
+// the sums it was taken from may be at most this many times larger than the result.
+constexpr double kCancellation = 1e4;
+
+// The mean absolute deviation of every window of the present values w[0 .. len), into
+// out[p - 1 .. len): the window's mean from the sums of its parts (deviations from the head's
+// first value and from the previous block's last), the deviations from the window itself.
+void windowMad(const double* w, std::size_t len, std::size_t p, double* out) {
+    const double dp = static_cast<double>(p);
+    const double invP = 1.0 / dp;
+    std::vector<double> buffer(2 * (p + 1), 0.0);
+    double* tail1 = buffer.data();  // the previous block's Σd from its bar j to its end
+    double* next1 = tail1 + (p + 1);
+    double ka = 0;
+    for (std::size_t s = 0; s < len; s += p) {
+        const std::size_t e = std::min(len, s + p);
+        const bool full = e - s == p;
+        const double kb = w[s];
+        const double kNext = w[e - 1];
+        double h1 = 0;
+        double b1 = 0;
+        for (std::size_t u = 0; u < e - s; ++u) {
+            const std::size_t i = s + u;
+            h1 += w[i] - kb;
+            if (full && u + 1 < p) {
+                b1 += w[e - 1 - u] - kNext;
+                next1[p - 1 - u] = b1;
+            }
+            if (i + 1 < p) continue;
+            const std::size_t j = u + 1;
+            const bool split = j < p;  // else the window is this block
+            const double* win = w + (i + 1 - p);
+            const double na = dp - static_cast<double>(j);
+            const double sa1 = split ? tail1[j] : 0;
+            const double shift = split ? na * (ka - kb) : 0;
+            const double m = kb + (h1 + sa1 + shift) * invP;
+            out[i] = std::isfinite(m) ? absDeviations(win, p, m) / dp : direct(win, p, Stat::Mad);
+        }
+        ka = kNext;
+        std::swap(tail1, next1);
+    }
+}
+
+// The variance of one window from its parts: the head of a block (h1, h2: Σd and Σd² of its
+// deviations from its first value kb) and, when the window is split, the tail of the block before
+// (sa1, sa2, from that block's last value ka; kakb = ka - kb). Returns false where that would lose
+// digits and the window is computed in two passes instead.
+struct VarianceParts {
+    double invB, invA, nb, na, invP;
+};
+inline bool varianceOf(double h1, double h2, double sa1, double sa2, double kakb, bool split,
+                       const VarianceParts& c, double& q) {
+    // A square that overflows leaves a part of minus infinity, which the clamp would hide.
+    const double rb = h2 - h1 * h1 * c.invB;
+    const double qb = std::max(0.0, rb);
+    bool parts = std::isfinite(rb);
+    q = qb;
+    double scale = h2;
+    if (split) {
+        const double ra = sa2 - sa1 * sa1 * c.invA;
+        const double qa = std::max(0.0, ra);
+        parts = parts && std::isfinite(ra);
+        const double delta = kakb + (sa1 * c.invA - h1 * c.invB);
+        const double between = delta * delta * c.na * c.nb * c.invP;
+        q = qa + qb + between;
+        scale = sa2 + h2 + between;
+    }
+    return parts && q * kCancellation >= scale && std::isfinite(q);
+}
+
+// What `varianceOf` reads of a block: the per-place factors and the running sums.
+struct SplitSums {
+    const double *invB, *invA, *nbs, *nas, *head1, *head2, *tail1, *tail2;
+};
+
+// `varianceOf` of the split windows ending at places j and j + 1 (both < p), one in each lane of
+// q; the lanes of the mask returned are set where it holds.
+inline Lanes variancePair(const SplitSums& v, std::size_t j, Lanes kakb, Lanes invP, Lanes& q) {
+    const Lanes zero = zeros();
+    const Lanes h1 = load(v.head1 + j - 1);
+    const Lanes h2 = load(v.head2 + j - 1);
+    const Lanes sa1 = load(v.tail1 + j);
+    const Lanes sa2 = load(v.tail2 + j);
+    const Lanes ib = load(v.invB + j);
+    const Lanes ia = load(v.invA + j);
+    // max(x, 0) is x where x > 0, else 0, NaN included: std::max(0.0, x).
+    const Lanes rb = sub(h2, mul(mul(h1, h1), ib));
+    const Lanes ra = sub(sa2, mul(mul(sa1, sa1), ia));
+    const Lanes qb = larger(rb, zero);
+    const Lanes qa = larger(ra, zero);
+    const Lanes parts = bitsAnd(equal(sub(rb, rb), zero), equal(sub(ra, ra), zero));
+    const Lanes delta = add(kakb, sub(mul(sa1, ia), mul(h1, ib)));
+    const Lanes between = mul(mul(mul(mul(delta, delta), load(v.nas + j)), load(v.nbs + j)), invP);
+    q = add(add(qa, qb), between);
+    const Lanes scale = add(add(sa2, h2), between);
+    // Kept where both parts and q are finite (x - x is 0) and q·10⁴ >= scale.
+    return bitsAnd(parts,
+                   bitsAnd(atLeast(mul(q, splat(kCancellation)), scale), equal(sub(q, q), zero)));
+}
+
+// Per place j (1 .. p) of a window's end in its block: 1 / j, 1 / (p - j), j and p - j, in rows
+// of p + 1 from `from` on; `rest` is the first row after them.
+struct Places {
+    double *invB, *invA, *nbs, *nas, *rest;
+    Places(double* from, std::size_t p)
+        : invB(from)
+        , invA(from + (p + 1))
+        , nbs(invA + (p + 1))
+        , nas(nbs + (p + 1))
+        , rest(nas + (p + 1)) {
+        const double dp = static_cast<double>(p);
+        for (std::size_t k = 1; k <= p; ++k) {
+            invB[k] = 1.0 / static_cast<double>(k);
+            nbs[k] = static_cast<double>(k);
+            nas[k] = dp - nbs[k];
+        }
+        for (std::size_t k = 1; k < p; ++k) invA[k] = invB[p - k];
+    }
+};
+
+// The running sums of one block b[0 .. m) of deviations d from its first value kb: Σd, Σd²
+// (`Second`) and Σud (`Line`) after each bar u; and, when the next block reads them, its tail's
+// from each bar j to its end, deviations from its last value kNext (Σ(end - k)d for the line),
+// an independent chain alongside. `tail*` hold the previous block's, swapped with `next*` after
+// each block.
+struct RunningSums {
+    double *head1, *head2, *headU, *tail1, *tail2, *tailR, *next1, *next2, *nextR;
+
+    // Rows of p + 1 from `from` on: nine with the line's sums, six without.
+    RunningSums(double* from, std::size_t p, bool line) {
+        double** const rows[] = {&head1, &head2, &headU, &tail1, &tail2,
+                                 &tailR, &next1, &next2, &nextR};
+        for (std::size_t k = 0; k < 9; ++k) {
+            if (!line && k % 3 == 2) {
+                *rows[k] = nullptr;
+                continue;
+            }
+            *rows[k] = from;
+            from += p + 1;
+        }
+    }
+};
+template <bool Second, bool Line>
+void runningSums(const double* b, std::size_t m, std::size_t p, bool tails, const RunningSums& r) {
+    const double kb = b[0];
+    const double kNext = b[m - 1];
+    double h1 = 0;
+    double h2 = 0;
+    double hu = 0;
+    const auto headAt = [&](std::size_t u) {
+        const double d = b[u] - kb;
+        h1 += d;
+        r.head1[u] = h1;
+        if constexpr (Second) {
+            h2 += d * d;
+            r.head2[u] = h2;
+        }
+        if constexpr (Line) {
+            hu += static_cast<double>(u) * d;
+            r.headU[u] = hu;
+        }
+    };
+    std::size_t u = 0;
+    if (tails) {
+        double b1 = 0;
+        double b2 = 0;
+        double br = 0;
+        for (; u + 1 < p; ++u) {
+            headAt(u);
+            const double db = b[p - 1 - u] - kNext;
+            b1 += db;
+            r.next1[p - 1 - u] = b1;
+            if constexpr (Second) {
+                b2 += db * db;
+                r.next2[p - 1 - u] = b2;
+            }
+            if constexpr (Line) {
+                br += static_cast<double>(u) * db;
+                r.nextR[p - 1 - u] = br;
+            }
+        }
+    }
+    for (; u < m; ++u) headAt(u);
+}
+
+// Each block of p bars of w[0 .. len) in turn: its running sums, then the windows that end in it
+// (kb: the block's first value, kakb: the previous block's last value less kb): `pairs`(s,
+// splits, kb, kakb) does the split windows two at a time as far as it goes and returns where it
+// stopped, `one`(i, j, kb, kakb) the window ending at bar i, place j of its block, for the rest.
+template <bool Second, bool Line, class Pairs, class One>
+void overBlocks(const double* w, std::size_t len, std::size_t p, RunningSums& r, Pairs pairs,
+                One one) {
+    double ka = 0;
+    for (std::size_t s = 0; s < len; s += p) {
+        const std::size_t e = std::min(len, s + p);
+        const std::size_t m = e - s;
+        const double kb = w[s];
+        const bool tails = m == p && e < len;  // the next block reads this one's tails
+        runningSums<Second, Line>(w + s, m, p, tails, r);
+        const double kakb = ka - kb;
+        if (s > 0) {
+            // The split windows, ending at places j = u + 1 < p.
+            const std::size_t splits = std::min(m, p - 1);
+            for (std::size_t u = pairs(s, splits, kb, kakb); u < splits; ++u) {
+                one(s + u, u + 1, kb, kakb);
+            }
+        }
+        if (m == p) one(s + p - 1, p, kb, kakb);
+        ka = w[e - 1];
+        std::swap(r.tail1, r.next1);
+        std::swap(r.tail2, r.next2);
+        std::swap(r.tailR, r.nextR);
+    }
+}
+
+// The variance of every window of the present values w[0 .. len), into out[p - 1 .. len): the
+// running sums of each block first and then the windows that end in it two at a time, each lane
+// doing what one window did.
+void windowVariances(const double* w, std::size_t len, std::size_t p, double* out) {
+    const double dp = static_cast<double>(p);
+    std::vector<double> buffer(10 * (p + 1), 0.0);
+    const Places places(buffer.data(), p);
+    const double* const invB = places.invB;
+    const double* const invA = places.invA;
+    const double* const nbs = places.nbs;
+    const double* const nas = places.nas;
+    // The head's sums after its bar u; the previous block's from its bar j to its end.
+    RunningSums r(places.rest, p, false);
+    const double* const head1 = r.head1;
+    const double* const head2 = r.head2;
+    double* const& tail1 = r.tail1;
+    double* const& tail2 = r.tail2;
+    const double invP = invB[p];
+    const auto one = [&](std::size_t i, std::size_t j, double, double kakb) {
+        // The window ending at bar i, at place j of its block (j = p: the block itself).
+        const VarianceParts c{invB[j], invA[j], nbs[j], nas[j], invP};
+        double q = 0;
+        const bool split = j < p;
+        if (varianceOf(head1[j - 1], head2[j - 1], split ? tail1[j] : 0, split ? tail2[j] : 0, kakb,
+                       split, c, q)) {
+            out[i] = q / dp;
+        } else {
+            out[i] = direct(w + (i + 1 - p), p, Stat::Variance);
+        }
+    };
+    const auto pairs = [&](std::size_t s, std::size_t splits, double, double kakb) {
+        std::size_t u = 0;
+        const SplitSums sums{invB, invA, nbs, nas, head1, head2, tail1, tail2};
+        const Lanes vKakb = splat(kakb);
+        const Lanes vInvP = splat(invP);
+        const Lanes vDp = splat(dp);
+        for (; u + 2 <= splits; u += 2) {
+            Lanes q;
+            const Lanes kept = variancePair(sums, u + 1, vKakb, vInvP, q);
+            store(out + s + u, div(q, vDp));
+            const int lanes = signs(kept);
+            if (lanes != 3) {
+                if (!(lanes & 1)) out[s + u] = direct(w + (s + u + 1 - p), p, Stat::Variance);
+                if (!(lanes & 2)) out[s + u + 1] = direct(w + (s + u + 2 - p), p, Stat::Variance);
+            }
+        }
+        return u;
+    };
+    overBlocks<true, false>(w, len, p, r, pairs, one);
+}
+
+// Slope, line value, r² or standard error of the fitted line of every window of the present
+// values w[0 .. len), into out[p - 1 .. len). The head of a block sums deviations d from its
+// first value kb (Σd, Σd², Σud at its bar u), the previous block's tail from its bar j to its end
+// deviations from that end's value ka (Σd, Σd², Σ(end - k)d); the running sums of a block come
+// first, then the windows that end in it two at a time, each lane doing what one window does.
+template <Stat S>
+void windowLines(const double* w, std::size_t len, std::size_t p, double* out) {
+    static_assert(S == Stat::Slope || S == Stat::Linreg || S == Stat::Rsquared ||
+                  S == Stat::Stderr);
+    constexpr bool second = S == Stat::Rsquared || S == Stat::Stderr;
+    // Where the result may be near zero, digits lost to cancellation send it to the two passes.
+    constexpr bool nearZero = S == Stat::Slope || S == Stat::Rsquared;
+    const double dp = static_cast<double>(p);
+    const double t = (dp - 1) / 2;
+    const double sxx = dp * (dp * dp - 1) / 12;
+    // Per place j (1 .. p) of a window's end in its block, besides `Places`, the factors of the
+    // cross sum: p - j - t, p - j - 1 - t, (p - j - 1) / 2 - t.
+    std::vector<double> buffer(16 * (p + 1), 0.0);
+    const Places places(buffer.data(), p);
+    const double* const invB = places.invB;
+    const double* const invA = places.invA;
+    const double* const nbs = places.nbs;
+    const double* const nas = places.nas;
+    double* naT = places.rest;
+    double* na1T = naT + (p + 1);
+    double* halfT = na1T + (p + 1);
+    // The head's sums after its bar u; the previous block's from its bar j to its end.
+    RunningSums r(halfT + (p + 1), p, true);
+    const double* const head1 = r.head1;
+    const double* const head2 = r.head2;
+    const double* const headU = r.headU;
+    double* const& tail1 = r.tail1;
+    double* const& tail2 = r.tail2;
+    double* const& tailR = r.tailR;
+    for (std::size_t k = 1; k <= p; ++k) {
+        naT[k] = nas[k] - t;
+        na1T[k] = nas[k] - 1 - t;
+        halfT[k] = (nas[k] - 1) / 2 - t;
+    }
+    const double invP = invB[p];
+    const auto one = [&](std::size_t i, std::size_t j, double kb, double kakb) {
+        // The window ending at bar i, at place j of its block (j = p: the block itself).
+        const bool split = j < p;
+        const double* win = w + (i + 1 - p);
+        const double h1 = head1[j - 1];
+        const double hu = headU[j - 1];
+        const double sa1 = split ? tail1[j] : 0;
+        double q = 0;
+        if constexpr (second) {
+            const VarianceParts c{invB[j], invA[j], nbs[j], nas[j], invP};
+            if (!varianceOf(h1, head2[j - 1], sa1, split ? tail2[j] : 0, kakb, split, c, q)) {
+                out[i] = direct(win, p, S);
+                return;
+            }
+        }
+        // Σ (j - t) w[j] over the window's positions, from both parts' sums.
+        const double headTerm = naT[j] * h1 + hu;
+        double tailTerm = 0;
+        double crossTerm = 0;
+        double tailScale = 0;
+        if (split) {
+            tailTerm = na1T[j] * sa1 - tailR[j];
+            crossTerm = kakb * nas[j] * halfT[j];
+            tailScale = std::fabs(na1T[j] * sa1) + std::fabs(tailR[j]);
+        }
+        const double sxy = headTerm + tailTerm + crossTerm;
+        const double scale =
+            std::fabs(naT[j] * h1) + std::fabs(hu) + tailScale + std::fabs(crossTerm);
+        if (!std::isfinite(sxy) || (nearZero && !(std::fabs(sxy) * kCancellation >= scale))) {
+            out[i] = direct(win, p, S);
+            return;
+        }
+        const double slope = sxx == 0 ? 0 : sxy / sxx;
+        if constexpr (S == Stat::Slope) {
+            out[i] = slope;
+        } else if constexpr (S == Stat::Linreg) {
+            // The window's mean.
+            const double shift = split ? nas[j] * kakb : 0;
+            const double m = kb + (h1 + sa1 + shift) * invP;
+            out[i] = std::isfinite(m) ? m + slope * t : direct(win, p, S);
+        } else if constexpr (S == Stat::Rsquared) {
+            const double r = sxy * sxy / (sxx * q);
+            out[i] = r > 1 ? 1 : r;
+        } else {
+            static_assert(S == Stat::Stderr, "a statistic of the fitted line");
+            // The residual sum of squares; near a perfect fit it is a small difference.
+            const double residual = q - sxy * slope;
+            out[i] =
+                residual * kCancellation >= q ? std::sqrt(residual / (dp - 2)) : direct(win, p, S);
+        }
+    };
+    const auto pairs = [&](std::size_t s, std::size_t splits, double kb, double kakb) {
+        std::size_t u = 0;
+        const Lanes zero = zeros();
+        const Lanes magnitude = splatBits(0x7fffffffffffffffULL);
+        const Lanes vKakb = splat(kakb);
+        const Lanes vCancel = splat(kCancellation);
+        const Lanes vSxx = splat(sxx);
+        const Lanes vInvP = splat(invP);
+        const SplitSums sums{invB, invA, nbs, nas, head1, head2, tail1, tail2};
+        for (; u + 2 <= splits; u += 2) {
+            const std::size_t j = u + 1;
+            const Lanes h1v = load(head1 + u);
+            const Lanes huv = load(headU + u);
+            const Lanes sa1 = load(tail1 + j);
+            const Lanes tr = load(tailR + j);
+            const Lanes na = load(nas + j);
+            Lanes q = zero;
+            Lanes kept = equal(zero, zero);
+            if constexpr (second) kept = variancePair(sums, j, vKakb, vInvP, q);
+            const Lanes nt = load(naT + j);
+            const Lanes n1t = load(na1T + j);
+            const Lanes headProduct = mul(nt, h1v);
+            const Lanes tailProduct = mul(n1t, sa1);
+            const Lanes crossTerm = mul(mul(vKakb, na), load(halfT + j));
+            const Lanes sxy = add(add(add(headProduct, huv), sub(tailProduct, tr)), crossTerm);
+            kept = bitsAnd(kept, equal(sub(sxy, sxy), zero));
+            if constexpr (nearZero) {
+                const Lanes tailScale =
+                    add(bitsAnd(tailProduct, magnitude), bitsAnd(tr, magnitude));
+                const Lanes scale = add(
+                    add(add(bitsAnd(headProduct, magnitude), bitsAnd(huv, magnitude)), tailScale),
+                    bitsAnd(crossTerm, magnitude));
+                kept = bitsAnd(kept, atLeast(mul(bitsAnd(sxy, magnitude), vCancel), scale));
+            }
+            const Lanes slope = div(sxy, vSxx);  // sxx > 0: p >= 2
+            Lanes result = slope;
+            if constexpr (S == Stat::Linreg) {
+                const Lanes mean = add(splat(kb), mul(add(add(h1v, sa1), mul(na, vKakb)), vInvP));
+                kept = bitsAnd(kept, equal(sub(mean, mean), zero));
+                result = add(mean, mul(slope, splat(t)));
+            } else if constexpr (S == Stat::Rsquared) {
+                const Lanes r = div(mul(sxy, sxy), mul(vSxx, q));
+                const Lanes over = greater(r, splat(1.0));
+                result = bitsOr(bitsAnd(over, splat(1.0)), bitsAndNot(over, r));
+            } else if constexpr (S == Stat::Stderr) {
+                const Lanes residual = sub(q, mul(sxy, slope));
+                kept = bitsAnd(kept, atLeast(mul(residual, vCancel), q));
+                result = root(div(residual, splat(dp - 2)));
+            }
+            store(out + s + u, result);
+            const int lanes = signs(kept);
+            if (lanes != 3) {
+                if (!(lanes & 1)) out[s + u] = direct(w + (s + u + 1 - p), p, S);
+                if (!(lanes & 2)) out[s + u + 1] = direct(w + (s + u + 2 - p), p, S);
+            }
+        }
+        return u;
+    };
+    overBlocks<second, true>(w, len, p, r, pairs, one);
+}
+
+}  // namespace
+
+Column spreads(const Column& x, std::size_t n, std::size_t p, Stat stat) {
+    if (stat == Stat::Stderr && p < 3) return newColumn(n, kNothing);
+    const Layout layout = layoutOf(x, n, p, false, true);
+    Column out = overStretches(x, n, p, layout, [&](const double* w, std::size_t len, double* o) {
+        switch (stat) {
+            case Stat::Variance:
+                return windowVariances(w, len, p, o);
+            case Stat::Std:
+                // The root of each variance, window by window as computed, two at a time.
+                windowVariances(w, len, p, o);
+                return rootAll(o + (p - 1), len - (p - 1));
+            case Stat::Mad:
+                return windowMad(w, len, p, o);
+            case Stat::Slope:
+                return windowLines<Stat::Slope>(w, len, p, o);
+            case Stat::Linreg:
+                return windowLines<Stat::Linreg>(w, len, p, o);
+            case Stat::Rsquared:
+                return windowLines<Stat::Rsquared>(w, len, p, o);
+            case Stat::Stderr:
+                return windowLines<Stat::Stderr>(w, len, p, o);
+            case Stat::Sum:
+            case Stat::Sma:
+            case Stat::Wma:
+            case Stat::High:
+            case Stat::Low:
+                return;  // no spreads: `windowed` sends these elsewhere
+        }
+    });
+    // Flat: no spread, no slope, the line through the value itself.
+    patchFlat(x, p, layout, out, 1.0, stat == Stat::Linreg, 0.0);
+    return out;
+}
+
+}  // namespace ov::engine::windows

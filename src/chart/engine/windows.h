@@ -1,0 +1,76 @@
+#pragma once
+
+// The window statistics, in O(1) per bar: what their families (sums, extremes, spreads) share.
+//
+// A window needs p present values, so the statistics run over each stretch of present values on
+// its own. Within a stretch the bars are cut into blocks of p: a window of p bars is the tail of
+// one block and the head of the next (or exactly one block), so every statistic built from sums
+// is put together from running sums over the head (forwards from the block's start, as the bars
+// come) and over the previous block's tail (backwards from its end). Those hold only values of
+// the window itself: a huge value, a NaN or an infinity leaves no trace once it has left the
+// window, and nothing drifts. The spread statistics sum deviations from a value of their own part
+// and combine the parts with the parallel-variance formula; where that would cost more than a few
+// of the sixteen digits (values that nearly cancel) the window is computed in two passes instead.
+// A flat window (p equal values) gives exactly its value, or zero spread.
+//
+// Private to the engine.
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "chart/engine/ops.h"
+
+namespace ov::engine::windows {
+
+struct Stretch {
+    std::size_t from = 0;  // first bar
+    std::size_t to = 0;    // one past the last bar
+};
+
+// Where the windows of p bars over x can be computed: the stretches of at least p present values,
+// the runs of at least p equal finite values within them (for the statistics that give those
+// windows their exact value), and the bars that hold a computed NaN.
+struct Layout {
+    std::vector<Stretch> present;
+    std::vector<Stretch> flat;
+    std::vector<std::size_t> nan;
+};
+
+// Where the windows of p bars over x can be computed; the flat runs only with `findFlat`.
+Layout layoutOf(const Column& x, std::size_t n, std::size_t p, bool findNaN, bool findFlat);
+
+// Nothing everywhere but at the windows the stretches complete; those `fill` computes.
+template <class F>
+Column overStretches(const Column& x, std::size_t n, std::size_t p, const Layout& layout, F fill) {
+    Column out = newColumnRaw(n);
+    std::size_t done = 0;
+    for (const Stretch& s : layout.present) {
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(done),
+                  out.begin() + static_cast<std::ptrdiff_t>(s.from + p - 1), kNothing);
+        fill(x.data() + s.from, s.to - s.from, out.data() + s.from);
+        done = s.to;
+    }
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(done), out.end(), kNothing);
+    return out;
+}
+
+// The windows over the runs of equal values: their value (times `times`), or `spread`.
+void patchFlat(const Column& x, std::size_t p, const Layout& layout, Column& out, double times,
+               bool value, double spread = 0);
+
+// v[k] / d for every k, the same divisions two at a time; whether every quotient is a finite
+// number.
+bool divideAll(double* v, std::size_t count, double d);
+// v[k] = √v[k] for every k, the same roots two at a time.
+void rootAll(double* v, std::size_t count);
+
+// The families, over every window of p (2 or more) bars of the first n entries of x.
+// `finite`: every window's result is a finite number (known for the means of a clean x only).
+Column sums(const Column& x, std::size_t n, std::size_t p, Stat stat, bool clean, bool& finite);
+Column extremes(const Column& x, std::size_t n, std::size_t p, bool highest, bool clean);
+Column spreads(const Column& x, std::size_t n, std::size_t p, Stat stat);
+// One window in two passes, straight from the definitions (a spread statistic).
+double direct(const double* w, std::size_t p, Stat stat);
+
+}  // namespace ov::engine::windows
