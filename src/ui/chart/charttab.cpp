@@ -22,6 +22,7 @@
 #include "ui/chart/chartcontrols.h"
 #include "ui/chart/chartholders.h"
 #include "ui/chart/chartsurface.h"
+#include "ui/chart/ordersheet.h"
 #include "ui/common/emptynote.h"
 #include "ui/common/errorretry.h"
 #include "ui/common/ovcontext.h"
@@ -485,6 +486,8 @@ void ChartTab::openChartSettings() {}
 void ChartTab::saveChart() {}
 void ChartTab::closeFromChart(const QString&) {}
 void ChartTab::applyTradeDrag(const Position&, const QString&, double) {}
-void ChartTab::openOrderSheet() {}
+void ChartTab::openOrderSheet() {
+    showOrderSheet(this, m_scene.quote.id);
+}
 
 }  // namespace ov

@@ -1,0 +1,7 @@
+#include "ui/chart/ordersheet.h"
+
+namespace ov {
+
+void showOrderSheet(QWidget*, qint64, OrderKind) {}
+
+}  // namespace ov

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QtGlobal>
+
+class QWidget;
+
+namespace ov {
+
+// What an order sheet places.
+enum class OrderKind { market, buyLimit, sellLimit, buyStop, sellStop };
+
+// Opens the order sheet "New order · " and the symbol, holding the order ticket for the
+// instrument. The ticket comes with order entry; until then this shows nothing.
+void showOrderSheet(QWidget* context, qint64 instrumentId, OrderKind kind = OrderKind::market);
+
+}  // namespace ov
