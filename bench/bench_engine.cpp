@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chart/engine/evaluator.h"
+#include "chart/engine/execution.h"
 #include "chart/engine/studylibrary.h"
 #include "chart/indicators.h"
 #include "chart/studycache.h"
@@ -99,6 +100,22 @@ void BM_AllStudiesEvaluateOnly(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * std::int64_t(studies.size()));
 }
 
+// The same with every operation on its own, as the planner plans it unfused: what the fused
+// groups (chains of point operations, smoothings walked together) save.
+void BM_AllStudiesUnfused(benchmark::State& state) {
+    const Bars& b = *bars();
+    const auto studies = library(false);
+    Execution apart;
+    apart.fused = false;
+    for (auto _ : state) {
+        for (const auto& [def, values] : studies) {
+            StudyResult r = evaluateEntry(*def->entry->entry, b, values, apart);
+            benchmark::DoNotOptimize(r.series.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(studies.size()));
+}
+
 // A full cache of the default capacity; the study asked for is the one used longest ago.
 void BM_StudyCacheHit(benchmark::State& state) {
     ov::StudyCache cache;
@@ -134,6 +151,7 @@ void BM_NormalizeStudy(benchmark::State& state) {
 BENCHMARK(BM_AllStudiesDefault)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllStudiesMaxPeriods)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllStudiesEvaluateOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllStudiesUnfused)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StudyCacheHit);
 // The heaviest studies, at their defaults and with their windows at the largest.
 BENCHMARK_CAPTURE(BM_Study, sma, "sma", ov::Json::object());
