@@ -9,26 +9,44 @@
 #include <algorithm>
 #include <memory>
 
+#include <QCalendarWidget>
+#include <QLineEdit>
 #include "awaittask.h"
 #include "broker.h"
+#include "clock.h"
 #include "core/formats.h"
+#include "data/vault.h"
 #include "main.h"
 #include "market.h"
 #include "platform/prefsstore.h"
 #include "platform/registry.h"
 #include "platform/securestore.h"
+#include "render.h"
+#include "reports.h"
 #include "service.h"
+#include "state/alertbadge.h"
+#include "state/history.h"
 #include "state/live.h"
 #include "state/session.h"
+#include "ui/alerts/alertssheet.h"
 #include "ui/assets/assetstab.h"
 #include "ui/assets/symbolsheets.h"
 #include "ui/assets/watchmodel.h"
+#include "ui/common/navigator.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/oviconbutton.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/ovtappable.h"
+#include "ui/common/segmented.h"
+#include "ui/desktop/desktopterminal.h"
+#include "ui/history/historymodel.h"
+#include "ui/history/historysummary.h"
+#include "ui/history/historytab.h"
+#include "ui/history/rangedialog.h"
 #include "ui/shell/appshell.h"
+#include "ui/shell/terminalheader.h"
 #include "widgetfind.h"
+#include "wire.h"
 
 using namespace ov;
 
@@ -84,9 +102,19 @@ private slots:
         QString error;
         QVERIFY2(m_service->start(&error), qPrintable(error));
 
+        // Signed in to the built-in account with its closed trades of the last two weeks.
+        auto secure = std::make_shared<MemorySecureStore>();
+        SavedAccount saved;
+        saved.serverCode = QStringLiteral("orvane-demo");
+        saved.serverName = QStringLiteral("Orvane Demo");
+        saved.login = QStringLiteral("1000001");
+        saved.password = QStringLiteral("demo-pass-1");
+        saved.isDemo = true;
+        Vault vault(secure);
+        test::awaitTask(vault.upsert(saved));
+        test::awaitTask(vault.setActive(saved.key()));
         PlatformRegistry registry;
-        registry.registrarFor(plugin::secureStore)
-            .provide<std::shared_ptr<SecureStore>>(std::make_shared<MemorySecureStore>());
+        registry.registrarFor(plugin::secureStore).provide<std::shared_ptr<SecureStore>>(secure);
         registry.registrarFor(plugin::preferences)
             .provide<std::shared_ptr<PrefsStore>>(std::make_shared<MemoryPrefsStore>());
         m_window = std::make_unique<QMainWindow>();
@@ -242,6 +270,163 @@ private slots:
         QCOMPARE(m_scope->read(tabProvider), 1);
         QTRY_VERIFY(OvSheet::openSheets(m_window.get()).isEmpty());
         m_service->broker().setFeedPaused(false);
+    }
+
+    void historyPeriodsAskTheServiceAndShowItsFigures_data() {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QDate>("first");
+        QTest::addColumn<QDate>("last");
+        const QDate today = QDate::currentDate();
+        for (const Period& p :
+             {Period::lastWeek(today), Period::today(today), Period::thisMonth(today),
+              Period::days(today), Period::thisWeek(today)})
+            QTest::newRow(qPrintable(p.label)) << p.label << p.start.date() << p.end.date();
+    }
+
+    void historyPeriodsAskTheServiceAndShowItsFigures() {
+        QFETCH(QString, label);
+        QFETCH(QDate, first);
+        QFETCH(QDate, last);
+        auto* terminal = test::findWidget<DesktopTerminal>(m_window.get());
+        QVERIFY(terminal);
+        terminal->choosePane(2);
+        HistoryTab* tab = nullptr;
+        QTRY_VERIFY((tab = test::findWidget<HistoryTab>(m_window.get())));
+        tab->tapChip(label);
+        QTRY_COMPARE(tab->selectedChip(), label);
+
+        const int tz = QDateTime::currentDateTime().offsetFromUtc() / 60;
+        const std::string request = "GET /api/t/v1/history?start=" + dateKey(first).toStdString() +
+                                    "&end=" + dateKey(last).toStdString() +
+                                    "&tz_minutes=" + std::to_string(tz);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::count(m_service->received().begin(), m_service->received().end(), request) > 0,
+            10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const Async<HistoryPage> h = m_scope->read(historyProvider);
+                return !h.isLoading() && h.hasValue();
+            }(),
+            10000);
+
+        // The figures the service computes for those days.
+        const qint64 start = *ls::parseDateKey(dateKey(first).toStdString(), tz);
+        const qint64 end = *ls::parseDateKey(dateKey(last).toStdString(), tz) + 86400000;
+        const Json reply = ls::historyReply(
+            *m_account, ls::Render(m_service->wire(), m_service->broker()), start, end, tz);
+        const Json& summary = reply["summary"];
+        const Money net(summary.value("net", qint64(0)), QStringLiteral("USD"));
+        QTRY_COMPARE(tab->netText(), net.format(true));
+        const qint64 trades = summary.value("trades", qint64(0));
+        QVERIFY2(tab->tradesText().startsWith(QString::number(trades) + QLatin1Char(' ')),
+                 qPrintable(tab->tradesText()));
+        int dealRows = 0;
+        for (int i = 0; i < tab->model()->rowCount(); ++i)
+            if (tab->model()->row(i).kind == HistoryRow::Kind::deal) ++dealRows;
+        int listed = 0;
+        for (const Json& d : reply["trades"]) listed += d.contains("closed_at") ? 1 : 0;
+        QCOMPARE(dealRows, listed);
+        QCOMPARE(tab->emptyShown(), tab->model()->rowCount() == 0);
+        shot(m_window.get(),
+             QStringLiteral("history-") + QString(label).replace(' ', '-').toLower());
+    }
+
+    void historyCustomRangeAndSummary() {
+        auto* tab = test::findWidget<HistoryTab>(m_window.get());
+        QVERIFY(tab);
+        tab->tapChip(QStringLiteral("Custom"));
+        RangeDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = tab->rangeDialog()));
+        const QDate today = QDate::currentDate();
+        QCOMPARE(dialog->fromCalendar()->maximumDate(), today);
+        QCOMPARE(dialog->fromCalendar()->minimumDate(), QDate(today.year() - 3, 1, 1));
+        // From after to is refused in words.
+        dialog->fromCalendar()->setSelectedDate(today);
+        dialog->toCalendar()->setSelectedDate(today.addDays(-3));
+        dialog->useRange();
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->problem().isEmpty());
+        dialog->fromCalendar()->setSelectedDate(today.addDays(-13));
+        dialog->toCalendar()->setSelectedDate(today);
+        shot(dialog, QStringLiteral("range-dialog"));
+        dialog->useRange();
+        const QString label = dateKey(today.addDays(-13)) + QStringLiteral(" → ") + dateKey(today);
+        QTRY_COMPARE(tab->selectedChip(), label);
+        const int tz = QDateTime::currentDateTime().offsetFromUtc() / 60;
+        const std::string request =
+            "GET /api/t/v1/history?start=" + dateKey(today.addDays(-13)).toStdString() +
+            "&end=" + dateKey(today).toStdString() + "&tz_minutes=" + std::to_string(tz);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::count(m_service->received().begin(), m_service->received().end(), request) > 0,
+            10000);
+        QTRY_VERIFY(tab->model()->rowCount() > 0);
+        shot(m_window.get(), QStringLiteral("history-busy"));
+
+        tab->openSummary();
+        HistorySummaryScreen* summary = nullptr;
+        QTRY_VERIFY((summary = test::findWidget<HistorySummaryScreen>(m_window.get())));
+        QTRY_VERIFY(summary->summary());
+        QCOMPARE(summary->summary()->periodLine, QStringLiteral("Custom · ") +
+                                                     dateKey(today.addDays(-13)) +
+                                                     QStringLiteral(" to ") + dateKey(today));
+        QCOMPARE(summary->summary()->net, tab->netText());
+        shot(m_window.get(), QStringLiteral("history-summary"));
+        tab->navigator()->popToFirst();
+        tab->tapChip(QStringLiteral("This week"));
+    }
+
+    void alertAboveThePriceFiresAndIsDeleted() {
+        const ls::Instrument* eur = m_service->market().findSymbol("EURUSD");
+        QVERIFY(eur);
+        m_scope->notifier(chartSymbolProvider).set(eur->id);
+        const double bid = double(m_service->market().bid(eur->id)) / std::pow(10.0, eur->digits);
+        AlertBell* bell = nullptr;
+        QTRY_VERIFY((bell = test::findWidget<AlertBell>(m_window.get())));
+        QTest::mouseClick(bell, Qt::LeftButton);
+        AlertsSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = test::findWidget<AlertsSheet>(m_window.get())));
+        QTRY_VERIFY(sheet->formShown());
+        // Bad prices are refused before anything is sent.
+        for (const char* bad : {"0", "abc", "-1", ""}) {
+            sheet->priceField()->setText(QString::fromLatin1(bad));
+            sheet->add();
+            QCOMPARE(sheet->errorShown(), QStringLiteral("Enter a price."));
+        }
+        QVERIFY(m_account->alerts.empty());
+        const double level = bid + 50 * std::pow(10.0, -eur->digits);
+        sheet->priceField()->setText(fmtPrice(level, eur->digits).replace('.', ','));
+        sheet->add();
+        QTRY_COMPARE_WITH_TIMEOUT(m_account->alerts.size(), size_t(1), 5000);
+        QVERIFY(m_account->alerts[0].above);
+        QCOMPARE(m_account->alerts[0].instrumentId, eur->id);
+        QTRY_COMPARE(sheet->rowTexts(),
+                     QStringList{QStringLiteral("EURUSD above ") + fmtPrice(level, eur->digits)});
+        QVERIFY(sheet->priceField()->text().isEmpty());
+        QVERIFY(sheet->errorShown().isEmpty());
+        shot(m_window.get(), QStringLiteral("alerts-sheet"));
+
+        // The service's price crosses it: it fires and the bell lights when the list loads. The
+        // service keeps fired times in whole seconds: cross once its second is past the moment
+        // the bell was opened.
+        const std::optional<QDateTime> seen = m_scope->read(alertSeenProvider);
+        QVERIFY(seen);
+        QTRY_VERIFY_WITH_TIMEOUT(m_service->clock().now() / 1000 * 1000 > seen->toMSecsSinceEpoch(),
+                                 5000);
+        QVERIFY(m_service->setBid("EURUSD", level + 10 * std::pow(10.0, -eur->digits)));
+        QTRY_VERIFY(m_account->alerts[0].firedAt != 0);
+        m_scope->invalidate(alertsProvider);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            sheet->rowTexts(),
+            QStringList{QStringLiteral("EURUSD above ") + fmtPrice(level, eur->digits) +
+                        QStringLiteral(" FIRED")},
+            5000);
+        QTRY_VERIFY(m_scope->read(unseenAlertsProvider) >= 1);
+        QTRY_VERIFY(!bell->badgeText().isEmpty());
+        shot(m_window.get(), QStringLiteral("alerts-fired"));
+
+        sheet->deleteRow(0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_account->alerts.empty(), 5000);
+        QTRY_VERIFY(sheet->rowTexts().isEmpty());
     }
 
 private:

@@ -1,15 +1,351 @@
 #include "ui/alerts/alertssheet.h"
 
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "core/formats.h"
+#include "data/repo.h"
+#include "state/live.h"
+#include "state/session.h"
+#include "ui/assets/marketicons.h"
+#include "ui/common/ovbutton.h"
+#include "ui/common/ovcontext.h"
+#include "ui/common/oviconbutton.h"
+#include "ui/common/ovinput.h"
+#include "ui/common/ovlabel.h"
+#include "ui/common/ovpaint.h"
 #include "ui/common/ovsheet.h"
+#include "ui/common/pill.h"
+#include "ui/common/scopeof.h"
+#include "ui/common/screentext.h"
+#include "ui/common/segmented.h"
+#include "ui/common/sheetheader.h"
+#include "ui/common/spinner.h"
 
 namespace ov {
 
-AlertsSheet::AlertsSheet(QWidget* parent) : QWidget(parent) {
+namespace {
+
+constexpr int kRowHeight = 52;
+constexpr int kAreaMax = 260;
+
+class BinButton : public OvIconButton {
+public:
+    BinButton(std::function<void()> onTap, QWidget* parent)
+        : OvIconButton(OvIcon::close, QStringLiteral("Delete alert"), std::move(onTap), parent) {}
+
+protected:
+    void paintIcon(QPainter& painter, const QRectF& box, const OvColors& c) override {
+        const qreal s = 18;
+        paintMarketIcon(painter, QRectF(box.center().x() - s / 2, box.center().y() - s / 2, s, s),
+                        MarketIcon::bin, c.text2);
+    }
+};
+
+// One alert: symbol, direction and price, FIRED when it fired, the bin at the right.
+class AlertRow : public QWidget {
+public:
+    AlertRow(const PriceAlert& alert, int digits, std::function<void()> onDelete, QWidget* parent)
+        : QWidget(parent), m_alert(alert), m_digits(digits) {
+        setFixedHeight(kRowHeight);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(1);
+        auto* bin = new BinButton(std::move(onDelete), this);
+        bin->setObjectName(QStringLiteral("deleteAlert"));
+        row->addWidget(bin);
+        repaintOnThemeChange(this);
+    }
+    QString priceText() const {
+        return (m_alert.above ? QStringLiteral("above ") : QStringLiteral("below ")) +
+               fmtPrice(m_alert.price, m_digits);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const OvColors& c = OvContext::colors();
+        const OvText symbol = ov(c.text, 15, 700);
+        const qreal sw = textWidth(symbol, m_alert.symbol) + 1;
+        drawTextLine(p, QRectF(0, 0, std::min<qreal>(sw, width() / 2.0), height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, symbol, m_alert.symbol);
+        qreal x = std::min<qreal>(sw, width() / 2.0) + 10;
+        const OvText price = ov(c.text2, 13.5);
+        const QString text = priceText();
+        const qreal pw = textWidth(price, text) + 1;
+        drawTextLine(p, QRectF(x, 0, pw, height()), Qt::AlignLeft | Qt::AlignVCenter, price, text);
+        x += pw + 10;
+        if (m_alert.fired) {
+            const QSizeF size = pillSize(QStringLiteral("FIRED"));
+            paintPill(p, QPointF(x, (height() - size.height()) / 2), QStringLiteral("FIRED"),
+                      c.onWarning, c.warning);
+        }
+        p.fillRect(QRectF(0, height() - 1, width(), 1), c.hairline);
+    }
+
+private:
+    PriceAlert m_alert;
+    int m_digits;
+};
+
+}  // namespace
+
+std::optional<Quote> alertInstrument(const QList<Quote>& quotes, std::optional<qint64> chart) {
+    if (chart)
+        for (const Quote& q : quotes)
+            if (q.id == *chart) return q;
+    if (quotes.isEmpty()) return std::nullopt;
+    return quotes.first();
+}
+
+std::optional<double> alertPrice(const QString& text) {
+    QString t = text.trimmed();
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double price = t.toDouble(&ok);
+    if (!ok || !std::isfinite(price) || price <= 0) return std::nullopt;
+    return price;
+}
+
+AlertsSheet::AlertsSheet(Scope& scope, QWidget* parent) : QWidget(parent), m_scope(scope) {
     setObjectName(QStringLiteral("AlertsSheet"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 20);
+    outer->setSpacing(0);
+    outer->addWidget(new SheetHeader(QStringLiteral("Price alerts"), this));
+    outer->addSpacing(8);
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(20, 0, 20, 0);
+    column->setSpacing(0);
+    outer->addLayout(column);
+
+    m_area = new QStackedWidget(this);
+    m_loading = new QWidget;
+    auto* loading = new QVBoxLayout(m_loading);
+    loading->addWidget(new Spinner(m_loading), 0, Qt::AlignCenter);
+    m_area->addWidget(m_loading);
+    m_failure = new OvLabel({}, [](const OvColors& c) { return ov(c.down, 13.5); });
+    m_failure->setWordWrap(true);
+    m_area->addWidget(m_failure);
+    m_none = new OvLabel(QStringLiteral("No alerts yet."),
+                         [](const OvColors& c) { return ov(c.text2, 13.5); });
+    m_area->addWidget(m_none);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_rowsBox = new QWidget;
+    m_rows = new QVBoxLayout(m_rowsBox);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(0);
+    scroll->setWidget(m_rowsBox);
+    m_rowsBox->setAutoFillBackground(false);
+    m_area->addWidget(scroll);
+    column->addWidget(m_area);
+    column->addSpacing(14);
+
+    m_form = new QWidget(this);
+    auto* form = new QVBoxLayout(m_form);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(10);
+    m_target = new OvLabel(
+        {}, [](const OvColors& c) { return ov(c.text2, 13); }, m_form);
+    form->addWidget(m_target);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(10);
+    m_direction =
+        new Segmented({QStringLiteral("Above"), QStringLiteral("Below")}, 0, [this](int i) {
+            m_above = i == 0;
+            m_direction->setIndex(m_above ? 0 : 1);
+        });
+    m_direction->setFixedWidth(160);
+    line->addWidget(m_direction, 0, Qt::AlignBottom);
+    m_price = new QLineEdit;
+    m_price->setObjectName(QStringLiteral("alertPrice"));
+    m_price->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    connect(m_price, &QLineEdit::returnPressed, this, [this] { add(); });
+    line->addWidget(ovInput(m_price, {{}, QStringLiteral("Price"), nullptr, nullptr}), 1);
+    form->addLayout(line);
+    m_errorLabel = new OvLabel(
+        {}, [](const OvColors& c) { return ov(c.down, 13); }, m_form);
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->hide();
+    form->addWidget(m_errorLabel);
+    m_add = new OvButton(QStringLiteral("Add alert"), [this] { add(); });
+    m_add->setButtonHeight(48);
+    form->addWidget(m_add);
+    column->addWidget(m_form);
+    column->addSpacing(14);
+    auto* note = new OvLabel(
+        QStringLiteral(
+            "Alerts are checked on the server. Push notifications to this phone come in a later "
+            "build."),
+        [](const OvColors& c) { return ov(c.muted, 12); }, this);
+    note->setWordWrap(true);
+    column->addWidget(note);
+
+    m_alertsSub = m_scope.listen(alertsProvider, [this](const auto&) { showAlerts(); });
+    m_quotesSub = m_scope.listen(quotesProvider, [this](const auto&) {
+        showForm();
+        showAlerts();
+    });
+    m_chartSub = m_scope.listen(chartSymbolProvider, [this](const auto&) { showForm(); });
+    showAlerts();
+    showForm();
+}
+
+void AlertsSheet::showAlerts() {
+    const Async<QList<PriceAlert>> state = m_scope.read(alertsProvider);
+    if (state.isLoading() && !state.hasValue()) {
+        m_area->setCurrentWidget(m_loading);
+        m_area->setFixedHeight(40);
+        return;
+    }
+    if (state.hasError() && !state.isLoading()) {
+        m_failure->setText(errorText(state.error()));
+        m_area->setCurrentWidget(m_failure);
+        m_area->setFixedHeight(m_failure->heightForWidth(std::max(200, width() - 40)) + 8);
+        return;
+    }
+    const QList<PriceAlert> alerts = state.hasValue() ? state.value() : QList<PriceAlert>();
+    if (alerts.isEmpty()) {
+        m_alerts.clear();
+        m_texts.clear();
+        m_area->setCurrentWidget(m_none);
+        m_area->setFixedHeight(32);
+        return;
+    }
+    const QList<Quote> quotes = vo(m_scope.read(quotesProvider)).value_or(QList<Quote>());
+    QStringList texts;
+    for (const PriceAlert& a : alerts)
+        texts << a.symbol + QLatin1Char(' ') +
+                     (a.above ? QStringLiteral("above ") : QStringLiteral("below ")) +
+                     fmtPrice(a.price, digitsFor(quotes, a.symbol)) +
+                     (a.fired ? QStringLiteral(" FIRED") : QString());
+    m_area->setCurrentWidget(m_area->widget(3));
+    m_area->setFixedHeight(std::min(kAreaMax, int(alerts.size()) * kRowHeight));
+    // Rows are made again only when what they show changed, not on every quotes poll.
+    if (texts == m_texts && alerts == m_alerts) return;
+    m_alerts = alerts;
+    m_texts = texts;
+    while (QLayoutItem* item = m_rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const PriceAlert& a : alerts) {
+        const QString id = a.id;
+        m_rows->addWidget(new AlertRow(
+            a, digitsFor(quotes, a.symbol), [this, id] { deleteAlert(id); }, m_rowsBox));
+    }
+    m_rows->addStretch(1);
+}
+
+void AlertsSheet::showForm() {
+    const QList<Quote> quotes = vo(m_scope.read(quotesProvider)).value_or(QList<Quote>());
+    const std::optional<Quote> q = alertInstrument(quotes, m_scope.read(chartSymbolProvider));
+    m_form->setVisible(bool(q));
+    if (!q) return;
+    m_target->setText(QStringLiteral("New alert on ") + q->symbol + QStringLiteral(" · now ") +
+                      fmtPrice(q->bid, q->digits));
+}
+
+bool AlertsSheet::formShown() const {
+    return !m_form->isHidden();
+}
+
+QString AlertsSheet::errorShown() const {
+    return m_errorLabel->isHidden() ? QString() : m_errorLabel->text();
+}
+
+QStringList AlertsSheet::rowTexts() const {
+    return m_area->currentIndex() == 3 ? m_texts : QStringList();
+}
+
+void AlertsSheet::setBusy(bool busy) {
+    m_busy = busy;
+    m_add->setBusy(busy);
+}
+
+void AlertsSheet::setError(const QString& text) {
+    m_error = text;
+    m_errorLabel->setText(text);
+    m_errorLabel->setVisible(!text.isEmpty());
+}
+
+void AlertsSheet::add() {
+    if (m_busy) return;
+    const QList<Quote> quotes = vo(m_scope.read(quotesProvider)).value_or(QList<Quote>());
+    const std::optional<Quote> q = alertInstrument(quotes, m_scope.read(chartSymbolProvider));
+    if (!q) return;
+    const std::optional<double> price = alertPrice(m_price->text());
+    if (!price) {
+        setError(QStringLiteral("Enter a price."));
+        return;
+    }
+    setBusy(true);
+    setError({});
+    addAlert(q->id, m_above, *price);
+}
+
+QCoro::Task<> AlertsSheet::addAlert(qint64 instrumentId, bool above, double price) {
+    const QPointer<AlertsSheet> self(this);
+    Scope* scope = &m_scope;
+    const std::shared_ptr<Repo> repo = scope->read(repoProvider);
+    std::exception_ptr failure;
+    try {
+        co_await repo->addAlert(instrumentId, above, price);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        // Also after the sheet has closed: the list of alerts is stale either way.
+        scope->invalidate(alertsProvider);
+        if (!self) co_return;
+        self->m_price->clear();
+        self->setBusy(false);
+        co_return;
+    }
+    if (!self) co_return;
+    self->setError(errorText(failure));
+    self->setBusy(false);
+}
+
+QCoro::Task<> AlertsSheet::deleteAlert(QString id) {
+    const QPointer<AlertsSheet> self(this);
+    Scope* scope = &m_scope;
+    const std::shared_ptr<Repo> repo = scope->read(repoProvider);
+    std::exception_ptr failure;
+    try {
+        co_await repo->deleteAlert(id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        scope->invalidate(alertsProvider);
+        co_return;
+    }
+    if (self) self->setError(errorText(failure));
+}
+
+void AlertsSheet::deleteRow(int row) {
+    if (row < 0 || row >= m_alerts.size()) return;
+    deleteAlert(m_alerts[row].id);
 }
 
 void showAlertsSheet(QWidget* context) {
-    const SheetBuilder<bool> builder = [](const SheetRef<bool>&) { return new AlertsSheet; };
+    Scope* scope = findScope(context);
+    if (!scope) return;
+    const SheetBuilder<bool> builder = [scope](const SheetRef<bool>&) {
+        return new AlertsSheet(*scope);
+    };
     showOvSheet<bool>(context, builder);
 }
 

@@ -1,13 +1,82 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
+
+#include "reactive/reactive.h"
+
+class QScrollArea;
+class QStackedWidget;
+class QHBoxLayout;
 
 namespace ov {
 
-// The history screen: History tab and the right pane's History.
+class HistoryListView;
+class HistoryModel;
+class Navigator;
+class OvLabel;
+class RangeDialog;
+class Segmented;
+struct Period;
+
+// The history screen: History tab and the right pane's History. The summary opens as a page
+// over it, inside the tab.
 class HistoryTab : public QWidget {
 public:
     explicit HistoryTab(QWidget* parent = nullptr);
+    ~HistoryTab() override;
+
+    HistoryModel* model() const { return m_model; }
+    // The period chips' labels, in order, and the one selected.
+    QStringList chipLabels() const;
+    QString selectedChip() const;
+    void tapChip(const QString& label);
+    const QString& filter() const { return m_filter; }
+    void setFilter(const QString& filter);
+    // The range dialog while it is open.
+    RangeDialog* rangeDialog() const;
+    void openSummary();
+    // Loads the page again (the pull-to-refresh gesture's action).
+    void refresh();
+    Navigator* navigator() const { return m_nav; }
+    // The texts of the net block and whether the pinned copy of the figures shows.
+    QString netText() const;
+    QString tradesText() const;
+    bool emptyShown() const;
+    QScrollArea* scrollArea() const { return m_scroll; }
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void attach();
+    void update();
+    void rebuildChips(const Period& period);
+    void pickRange();
+    void placePinned();
+
+    Scope* m_scope = nullptr;
+    Subscription m_historySub;
+    Subscription m_periodSub;
+    QString m_filter = QStringLiteral("all");
+
+    Navigator* m_nav;
+    QWidget* m_main;
+    QWidget* m_chipRow;
+    QHBoxLayout* m_chipLayout;
+    QStackedWidget* m_stack;
+    QWidget* m_loading;
+    QWidget* m_error;
+    OvLabel* m_errorText;
+    QScrollArea* m_scroll;
+    QWidget* m_net;
+    QWidget* m_card;
+    QWidget* m_pinned;
+    Segmented* m_segments;
+    QWidget* m_empty;
+    HistoryModel* m_model;
+    HistoryListView* m_list;
 };
 
 }  // namespace ov

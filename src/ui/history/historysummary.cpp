@@ -1,0 +1,239 @@
+#include "ui/history/historysummary.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "state/history.h"
+#include "ui/common/navigator.h"
+#include "ui/common/ovcontext.h"
+#include "ui/common/oviconbutton.h"
+#include "ui/common/ovlabel.h"
+#include "ui/common/ovpaint.h"
+#include "ui/common/screentext.h"
+#include "ui/common/spinner.h"
+
+namespace ov {
+
+namespace {
+
+constexpr qreal kPad = 16;
+constexpr qreal kLineHeight = 62;
+constexpr qreal kRowHeight = 30;
+constexpr qreal kTitleHeight = 34;
+constexpr qreal kTotalHeight = 44;
+constexpr qreal kCardGap = 12;
+
+// The four cards, painted from the summary's figures.
+class SummaryBody : public QWidget {
+public:
+    explicit SummaryBody(QWidget* parent) : QWidget(parent) { repaintOnThemeChange(this); }
+
+    void setSummary(const HistorySummary& s) {
+        m_s = s;
+        setFixedHeight(int(layoutHeight()));
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        paintAll(&p);
+    }
+
+private:
+    qreal layoutHeight() { return paintAll(nullptr); }
+
+    // Paints when given a painter; returns the height used either way.
+    qreal paintAll(QPainter* p) {
+        const OvColors& c = OvContext::colors();
+        const qreal w = width() - 2 * kPad;
+        qreal y = 8;
+        if (p)
+            drawTextLine(*p, QRectF(kPad, y, w, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                         ov(c.text2, 13), m_s.periodLine);
+        y += 28;
+        auto card = [&](qreal height) {
+            if (p) paintBox(*p, QRectF(kPad, y, w, height), 12, c.surface, c.hairline);
+        };
+        auto title = [&](qreal top, const QString& text) {
+            if (p)
+                drawTextLine(*p, QRectF(kPad + 14, top, w - 28, kTitleHeight),
+                             Qt::AlignLeft | Qt::AlignVCenter,
+                             ov(c.text2, 10.5, 700, std::nullopt, 1.0), text);
+        };
+        auto line = [&](qreal top, const SummaryLine& l) {
+            if (!p) return;
+            const QRectF r(kPad + 14, top, w - 28, kLineHeight);
+            drawTextLine(*p, QRectF(r.left(), r.top() + 4, r.width() / 2, 20),
+                         Qt::AlignLeft | Qt::AlignVCenter, ov(c.text, 14), l.label);
+            drawTextLine(*p, QRectF(r.center().x(), r.top() + 4, r.width() / 2, 20),
+                         Qt::AlignRight | Qt::AlignVCenter, ov(l.tone, 14, 600), l.amount);
+            const QRectF track(r.left(), r.top() + 28, r.width(), 7);
+            paintBox(*p, track, 3.5, c.higher, Qt::transparent);
+            if (l.fraction > 0)
+                paintBox(*p, QRectF(track.left(), track.top(), track.width() * l.fraction, 7), 3.5,
+                         l.tone, Qt::transparent);
+            drawTextLine(*p, QRectF(r.left(), r.top() + 38, r.width(), 18),
+                         Qt::AlignLeft | Qt::AlignVCenter, ov(c.muted, 11.5), l.note);
+        };
+        auto row = [&](qreal top, const SummaryRow& r) {
+            if (!p) return;
+            const QRectF box(kPad + 14, top, w - 28, kRowHeight);
+            drawTextLine(*p, box, Qt::AlignLeft | Qt::AlignVCenter, ov(c.text2, 13.5), r.label);
+            drawTextLine(*p, box, Qt::AlignRight | Qt::AlignVCenter, ov(r.tone, 13.5, 600),
+                         r.value);
+        };
+        auto rule = [&](qreal top) {
+            if (p) p->fillRect(QRectF(kPad + 14, top, w - 28, 1), c.hairline);
+        };
+        auto total = [&](qreal top, const QString& label, const QString& value,
+                         const QColor& tone) {
+            if (!p) return;
+            const QRectF box(kPad + 14, top, w - 28, kTotalHeight);
+            drawTextLine(*p, box, Qt::AlignLeft | Qt::AlignVCenter, ov(c.text, 15, 700), label);
+            drawTextLine(*p, box, Qt::AlignRight | Qt::AlignVCenter, ov(tone, 20, 700), value);
+        };
+
+        // What trading did.
+        qreal h = kTitleHeight + 3 * kLineHeight + 1 + kTotalHeight + 8;
+        card(h);
+        title(y, QStringLiteral("WHAT TRADING DID"));
+        qreal t = y + kTitleHeight;
+        for (const SummaryLine& l : m_s.trading) {
+            line(t, l);
+            t += kLineHeight;
+        }
+        rule(t);
+        total(t + 1, QStringLiteral("Net result"), m_s.net, m_s.netTone);
+        y += h + kCardGap;
+
+        // What you moved.
+        h = kTitleHeight + 2 * kLineHeight + 8;
+        card(h);
+        title(y, QStringLiteral("WHAT YOU MOVED"));
+        t = y + kTitleHeight;
+        for (const SummaryLine& l : m_s.moved) {
+            line(t, l);
+            t += kLineHeight;
+        }
+        y += h + kCardGap;
+
+        // Where it landed, with the reconciliation badge.
+        const bool note = !m_s.unaccounted.isEmpty();
+        h = kTitleHeight + 3 * kRowHeight + 1 + kTotalHeight + (note ? 26 : 0) + 8;
+        card(h);
+        title(y, QStringLiteral("WHERE IT LANDED"));
+        if (p && m_s.reconciles) {
+            const bool adds = *m_s.reconciles;
+            const QString text =
+                adds ? QStringLiteral("ADDS UP") : QStringLiteral("DOES NOT ADD UP");
+            const QColor tone = adds ? c.up : c.warning;
+            const OvText style = ov(tone, 10, 700, std::nullopt, 0.8);
+            const qreal bw = textWidth(style, text) + 16;
+            const QRectF badge(kPad + w - 14 - bw, y + 8, bw, 20);
+            paintBox(*p, badge, 6, withOpacity(tone, 0.13), Qt::transparent);
+            drawTextLine(*p, badge, Qt::AlignCenter, style, text);
+        }
+        t = y + kTitleHeight;
+        for (const SummaryRow& r : m_s.landed) {
+            row(t, r);
+            t += kRowHeight;
+        }
+        rule(t);
+        total(t + 1, QStringLiteral("Balance"), m_s.balance, c.text);
+        if (note && p)
+            drawTextLine(*p, QRectF(kPad + 14, t + 1 + kTotalHeight, w - 28, 22),
+                         Qt::AlignLeft | Qt::AlignVCenter, ov(c.warning, 12.5), m_s.unaccounted);
+        y += h + kCardGap;
+
+        // How it went.
+        h = kTitleHeight + 6 * kRowHeight + 8;
+        card(h);
+        title(y, QStringLiteral("HOW IT WENT"));
+        t = y + kTitleHeight;
+        for (const SummaryRow& r : m_s.went) {
+            row(t, r);
+            t += kRowHeight;
+        }
+        y += h + kCardGap;
+        return y + 8;
+    }
+
+    HistorySummary m_s;
+};
+
+}  // namespace
+
+HistorySummaryScreen::HistorySummaryScreen(Scope& scope, QWidget* parent)
+    : QWidget(parent), m_scope(scope) {
+    setObjectName(QStringLiteral("HistorySummaryScreen"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(8, 6, 16, 6);
+    auto* back = new OvIconButton(OvIcon::back, QStringLiteral("Back"), [this] {
+        if (Navigator* nav = Navigator::of(this)) nav->popPage(this);
+    });
+    back->setObjectName(QStringLiteral("summaryBack"));
+    bar->addWidget(back);
+    bar->addWidget(
+        new OvLabel(
+            QStringLiteral("Summary"), [](const OvColors& c) { return ov(c.text, 17, 600); }, this),
+        1);
+    column->addLayout(bar);
+
+    m_stack = new QStackedWidget(this);
+    m_loading = new QWidget;
+    auto* loading = new QVBoxLayout(m_loading);
+    loading->addWidget(new Spinner(m_loading, 24), 0, Qt::AlignCenter);
+    m_stack->addWidget(m_loading);
+    m_error = new OvLabel({}, [](const OvColors& c) { return ov(c.text2, 14); });
+    m_error->setAlignment(Qt::AlignCenter);
+    m_error->setWordWrap(true);
+    m_stack->addWidget(m_error);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_body = new SummaryBody(nullptr);
+    scroll->setWidget(m_body);
+    m_body->setAutoFillBackground(false);
+    m_stack->addWidget(scroll);
+    column->addWidget(m_stack, 1);
+
+    auto again = [this](const auto&) { update(); };
+    m_historySub = m_scope.listen(historyProvider, again);
+    m_periodSub = m_scope.listen(historyPeriodProvider, again);
+    update();
+}
+
+QString HistorySummaryScreen::errorShown() const {
+    return m_stack->currentWidget() == m_error ? m_error->text() : QString();
+}
+
+void HistorySummaryScreen::update() {
+    const Async<HistoryPage> history = m_scope.read(historyProvider);
+    const Period period = m_scope.read(historyPeriodProvider);
+    if (history.hasError() && !history.isLoading()) {
+        m_summary.reset();
+        m_error->setText(errorText(history.error()));
+        m_stack->setCurrentWidget(m_error);
+        return;
+    }
+    if (!history.hasValue()) {
+        m_summary.reset();
+        m_stack->setCurrentWidget(m_loading);
+        return;
+    }
+    m_summary = historySummary(history.value(), period.label, period.start.date(),
+                               period.end.date(), OvContext::colors());
+    static_cast<SummaryBody*>(m_body)->setSummary(*m_summary);
+    m_stack->setCurrentWidget(m_body->parentWidget()->parentWidget());
+}
+
+}  // namespace ov
