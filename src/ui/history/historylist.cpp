@@ -63,7 +63,7 @@ std::optional<HistoryEntry> moneyEntry(const Json& op, const QString& currency) 
     // A time that does not read leaves the operation out; the rest of the list still shows.
     if (!at || !at->isValid()) return std::nullopt;
     HistoryEntry e;
-    e.at = *at;
+    e.at = at->toLocalTime();
     MoneyMove& m = e.move;
     m.in = textOf(member(op, "direction")) == QLatin1String("in");
     m.amount = Money(roundedMinor(member(op, "amount")).value_or(0), currency);
@@ -91,7 +91,7 @@ HistoryList buildHistoryList(const HistoryPage& page, const QString& filter, con
     for (int i = 0; i < deals.size(); ++i) {
         if (!deals[i].closedAt) continue;
         HistoryEntry e;
-        e.at = *deals[i].closedAt;
+        e.at = deals[i].closedAt->toLocalTime();
         e.deal = i;
         out.entries.append(std::move(e));
     }

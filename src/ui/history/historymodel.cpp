@@ -78,7 +78,7 @@ void paintDeal(QPainter& p, const QRectF& r, const HistoryDeal& d, const OvColor
                      ov(profitColour(c, d.profit), 12, 600), points);
     if (d.closedAt)
         drawTextLine(p, QRectF(right - 60, y2, 60, 18), Qt::AlignRight | Qt::AlignVCenter, muted,
-                     hhmm(*d.closedAt));
+                     hhmm(d.closedAt->toLocalTime()));
 }
 
 void paintMoney(QPainter& p, const QRectF& r, const MoneyMove& m, const OvColors& c) {

@@ -1,0 +1,347 @@
+// The watchlist's rules: currency pairs, USD estimates and trading terms, grouping, order and
+// filters, and the list model's repaint-or-reset decision.
+
+#include <QTest>
+
+#include "ui/account/margincalc.h"
+#include "ui/alerts/alertssheet.h"
+#include "ui/assets/symbolterms.h"
+#include "ui/assets/watchlist.h"
+#include "ui/assets/watchmodel.h"
+#include "ui/common/ovcontext.h"
+
+using namespace ov;
+
+namespace {
+
+Quote quote(const QString& symbol, double bid, double ask, int digits = 5,
+            const QString& category = QStringLiteral("forex")) {
+    Quote q;
+    static qint64 next = 1;
+    q.id = next++;
+    q.symbol = symbol;
+    q.bid = bid;
+    q.ask = ask;
+    q.digits = digits;
+    q.assetClass = category;
+    return q;
+}
+
+QStringList headers(const WatchView& v) {
+    QStringList out;
+    for (const WatchItem& i : v.items)
+        if (i.kind == WatchItem::Kind::header)
+            out << i.title + QLatin1Char(':') + QString::number(i.count);
+    return out;
+}
+
+QStringList symbols(const WatchView& v, const QList<Quote>& quotes) {
+    QStringList out;
+    for (const WatchItem& i : v.items)
+        if (i.kind == WatchItem::Kind::row) out << quotes[i.quote].symbol;
+    return out;
+}
+
+QString row(const SymbolTerms& t, const QString& label) {
+    for (const TermRow& r : t.rows)
+        if (r.label == label) return r.value;
+    return QStringLiteral("<none>");
+}
+
+}  // namespace
+
+class Watchlist : public QObject {
+    Q_OBJECT
+
+private slots:
+    void currencyPairs_data() {
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<bool>("pair");
+        QTest::newRow("EURUSD") << "EURUSD" << true;
+        QTest::newRow("USDCNH") << "USDCNH" << true;
+        QTest::newRow("GBPNGN") << "GBPNGN" << true;
+        QTest::newRow("USDUSD") << "USDUSD" << true;
+        QTest::newRow("XAUUSD") << "XAUUSD" << false;
+        QTest::newRow("EURUSD.m") << "EURUSD.m" << false;
+        QTest::newRow("lower case") << "eurusd" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void currencyPairs() {
+        QFETCH(QString, symbol);
+        QFETCH(bool, pair);
+        QCOMPARE(isFx(symbol), pair);
+        QCOMPARE(kCurrencyCodes.size(), size_t(21));
+    }
+
+    void usdConversion_data() {
+        QTest::addColumn<QString>("currency");
+        QTest::addColumn<QList<Quote>>("quotes");
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("usd");
+        const QList<Quote> quotes = {quote("EURUSD", 1.0999, 1.1001),
+                                     quote("USDJPY", 149.99, 150.01), quote("usdchf", 0.8, 0.8)};
+        QTest::newRow("USD as it is") << "USD" << QList<Quote>() << 12.5 << "$12.50";
+        QTest::newRow("direct pair") << "EUR" << quotes << 1000.0 << "$1100.00";
+        QTest::newRow("inverse pair") << "JPY" << quotes << 100.0 << "$0.67";
+        QTest::newRow("lower-case symbol") << "CHF" << quotes << 8.0 << "$10.00";
+        QTest::newRow("none") << "GBP" << quotes << 1.0 << "—";
+        QTest::newRow("inverse at 0 skipped")
+            << "CAD" << QList<Quote>{quote("USDCAD", 0, 0)} << 1.0 << "—";
+        QTest::newRow("the first in the list wins")
+            << "EUR" << QList<Quote>{quote("USDEUR", 0.5, 0.5), quote("EURUSD", 1.1, 1.1)} << 1.0
+            << "$2.00";
+    }
+    void usdConversion() {
+        QFETCH(QString, currency);
+        QFETCH(QList<Quote>, quotes);
+        QFETCH(double, amount);
+        QFETCH(QString, usd);
+        QCOMPARE(usdText(toUsd(currency, quotes, amount)), usd);
+    }
+
+    void tradingTerms() {
+        const OvColors& c = OvContext::colors();
+        Quote eur = quote("EURUSD", 1.0999, 1.1001);
+        eur.contractSize = 100000;
+        SymbolTerms t = symbolTerms(eur, {eur}, 100, c);
+        QCOMPARE(row(t, "Margin for 1 lot"), QStringLiteral("≈ $1100.00"));
+        QCOMPARE(row(t, "1 point on 1 lot"), QStringLiteral("≈ $1.00"));
+        QCOMPARE(row(t, "Contract size"), QStringLiteral("100,000"));
+        QCOMPARE(row(t, "Spread"), QStringLiteral("20 points"));
+        QCOMPARE(row(t, "Today's range"), QStringLiteral("—"));
+        QCOMPARE(row(t, "Commission per lot"), QStringLiteral("—"));
+        QCOMPARE(row(t, "Category"), QStringLiteral("Forex"));
+        QCOMPARE(row(t, "Trading"), QStringLiteral("Full"));
+        QVERIFY(t.notice.isEmpty());
+        QVERIFY(t.footnote.endsWith(QStringLiteral("The server's figure at execution is final.")));
+
+        Quote jpy = quote("USDJPY", 149.99, 150.01, 3);
+        jpy.contractSize = 100000;
+        t = symbolTerms(jpy, {jpy}, std::nullopt, c);
+        QCOMPARE(row(t, "Your leverage"), QStringLiteral("1:100"));
+        QCOMPARE(row(t, "Margin for 1 lot"), QStringLiteral("≈ $1000.00"));
+        QCOMPARE(row(t, "1 point on 1 lot"), QStringLiteral("≈ $0.67"));
+
+        // No size from the service (0 counts as none): the standard size, marked as estimated.
+        Quote gold = quote("XAUUSD", 2300, 2301, 2, QStringLiteral("metal"));
+        gold.contractSize = 0;
+        gold.commissionPerLot = 750;
+        gold.tradeMode = QStringLiteral("close_only");
+        t = symbolTerms(gold, {gold}, 100, c);
+        QCOMPARE(row(t, "Contract size"), QStringLiteral("≈ 100"));
+        QCOMPARE(row(t, "Commission per lot"), QStringLiteral("$7.50"));
+        QVERIFY(t.footnote.startsWith(QStringLiteral("Contract size is the standard")));
+        QCOMPARE(row(t, "Trading"), QStringLiteral("Close only"));
+        QCOMPARE(t.rows[12].colour, std::optional<QColor>(kPausedColour));
+        QVERIFY(t.notice.startsWith(QStringLiteral("New XAUUSD orders are paused")));
+
+        // A pair without a quote against USD: the estimates read "—".
+        Quote gbpjpy = quote("GBPJPY", 190, 190.02, 3);
+        t = symbolTerms(gbpjpy, {gbpjpy}, 100, c);
+        QCOMPARE(row(t, "Margin for 1 lot"), QStringLiteral("≈ —"));
+        QCOMPARE(quoteCurrency(QStringLiteral("US500")), QStringLiteral("USD"));
+        QCOMPARE(quoteCurrency(QStringLiteral("DE40EUR")), QStringLiteral("EUR"));
+        QCOMPARE(quoteCurrency(QStringLiteral("X")), QStringLiteral("USD"));
+        QCOMPARE(numText(1234.5), QStringLiteral("1,234.50"));
+        QCOMPARE(numText(5000), QStringLiteral("5,000"));
+    }
+
+    void estimatedSizes_data() {
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<double>("size");
+        QTest::newRow("silver") << "XAGUSD"
+                                << "metal" << 5000.0;
+        QTest::newRow("gas") << "NATGAS"
+                             << "commodity" << 10000.0;
+        QTest::newRow("oil") << "UKOIL"
+                             << "commodity" << 1000.0;
+        QTest::newRow("index") << "US500"
+                               << "index" << 1.0;
+        QTest::newRow("crypto") << "BTCUSD"
+                                << "crypto" << 1.0;
+        QTest::newRow("pair") << "eurgbp"
+                              << "" << 100000.0;
+        QTest::newRow("other") << "AAPL"
+                               << "equity" << 1.0;
+    }
+    void estimatedSizes() {
+        QFETCH(QString, symbol);
+        QFETCH(QString, category);
+        QFETCH(double, size);
+        const ContractSize s = contractSize(quote(symbol, 1, 1, 2, category));
+        QCOMPARE(s.size, size);
+        QVERIFY(s.estimated);
+    }
+
+    void categoriesInOrder() {
+        const QList<Quote> quotes = {quote("BTCUSD", 1, 1, 2, "crypto"), quote("EURUSD", 1, 1),
+                                     quote("COFFEE", 1, 1, 2, "soft_commodity"),
+                                     quote("NOCAT", 1, 1, 2, "")};
+        QCOMPARE(watchCategories(quotes), (QStringList{"forex", "crypto", "soft_commodity"}));
+        QCOMPARE(categoryTitle(QStringLiteral("soft_commodity")), QStringLiteral("Soft commodity"));
+        WatchInput in;
+        in.quotes = quotes;
+        const WatchView v = buildWatch(in);
+        QCOMPARE(v.filter, QStringLiteral("all"));
+        QCOMPARE(headers(v), (QStringList{"FOREX:1", "CRYPTO:1", "SOFT COMMODITY:1"}));
+    }
+
+    void filtersAndGroups_data() {
+        QTest::addColumn<QStringList>("favourites");
+        QTest::addColumn<QStringList>("hidden");
+        QTest::addColumn<QString>("filter");  // empty: none chosen
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("collapsed");
+        QTest::addColumn<QString>("effective");
+        QTest::addColumn<QStringList>("groups");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("favourites first")
+            << QStringList{"GBPUSD"} << QStringList{} << ""
+            << "" << QStringList{} << "fav" << QStringList{} << QStringList{"GBPUSD"};
+        QTest::newRow("none: all")
+            << QStringList{} << QStringList{} << ""
+            << "" << QStringList{} << "all" << QStringList{"FOREX:3", "METALS:1"}
+            << QStringList{"EURUSD", "GBPUSD", "EURGBP", "XAUUSD"};
+        QTest::newRow("favourite only under FAVOURITES")
+            << QStringList{"EURUSD"} << QStringList{} << "all"
+            << "" << QStringList{} << "all" << QStringList{"FAVOURITES:1", "FOREX:2", "METALS:1"}
+            << QStringList{"EURUSD", "GBPUSD", "EURGBP", "XAUUSD"};
+        QTest::newRow("collapsed keeps header and count")
+            << QStringList{"EURUSD"} << QStringList{} << "all"
+            << "" << QStringList{"fav"} << "all"
+            << QStringList{"FAVOURITES:1", "FOREX:2", "METALS:1"}
+            << QStringList{"GBPUSD", "EURGBP", "XAUUSD"};
+        QTest::newRow("hidden left out")
+            << QStringList{} << QStringList{"GBPUSD"} << "forex"
+            << "" << QStringList{} << "forex" << QStringList{} << QStringList{"EURUSD", "EURGBP"};
+        QTest::newRow("hidden without any: all")
+            << QStringList{} << QStringList{} << "hidden"
+            << "" << QStringList{} << "all" << QStringList{"FOREX:3", "METALS:1"}
+            << QStringList{"EURUSD", "GBPUSD", "EURGBP", "XAUUSD"};
+        QTest::newRow("search ignores the chip and the hidden list")
+            << QStringList{} << QStringList{"EURGBP"} << "metal"
+            << " eur " << QStringList{} << "metal" << QStringList{}
+            << QStringList{"EURUSD", "EURGBP", "XAUUSD"};
+        QTest::newRow("search under hidden")
+            << QStringList{} << QStringList{"EURGBP", "GBPUSD"} << "hidden"
+            << "eur" << QStringList{} << "hidden" << QStringList{} << QStringList{"EURGBP"};
+    }
+    void filtersAndGroups() {
+        QFETCH(QStringList, favourites);
+        QFETCH(QStringList, hidden);
+        QFETCH(QString, filter);
+        QFETCH(QString, search);
+        QFETCH(QStringList, collapsed);
+        QFETCH(QString, effective);
+        QFETCH(QStringList, groups);
+        QFETCH(QStringList, rows);
+        WatchInput in;
+        Quote gold = quote("XAUUSD", 2300, 2301, 2, "metal");
+        gold.description = QStringLiteral("Gold vs Euro");  // found by its description
+        in.quotes = {quote("EURUSD", 1.1, 1.1), quote("GBPUSD", 1.2, 1.2),
+                     quote("EURGBP", 0.8, 0.8), gold};
+        in.favourites = favourites;
+        in.hidden = hidden;
+        if (!filter.isEmpty()) in.filter = filter;
+        in.search = search;
+        in.collapsed = QSet<QString>(collapsed.begin(), collapsed.end());
+        const WatchView v = buildWatch(in);
+        QCOMPARE(v.filter, effective);
+        QCOMPARE(headers(v), groups);
+        QCOMPARE(symbols(v, in.quotes), rows);
+    }
+
+    void emptyNotes() {
+        WatchInput in;
+        in.quotes = {quote("EURUSD", 1, 1)};
+        in.search = QStringLiteral("zzz");
+        QCOMPARE(watchEmptyText(buildWatch(in)), QStringLiteral("Nothing matches."));
+        in.search.clear();
+        in.filter = QStringLiteral("fav");
+        QVERIFY(watchEmptyText(buildWatch(in)).startsWith(QStringLiteral("No favourites yet.\n")));
+        in.filter = QStringLiteral("metal");
+        QCOMPARE(watchEmptyText(buildWatch(in)), QStringLiteral("Nothing here."));
+    }
+
+    void rowTexts() {
+        const OvColors& c = OvContext::colors();
+        Quote q = quote("EURUSD", 1.1, 1.1);
+        QCOMPARE(dayChangeText(q), QStringLiteral("today —"));
+        QCOMPARE(trendColour(c, q), c.up);  // fewer than two mids
+        q.spark = {1.2, 1.1};
+        QCOMPARE(trendColour(c, q), c.down);
+        q.changePct = 0;
+        QCOMPARE(trendColour(c, q), c.up);
+        q.changePct = -1.234;
+        QCOMPARE(dayChangeText(q), QStringLiteral("today −1.23%"));
+        QCOMPARE(tickColour(c, q), c.text);
+        q.tickDir = 1;
+        QCOMPARE(tickColour(c, q), c.up);
+        QVERIFY(sessionRangeText(q).isEmpty());
+        q.sessionLow = 1.08;
+        q.sessionHigh = 1.09;
+        QCOMPARE(sessionRangeText(q), QStringLiteral("L 1.08000   H 1.09000"));
+    }
+
+    void openPositionsCount() {
+        WatchInput in;
+        in.quotes = {quote("EURUSD", 1, 1)};
+        Position p;
+        p.id = QStringLiteral("1");
+        p.symbol = QStringLiteral("EURUSD");
+        in.positions = {p, p};
+        const WatchView v = buildWatch(in);
+        QCOMPARE(v.items.last().open, 2);
+    }
+
+    // A poll with the same rows only repaints; a new row order resets the model.
+    void aTickRepaintsInPlace() {
+        WatchModel model;
+        WatchInput in;
+        in.quotes = {quote("EURUSD", 1.1, 1.1), quote("GBPUSD", 1.2, 1.2)};
+        model.show(buildWatch(in), in.quotes, false);
+        QCOMPARE(model.resets(), 1);
+        int changed = 0;
+        connect(&model, &QAbstractItemModel::dataChanged, this, [&] { ++changed; });
+        in.quotes[0].bid = 1.2;
+        in.quotes[1].tickDir = -1;
+        model.show(buildWatch(in), in.quotes, false);
+        QCOMPARE(model.resets(), 1);
+        QCOMPARE(model.repaints(), 1);
+        QCOMPARE(changed, 1);
+        QCOMPARE(model.quoteAt(1).bid, 1.2);
+        std::swap(in.quotes[0], in.quotes[1]);
+        model.show(buildWatch(in), in.quotes, false);
+        QCOMPARE(model.resets(), 2);
+        model.show(buildWatch(in), in.quotes, true);  // compact rows change their height
+        QCOMPARE(model.resets(), 3);
+    }
+
+    void alertPrices_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("price");  // 0: refused
+        QTest::newRow("zero") << "0" << 0.0;
+        QTest::newRow("negative") << "-1" << 0.0;
+        QTest::newRow("empty") << "  " << 0.0;
+        QTest::newRow("letters") << "abc" << 0.0;
+        QTest::newRow("comma") << " 1,2345 " << 1.2345;
+        QTest::newRow("dot") << "2300.5" << 2300.5;
+    }
+    void alertPrices() {
+        QFETCH(QString, text);
+        QFETCH(double, price);
+        QCOMPARE(alertPrice(text).value_or(0), price);
+    }
+
+    void alertInstrumentFollowsTheChart() {
+        const QList<Quote> quotes = {quote("EURUSD", 1, 1), quote("GBPUSD", 1, 1)};
+        QCOMPARE(alertInstrument(quotes, quotes[1].id)->symbol, QStringLiteral("GBPUSD"));
+        QCOMPARE(alertInstrument(quotes, 999999)->symbol, QStringLiteral("EURUSD"));
+        QCOMPARE(alertInstrument(quotes, std::nullopt)->symbol, QStringLiteral("EURUSD"));
+        QVERIFY(!alertInstrument({}, 1));
+    }
+};
+
+QTEST_MAIN(Watchlist)
+#include "tst_watchlist.moc"
