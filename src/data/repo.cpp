@@ -96,11 +96,13 @@ Json objectOrEmpty(Json reply) {
     return reply.is_object() ? std::move(reply) : Json::object();
 }
 
-std::vector<Json> maps(const Json& reply) {
+// Takes the reply: the objects are moved out, not copied (a year of trades is thousands).
+std::vector<Json> maps(Json reply) {
     std::vector<Json> out;
     if (!reply.is_array()) return out;
-    for (const Json& e : reply)
-        if (e.is_object()) out.push_back(e);
+    out.reserve(reply.size());
+    for (Json& e : reply)
+        if (e.is_object()) out.push_back(std::move(e));
     return out;
 }
 

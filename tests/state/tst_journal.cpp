@@ -257,6 +257,28 @@ private slots:
         QCOMPARE(dateKey(day), key);
     }
 
+    // The quick reader of the service's time form against Qt's reader.
+    void times_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("utc") << "2026-03-05T10:15:00Z";
+        QTest::newRow("fraction") << "2026-03-05T10:15:00.123Z";
+        QTest::newRow("long fraction") << "2026-03-05T10:15:00.123456Z";
+        QTest::newRow("offset east") << "2026-03-05T10:15:00+05:30";
+        QTest::newRow("offset west") << "2024-02-29T23:59:59.5-05:00";
+        QTest::newRow("no zone") << "2026-03-05T10:15:00";
+        QTest::newRow("date only") << "2026-03-05";
+        QTest::newRow("bad day") << "2026-02-30T10:15:00Z";
+        QTest::newRow("garbage") << "yesterday";
+    }
+    void times() {
+        QFETCH(QString, text);
+        const Json v = text.toStdString();
+        const auto plain = journalTime(&v);
+        const auto quick = journalMillis(&v);
+        QCOMPARE(quick.has_value(), plain.has_value());
+        if (plain) QCOMPARE(*quick, plain->toMSecsSinceEpoch());
+    }
+
     void offsets() {
         const QDateTime utc(QDate(2026, 3, 5), QTime(12, 0), Qt::UTC);
         QCOMPARE(tzMinutes(utc.toOffsetFromUtc(330 * 60)), 330);
@@ -461,7 +483,9 @@ private slots:
         QCOMPARE(t.side, Side::buy);  // only "sell" is a sell
         QCOMPARE(t.net, std::optional<qint64>(1235));
         QCOMPARE(t.rText, QStringLiteral("2.0"));
-        QVERIFY(t.closedAt.has_value());
+        QCOMPARE(t.closedAtMs,
+                 std::optional<qint64>(
+                     QDateTime(QDate(2026, 3, 5), QTime(10, 15), Qt::UTC).toMSecsSinceEpoch()));
         QVERIFY(!t.hasStopLoss);
         QVERIFY(!t.closePrice);
         QCOMPARE(t.entry.mistakes, QStringList({"A", "5"}));

@@ -122,6 +122,64 @@ std::optional<QDateTime> journalTime(const Json* value) {
     return t.toLocalTime();
 }
 
+namespace {
+
+// "2026-03-05T10:15:00", then ".123" (any digits, milliseconds kept), then "Z" or "+05:30".
+std::optional<qint64> plainIsoMillis(std::string_view t) {
+    auto digits = [&](size_t at, size_t n, int& out) {
+        if (at + n > t.size()) return false;
+        out = 0;
+        for (size_t i = at; i < at + n; ++i) {
+            if (t[i] < '0' || t[i] > '9') return false;
+            out = out * 10 + (t[i] - '0');
+        }
+        return true;
+    };
+    int y, mo, d, h, mi, s;
+    if (t.size() < 20 || !digits(0, 4, y) || t[4] != '-' || !digits(5, 2, mo) || t[7] != '-' ||
+        !digits(8, 2, d) || (t[10] != 'T' && t[10] != 't') || !digits(11, 2, h) || t[13] != ':' ||
+        !digits(14, 2, mi) || t[16] != ':' || !digits(17, 2, s))
+        return std::nullopt;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return std::nullopt;
+    size_t at = 19;
+    int ms = 0;
+    if (at < t.size() && t[at] == '.') {
+        ++at;
+        int scale = 100;
+        const size_t start = at;
+        while (at < t.size() && t[at] >= '0' && t[at] <= '9') {
+            ms += (t[at] - '0') * scale;
+            scale /= 10;
+            ++at;
+        }
+        if (at == start) return std::nullopt;
+    }
+    int offset = 0;
+    if (at < t.size() && (t[at] == 'Z' || t[at] == 'z') && at + 1 == t.size()) {
+        offset = 0;
+    } else if (at + 6 == t.size() && (t[at] == '+' || t[at] == '-') && t[at + 3] == ':') {
+        int oh, om;
+        if (!digits(at + 1, 2, oh) || !digits(at + 4, 2, om) || oh > 23 || om > 59)
+            return std::nullopt;
+        offset = (oh * 60 + om) * (t[at] == '-' ? -1 : 1);
+    } else {
+        return std::nullopt;
+    }
+    const QDate date(y, mo, d);
+    if (!date.isValid()) return std::nullopt;
+    const qint64 days = date.toJulianDay() - QDate(1970, 1, 1).toJulianDay();
+    return ((days * 24 + h) * 60 + mi - offset) * 60'000 + qint64(s) * 1000 + ms;
+}
+
+}  // namespace
+
+std::optional<qint64> journalMillis(const Json* value) {
+    if (!value || !value->is_string()) return std::nullopt;
+    if (auto ms = plainIsoMillis(value->get_ref<const std::string&>())) return ms;
+    if (auto t = journalTime(value)) return t->toMSecsSinceEpoch();
+    return std::nullopt;
+}
+
 int tzMinutes(const QDateTime& now) {
     return now.offsetFromUtc() / 60;
 }

@@ -47,6 +47,10 @@ int signOf(const Json* value);
 
 // An ISO 8601 date-time text as local time; nothing otherwise.
 std::optional<QDateTime> journalTime(const Json* value);
+// The same instant in milliseconds since the epoch, read without building a QDateTime for the
+// service's own form (2026-03-05T10:15:00Z, with optional fraction and offset); any other text
+// goes through journalTime.
+std::optional<qint64> journalMillis(const Json* value);
 // The UTC offset of a local time in whole minutes, east positive.
 int tzMinutes(const QDateTime& now);
 

@@ -52,7 +52,7 @@ JournalTrade readJournalTrade(const Json& row) {
     const Json* r = member(&row, "r_multiple");
     t.rMultiple = numberOf(r);
     if (t.rMultiple) t.rText = asReceived(r).value_or(QString());
-    t.closedAt = journalTime(member(&row, "closed_at"));
+    t.closedAtMs = journalMillis(member(&row, "closed_at"));
     t.openPrice = numberOf(member(&row, "open_price")).value_or(0);
     t.closePrice = numberOf(member(&row, "close_price"));
     const Json* sl = member(&row, "stop_loss");

@@ -36,8 +36,8 @@ struct JournalTrade {
     std::optional<qint64> net;  // minor units of currency; absent when not a number
     QString currency;
     std::optional<double> rMultiple;
-    QString rText;                      // rMultiple as received
-    std::optional<QDateTime> closedAt;  // local time
+    QString rText;                     // rMultiple as received
+    std::optional<qint64> closedAtMs;  // milliseconds since the epoch
     double openPrice = 0;
     std::optional<double> closePrice;
     bool hasStopLoss = false;

@@ -161,8 +161,10 @@ void JournalTradeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     if (!t->entry.journaled)
         drawTextLine(p, QRectF(x, y2 - 9, 140, 18), Qt::AlignLeft | Qt::AlignVCenter,
                      ov(c.muted, 12.5), QStringLiteral("Tap to journal"));
-    if (t->closedAt) {
-        const QString when = fmtDate(*t->closedAt) + QLatin1Char(' ') + fmtClock(*t->closedAt);
+    if (t->closedAtMs) {
+        // Local time only for the rows painted.
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(*t->closedAtMs);
+        const QString when = fmtDate(at) + QLatin1Char(' ') + fmtClock(at);
         drawTextLine(p, QRectF(r.right() - 160, y2 - 9, 160, 18), Qt::AlignRight | Qt::AlignVCenter,
                      ov(c.text2, 12.5), when);
     }
