@@ -66,14 +66,17 @@ private:
 // from a cancel). Owned by the reply.
 //
 // Qt reports no requestSent for a request with an empty upload body, so for a request without
-// a body (reads, and writes such as DELETE) the two phases cannot be told apart: one timer of
-// connect + receive covers both, and for a write its time-out counts as "may have reached the
-// service".
+// a body the two phases cannot be told apart. A write without a body (DELETE) has one timer of
+// connect + receive, whose time-out counts as "may have reached the service". A read on a kept-
+// alive connection goes out at once: it has the receive time-out, lengthened by the connect
+// time-out when it has to open a connection first.
 class AttemptWatch : public QObject {
 public:
+    enum class Phases { told, write, read };
+
     AttemptWatch(QNetworkReply* reply, std::chrono::milliseconds connect,
-                 std::chrono::milliseconds receive, bool reportsSending)
-        : QObject(reply), reportsSending(reportsSending) {
+                 std::chrono::milliseconds receive, Phases phases)
+        : QObject(reply), reportsSending(phases == Phases::told) {
         m_connect.setSingleShot(true);
         m_connect.setInterval(connect);
         m_receive.setSingleShot(true);
@@ -82,12 +85,17 @@ public:
             // Also from the start: a dead kept-alive connection is reopened without a signal.
             m_connect.start();
         } else {
-            m_receive.setInterval(connect + receive);
+            if (phases == Phases::write) m_receive.setInterval(connect + receive);
             m_receive.start();
         }
-        QObject::connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] {
-            if (m_connect.isActive()) m_connect.start();
-        });
+        QObject::connect(reply, &QNetworkReply::socketStartedConnecting, this,
+                         [this, phases, connect, receive] {
+                             if (m_connect.isActive()) m_connect.start();
+                             if (phases == Phases::read && m_receive.isActive()) {
+                                 m_receive.setInterval(connect + receive);
+                                 m_receive.start();
+                             }
+                         });
         QObject::connect(reply, &QNetworkReply::requestSent, this, [this] {
             sent = true;
             m_connect.stop();
@@ -425,8 +433,9 @@ QCoro::Task<Api::Outcome> Api::send(Call call) {
     QNetworkAccessManager& manager = write ? m_writes : m_reads;
     QNetworkReply* reply = manager.sendCustomRequest(request, call.method, device);
     device->setParent(reply);
-    const auto* watch =
-        new AttemptWatch(reply, m_timeouts.connect, call.receive, call.body.has_value());
+    using Phases = AttemptWatch::Phases;
+    const Phases phases = call.body ? Phases::told : write ? Phases::write : Phases::read;
+    const auto* watch = new AttemptWatch(reply, m_timeouts.connect, call.receive, phases);
 
     co_await reply;
 

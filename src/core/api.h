@@ -41,7 +41,8 @@ struct ApiTimeouts {
 // cannot rewind (empty for most), so Qt never resends one on its own when its connection
 // closes before the reply: the one repeat is ours. Reads keep their connections alive; each
 // write travels on a connection of its own. (A request without a body cannot tell its connect
-// phase from its wait for the reply: it has one time-out of connect + receive.)
+// phase from its wait for the reply: a write without a body has one time-out of connect +
+// receive, a read the receive time-out, plus the connect time-out when it opens a connection.)
 //
 // Lives as long as the process; destroy it only when no request is in flight.
 class Api : public QObject {

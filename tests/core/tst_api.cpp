@@ -198,6 +198,36 @@ private slots:
         QCOMPARE(m_server->connectionsAccepted(), 2);
     }
 
+    // A read on a kept-alive connection goes out at once: it waits the receive time-out only;
+    // one that opens a connection also the connect time-out.
+    void stalledReadWaitsTheReceiveTimeOut_data() {
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<int>("waitMs");
+        QTest::newRow("kept-alive connection") << true << 300;
+        QTest::newRow("new connection") << false << 1300;
+    }
+    void stalledReadWaitsTheReceiveTimeOut() {
+        QFETCH(bool, kept);
+        QFETCH(int, waitMs);
+        const ApiTimeouts timeouts{1000ms, 300ms, 300ms, 300ms};
+        Api api(m_server->baseUrl(), cookieFolder(), timeouts);
+        m_server->on("GET", tpath("/quotes")).json(200, Json::array()).stall();
+        if (kept) {
+            QVERIFY(!settle(api.get("/quotes")).failed);
+        } else {
+            m_server->on("GET", tpath("/quotes")).stall();
+        }
+        m_server->clearRequests();
+        const auto r = settle(api.get("/quotes"));
+        QCOMPARE(r.message, QStringLiteral("The server took too long to respond."));
+        const auto& requests = m_server->requests();
+        QCOMPARE(requests.size(), 2);
+        // The repeat follows the first attempt's time-out by 600 ms; the time-out starts a little
+        // before the request arrives, more so on a busy machine. The two rows are 1000 ms apart.
+        const qint64 gap = requests[1].atMs - requests[0].atMs;
+        QVERIFY2(gap >= waitMs + 300 && gap < waitMs + 1300, qPrintable(QString::number(gap)));
+    }
+
     // Polls reuse one connection; each write opens its own.
     void readsKeepTheirConnection() {
         m_server->on("GET", tpath("/quotes")).json(200, Json::array());
