@@ -22,6 +22,7 @@
 #include "ui/chart/chartcontrols.h"
 #include "ui/chart/chartholders.h"
 #include "ui/chart/chartsurface.h"
+#include "ui/chart/indicatorssheet.h"
 #include "ui/chart/ordersheet.h"
 #include "ui/common/emptynote.h"
 #include "ui/common/errorretry.h"
@@ -480,7 +481,9 @@ void ChartTab::refreshTrading() {
 
 // ---- entry points of the screens that build on this one
 
-void ChartTab::openIndicators() {}
+void ChartTab::openIndicators() {
+    showIndicatorsSheet(this);
+}
 void ChartTab::openDraw() {}
 void ChartTab::openChartSettings() {}
 void ChartTab::saveChart() {}

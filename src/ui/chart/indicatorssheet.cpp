@@ -1,0 +1,789 @@
+#include "ui/chart/indicatorssheet.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
+
+#include <variant>
+
+#include "core/theme/ovtext.h"
+#include "state/live.h"
+#include "state/prefs.h"
+#include "ui/chart/indicatorpresets.h"
+#include "ui/common/ovbutton.h"
+#include "ui/common/ovcard.h"
+#include "ui/common/ovchip.h"
+#include "ui/common/ovcontext.h"
+#include "ui/common/oviconbutton.h"
+#include "ui/common/ovinput.h"
+#include "ui/common/ovlabel.h"
+#include "ui/common/ovsheet.h"
+#include "ui/common/ovtappable.h"
+#include "ui/common/scopeof.h"
+#include "ui/common/sectionlabel.h"
+#include "ui/common/sheetheader.h"
+#include "ui/common/toast.h"
+
+namespace ov {
+
+namespace {
+
+enum class Glyph { sliders, cross, star, starFilled, plusCircle, copy, download, cloudOff };
+
+void paintGlyph(QPainter& p, const QRectF& box, Glyph glyph, const QColor& colour) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = box.width();
+    const qreal w = std::max(1.5, s / 12);
+    p.setPen(QPen(colour, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const auto at = [&](qreal x, qreal y) { return box.topLeft() + QPointF(x * s, y * s); };
+    switch (glyph) {
+        case Glyph::sliders:
+            for (const auto& [y, knob] : {std::pair{0.25, 0.65}, {0.5, 0.35}, {0.75, 0.55}}) {
+                p.drawLine(at(0.12, y), at(0.88, y));
+                p.setBrush(colour);
+                p.drawEllipse(at(knob, y), s * 0.08, s * 0.08);
+                p.setBrush(Qt::NoBrush);
+            }
+            break;
+        case Glyph::cross:
+            p.drawLine(at(0.22, 0.22), at(0.78, 0.78));
+            p.drawLine(at(0.78, 0.22), at(0.22, 0.78));
+            break;
+        case Glyph::star:
+        case Glyph::starFilled: {
+            QPainterPath path;
+            for (int i = 0; i < 10; ++i) {
+                const qreal r = (i % 2 ? 0.2 : 0.44) * s;
+                const qreal a = -M_PI / 2 + i * M_PI / 5;
+                const QPointF pt =
+                    box.center() + QPointF(r * std::cos(a), r * std::sin(a) + s * 0.03);
+                i ? path.lineTo(pt) : path.moveTo(pt);
+            }
+            path.closeSubpath();
+            if (glyph == Glyph::starFilled) p.setBrush(colour);
+            p.drawPath(path);
+            break;
+        }
+        case Glyph::plusCircle:
+            p.drawEllipse(box.center(), s * 0.4, s * 0.4);
+            p.drawLine(at(0.5, 0.3), at(0.5, 0.7));
+            p.drawLine(at(0.3, 0.5), at(0.7, 0.5));
+            break;
+        case Glyph::copy:
+            p.drawRoundedRect(QRectF(at(0.32, 0.32), at(0.88, 0.88)), s * 0.08, s * 0.08);
+            p.drawPolyline(QPolygonF{at(0.2, 0.68), at(0.12, 0.68), at(0.12, 0.12), at(0.68, 0.12),
+                                     at(0.68, 0.2)});
+            break;
+        case Glyph::download:
+            p.drawLine(at(0.5, 0.12), at(0.5, 0.66));
+            p.drawPolyline(QPolygonF{at(0.28, 0.44), at(0.5, 0.66), at(0.72, 0.44)});
+            p.drawPolyline(QPolygonF{at(0.14, 0.7), at(0.14, 0.86), at(0.86, 0.86), at(0.86, 0.7)});
+            break;
+        case Glyph::cloudOff: {
+            QPainterPath cloud;
+            cloud.addEllipse(QRectF(at(0.14, 0.42), at(0.46, 0.74)));
+            cloud.addEllipse(QRectF(at(0.3, 0.26), at(0.7, 0.66)));
+            cloud.addEllipse(QRectF(at(0.54, 0.42), at(0.86, 0.74)));
+            p.drawPath(cloud.simplified());
+            p.drawLine(at(0.12, 0.12), at(0.88, 0.88));
+            break;
+        }
+    }
+    p.restore();
+}
+
+// A round icon button with one of this sheet's own glyphs.
+class GlyphButton : public OvIconButton {
+public:
+    GlyphButton(Glyph glyph, const QString& tip, ColourFn colour, std::function<void()> onTap,
+                QWidget* parent = nullptr)
+        : OvIconButton(OvIcon::more, tip, std::move(onTap), parent), m_glyph(glyph) {
+        setColour(colour);
+        m_colour = std::move(colour);
+    }
+    void setGlyph(Glyph glyph) {
+        m_glyph = glyph;
+        update();
+    }
+
+protected:
+    void paintIcon(QPainter& painter, const QRectF& box, const OvColors& c) override {
+        const qreal side = std::min<qreal>(20, box.width());
+        QRectF icon(0, 0, side, side);
+        icon.moveCenter(box.center());
+        paintGlyph(painter, icon, m_glyph, m_colour(c));
+    }
+
+private:
+    Glyph m_glyph;
+    ColourFn m_colour;
+};
+
+// A glyph that is only a mark.
+class GlyphView : public QWidget {
+public:
+    GlyphView(Glyph glyph, int size, std::function<QColor(const OvColors&)> colour,
+              QWidget* parent = nullptr)
+        : QWidget(parent), m_glyph(glyph), m_colour(std::move(colour)) {
+        setFixedSize(size, size);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        repaintOnThemeChange(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        paintGlyph(p, rect(), m_glyph, m_colour(OvContext::colors()));
+    }
+
+private:
+    Glyph m_glyph;
+    std::function<QColor(const OvColors&)> m_colour;
+};
+
+// A tap target that paints itself again as the pointer comes and goes.
+class HoverTappable : public OvTappable {
+public:
+    using OvTappable::OvTappable;
+
+protected:
+    void enterEvent(QEnterEvent* e) override {
+        OvTappable::enterEvent(e);
+        update();
+    }
+    void leaveEvent(QEvent* e) override {
+        OvTappable::leaveEvent(e);
+        update();
+    }
+};
+
+// A whole-row tap target; its children only paint.
+class TapRow : public HoverTappable {
+public:
+    explicit TapRow(std::function<void()> onTap, QWidget* parent = nullptr)
+        : HoverTappable(false, parent) {
+        setOnTap(std::move(onTap));
+        setMinimumHeight(58);
+        repaintOnThemeChange(this);
+    }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override {
+        return layout() ? layout()->minimumSize().expandedTo({0, 58}) : QSize(0, 58);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const OvColors& c = OvContext::colors();
+        if (underMouse()) p.fillRect(rect(), c.raised);
+        p.fillRect(QRect(0, height() - 1, width(), 1), c.hairline);
+    }
+};
+
+// A row with a hairline under it.
+class LinedRow : public QWidget {
+public:
+    explicit LinedRow(QWidget* parent = nullptr) : QWidget(parent) { repaintOnThemeChange(this); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(QRect(0, height() - 1, width(), 1), OvContext::colors().hairline);
+    }
+};
+
+// A label that takes the width it is given, so that a long text never widens its row.
+OvLabel* label(const QString& text, std::function<OvText(const OvColors&)> style,
+               QWidget* parent = nullptr) {
+    auto* l = new OvLabel(text, std::move(style), parent);
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return l;
+}
+
+OvInputOptions labelled(const QString& text) {
+    OvInputOptions o;
+    o.label = text;
+    return o;
+}
+
+QColor accentOf(const OvColors& c) {
+    return c.accent;
+}
+QColor text2Of(const OvColors& c) {
+    return c.text2;
+}
+
+// A small bordered action with a glyph before its label.
+class ActionButton : public HoverTappable {
+public:
+    ActionButton(Glyph glyph, bool hasGlyph, const QString& text, std::function<void()> onTap,
+                 QWidget* parent = nullptr)
+        : HoverTappable(false, parent), m_glyph(glyph), m_hasGlyph(hasGlyph), m_text(text) {
+        setOnTap(std::move(onTap));
+        setAccessibleName(text);
+        setText(text);
+        repaintOnThemeChange(this);
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics fm(ov(QColor(), 13, 500).font);
+        return QSize(fm.horizontalAdvance(m_text) + (m_hasGlyph ? 48 : 28), 36);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const OvColors& c = OvContext::colors();
+        const QColor fg = isEnabled() ? c.text : c.muted;
+        p.setPen(QPen(isEnabled() ? c.line : c.hairline, 1));
+        p.setBrush(underMouse() && isEnabled() ? c.raised : c.surface);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        qreal x = 14;
+        if (m_hasGlyph) {
+            paintGlyph(p, QRectF(x, (height() - 16) / 2.0, 16, 16), m_glyph, fg);
+            x += 22;
+        }
+        const OvText t = ov(fg, 13, 500);
+        p.setFont(t.font);
+        p.setPen(fg);
+        p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, m_text);
+    }
+
+private:
+    Glyph m_glyph;
+    bool m_hasGlyph;
+    QString m_text;
+};
+
+// A flowing row of widgets that wraps onto further lines, 8 apart.
+class WrapRow : public QWidget {
+public:
+    explicit WrapRow(QWidget* parent = nullptr) : QWidget(parent) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    void add(QWidget* w) {
+        w->setParent(this);
+        m_items.push_back(w);
+        relayout();
+    }
+    // After an item was shown or hidden.
+    void relayout() {
+        place(width());
+        updateGeometry();
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return const_cast<WrapRow*>(this)->place(width, false);
+    }
+    QSize sizeHint() const override { return QSize(400, heightForWidth(400)); }
+    QSize minimumSizeHint() const override { return QSize(0, heightForWidth(width())); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(width()); }
+
+private:
+    int place(int width, bool move = true) {
+        int x = 0, y = 0, line = 0;
+        for (QWidget* w : m_items) {
+            if (w->isHidden()) continue;
+            const QSize s = w->sizeHint();
+            if (x > 0 && x + s.width() > width) {
+                x = 0;
+                y += line + 8;
+                line = 0;
+            }
+            if (move) w->setGeometry(x, y, s.width(), s.height());
+            x += s.width() + 8;
+            line = std::max(line, s.height());
+        }
+        return y + line;
+    }
+    std::vector<QWidget*> m_items;
+};
+
+}  // namespace
+
+// ---- the sheet
+
+IndicatorsSheet::IndicatorsSheet(Scope& scope, QWidget* parent) : QWidget(parent), m_scope(scope) {
+    setObjectName(QStringLiteral("IndicatorsSheet"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(new SheetHeader(QStringLiteral("100 indicators"), this));
+
+    auto* top = new QVBoxLayout;
+    top->setContentsMargins(20, 4, 20, 8);
+    top->setSpacing(10);
+    outer->addLayout(top);
+
+    m_syncRow = new QWidget(this);
+    auto* sync = new QHBoxLayout(m_syncRow);
+    sync->setContentsMargins(0, 0, 0, 0);
+    sync->setSpacing(8);
+    sync->addWidget(
+        new GlyphView(Glyph::cloudOff, 18, [](const OvColors& c) { return c.warning; }));
+    m_syncText = label({}, [](const OvColors& c) { return ov(c.text2, 12); });
+    m_syncText->setWordWrap(true);
+    sync->addWidget(m_syncText, 1);
+    auto* retry = new ActionButton(Glyph::copy, false, QStringLiteral("Retry"),
+                                   [this] { m_scope.notifier(prefsProvider).retrySync(); });
+    retry->setObjectName(QStringLiteral("retry"));
+    sync->addWidget(retry);
+    top->addWidget(m_syncRow);
+
+    m_search = new QLineEdit;
+    m_search->setObjectName(QStringLiteral("search"));
+    m_search->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    OvInputOptions searchLook;
+    searchLook.hint = QStringLiteral("Search indicators");
+    searchLook.prefix = new OvIconView(OvIcon::search, 18);
+    top->addWidget(ovInput(m_search, searchLook));
+    connect(m_search, &QLineEdit::textChanged, this, [this] { filter(); });
+
+    auto* chipScroll = new QScrollArea(this);
+    chipScroll->setFrameShape(QFrame::NoFrame);
+    chipScroll->setFixedHeight(48);
+    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->viewport()->setAutoFillBackground(false);
+    auto* chipRow = new QWidget;
+    chipRow->setAutoFillBackground(false);
+    auto* chips = new QHBoxLayout(chipRow);
+    chips->setContentsMargins(0, 8, 0, 8);
+    chips->setSpacing(0);
+    for (const QString& name : libraryChips(indicatorDefs())) {
+        auto* chip = new OvChip(name, name == m_category, [this, name] { setCategory(name); });
+        chip->setObjectName(QStringLiteral("chip:") + name);
+        chips->addWidget(chip);
+        m_chips.push_back(chip);
+    }
+    chips->addStretch(1);
+    chipScroll->setWidget(chipRow);
+    chipScroll->setWidgetResizable(true);
+    chipRow->setAutoFillBackground(false);  // setWidget turns it on
+    top->addWidget(chipScroll);
+
+    auto* actions = new WrapRow(this);
+    auto* copy = new ActionButton(Glyph::copy, true, QStringLiteral("Copy preset"),
+                                  [this] { copyPreset(); });
+    copy->setObjectName(QStringLiteral("copyPreset"));
+    auto* import = new ActionButton(Glyph::download, true, QStringLiteral("Import preset"),
+                                    [this] { importPreset(); });
+    import->setObjectName(QStringLiteral("importPreset"));
+    m_save = new ActionButton(Glyph::copy, false, QStringLiteral("Save preset"),
+                              [this] { savePreset(); });
+    m_save->setObjectName(QStringLiteral("savePreset"));
+    m_load = new QComboBox;
+    m_load->setObjectName(QStringLiteral("loadPreset"));
+    m_load->setPlaceholderText(QStringLiteral("Load preset"));
+    m_load->setMinimumHeight(36);
+    connect(m_load, &QComboBox::activated, this, [this](int index) {
+        const QString name = m_load->itemText(index);
+        m_load->setCurrentIndex(-1);  // the drop-down always shows its hint
+        loadPreset(name);
+    });
+    actions->add(copy);
+    actions->add(import);
+    actions->add(m_save);
+    actions->add(m_load);
+    top->addWidget(actions);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* body = new QWidget;
+    body->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(20, 4, 20, 24);
+    column->setSpacing(10);
+
+    m_activeCaption = new SectionLabel({}, body);
+    column->addWidget(m_activeCaption);
+    auto* activeList = new QWidget;
+    m_activeRows = new QVBoxLayout(activeList);
+    m_activeRows->setContentsMargins(0, 0, 0, 0);
+    m_activeRows->setSpacing(0);
+    m_activeCard = new OvCard(activeList, QMargins(14, 0, 6, 0));
+    column->addWidget(m_activeCard);
+
+    m_libraryCaption = new SectionLabel({}, body);
+    column->addWidget(m_libraryCaption);
+    auto* libraryList = new QWidget;
+    auto* libraryRows = new QVBoxLayout(libraryList);
+    libraryRows->setContentsMargins(0, 0, 0, 0);
+    libraryRows->setSpacing(0);
+    for (const IndDef& def : indicatorDefs()) {
+        const IndDef* d = &def;
+        auto* row = new TapRow([this, d] { add(*d); });
+        row->setObjectName(QStringLiteral("add:") + QString::fromStdString(def.key));
+        row->setAccessibleName(def.name);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 8, 0, 8);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* name = label(def.name, [](const OvColors& c) { return ov(c.text, 14); });
+        name->setAttribute(Qt::WA_TransparentForMouseEvents);
+        texts->addWidget(name);
+        auto* cat = label(def.category, [](const OvColors& c) { return ov(c.text2, 11); });
+        cat->setAttribute(Qt::WA_TransparentForMouseEvents);
+        texts->addWidget(cat);
+        if (def.note) {
+            auto* note = label(*def.note, [](const OvColors& c) { return ov(c.text2, 10); });
+            note->setWordWrap(true);
+            note->setAttribute(Qt::WA_TransparentForMouseEvents);
+            texts->addWidget(note);
+        }
+        line->addLayout(texts, 1);
+        const QString key = QString::fromStdString(def.key);
+        auto* star = new GlyphButton(Glyph::star, QStringLiteral("Favourite ") + def.name, accentOf,
+                                     [this, key] { toggleFavourite(key); });
+        star->setObjectName(QStringLiteral("fav:") + key);
+        line->addWidget(star);
+        line->addWidget(new GlyphView(Glyph::plusCircle, 20, accentOf));
+        libraryRows->addWidget(row);
+        m_library.push_back({d, row, star});
+    }
+    column->addWidget(new OvCard(libraryList, QMargins(14, 0, 6, 0)));
+    column->addStretch(1);
+    scroll->setWidget(body);
+    body->setAutoFillBackground(false);
+    outer->addWidget(scroll, 1);
+
+    m_subs.push_back(m_scope.listen(prefsProvider, [this](const Async<UiPrefs>&) { follow(); }));
+    m_subs.push_back(m_scope.listen(preferenceSyncErrorProvider,
+                                    [this](const std::optional<QString>&) { follow(); }));
+    follow();
+    filter();
+}
+
+void IndicatorsSheet::follow() {
+    const Async<UiPrefs> prefs = m_scope.read(prefsProvider);
+    m_chart = prefs.hasValue() ? prefs.value().chart() : UiPrefs().chart();
+    m_studies = specsFrom(m_chart);
+    m_favourites = favouritesOf(m_chart);
+
+    const std::optional<QString> syncError = m_scope.read(preferenceSyncErrorProvider);
+    m_syncRow->setVisible(syncError.has_value());
+    m_syncText->setText(syncError.value_or(QString()));
+
+    m_save->setEnabled(!m_studies.empty());
+    const QStringList names = presetNames(m_chart);
+    m_load->clear();
+    m_load->addItems(names);
+    m_load->setCurrentIndex(-1);
+    m_load->setVisible(!names.isEmpty());
+    static_cast<WrapRow*>(m_load->parentWidget())->relayout();
+
+    for (const LibraryRow& r : m_library) {
+        static_cast<GlyphButton*>(r.star)->setGlyph(
+            m_favourites.contains(QString::fromStdString(r.def->key)) ? Glyph::starFilled
+                                                                      : Glyph::star);
+    }
+    rebuildActive();
+    if (m_category == QLatin1String("Favourites")) filter();
+}
+
+void IndicatorsSheet::rebuildActive() {
+    while (QLayoutItem* item = m_activeRows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_activeCaption->setLabel(QStringLiteral("On chart · ") + QString::number(m_studies.size()));
+    m_activeCaption->setVisible(!m_studies.empty());
+    m_activeCard->setVisible(!m_studies.empty());
+    for (const IndSpec& study : m_studies) {
+        const IndDef* def = defFor(study.key());
+        if (!def) continue;
+        auto* row = new LinedRow;
+        row->setObjectName(QStringLiteral("study:") + study.id());
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 8, 0, 8);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(label(def->name, [](const OvColors& c) { return ov(c.text, 14, 500); }));
+        texts->addWidget(
+            label(paramSummary(study), [](const OvColors& c) { return ov(c.text2, 12); }));
+        line->addLayout(texts, 1);
+        auto* edit = new GlyphButton(Glyph::sliders, QStringLiteral("Edit ") + def->name, text2Of,
+                                     [this, study] { this->edit(study); });
+        edit->setObjectName(QStringLiteral("edit:") + study.id());
+        line->addWidget(edit);
+        const QString id = study.id();
+        auto* remove = new GlyphButton(
+            Glyph::cross, QStringLiteral("Remove ") + def->name,
+            [](const OvColors& c) { return c.down; }, [this, id] { this->remove(id); });
+        remove->setObjectName(QStringLiteral("remove:") + study.id());
+        line->addWidget(remove);
+        m_activeRows->addWidget(row);
+    }
+}
+
+void IndicatorsSheet::setCategory(const QString& category) {
+    m_category = category;
+    for (OvChip* chip : m_chips) chip->setSelected(chip->objectName().mid(5) == category);
+    filter();
+}
+
+void IndicatorsSheet::filter() {
+    const QString search = m_search->text();
+    m_libraryCaption->setLabel(m_category + QStringLiteral(" · study library"));
+    for (const LibraryRow& r : m_library) {
+        r.row->setVisible(listedIn(*r.def, search, m_category, m_favourites));
+    }
+}
+
+QStringList IndicatorsSheet::listedKeys() const {
+    QStringList keys;
+    for (const LibraryRow& r : m_library) {
+        if (!r.row->isHidden()) keys << QString::fromStdString(r.def->key);
+    }
+    return keys;
+}
+
+void IndicatorsSheet::setChart(Json chart) {
+    m_scope.notifier(prefsProvider).setChart(std::move(chart));
+}
+
+void IndicatorsSheet::save(const std::vector<IndSpec>& studies) {
+    setChart(withSpecs(m_chart, studies));
+}
+
+void IndicatorsSheet::add(const IndDef& def) {
+    if (m_studies.size() >= std::size_t(kMaxChartStudies)) {
+        toast(this, kStudyLimitText);
+        return;
+    }
+    std::vector<IndSpec> next = m_studies;
+    next.emplace_back(newIndicatorId(), def.key);
+    save(next);
+}
+
+void IndicatorsSheet::remove(const QString& id) {
+    std::vector<IndSpec> next;
+    for (const IndSpec& s : m_studies) {
+        if (s.id() != id) next.push_back(s);
+    }
+    save(next);
+}
+
+void IndicatorsSheet::edit(const IndSpec& study) {
+    const IndDef* def = defFor(study.key());
+    if (!def) return;
+    QPointer<IndicatorsSheet> self(this);
+    const SheetBuilder<bool> builder = [self, study, def](const SheetRef<bool>& ref) {
+        return new StudyParamsSheet(study, *def, [self, ref](const IndSpec& edited) {
+            if (self) {
+                std::vector<IndSpec> next = self->m_studies;
+                for (IndSpec& s : next) {
+                    if (s.id() == edited.id()) s = edited;
+                }
+                self->save(next);
+            }
+            ref.close(true);
+        });
+    };
+    showOvSheet<bool>(this, builder);
+}
+
+void IndicatorsSheet::toggleFavourite(const QString& key) {
+    setChart(withFavouriteToggled(m_chart, key));
+}
+
+void IndicatorsSheet::copyPreset() {
+    QGuiApplication::clipboard()->setText(QString::fromStdString(presetText(m_studies)));
+    toast(this, kPresetCopiedText);
+}
+
+void IndicatorsSheet::savePreset() {
+    if (m_studies.empty()) return;
+    auto* dialog = new PresetDialog(PresetDialog::Kind::save, this);
+    QPointer<IndicatorsSheet> self(this);
+    connect(dialog, &QDialog::accepted, this, [self, dialog] {
+        if (!self || dialog->name().isEmpty()) return;
+        self->setChart(withPreset(self->m_chart, dialog->name(), self->m_studies));
+    });
+    dialog->open();
+}
+
+void IndicatorsSheet::importPreset() {
+    auto* dialog = new PresetDialog(PresetDialog::Kind::import, this);
+    QPointer<IndicatorsSheet> self(this);
+    connect(dialog, &QDialog::accepted, this, [self, dialog] {
+        if (self) self->save(dialog->studies());
+    });
+    dialog->open();
+}
+
+void IndicatorsSheet::loadPreset(const QString& name) {
+    if (std::optional<std::vector<IndSpec>> studies = ov::loadPreset(m_chart, name)) save(*studies);
+}
+
+// ---- the parameter editor
+
+StudyParamsSheet::StudyParamsSheet(const IndSpec& study, const IndDef& def,
+                                   std::function<void(const IndSpec&)> onApply, QWidget* parent)
+    : QWidget(parent), m_study(study), m_def(def), m_onApply(std::move(onApply)) {
+    setObjectName(QStringLiteral("StudyParamsSheet"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 20);
+    outer->setSpacing(0);
+    outer->addWidget(new SheetHeader(def.name, this));
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(20, 4, 20, 0);
+    column->setSpacing(12);
+    outer->addLayout(column);
+    const IndValues values = study.resolved(def);
+    for (std::size_t i = 0; i < def.params.size(); ++i) {
+        const IndParam& p = def.params[i];
+        auto* field = new QLineEdit(paramFieldText(p, values[i].second));
+        field->setObjectName(QString::fromStdString(p.key));
+        field->setInputMethodHints(p.decimal ? Qt::ImhFormattedNumbersOnly : Qt::ImhDigitsOnly);
+        field->setFont(ov(OvContext::colors().text, 16).font);
+        connect(field, &QLineEdit::returnPressed, this, [this] { apply(); });
+        column->addWidget(ovInput(field, labelled(p.label)));
+        m_fields.push_back(field);
+    }
+    m_error = label({}, [](const OvColors& c) { return ov(c.down, 13); });
+    m_error->setObjectName(QStringLiteral("error"));
+    m_error->setWordWrap(true);
+    m_error->hide();
+    column->addWidget(m_error);
+    auto* applyButton = new OvButton(QStringLiteral("Apply"), [this] { apply(); });
+    applyButton->setObjectName(QStringLiteral("apply"));
+    applyButton->setButtonHeight(48);
+    column->addWidget(applyButton);
+}
+
+QString StudyParamsSheet::error() const {
+    return m_error->isHidden() ? QString() : m_error->text();
+}
+
+bool StudyParamsSheet::apply() {
+    QStringList texts;
+    for (const QLineEdit* f : m_fields) texts << f->text();
+    auto read = readParamFields(m_def, texts);
+    if (const QString* message = std::get_if<QString>(&read)) {
+        m_error->setText(*message);
+        m_error->show();
+        return false;
+    }
+    m_error->hide();
+    m_onApply(IndSpec(m_study.id(), m_study.key(), std::get<IndValues>(std::move(read))));
+    return true;
+}
+
+// ---- the preset dialogs
+
+PresetDialog::PresetDialog(Kind kind, QWidget* parent) : QDialog(parent), m_kind(kind) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(kind == Kind::save ? QStringLiteral("SavePresetDialog")
+                                     : QStringLiteral("ImportPresetDialog"));
+    setWindowTitle(kind == Kind::save ? QStringLiteral("Save study preset")
+                                      : QStringLiteral("Import indicator preset"));
+    const OvColors& c = OvContext::colors();
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, c.surface);
+    pal.setColor(QPalette::WindowText, c.text);
+    pal.setColor(QPalette::Base, c.surface);
+    pal.setColor(QPalette::Text, c.text);
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(12);
+    column->addWidget(label(windowTitle(), [](const OvColors& c) { return ov(c.text, 18, 600); }));
+    if (kind == Kind::save) {
+        setMinimumWidth(360);
+        m_name = new QLineEdit;
+        m_name->setMaxLength(kMaxPresetName);
+        auto* counter =
+            label(QStringLiteral("0/40"), [](const OvColors& c) { return ov(c.muted, 11); });
+        counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        connect(m_name, &QLineEdit::textChanged, counter, [counter](const QString& t) {
+            counter->setText(QString::number(t.size()) + QStringLiteral("/40"));
+        });
+        connect(m_name, &QLineEdit::returnPressed, this, [this] { confirm(); });
+        column->addWidget(ovInput(m_name, labelled(QStringLiteral("Preset name"))));
+        column->addWidget(counter);
+    } else {
+        setFixedWidth(420);
+        column->addWidget(label(QStringLiteral("Paste Orvane preset JSON"),
+                                [](const OvColors& c) { return ov(c.text2, 14); }));
+        m_text = new QPlainTextEdit;
+        m_text->setObjectName(QStringLiteral("presetText"));
+        const int line = QFontMetrics(m_text->font()).lineSpacing();
+        m_text->setMinimumHeight(line * 4 + 16);
+        m_text->setMaximumHeight(line * 8 + 16);
+        // Longer pasted text is cut to the field's limit, as a field with a length limit does.
+        connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
+            const QString t = m_text->toPlainText();
+            if (t.size() > kMaxImportChars) m_text->setPlainText(t.left(kMaxImportChars));
+        });
+        column->addWidget(m_text);
+        m_error = label({}, [](const OvColors& c) { return ov(c.down, 12); });
+        m_error->setWordWrap(true);
+        m_error->hide();
+        column->addWidget(m_error);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new OvButton(
+        QStringLiteral("Cancel"), [this] { reject(); }, BtnKind::ghost);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    auto* ok = new OvButton(kind == Kind::save ? QStringLiteral("Save") : QStringLiteral("Import"),
+                            [this] { confirm(); });
+    ok->setObjectName(QStringLiteral("confirm"));
+    for (OvButton* b : {cancel, ok}) {
+        b->setButtonHeight(40);
+        buttons->addWidget(b);
+    }
+    column->addLayout(buttons);
+}
+
+QString PresetDialog::error() const {
+    return m_error && !m_error->isHidden() ? m_error->text() : QString();
+}
+
+void PresetDialog::confirm() {
+    if (m_kind == Kind::save) {
+        m_result = m_name->text().trimmed();
+        accept();
+        return;
+    }
+    std::optional<std::vector<IndSpec>> studies = ov::importPreset(m_text->toPlainText());
+    if (!studies) {
+        m_error->setText(kImportErrorText);
+        m_error->show();
+        return;
+    }
+    m_studies = std::move(*studies);
+    accept();
+}
+
+void showIndicatorsSheet(QWidget* context) {
+    Scope* scope = findScope(context);
+    if (!scope) return;
+    const SheetBuilder<bool> builder = [scope](const SheetRef<bool>&) {
+        return new IndicatorsSheet(*scope);
+    };
+    showOvSheet<bool>(context, builder);
+}
+
+}  // namespace ov

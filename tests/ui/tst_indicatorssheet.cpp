@@ -1,0 +1,209 @@
+// The indicators sheet on a scripted service: a study added from the library reaches the
+// preferences and the upload, the limit of 12, the parameter editor, copying and importing.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+#include "prefsfixture.h"
+#include "scriptserver.h"
+#include "state/prefs.h"
+#include "ui/chart/indicatorpresets.h"
+#include "ui/chart/indicatorssheet.h"
+#include "ui/common/ovbutton.h"
+#include "ui/common/ovsheet.h"
+#include "ui/common/scopeof.h"
+#include "ui/common/toast.h"
+#include "widgetfind.h"
+#include "widgettheme.h"
+
+using namespace ov;
+using namespace ov::test;
+
+namespace {
+
+const QString kPrefs = t(QStringLiteral("/preferences"));
+
+Json prefsWith(Json chart) {
+    return Json{{"mobile", Json{{"chart", std::move(chart)}}}};
+}
+
+}  // namespace
+
+class TestIndicatorsSheet : public QObject {
+    Q_OBJECT
+
+    StateFixture f;
+    std::unique_ptr<QWidget> m_window;
+
+    IndicatorsSheet* open(const Json& chart = Json::object()) {
+        f.server->on("GET", kPrefs).json(200, prefsWith(chart));
+        f.server->on("PATCH", kPrefs).json(200, Json::object());
+        if (!f.signedInPaused(account(QStringLiteral("S"), QStringLiteral("1")))) return nullptr;
+        m_window = std::make_unique<QWidget>();
+        setScope(m_window.get(), f.scope.get());
+        m_window->resize(1000, 800);
+        m_window->show();
+        if (!QTest::qWaitForWindowExposed(m_window.get())) return nullptr;
+        if (!QTest::qWaitFor([this] { return f.scope->read(prefsProvider).hasValue(); }, 5000))
+            return nullptr;
+        showIndicatorsSheet(m_window.get());
+        return findWidget<IndicatorsSheet>(m_window.get(), false);
+    }
+    std::vector<IndSpec> studies() {
+        return specsFrom(f.scope->read(prefsProvider).value().chart());
+    }
+    template <typename T = QWidget>
+    T* named(QWidget* root, const QString& name) {
+        return root->findChild<T*>(name);
+    }
+    // With OV_SHOTS naming a folder, a picture of the window there.
+    void shot(const QString& name) {
+        const QString folder = qEnvironmentVariable("OV_SHOTS");
+        if (folder.isEmpty()) return;
+        QTest::qWait(400);
+        m_window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
+private slots:
+    void init() {
+        useAppTheme(QStringLiteral("dark"));
+        f.reset();
+    }
+    void cleanup() {
+        m_window.reset();
+        f.scope.reset();
+    }
+
+    void addedStudyIsStoredAndUploaded() {
+        IndicatorsSheet* sheet = open();
+        QVERIFY(sheet);
+        shot(QStringLiteral("indicators-library"));
+        QTest::mouseClick(named(sheet, QStringLiteral("add:rsi")), Qt::LeftButton);
+        QTRY_COMPARE(studies().size(), std::size_t(1));
+        QCOMPARE(studies()[0].key(), std::string("rsi"));
+        QTRY_VERIFY(named(sheet, QStringLiteral("edit:") + studies()[0].id()));
+        QTRY_VERIFY([&] {
+            for (const RecordedRequest& r : f.server->requests()) {
+                if (r.method == "PATCH" && r.body.contains("\"rsi\"")) return true;
+            }
+            return false;
+        }());
+        // Removing it again.
+        QTest::mouseClick(named(sheet, QStringLiteral("remove:") + studies()[0].id()),
+                          Qt::LeftButton);
+        QTRY_VERIFY(studies().empty());
+    }
+
+    void twelveAtMost() {
+        std::vector<IndSpec> twelve;
+        for (int i = 0; i < 12; ++i) twelve.emplace_back(QStringLiteral("i%1").arg(i), "sma");
+        IndicatorsSheet* sheet = open(withSpecs(Json::object(), twelve));
+        QVERIFY(sheet);
+        sheet->add(*defFor(std::string_view("ema")));
+        QWidget* shown = currentToast(m_window.get());
+        QVERIFY(shown);
+        QCOMPARE(studies().size(), std::size_t(12));
+        sheet->remove(QStringLiteral("i3"));
+        QTRY_COMPARE(studies().size(), std::size_t(11));
+        sheet->add(*defFor(std::string_view("ema")));
+        QTRY_COMPARE(studies().size(), std::size_t(12));
+        QCOMPARE(studies().back().key(), std::string("ema"));
+    }
+
+    void searchAndChips() {
+        IndicatorsSheet* sheet = open(Json{{"indicator_favourites", Json::array({"rsi"})}});
+        QVERIFY(sheet);
+        QTest::keyClicks(sheet->searchField(), QStringLiteral("Average"));
+        QVERIFY(sheet->listedKeys().contains(QStringLiteral("atr")));
+        QTest::mouseClick(named(sheet, QStringLiteral("chip:Trend")), Qt::LeftButton);
+        QVERIFY(!sheet->listedKeys().contains(QStringLiteral("atr")));
+        QVERIFY(sheet->listedKeys().contains(QStringLiteral("sma")));
+        sheet->searchField()->clear();
+        QTest::mouseClick(named(sheet, QStringLiteral("chip:Favourites")), Qt::LeftButton);
+        QCOMPARE(sheet->listedKeys(), QStringList{QStringLiteral("rsi")});
+        QTest::mouseClick(named(sheet, QStringLiteral("fav:macd")), Qt::LeftButton);
+        QTRY_COMPARE(sheet->listedKeys(),
+                     (QStringList{QStringLiteral("rsi"), QStringLiteral("macd")}));
+        QCOMPARE(favouritesOf(f.scope->read(prefsProvider).value().chart()),
+                 (QStringList{QStringLiteral("rsi"), QStringLiteral("macd")}));
+    }
+
+    void parameterEditor() {
+        IndicatorsSheet* sheet =
+            open(withSpecs(Json::object(), {IndSpec(QStringLiteral("a"), "sma")}));
+        QVERIFY(sheet);
+        QTest::mouseClick(named(sheet, QStringLiteral("edit:a")), Qt::LeftButton);
+        StudyParamsSheet* editor = nullptr;
+        QTRY_VERIFY((editor = findWidget<StudyParamsSheet>(m_window.get(), false)));
+        QCOMPARE(editor->field(0)->text(), QStringLiteral("20"));
+        const IndValues before = studies()[0].params();
+        editor->field(0)->setText(QStringLiteral("0"));
+        QTest::mouseClick(named(editor, QStringLiteral("apply")), Qt::LeftButton);
+        QCOMPARE(editor->error(), QStringLiteral("Period must be between 1.0 and 500.0."));
+        shot(QStringLiteral("indicators-params-error"));
+        QCOMPARE(studies()[0].params(), before);
+        QVERIFY(editor->isVisible());
+        editor->field(0)->setText(QStringLiteral("14.6"));
+        QTest::mouseClick(named(editor, QStringLiteral("apply")), Qt::LeftButton);
+        QTRY_COMPARE(studies()[0].params(), (IndValues{{"period", 15.0}}));
+        QCOMPARE(studies()[0].id(), QStringLiteral("a"));
+    }
+
+    void copyAndImport() {
+        IndicatorsSheet* sheet =
+            open(withSpecs(Json::object(), {IndSpec(QStringLiteral("a"), "sma", {{"period", 9}}),
+                                            IndSpec(QStringLiteral("b"), "rsi")}));
+        QVERIFY(sheet);
+        QTest::mouseClick(named(sheet, QStringLiteral("copyPreset")), Qt::LeftButton);
+        const QString text = QApplication::clipboard()->text();
+        QVERIFY(text.startsWith(QStringLiteral(R"({"format":"orvane-indicators","version":1,)")));
+        QVERIFY(currentToast(m_window.get()));
+
+        QTest::mouseClick(named(sheet, QStringLiteral("importPreset")), Qt::LeftButton);
+        PresetDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = sheet->findChild<PresetDialog*>()));
+        dialog->textField()->setPlainText(QStringLiteral("{\"format\":\"orvane-indicators\"}"));
+        QTest::mouseClick(named(dialog, QStringLiteral("confirm")), Qt::LeftButton);
+        QCOMPARE(dialog->error(), kImportErrorText);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(studies().size(), std::size_t(2));
+
+        dialog->textField()->setPlainText(text);
+        QTest::mouseClick(named(dialog, QStringLiteral("confirm")), Qt::LeftButton);
+        QTRY_VERIFY(studies()[0].id() != QStringLiteral("a"));
+        QCOMPARE(studies().size(), std::size_t(2));
+        QCOMPARE(studies()[0].key(), std::string("sma"));
+        QCOMPARE(studies()[0].params(), (IndValues{{"period", 9.0}}));
+        QCOMPARE(studies()[1].key(), std::string("rsi"));
+    }
+
+    void savedPresetLoads() {
+        IndicatorsSheet* sheet =
+            open(withSpecs(Json::object(), {IndSpec(QStringLiteral("a"), "macd")}));
+        QVERIFY(sheet);
+        QTest::mouseClick(named(sheet, QStringLiteral("savePreset")), Qt::LeftButton);
+        PresetDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = sheet->findChild<PresetDialog*>()));
+        QTest::keyClicks(dialog->nameField(), QStringLiteral("  Momentum set  "));
+        QTest::mouseClick(named(dialog, QStringLiteral("confirm")), Qt::LeftButton);
+        QTRY_COMPARE(presetNames(f.scope->read(prefsProvider).value().chart()),
+                     QStringList{QStringLiteral("Momentum set")});
+        sheet->remove(QStringLiteral("a"));
+        QTRY_VERIFY(studies().empty());
+        shot(QStringLiteral("indicators-presets"));
+        sheet->loadPreset(QStringLiteral("Momentum set"));
+        QTRY_COMPARE(studies().size(), std::size_t(1));
+        QCOMPARE(studies()[0].key(), std::string("macd"));
+        QVERIFY(studies()[0].id() != QStringLiteral("a"));
+    }
+};
+
+QTEST_MAIN(TestIndicatorsSheet)
+#include "tst_indicatorssheet.moc"
