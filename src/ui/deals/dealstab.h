@@ -1,13 +1,106 @@
 #pragma once
 
+#include <QList>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include "data/account.h"
+#include "reactive/reactive.h"
+
+class QStackedWidget;
 
 namespace ov {
 
-// Open positions and pending orders: Positions tab and the right pane's Orders.
+class DealsListView;
+class DealsModel;
+class EmptyNote;
+class ErrorRetry;
+class OvButton;
+class OvLabel;
+class OvTappable;
+class OvTextButton;
+class Segmented;
+
+// Open positions and pending orders: Positions tab and the right pane's Orders. It finds the
+// app's scope when it is first placed in a window that has one.
 class DealsTab : public QWidget {
 public:
     explicit DealsTab(QWidget* parent = nullptr);
+    ~DealsTab() override;
+
+    DealsModel* model() const { return m_model; }
+    DealsListView* list() const { return m_list; }
+    Segmented* segments() const { return m_segments; }
+    int segment() const { return m_segment; }
+    void setSegment(int segment);
+    bool selectMode() const { return m_selectMode; }
+    bool busy() const { return m_busy; }
+    const QStringList& selection() const { return m_selection; }
+    const QList<Position>& shown() const { return m_shown; }
+    QString summaryText() const;
+    QString floatingText() const;
+    OvTappable* bulkButton() const { return m_bulk; }
+    OvTappable* hiddenChip() const { return m_hiddenChip; }
+    OvButton* closeSelectedButton() const { return m_closeSelected; }
+    OvTextButton* selectAllButton() const { return m_selectAll; }
+    // Runs a bulk menu entry by its value ("all", "winners", "losers", "buys", "sells",
+    // "select", "cancel_all").
+    void runBulk(const QString& value);
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void attach();
+    void rebuild();
+    void openBulkMenu();
+    void tapRow(int row);
+    void longPress(int row);
+    void protect(int row);
+    void exitSelect();
+    void toggleSelected(const QString& id);
+
+    QCoro::Task<> closeAll(QString which);
+    QCoro::Task<> closeMany(QStringList ids, QString what);
+    QCoro::Task<> cancel(PendingOrder order);
+    QCoro::Task<> cancelAll(QList<PendingOrder> orders);
+    void hiddenSheet(QStringList muted);
+
+    Scope* m_scope = nullptr;
+    Subscription m_positionsSub, m_pendingSub, m_meSub, m_quotesSub, m_sessionSub, m_prefsSub;
+
+    int m_segment = 0;
+    bool m_selectMode = false;
+    bool m_busy = false;
+    QStringList m_selection;  // in the order chosen
+    QList<Position> m_shown;
+    QList<PendingOrder> m_pending;
+    QStringList m_muted;
+    bool m_readOnly = false;
+
+    QWidget* m_topBar;
+    Segmented* m_segments;
+    OvTappable* m_bulk;
+    QWidget* m_selectBar;
+    OvLabel* m_selectCount;
+    OvTextButton* m_selectAll;
+    QWidget* m_summary;
+    OvLabel* m_summaryText;
+    OvTappable* m_hiddenChip;
+    OvLabel* m_floating;
+    QStackedWidget* m_stack;
+    QWidget* m_loading;
+    ErrorRetry* m_error;
+    EmptyNote* m_empty;
+    DealsModel* m_model;
+    DealsListView* m_list;
+    QWidget* m_divider;
+    QWidget* m_bottomBar;
+    OvButton* m_closeSelected;
 };
 
 }  // namespace ov

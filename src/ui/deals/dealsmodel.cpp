@@ -1,0 +1,311 @@
+#include "ui/deals/dealsmodel.h"
+
+#include <QContextMenuEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimerEvent>
+
+#include "core/formats.h"
+#include "core/theme/ovtext.h"
+#include "ui/common/ovcontext.h"
+#include "ui/common/oviconbutton.h"
+#include "ui/common/ovpaint.h"
+#include "ui/common/pill.h"
+#include "ui/common/screentext.h"
+#include "ui/deals/dealsrules.h"
+
+namespace ov {
+
+namespace {
+
+constexpr qreal kSide = 16;
+
+QString sideText(Side side) {
+    return side == Side::buy ? QStringLiteral("BUY") : QStringLiteral("SELL");
+}
+
+void paintPositionRow(QPainter& p, const QRectF& r, const DealRow& row, const OvColors& c) {
+    const Position& pos = *row.position;
+    const int d = row.digits;
+    if (row.selected) p.fillRect(r, c.accentSoft);
+    p.fillRect(QRectF(r.left(), r.bottom() - 1, r.width(), 1), c.hairline);
+    qreal left = r.left() + kSide;
+    const qreal right = r.right() - kSide;
+    if (row.selectMode) {
+        const QRectF mark(left, r.center().y() - 11, 22, 22);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (row.selected) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(c.accent);
+            p.drawEllipse(mark);
+            paintCheckMark(p, mark.adjusted(4, 4, -4, -4), c.onAccent);
+        } else {
+            p.setPen(QPen(c.text2, 1.6));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(mark.adjusted(1, 1, -1, -1));
+        }
+        left += 34;
+    }
+    const QColor pnl = pnlColor(c, pos.profit);
+
+    // First line: side, pin, symbol, lots; the profit at the end.
+    const qreal y1 = r.top() + 10;
+    const QString side = sideText(pos.side);
+    const QColor sideColour = pos.side == Side::buy ? c.up : c.down;
+    const QSizeF pill = pillSize(side);
+    paintPill(p, QPointF(left, y1 + (22 - pill.height()) / 2), side, sideColour,
+              withOpacity(sideColour, 0.12));
+    qreal x = left + pill.width() + 8;
+    if (row.pinned) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(c.accent);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.drawEllipse(QRectF(x, y1 + 7, 8, 8));
+        x += 14;
+    }
+    const OvText profitStyle = ov(pnl, 16.5, 600);
+    const QString profit = pos.profit.format(true);
+    const qreal profitWidth = textWidth(profitStyle, profit) + 2;
+    drawTextLine(p, QRectF(right - profitWidth, y1, profitWidth, 22),
+                 Qt::AlignRight | Qt::AlignVCenter, profitStyle, profit);
+    const OvText symbolStyle = ov(c.text, 15, 600);
+    const QString lots = fmtLots(pos.lots) + QStringLiteral(" lots");
+    const OvText lotsStyle = ov(c.text2, 12);
+    const qreal lotsWidth = textWidth(lotsStyle, lots) + 2;
+    const qreal symbolRoom = std::max<qreal>(20, right - profitWidth - 12 - lotsWidth - 8 - x);
+    const qreal symbolWidth = std::min(symbolRoom, textWidth(symbolStyle, pos.symbol) + 2);
+    drawTextLine(p, QRectF(x, y1, symbolWidth, 22), Qt::AlignLeft | Qt::AlignVCenter, symbolStyle,
+                 pos.symbol);
+    drawTextLine(p, QRectF(x + symbolWidth + 8, y1, lotsWidth, 22),
+                 Qt::AlignLeft | Qt::AlignVCenter, lotsStyle, lots);
+
+    // Second line: prices, then points and share of equity.
+    const qreal y2 = y1 + 24;
+    QString prices = fmtPrice(pos.openPrice, d);
+    if (pos.currentPrice) prices += QStringLiteral("  →  ") + fmtPrice(*pos.currentPrice, d);
+    const OvText priceStyle = ov(c.text2, 12);
+    const qreal pricesWidth = textWidth(priceStyle, prices) + 2;
+    drawTextLine(p, QRectF(left, y2, pricesWidth, 18), Qt::AlignLeft | Qt::AlignVCenter, priceStyle,
+                 prices);
+    const QString meta = metaText(pos, d, row.equityMinor);
+    if (!meta.isEmpty())
+        drawTextLine(p, QRectF(left + pricesWidth + 8, y2, right - left - pricesWidth - 8, 18),
+                     Qt::AlignRight | Qt::AlignVCenter, ov(withOpacity(pnl, 0.85), 11), meta);
+
+    // Third line: ticket and time; swap and commission at the end.
+    const qreal y3 = y2 + 20;
+    QString ticket = QStringLiteral("#") + pos.id;
+    if (pos.openedAt) ticket += QStringLiteral(" · ") + dateTimeText(pos.openedAt);
+    const QString costs = QStringLiteral("Swap ") + pos.swap.format(true) +
+                          QStringLiteral(" · Comm ") + costText(pos.commission);
+    const OvText mutedStyle = ov(c.muted, 11);
+    const qreal costsWidth = textWidth(mutedStyle, costs) + 2;
+    drawTextLine(p, QRectF(left, y3, right - left - costsWidth - 8, 16),
+                 Qt::AlignLeft | Qt::AlignVCenter, mutedStyle, ticket);
+    drawTextLine(p, QRectF(right - costsWidth, y3, costsWidth, 16),
+                 Qt::AlignRight | Qt::AlignVCenter, mutedStyle, costs);
+
+    // Fourth line: the protection.
+    const qreal y4 = y3 + 20;
+    if (!pos.sl) {
+        paintOvIcon(p, QRectF(left, y4 + 2, 14, 14), OvIcon::warning, c.warning);
+        const QRectF chip = protectChipRect(r);
+        drawTextLine(p, QRectF(left + 20, y4, chip.left() - left - 28, 18),
+                     Qt::AlignLeft | Qt::AlignVCenter, ov(c.warning, 11.5),
+                     QStringLiteral("No stop loss on this trade"));
+        paintBox(p, chip, 8, Qt::transparent, withOpacity(c.warning, 0.38));
+        drawTextLine(p, chip, Qt::AlignCenter, ov(c.warning, 11.5, 600), QStringLiteral("Protect"));
+    } else {
+        // A small shield.
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shield;
+        const QRectF s(left + 1, y4 + 2, 12, 14);
+        shield.moveTo(s.center().x(), s.top());
+        shield.lineTo(s.right(), s.top() + 3);
+        shield.quadTo(s.right(), s.bottom() - 3, s.center().x(), s.bottom());
+        shield.quadTo(s.left(), s.bottom() - 3, s.left(), s.top() + 3);
+        shield.closeSubpath();
+        p.setPen(QPen(c.text2, 1.3));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(shield);
+        const QString levels = QStringLiteral("SL ") + fmtPrice(*pos.sl, d) +
+                               QStringLiteral(" · TP ") +
+                               (pos.tp ? fmtPrice(*pos.tp, d) : QStringLiteral("—"));
+        drawTextLine(p, QRectF(left + 20, y4, right - left - 20, 18),
+                     Qt::AlignLeft | Qt::AlignVCenter, ov(c.text2, 11.5), levels);
+    }
+}
+
+void paintPendingRow(QPainter& p, const QRectF& r, const DealRow& row, const OvColors& c) {
+    const PendingOrder& o = *row.order;
+    const int d = row.digits;
+    p.fillRect(QRectF(r.left(), r.bottom() - 1, r.width(), 1), c.hairline);
+    const qreal left = r.left() + kSide;
+    const qreal right = row.readOnly ? r.right() - kSide : cancelButtonRect(r).left() - 8;
+    const qreal y1 = r.top() + 10;
+    const QString label = sideText(o.side) + QLatin1Char(' ') + o.kind.toUpper();
+    const QColor colour = o.side == Side::buy ? c.up : c.down;
+    const QSizeF pill = pillSize(label);
+    paintPill(p, QPointF(left, y1 + (22 - pill.height()) / 2), label, colour,
+              withOpacity(colour, 0.12));
+    qreal x = left + pill.width() + 8;
+    const OvText symbolStyle = ov(c.text, 15, 600);
+    const qreal symbolWidth = std::min(right - x - 60, textWidth(symbolStyle, o.symbol) + 2);
+    drawTextLine(p, QRectF(x, y1, symbolWidth, 22), Qt::AlignLeft | Qt::AlignVCenter, symbolStyle,
+                 o.symbol);
+    x += symbolWidth + 8;
+    drawTextLine(p, QRectF(x, y1, right - x, 22), Qt::AlignLeft | Qt::AlignVCenter, ov(c.text2, 13),
+                 fmtLots(o.lots) + QStringLiteral(" lots"));
+    const QString second =
+        QStringLiteral("at ") + fmtPrice(o.price, d) + QStringLiteral(" · SL ") +
+        (o.sl ? fmtPrice(*o.sl, d) : QStringLiteral("—")) + QStringLiteral(" · TP ") +
+        (o.tp ? fmtPrice(*o.tp, d) : QStringLiteral("—")) + QStringLiteral(" · #") + o.id;
+    drawTextLine(p, QRectF(left, y1 + 26, right - left, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                 ov(c.text2, 12), second);
+    if (!row.readOnly)
+        drawTextLine(p, cancelButtonRect(r), Qt::AlignCenter, ov(c.down, 13, 600),
+                     QStringLiteral("Cancel"));
+}
+
+}  // namespace
+
+int DealsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant DealsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_rows.size()) return {};
+    const DealRow& r = m_rows[index.row()];
+    if (role == Qt::AccessibleTextRole || role == Qt::DisplayRole) {
+        if (r.position)
+            return sideText(r.position->side) + QLatin1Char(' ') + r.position->symbol +
+                   QLatin1Char(' ') + r.position->profit.format(true);
+        return sideText(r.order->side) + QLatin1Char(' ') + r.order->kind + QLatin1Char(' ') +
+               r.order->symbol;
+    }
+    return {};
+}
+
+void DealsModel::show(QList<DealRow> rows) {
+    bool same = rows.size() == m_rows.size();
+    for (int i = 0; same && i < rows.size(); ++i)
+        same = bool(rows[i].position) == bool(m_rows[i].position) && rows[i].id() == m_rows[i].id();
+    if (!same) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+        ++m_resets;
+        return;
+    }
+    m_rows = std::move(rows);
+    if (!m_rows.isEmpty()) emit dataChanged(index(0), index(int(m_rows.size()) - 1));
+    ++m_repaints;
+}
+
+void paintDealRow(QPainter& painter, const QRectF& rect, const DealRow& row, const OvColors& c) {
+    painter.save();
+    if (row.position)
+        paintPositionRow(painter, rect, row, c);
+    else
+        paintPendingRow(painter, rect, row, c);
+    painter.restore();
+}
+
+QRectF protectChipRect(const QRectF& r) {
+    return QRectF(r.right() - kSide - 70, r.top() + 72, 70, 24);
+}
+
+QRectF cancelButtonRect(const QRectF& r) {
+    return QRectF(r.right() - kSide - 64, r.center().y() - 16, 64, 32);
+}
+
+void DealsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const {
+    const auto* model = static_cast<const DealsModel*>(index.model());
+    paintDealRow(*painter, option.rect, model->row(index.row()), OvContext::colors());
+}
+
+QSize DealsDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+    const auto* model = static_cast<const DealsModel*>(index.model());
+    return QSize(200, model->row(index.row()).position ? DealsModel::kPositionHeight
+                                                       : DealsModel::kPendingHeight);
+}
+
+DealsListView::DealsListView(DealsModel* model, QWidget* parent)
+    : QListView(parent), m_model(model) {
+    setModel(model);
+    setItemDelegate(new DealsDelegate(this));
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUniformItemSizes(false);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleName(QStringLiteral("Positions"));
+}
+
+QRect DealsListView::protectRect(int row) const {
+    if (row < 0 || row >= m_model->rowCount()) return {};
+    const DealRow& r = m_model->row(row);
+    if (!r.position || r.position->sl) return {};
+    return protectChipRect(QRectF(visualRect(m_model->index(row)))).toAlignedRect();
+}
+
+QRect DealsListView::cancelRect(int row) const {
+    if (row < 0 || row >= m_model->rowCount()) return {};
+    const DealRow& r = m_model->row(row);
+    if (!r.order || r.readOnly) return {};
+    return cancelButtonRect(QRectF(visualRect(m_model->index(row)))).toAlignedRect();
+}
+
+void DealsListView::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    m_pressRow = event->button() == Qt::LeftButton && index.isValid() ? index.row() : -1;
+    m_held = false;
+    if (m_pressRow >= 0) m_hold.start(kLongPressMs, this);
+    QListView::mousePressEvent(event);
+}
+
+void DealsListView::mouseMoveEvent(QMouseEvent* event) {
+    if (m_pressRow >= 0 && indexAt(event->position().toPoint()).row() != m_pressRow) {
+        m_hold.stop();
+        m_pressRow = -1;
+    }
+    QListView::mouseMoveEvent(event);
+}
+
+void DealsListView::mouseReleaseEvent(QMouseEvent* event) {
+    m_hold.stop();
+    const int row = m_pressRow;
+    m_pressRow = -1;
+    QListView::mouseReleaseEvent(event);
+    if (row < 0 || m_held || event->button() != Qt::LeftButton) return;
+    const QPoint at = event->position().toPoint();
+    if (indexAt(at).row() != row) return;
+    if (protectRect(row).contains(at)) {
+        if (onProtect) onProtect(row);
+    } else if (cancelRect(row).contains(at)) {
+        if (onCancel) onCancel(row);
+    } else if (onTap) {
+        onTap(row);
+    }
+}
+
+void DealsListView::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != m_hold.timerId()) return QListView::timerEvent(event);
+    m_hold.stop();
+    if (m_pressRow < 0) return;
+    m_held = true;
+    if (onLongPress) onLongPress(m_pressRow);
+}
+
+void DealsListView::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex index = indexAt(event->pos());
+    if (index.isValid() && onLongPress) onLongPress(index.row());
+    event->accept();
+}
+
+}  // namespace ov

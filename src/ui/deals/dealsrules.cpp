@@ -1,0 +1,89 @@
+#include "ui/deals/dealsrules.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ov {
+
+QList<Position> shownPositions(const QList<Position>& open, const QStringList& pinned,
+                               const QStringList& muted) {
+    const QSet<QString> pin(pinned.begin(), pinned.end());
+    const QSet<QString> mute(muted.begin(), muted.end());
+    QList<Position> first, rest;
+    for (const Position& p : open) {
+        if (mute.contains(p.symbol)) continue;
+        (pin.contains(p.symbol) ? first : rest).append(p);
+    }
+    first.append(rest);
+    return first;
+}
+
+int hiddenCount(const QList<Position>& open, const QStringList& muted) {
+    const QSet<QString> mute(muted.begin(), muted.end());
+    return int(std::count_if(open.begin(), open.end(),
+                             [&](const Position& p) { return mute.contains(p.symbol); }));
+}
+
+Money floatingTotal(const QList<Position>& shown, const QString& currency) {
+    qint64 sum = 0;
+    for (const Position& p : shown) sum += p.profit.minor();
+    return Money(sum, currency);
+}
+
+std::optional<QString> pointsText(const Position& p, int digits) {
+    if (!p.currentPrice) return std::nullopt;
+    double points = (*p.currentPrice - p.openPrice) * std::pow(10.0, digits);
+    if (p.side == Side::sell) points = -points;
+    return (points >= 0 ? QStringLiteral("+") : QStringLiteral("\u2212")) +
+           QString::number(std::abs(points), 'f', 0) + QStringLiteral(" pts");
+}
+
+std::optional<QString> equityShareText(const Money& profit, std::optional<qint64> equityMinor) {
+    if (!equityMinor || *equityMinor == 0) return std::nullopt;
+    const double share = double(std::llabs(profit.minor())) / double(*equityMinor) * 100.0;
+    return QString::number(share, 'f', 2) + QStringLiteral("% of equity");
+}
+
+QString metaText(const Position& p, int digits, std::optional<qint64> equityMinor) {
+    QStringList parts;
+    if (auto points = pointsText(p, digits)) parts << *points;
+    if (auto share = equityShareText(p.profit, equityMinor)) parts << *share;
+    return parts.join(QStringLiteral(" · "));
+}
+
+qint64 divRound(qint64 numerator, qint64 denominator) {
+    if (denominator < 0) {
+        numerator = -numerator;
+        denominator = -denominator;
+    }
+    const qint64 magnitude = numerator < 0 ? -numerator : numerator;
+    qint64 q = magnitude / denominator;
+    if (2 * (magnitude % denominator) >= denominator) ++q;
+    return numerator < 0 ? -q : q;
+}
+
+PartialClose PartialClose::of(double lots) {
+    // Lots arrive as a decimal number; its hundredths rounded half away from zero.
+    const qint64 hundredths = qint64(std::llround(lots * 100.0));
+    return PartialClose{std::max<qint64>(1, hundredths)};
+}
+
+qint64 PartialClose::start() const {
+    return std::max<qint64>(1, divRound(total, 2));
+}
+
+qint64 PartialClose::ofPct(int percent) const {
+    return clamp(divRound(percent * total, 100));
+}
+
+qint64 PartialClose::clamp(qint64 amount) const {
+    return std::clamp<qint64>(amount, 1, total);
+}
+
+Money PartialClose::estimate(const Money& profit, qint64 amount) const {
+    return Money(divRound(profit.minor() * amount, total), profit.currency());
+}
+
+}  // namespace ov

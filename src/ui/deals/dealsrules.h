@@ -1,0 +1,48 @@
+#pragma once
+
+// What the positions screen works out from the live state: plain functions of plain values, so
+// that the rules are tested without a screen.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+#include "core/money.h"
+#include "data/account.h"
+
+namespace ov {
+
+// The positions the list shows: those whose symbol is not muted, pinned symbols first, each
+// group in the order the service sent them.
+QList<Position> shownPositions(const QList<Position>& open, const QStringList& pinned,
+                               const QStringList& muted);
+// Open positions whose symbol is muted.
+int hiddenCount(const QList<Position>& open, const QStringList& muted);
+// The sum of the shown positions' profits in the account currency.
+Money floatingTotal(const QList<Position>& shown, const QString& currency);
+
+// "+10 pts" / "−10 pts": (current − open) × 10^digits, negated for a sell; the sign is that of
+// the unrounded value. Nothing without a current price.
+std::optional<QString> pointsText(const Position& p, int digits);
+// "0.25% of equity"; nothing when the equity is unknown or 0.
+std::optional<QString> equityShareText(const Money& profit, std::optional<qint64> equityMinor);
+// The row's meta text: points and share joined by " · ", empty when neither applies.
+QString metaText(const Position& p, int digits, std::optional<qint64> equityMinor);
+
+// Whole numbers rounded to the nearest, halves away from zero, without floating point.
+qint64 divRound(qint64 numerator, qint64 denominator);
+
+// The amounts of a partial close, in hundredths of a lot.
+struct PartialClose {
+    qint64 total = 1;  // the position's size
+
+    static PartialClose of(double lots);
+    qint64 start() const;             // half, at least 1
+    qint64 ofPct(int percent) const;  // the chip's amount, within 1 … total
+    qint64 clamp(qint64 amount) const;
+    Money estimate(const Money& profit, qint64 amount) const;
+};
+
+}  // namespace ov

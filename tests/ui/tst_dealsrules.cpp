@@ -1,0 +1,176 @@
+// The positions screen's rules: which positions show and in what order, the totals, the points
+// and share texts, and the partial close's whole-hundredth arithmetic.
+
+#include <QTest>
+
+#include "ui/deals/dealsrules.h"
+#include "ui/deals/modifysheet.h"
+
+using namespace ov;
+
+namespace {
+
+Position pos(const QString& id, const QString& symbol, qint64 profit, Side side = Side::buy) {
+    Position p;
+    p.id = id;
+    p.symbol = symbol;
+    p.side = side;
+    p.lots = 1;
+    p.profit = Money(profit, QStringLiteral("USD"));
+    return p;
+}
+
+QStringList ids(const QList<Position>& list) {
+    QStringList out;
+    for (const Position& p : list) out << p.id;
+    return out;
+}
+
+}  // namespace
+
+class DealsRules : public QObject {
+    Q_OBJECT
+
+private slots:
+    void shownOrder_data() {
+        QTest::addColumn<QStringList>("pinned");
+        QTest::addColumn<QStringList>("muted");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<int>("hidden");
+        QTest::addColumn<qint64>("floating");
+        QTest::newRow("nothing set: the service's order")
+            << QStringList() << QStringList() << QStringList{"1", "2", "3", "4"} << 0
+            << qint64(100 - 250 + 40 + 5);
+        QTest::newRow("EURUSD hidden: GBPUSD and USDJPY alone")
+            << QStringList() << QStringList{"EURUSD"} << QStringList{"2", "4"} << 2
+            << qint64(-250 + 5);
+        QTest::newRow("USDJPY pinned first, others in order")
+            << QStringList{"USDJPY"} << QStringList() << QStringList{"4", "1", "2", "3"} << 0
+            << qint64(-105);
+        QTest::newRow("pinned keep their order among themselves")
+            << QStringList{"USDJPY", "EURUSD"} << QStringList() << QStringList{"1", "3", "4", "2"}
+            << 0 << qint64(-105);
+        QTest::newRow("pinned and hidden: hidden wins")
+            << QStringList{"EURUSD"} << QStringList{"EURUSD"} << QStringList{"2", "4"} << 2
+            << qint64(-245);
+        QTest::newRow("all hidden") << QStringList() << QStringList{"EURUSD", "GBPUSD", "USDJPY"}
+                                    << QStringList() << 4 << qint64(0);
+    }
+    void shownOrder() {
+        QFETCH(QStringList, pinned);
+        QFETCH(QStringList, muted);
+        const QList<Position> open = {pos("1", "EURUSD", 100), pos("2", "GBPUSD", -250),
+                                      pos("3", "EURUSD", 40), pos("4", "USDJPY", 5)};
+        const QList<Position> shown = shownPositions(open, pinned, muted);
+        QTEST(ids(shown), "shown");
+        QTEST(hiddenCount(open, muted), "hidden");
+        const Money total = floatingTotal(shown, QStringLiteral("EUR"));
+        QTEST(total.minor(), "floating");
+        QCOMPARE(total.currency(), QStringLiteral("EUR"));
+    }
+
+    void points_data() {
+        QTest::addColumn<int>("side");
+        QTest::addColumn<double>("open");
+        QTest::addColumn<double>("current");
+        QTest::addColumn<int>("digits");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("buy falls 10 points") << 0 << 1.10000 << 1.09990 << 5 << "\u221210 pts";
+        QTest::newRow("sell gains 10 points") << 1 << 1.10000 << 1.09990 << 5 << "+10 pts";
+        QTest::newRow("just below zero keeps its minus")
+            << 0 << 1.10000 << 1.099998 << 5 << "\u22120 pts";
+        QTest::newRow("zero reads plus") << 0 << 150.0 << 150.0 << 2 << "+0 pts";
+        QTest::newRow("three digits") << 0 << 150.0 << 150.125 << 3 << "+125 pts";
+    }
+    void points() {
+        QFETCH(int, side);
+        QFETCH(double, open);
+        QFETCH(double, current);
+        QFETCH(int, digits);
+        Position p = pos("1", "X", 0, side == 0 ? Side::buy : Side::sell);
+        p.openPrice = open;
+        p.currentPrice = current;
+        QTEST(*pointsText(p, digits), "text");
+    }
+
+    void meta() {
+        Position p = pos("1", "EURUSD", -1235);
+        QCOMPARE(metaText(p, 5, std::nullopt), QString());
+        QCOMPARE(metaText(p, 5, qint64(0)), QString());
+        QCOMPARE(metaText(p, 5, qint64(1000000)), QStringLiteral("0.12% of equity"));
+        p.openPrice = 1.1;
+        p.currentPrice = 1.1001;
+        QCOMPARE(metaText(p, 5, qint64(1000000)), QStringLiteral("+10 pts · 0.12% of equity"));
+    }
+
+    void rounding_data() {
+        QTest::addColumn<qint64>("numerator");
+        QTest::addColumn<qint64>("denominator");
+        QTest::addColumn<qint64>("rounded");
+        QTest::newRow("half up") << qint64(3) << qint64(2) << qint64(2);
+        QTest::newRow("half away from zero below") << qint64(-3) << qint64(2) << qint64(-2);
+        QTest::newRow("-370.5") << qint64(-37050) << qint64(100) << qint64(-371);
+        QTest::newRow("below half") << qint64(149) << qint64(100) << qint64(1);
+        QTest::newRow("exact") << qint64(300) << qint64(100) << qint64(3);
+        QTest::newRow("negative below half") << qint64(-149) << qint64(100) << qint64(-1);
+    }
+    void rounding() {
+        QFETCH(qint64, numerator);
+        QFETCH(qint64, denominator);
+        QTEST(divRound(numerator, denominator), "rounded");
+    }
+
+    void partial_data() {
+        QTest::addColumn<double>("lots");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<QList<qint64>>("chips");
+        QTest::newRow("1.00 lot") << 1.0 << qint64(100) << qint64(50)
+                                  << QList<qint64>{25, 50, 75, 100};
+        QTest::newRow("0.03 lots: 1.5 rounds up")
+            << 0.03 << qint64(3) << qint64(2) << QList<qint64>{1, 2, 2, 3};
+        QTest::newRow("0.01 lot") << 0.01 << qint64(1) << qint64(1) << QList<qint64>{1, 1, 1, 1};
+        QTest::newRow("below a hundredth counts as one")
+            << 0.001 << qint64(1) << qint64(1) << QList<qint64>{1, 1, 1, 1};
+        QTest::newRow("zero lots counts as one")
+            << 0.0 << qint64(1) << qint64(1) << QList<qint64>{1, 1, 1, 1};
+        QTest::newRow("0.07 lots") << 0.07 << qint64(7) << qint64(4) << QList<qint64>{2, 4, 5, 7};
+        QTest::newRow("2.35 lots read as 235 hundredths")
+            << 2.35 << qint64(235) << qint64(118) << QList<qint64>{59, 118, 176, 235};
+    }
+    void partial() {
+        QFETCH(double, lots);
+        QFETCH(QList<qint64>, chips);
+        const PartialClose amounts = PartialClose::of(lots);
+        QTEST(amounts.total, "total");
+        QTEST(amounts.start(), "start");
+        const int percents[] = {25, 50, 75, 100};
+        for (int i = 0; i < 4; ++i) QCOMPARE(amounts.ofPct(percents[i]), chips[i]);
+    }
+
+    void estimate() {
+        const PartialClose amounts = PartialClose::of(1.0);
+        const Money profit(-1235, QStringLiteral("USD"));
+        QCOMPARE(amounts.estimate(profit, 30).minor(), qint64(-371));
+        QCOMPARE(amounts.estimate(profit, 100).minor(), qint64(-1235));
+        QCOMPARE(amounts.estimate(Money(1235, QStringLiteral("USD")), 30).minor(), qint64(371));
+        QCOMPARE(amounts.clamp(0), qint64(1));
+        QCOMPARE(amounts.clamp(500), qint64(100));
+    }
+
+    void parse_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<double>>("value");
+        QTest::newRow("comma") << "1,0950" << std::optional<double>(1.095);
+        QTest::newRow("spaces") << "  1.2 " << std::optional<double>(1.2);
+        QTest::newRow("empty") << "   " << std::optional<double>();
+        QTest::newRow("letters") << "abc" << std::optional<double>();
+    }
+    void parse() {
+        QFETCH(QString, text);
+        QTEST(ModifySheet::parse(text), "value");
+    }
+};
+
+QTEST_MAIN(DealsRules)
+#include "tst_dealsrules.moc"
