@@ -109,13 +109,13 @@ void StatTiles::paintEvent(QPaintEvent*) {
                      Qt::AlignLeft | Qt::AlignVCenter, ov(c.text2, 10.5, 600, std::nullopt, 0.6),
                      t.caption);
         // Shrunk to fit on one line.
-        qreal size = std::min<qreal>(18, inner.height() - 18);
+        qreal size = std::clamp<qreal>(inner.height() - 24, 9, 22);
         OvText style = ov(t.colour(c), size, 700);
         while (size > 9 && textWidth(style, t.value) > inner.width()) {
             size -= 0.5;
             style = ov(t.colour(c), size, 700);
         }
-        drawTextLine(p, QRectF(inner.left(), inner.top() + 18, inner.width(), inner.height() - 18),
+        drawTextLine(p, QRectF(inner.left(), inner.top() + 20, inner.width(), size * 1.5),
                      Qt::AlignLeft | Qt::AlignVCenter, style, t.value);
     }
 }

@@ -85,8 +85,8 @@ void paintJournalIcon(QPainter& p, const QRectF& box, JIcon icon, const QColor& 
             break;
         }
         case JIcon::person:
-            p.drawEllipse(QRectF(at(0.34, 0.12), at(0.66, 0.44)));
-            p.drawArc(QRectF(at(0.16, 0.56), at(0.84, 1.16)), 0, 180 * 16);
+            p.drawEllipse(QRectF(at(0.35, 0.12), at(0.65, 0.42)));
+            p.drawArc(QRectF(at(0.18, 0.58), at(0.82, 1.22)), 0, 180 * 16);
             break;
         case JIcon::bulb: {
             p.drawEllipse(QRectF(at(0.24, 0.08), at(0.76, 0.6)));
@@ -136,7 +136,11 @@ void JournalIconButton::paintIcon(QPainter& painter, const QRectF& box, const Ov
     if (m_jicon == JIcon::star) colour = QColor(0xFF, 0xB0, 0x20);
     if (m_jicon == JIcon::starOutline) colour = c.muted;
     if (!isEnabled()) colour = withOpacity(colour, 0.35);
-    paintJournalIcon(painter, box, m_jicon, colour);
+    // The icon in the middle of the button, as large as the shared icons.
+    const qreal side = std::min<qreal>(20, std::min(box.width(), box.height()) - 6);
+    paintJournalIcon(painter,
+                     QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side, side),
+                     m_jicon, colour);
 }
 
 // ---- ColourTextButton

@@ -26,6 +26,7 @@ namespace ov {
 namespace {
 
 constexpr int kBadge = 40;
+constexpr int kHomeWidth = 780;
 
 // "login" of the current trading account when the banner or the sheet should offer to link it.
 std::optional<QString> linkable(const Json* profile) {
@@ -181,7 +182,13 @@ void JournalScreen::refresh() {
         return;
     }
     m_home = new JournalHome(m_scope, me.value());
-    m_body->showContent(m_home);
+    // On a wide window the home keeps a readable width, centred.
+    auto* centre = new QWidget;
+    auto* row = new QHBoxLayout(centre);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_home->setMaximumWidth(kHomeWidth);
+    row->addWidget(m_home);
+    m_body->showContent(centre);
     m_kind = Kind::home;
 }
 
