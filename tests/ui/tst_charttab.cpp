@@ -312,7 +312,8 @@ private slots:
     void touchPinch() {
         QVERIFY(open());
         QVERIFY(ready());
-        QPointingDevice* screen = QTest::createTouchDevice();
+        // The window system keeps the device it is registered with for the life of the process.
+        static QPointingDevice* const screen = QTest::createTouchDevice();
         QTest::touchEvent(surface(), screen).press(0, {400, 300}).press(1, {600, 300});
         QTest::touchEvent(surface(), screen).move(0, {350, 300}).move(1, {650, 300});
         QCOMPARE(m_chart->state().mode, ChartMode::pinch);
