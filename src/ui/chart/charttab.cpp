@@ -21,6 +21,7 @@
 #include "ui/chart/accountsheet.h"
 #include "ui/chart/chartcontrols.h"
 #include "ui/chart/chartholders.h"
+#include "ui/chart/chartsettingsscreen.h"
 #include "ui/chart/chartsurface.h"
 #include "ui/chart/indicatorssheet.h"
 #include "ui/chart/ordersheet.h"
@@ -485,7 +486,9 @@ void ChartTab::openIndicators() {
     showIndicatorsSheet(this);
 }
 void ChartTab::openDraw() {}
-void ChartTab::openChartSettings() {}
+void ChartTab::openChartSettings() {
+    showChartSettings(this);
+}
 void ChartTab::saveChart() {}
 void ChartTab::closeFromChart(const QString&) {}
 void ChartTab::applyTradeDrag(const Position&, const QString&, double) {}

@@ -20,6 +20,7 @@
 #include "state/live.h"
 #include "state/prefs.h"
 #include "ui/chart/indicatorpresets.h"
+#include "ui/chart/pagescroll.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcard.h"
 #include "ui/common/ovchip.h"
@@ -402,13 +403,7 @@ IndicatorsSheet::IndicatorsSheet(Scope& scope, QWidget* parent) : QWidget(parent
     actions->add(m_load);
     top->addWidget(actions);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget;
-    body->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(20, 4, 20, 24);
     column->setSpacing(10);
@@ -461,9 +456,7 @@ IndicatorsSheet::IndicatorsSheet(Scope& scope, QWidget* parent) : QWidget(parent
     }
     column->addWidget(new OvCard(libraryList, QMargins(14, 0, 6, 0)));
     column->addStretch(1);
-    scroll->setWidget(body);
-    body->setAutoFillBackground(false);
-    outer->addWidget(scroll, 1);
+    outer->addWidget(pageScroll(body, this), 1);
 
     m_subs.push_back(m_scope.listen(prefsProvider, [this](const Async<UiPrefs>&) { follow(); }));
     m_subs.push_back(m_scope.listen(preferenceSyncErrorProvider,
