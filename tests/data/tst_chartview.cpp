@@ -30,7 +30,21 @@ QString viewWith(const QString& members) {
     return jsonText(v);
 }
 
+// What a view makes of its settings: the dock's height and place, the grid's lines, the
+// crosshair, and the summary on the settings row; a flag a row leaves out is false.
+struct Derived {
+    int height = 0;
+    int gridCount = 0;
+    bool off = false;
+    bool top = false;
+    bool showCrosshair = false;
+    QString summary{};
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(ChartView::Change)
+Q_DECLARE_METATYPE(Derived)
 
 class TestChartView : public QObject {
     Q_OBJECT
@@ -109,58 +123,52 @@ void TestChartView::reading() {
 }
 
 void TestChartView::derived_data() {
-    QTest::addColumn<QString>("dockSize");
-    QTest::addColumn<QString>("dockPos");
-    QTest::addColumn<QString>("grid");
-    QTest::addColumn<QString>("crosshair");
-    QTest::addColumn<int>("height");
-    QTest::addColumn<int>("gridCount");
-    QTest::addColumn<bool>("off");
-    QTest::addColumn<bool>("top");
-    QTest::addColumn<bool>("showCrosshair");
-    QTest::addColumn<QString>("summary");
-
-    QTest::newRow("defaults") << "m"
-                              << "bottom"
-                              << "normal"
-                              << "hold" << 66 << 5 << false << false << true << "Bottom · medium";
-    QTest::newRow("top xs") << "xs"
-                            << "top"
-                            << "none"
-                            << "off" << 44 << 0 << false << true << false << "Top · extra small";
-    QTest::newRow("small sparse") << "s"
-                                  << "bottom"
-                                  << "sparse"
-                                  << "hold" << 54 << 3 << false << false << true
-                                  << "Bottom · small";
-    QTest::newRow("large dense") << "l"
-                                 << "top"
-                                 << "dense"
-                                 << "x" << 78 << 9 << false << true << true << "Top · large";
-    QTest::newRow("off hides the size") << "l"
-                                        << "off"
-                                        << "normal"
-                                        << "hold" << 78 << 5 << true << false << true << "Hidden";
+    using Change = ChartView::Change;
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<Derived>("derived");
+    QTest::newRow("defaults")
+        << Change{.dockSize = "m", .dockPos = "bottom", .grid = "normal", .crosshair = "hold"}
+        << Derived{
+               .height = 66, .gridCount = 5, .showCrosshair = true, .summary = "Bottom · medium"};
+    QTest::newRow("top xs")
+        << Change{.dockSize = "xs", .dockPos = "top", .grid = "none", .crosshair = "off"}
+        << Derived{.height = 44, .gridCount = 0, .top = true, .summary = "Top · extra small"};
+    QTest::newRow("small sparse")
+        << Change{.dockSize = "s", .dockPos = "bottom", .grid = "sparse", .crosshair = "hold"}
+        << Derived{
+               .height = 54, .gridCount = 3, .showCrosshair = true, .summary = "Bottom · small"};
+    QTest::newRow("large dense") << Change{.dockSize = "l",
+                                           .dockPos = "top",
+                                           .grid = "dense",
+                                           .crosshair = "x"}
+                                 << Derived{.height = 78,
+                                            .gridCount = 9,
+                                            .top = true,
+                                            .showCrosshair = true,
+                                            .summary = "Top · large"};
+    QTest::newRow("off hides the size")
+        << Change{.dockSize = "l", .dockPos = "off", .grid = "normal", .crosshair = "hold"}
+        << Derived{.height = 78,
+                   .gridCount = 5,
+                   .off = true,
+                   .showCrosshair = true,
+                   .summary = "Hidden"};
     QTest::newRow("unknown values")
-        << "XL"
-        << "left"
-        << "Dense"
-        << "OFF" << 66 << 5 << false << false << true << "Bottom · medium";
+        << Change{.dockSize = "XL", .dockPos = "left", .grid = "Dense", .crosshair = "OFF"}
+        << Derived{
+               .height = 66, .gridCount = 5, .showCrosshair = true, .summary = "Bottom · medium"};
 }
 
 void TestChartView::derived() {
-    QFETCH(QString, dockSize);
-    QFETCH(QString, dockPos);
-    QFETCH(QString, grid);
-    QFETCH(QString, crosshair);
-    const ChartView v = ChartView().copyWith(
-        {.dockSize = dockSize, .dockPos = dockPos, .grid = grid, .crosshair = crosshair});
-    QTEST(v.dockHeight(), "height");
-    QTEST(v.gridCount(), "gridCount");
-    QTEST(v.dockOff(), "off");
-    QTEST(v.dockOnTop(), "top");
-    QTEST(v.showCrosshair(), "showCrosshair");
-    QTEST(chartSettingsSummary(v), "summary");
+    QFETCH(ChartView::Change, change);
+    QFETCH(Derived, derived);
+    const ChartView v = ChartView().copyWith(change);
+    QCOMPARE(v.dockHeight(), derived.height);
+    QCOMPARE(v.gridCount(), derived.gridCount);
+    QCOMPARE(v.dockOff(), derived.off);
+    QCOMPARE(v.dockOnTop(), derived.top);
+    QCOMPARE(v.showCrosshair(), derived.showCrosshair);
+    QCOMPARE(chartSettingsSummary(v), derived.summary);
 }
 
 void TestChartView::storing() {

@@ -46,7 +46,18 @@ ChartGeom painted() {
     return g;
 }
 
+// A scroll offset, and a bar index with its x and a price with its y, as mapped both ways.
+struct Mapping {
+    double offset = 0;
+    double index = 0;
+    double x = 0;
+    double price = 0;
+    double y = 0;
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Mapping)
 
 class TestChartGeom : public QObject {
     Q_OBJECT
@@ -181,38 +192,35 @@ void TestChartGeom::freshGeometry() {
 }
 
 void TestChartGeom::mappings_data() {
-    QTest::addColumn<double>("offset");
-    QTest::addColumn<double>("index");
-    QTest::addColumn<double>("x");
-    QTest::addColumn<double>("price");
-    QTest::addColumn<double>("y");
+    QTest::addColumn<Mapping>("m");
     // right 800, slot 10, last 99; top 110, bottom 100, height 500
-    QTest::newRow("anchored bar's centre") << 0.0 << 99.0 << 795.0 << 110.0 << 0.0;
-    QTest::newRow("one bar left") << 0.0 << 98.0 << 785.0 << 100.0 << 500.0;
-    QTest::newRow("scrolled a quarter") << 0.25 << 99.0 << 797.5 << 104.0 << 300.0;
-    QTest::newRow("future slot") << 0.0 << 101.5 << 820.0 << 111.0 << -50.0;
-    QTest::newRow("left of the plot") << 0.5 << 0.0 << -190.0 << 98.0 << 600.0;
+    QTest::newRow("anchored bar's centre")
+        << Mapping{.offset = 0.0, .index = 99.0, .x = 795.0, .price = 110.0, .y = 0.0};
+    QTest::newRow("one bar left") << Mapping{
+        .offset = 0.0, .index = 98.0, .x = 785.0, .price = 100.0, .y = 500.0};
+    QTest::newRow("scrolled a quarter")
+        << Mapping{.offset = 0.25, .index = 99.0, .x = 797.5, .price = 104.0, .y = 300.0};
+    QTest::newRow("future slot") << Mapping{
+        .offset = 0.0, .index = 101.5, .x = 820.0, .price = 111.0, .y = -50.0};
+    QTest::newRow("left of the plot")
+        << Mapping{.offset = 0.5, .index = 0.0, .x = -190.0, .price = 98.0, .y = 600.0};
 }
 
 void TestChartGeom::mappings() {
-    QFETCH(double, offset);
-    QFETCH(double, index);
-    QFETCH(double, x);
-    QFETCH(double, price);
-    QFETCH(double, y);
+    QFETCH(Mapping, m);
     ChartGeom g;
     g.right = 800;
     g.slot = 10;
     g.last = 99;
-    g.offset = offset;
+    g.offset = m.offset;
     g.top = 110;
     g.bottom = 100;
     g.height = 500;
-    QCOMPARE(g.xOf(index), x);
-    QCOMPARE(g.indexAtX(x), index);
-    QCOMPARE(g.yOf(price), y);
-    QCOMPARE(g.priceAt(y), price);
-    QCOMPARE(g.yOfFn()(price), y);
+    QCOMPARE(g.xOf(m.index), m.x);
+    QCOMPARE(g.indexAtX(m.x), m.index);
+    QCOMPARE(g.yOf(m.price), m.y);
+    QCOMPARE(g.priceAt(m.y), m.price);
+    QCOMPARE(g.yOfFn()(m.price), m.y);
 }
 
 void TestChartGeom::pointAtInvertsOffsetOf_data() {
