@@ -84,7 +84,23 @@ bool sameColumn(const engine::Column& a, const engine::Column& b) {
     return true;
 }
 
+// What a study gives: its name, whether it is drawn over the price, its series (labels, kinds
+// and colour roles, in order), its level lines, its fixed range (empty for none) and whether a
+// cloud fills between two of its series.
+struct Shape {
+    QString name{};
+    bool overlay = false;
+    QStringList labels{};
+    QStringList kinds{};
+    QStringList colours{};
+    QList<double> levels{};
+    QList<double> range{};
+    bool cloud = false;
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Shape)
 
 class TestIndicators : public QObject {
     Q_OBJECT
@@ -294,52 +310,46 @@ void TestIndicators::seriesKind() {
 
 void TestIndicators::compute_data() {
     QTest::addColumn<QString>("key");
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("overlay");
-    QTest::addColumn<QStringList>("labels");
-    QTest::addColumn<QStringList>("kinds");
-    QTest::addColumn<QStringList>("colours");
-    QTest::addColumn<QList<double>>("levels");
-    QTest::addColumn<QList<double>>("range");  // empty: none
-    QTest::addColumn<bool>("cloud");
+    QTest::addColumn<Shape>("shape");
 
     // Colours start at (sum of the key's code units) mod 6: rsi 334 -> 4, macd 405 -> 3.
     QTest::newRow("rsi") << "rsi"
-                         << "Relative Strength Index" << false << QStringList{"RSI"}
-                         << QStringList{"line"} << QStringList{"down"} << QList<double>{30, 70}
-                         << QList<double>{0, 100} << false;
+                         << Shape{.name = "Relative Strength Index",
+                                  .labels = {"RSI"},
+                                  .kinds = {"line"},
+                                  .colours = {"down"},
+                                  .levels = {30, 70},
+                                  .range = {0, 100}};
     QTest::newRow("macd") << "macd"
-                          << "MACD" << false << QStringList{"MACD", "Signal", "Histogram"}
-                          << QStringList{"line", "line", "histogram"}
-                          << QStringList{"up", "down", "text2"} << QList<double>{0}
-                          << QList<double>{} << false;
+                          << Shape{.name = "MACD",
+                                   .labels = {"MACD", "Signal", "Histogram"},
+                                   .kinds = {"line", "line", "histogram"},
+                                   .colours = {"up", "down", "text2"},
+                                   .levels = {0}};
     QTest::newRow("bollinger") << "bollinger"
-                               << "Bollinger Bands" << true
-                               << QStringList{"Upper", "Middle", "Lower"}
-                               << QStringList{"line", "line", "line"}
-                               << QStringList{"down", "text2", "accent"} << QList<double>{}
-                               << QList<double>{} << false;
+                               << Shape{.name = "Bollinger Bands",
+                                        .overlay = true,
+                                        .labels = {"Upper", "Middle", "Lower"},
+                                        .kinds = {"line", "line", "line"},
+                                        .colours = {"down", "text2", "accent"}};
     QTest::newRow("sar") << "sar"
-                         << "Parabolic SAR" << true << QStringList{"SAR"} << QStringList{"dots"}
-                         << QStringList{"purple"} << QList<double>{} << QList<double>{} << false;
+                         << Shape{.name = "Parabolic SAR",
+                                  .overlay = true,
+                                  .labels = {"SAR"},
+                                  .kinds = {"dots"},
+                                  .colours = {"purple"}};
     QTest::newRow("ichimoku") << "ichimoku"
-                              << "Ichimoku Cloud" << true
-                              << QStringList{"Tenkan", "Kijun", "Span A", "Span B", "Chikou"}
-                              << QStringList{"line", "line", "line", "line", "line"}
-                              << QStringList{"text2", "accent", "blue", "purple", "up"}
-                              << QList<double>{} << QList<double>{} << true;
+                              << Shape{.name = "Ichimoku Cloud",
+                                       .overlay = true,
+                                       .labels = {"Tenkan", "Kijun", "Span A", "Span B", "Chikou"},
+                                       .kinds = {"line", "line", "line", "line", "line"},
+                                       .colours = {"text2", "accent", "blue", "purple", "up"},
+                                       .cloud = true};
 }
 
 void TestIndicators::compute() {
     QFETCH(QString, key);
-    QFETCH(QString, name);
-    QFETCH(bool, overlay);
-    QFETCH(QStringList, labels);
-    QFETCH(QStringList, kinds);
-    QFETCH(QStringList, colours);
-    QFETCH(QList<double>, levels);
-    QFETCH(QList<double>, range);
-    QFETCH(bool, cloud);
+    QFETCH(Shape, shape);
 
     const IndDef* def = defFor(key.toStdString());
     QVERIFY(def);
@@ -347,8 +357,8 @@ void TestIndicators::compute() {
     const engine::Bars bars = rampBars(120);
     const IndResult r = def->compute(bars, IndSpec("x", def->key).resolved(*def), palette);
 
-    QCOMPARE(r.name, name);
-    QCOMPARE(r.overlay, overlay);
+    QCOMPARE(r.name, shape.name);
+    QCOMPARE(r.overlay, shape.overlay);
     QStringList gotLabels, gotKinds, gotColours;
     for (const Series& s : r.series) {
         gotLabels << s.label;
@@ -357,14 +367,14 @@ void TestIndicators::compute() {
         QVERIFY2(s.values.size() >= bars.size(), qPrintable(s.label));
         for (double v : s.values) QVERIFY(std::isfinite(v) || engine::isNothing(v));
     }
-    QCOMPARE(gotLabels, labels);
-    QCOMPARE(gotKinds, kinds);
-    QCOMPARE(gotColours, colours);
-    QCOMPARE(QList<double>(r.levels.begin(), r.levels.end()), levels);
-    QCOMPARE(r.range.has_value(), !range.isEmpty());
-    if (r.range) QCOMPARE((QList<double>{r.range->first, r.range->second}), range);
-    QCOMPARE(r.cloud.has_value(), cloud);
-    if (cloud) {
+    QCOMPARE(gotLabels, shape.labels);
+    QCOMPARE(gotKinds, shape.kinds);
+    QCOMPARE(gotColours, shape.colours);
+    QCOMPARE(QList<double>(r.levels.begin(), r.levels.end()), shape.levels);
+    QCOMPARE(r.range.has_value(), !shape.range.isEmpty());
+    if (r.range) QCOMPARE((QList<double>{r.range->first, r.range->second}), shape.range);
+    QCOMPARE(r.cloud.has_value(), shape.cloud);
+    if (shape.cloud) {
         QCOMPARE(*r.cloud, std::pair(2, 3));
         QVERIFY(r.series[2].values.size() > bars.size());  // the spans run ahead of the bars
     }
