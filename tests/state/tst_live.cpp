@@ -400,7 +400,7 @@ private slots:
         QCOMPARE(f.scope->read(alertsProvider).value().size(), 1);
         QCOMPARE(f.scope->read(sessionsListProvider).value()[0].device,
                  QStringLiteral("Unknown device"));
-        QTest::qWait(50);
+        QTest::qWait(50);  // time for a second load to go out, to show that none does
         QCOMPARE(f.server->count("GET", kAlerts), 1);
 
         QVERIFY(awaitTask(f.controller().switchTo(account("S", "2"))));

@@ -22,6 +22,7 @@
 #include "ui/shell/terminalheader.h"
 
 Q_DECLARE_METATYPE(std::optional<qint64>)
+Q_DECLARE_METATYPE(ov::PaneWidths)
 
 using namespace ov;
 using namespace ov::test;
@@ -211,25 +212,25 @@ private slots:
     }
 
     void fitting_data() {
-        QTest::addColumn<int>("left");
-        QTest::addColumn<int>("right");
+        QTest::addColumn<PaneWidths>("asked");
         QTest::addColumn<int>("window");
-        QTest::addColumn<int>("fitLeft");
-        QTest::addColumn<int>("fitRight");
-        QTest::newRow("room for all") << 360 << 520 << 1480 << 360 << 520;
-        QTest::newRow("own bounds") << 100 << 2000 << 2400 << 340 << 760;
-        QTest::newRow("chart kept at 320") << 560 << 760 << 1480 << 486 << 660;
-        QTest::newRow("the minimum window") << 360 << 520 << 1100 << 326 << 440;
-        QTest::newRow("far too narrow") << 360 << 520 << 300 << 0 << 0;
+        QTest::addColumn<PaneWidths>("fitted");
+        QTest::newRow("room for all") << PaneWidths{.left = 360, .right = 520} << 1480
+                                      << PaneWidths{.left = 360, .right = 520};
+        QTest::newRow("own bounds") << PaneWidths{.left = 100, .right = 2000} << 2400
+                                    << PaneWidths{.left = 340, .right = 760};
+        QTest::newRow("chart kept at 320") << PaneWidths{.left = 560, .right = 760} << 1480
+                                           << PaneWidths{.left = 486, .right = 660};
+        QTest::newRow("the minimum window") << PaneWidths{.left = 360, .right = 520} << 1100
+                                            << PaneWidths{.left = 326, .right = 440};
+        QTest::newRow("far too narrow")
+            << PaneWidths{.left = 360, .right = 520} << 300 << PaneWidths{.left = 0, .right = 0};
     }
     void fitting() {
-        QFETCH(int, left);
-        QFETCH(int, right);
+        QFETCH(PaneWidths, asked);
         QFETCH(int, window);
-        QFETCH(int, fitLeft);
-        QFETCH(int, fitRight);
-        const PaneWidths fitted = fitPanes({left, right}, window);
-        QCOMPARE(fitted, (PaneWidths{fitLeft, fitRight}));
+        const PaneWidths fitted = fitPanes(asked, window);
+        QTEST(fitted, "fitted");
         QVERIFY(window < 334 || window - fitted.left - fitted.right - 14 >= 320);
     }
 
