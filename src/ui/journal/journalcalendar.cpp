@@ -300,16 +300,7 @@ protected:
         const Json& stats = doc ? *doc : kEmpty;
         m_currency = statsCurrency(stats);
         m_rows = calendarMonth(stats, m_month);
-        auto* scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->viewport()->setAutoFillBackground(false);
-        auto* page = new QWidget;
-        page->setAutoFillBackground(false);
-        auto* column = new QVBoxLayout(page);
-        column->setContentsMargins(0, 0, 0, 20);
-        column->setSpacing(10);
+        const auto [scroll, page, column] = scrollPage(QMargins(0, 0, 0, 20), 10);
 
         auto* head = new QHBoxLayout;
         auto* back = new JournalIconButton(
@@ -365,7 +356,6 @@ protected:
         hint->setWordWrap(true);
         column->addWidget(hint);
         column->addStretch(1);
-        scroll->setWidget(page);
         return scroll;
     }
 

@@ -194,16 +194,7 @@ private:
             note->setObjectName(QStringLiteral("journalEmpty"));
             return note;
         }
-        auto* scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->viewport()->setAutoFillBackground(false);
-        auto* page = new QWidget;
-        page->setAutoFillBackground(false);
-        auto* column = new QVBoxLayout(page);
-        column->setContentsMargins(0, 4, 0, 20);
-        column->setSpacing(12);
+        const auto [scroll, page, column] = scrollPage(QMargins(0, 4, 0, 20), 12);
 
         // Net result and curve.
         auto* netBox = new QWidget;
@@ -287,7 +278,6 @@ private:
             column->addWidget(reminder);
         }
         column->addStretch(1);
-        scroll->setWidget(page);
         return scroll;
     }
 

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -287,6 +288,21 @@ int FlowLayout::place(const QRect& rect, bool apply) const {
         rowHeight = std::max(rowHeight, hint.height());
     }
     return y + rowHeight - rect.y();
+}
+
+ScrollPage scrollPage(const QMargins& margins, int spacing) {
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(margins);
+    column->setSpacing(spacing);
+    scroll->setWidget(page);
+    page->setAutoFillBackground(false);
+    return {scroll, page, column};
 }
 
 QColor signColour(const OvColors& c, int sign) {

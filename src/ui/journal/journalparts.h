@@ -23,6 +23,7 @@
 #include "ui/common/screentext.h"
 
 class QPainter;
+class QScrollArea;
 
 namespace ov {
 
@@ -176,6 +177,14 @@ private:
     QList<QLayoutItem*> m_items;
     int m_gap;
 };
+
+// A page that scrolls vertically, already in its scroll area: show `scroll`, fill `column`.
+struct ScrollPage {
+    QScrollArea* scroll;
+    QWidget* page;
+    QVBoxLayout* column;
+};
+ScrollPage scrollPage(const QMargins& margins, int spacing);
 
 // The signed colour of a figure: up above 0, down below, text otherwise.
 QColor signColour(const OvColors& c, int sign);

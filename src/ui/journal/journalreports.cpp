@@ -191,22 +191,12 @@ protected:
             note->setObjectName(QStringLiteral("journalEmpty"));
             return note;
         }
-        auto* scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->viewport()->setAutoFillBackground(false);
-        auto* page = new QWidget;
-        page->setAutoFillBackground(false);
-        auto* column = new QVBoxLayout(page);
-        column->setContentsMargins(0, 4, 0, 20);
-        column->setSpacing(12);
+        const auto [scroll, page, column] = scrollPage(QMargins(0, 4, 0, 20), 12);
         const QStringList insights = reportInsights(stats, currency);
         if (!insights.isEmpty()) column->addWidget(new InsightsCard(insights, page));
         for (const Section& s : kSections)
             if (QWidget* card = section(s, stats, currency)) column->addWidget(card);
         column->addStretch(1);
-        scroll->setWidget(page);
         return scroll;
     }
 };
