@@ -286,7 +286,16 @@ QString exact(double d) {
 // 2023-11-14T22:13:20Z, sent as seconds or milliseconds.
 const QString kT = QStringLiteral("ms:1700000000000");
 
+// How a quote may be traded, and its spread in points; a row leaves out what is false or 0.
+struct Trading {
+    bool disabled = false;
+    bool closeOnly = false;
+    qint64 spread = 0;
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Trading)
 
 class TestRecords : public QObject {
     Q_OBJECT
@@ -497,44 +506,40 @@ void TestRecords::quoteFailures() {
 
 void TestRecords::quoteTradeModeAndSpread_data() {
     QTest::addColumn<QByteArray>("json");
-    QTest::addColumn<bool>("disabled");
-    QTest::addColumn<bool>("closeOnly");
-    QTest::addColumn<qint64>("spread");
+    QTest::addColumn<Trading>("trading");
     QTest::newRow("full, 12 points")
-        << QByteArray(R"({"id":1,"symbol":"X","bid":1.08450,"ask":1.08462,"digits":5})") << false
-        << false << qint64(12);
+        << QByteArray(R"({"id":1,"symbol":"X","bid":1.08450,"ask":1.08462,"digits":5})")
+        << Trading{.spread = 12};
     QTest::newRow("disabled")
-        << QByteArray(R"({"id":1,"symbol":"X","bid":1,"ask":1,"trade_mode":"disabled"})") << true
-        << false << qint64(0);
+        << QByteArray(R"({"id":1,"symbol":"X","bid":1,"ask":1,"trade_mode":"disabled"})")
+        << Trading{.disabled = true};
     QTest::newRow("close only")
-        << QByteArray(R"({"id":1,"symbol":"X","bid":1,"ask":1,"trade_mode":"close_only"})") << false
-        << true << qint64(0);
+        << QByteArray(R"({"id":1,"symbol":"X","bid":1,"ask":1,"trade_mode":"close_only"})")
+        << Trading{.closeOnly = true};
     QTest::newRow("letter case matters")
-        << QByteArray(R"({"id":1,"symbol":"X","bid":1,"ask":1,"trade_mode":"Disabled"})") << false
-        << false << qint64(0);
+        << QByteArray(R"({"id":1,"symbol":"X","bid":1,"ask":1,"trade_mode":"Disabled"})")
+        << Trading{};
     QTest::newRow("close only in capitals")
-        << QByteArray(R"({"id":1,"symbol":"X","bid":1,"ask":1,"trade_mode":"CLOSE_ONLY"})") << false
-        << false << qint64(0);
+        << QByteArray(R"({"id":1,"symbol":"X","bid":1,"ask":1,"trade_mode":"CLOSE_ONLY"})")
+        << Trading{};
     QTest::newRow("half a point rounds away from zero")
-        << QByteArray(R"({"id":1,"symbol":"X","bid":100,"ask":101.5,"digits":0})") << false << false
-        << qint64(2);
+        << QByteArray(R"({"id":1,"symbol":"X","bid":100,"ask":101.5,"digits":0})")
+        << Trading{.spread = 2};
     QTest::newRow("negative spread")
-        << QByteArray(R"({"id":1,"symbol":"X","bid":101.5,"ask":100,"digits":0})") << false << false
-        << qint64(-2);
+        << QByteArray(R"({"id":1,"symbol":"X","bid":101.5,"ask":100,"digits":0})")
+        << Trading{.spread = -2};
     QTest::newRow("digits from the bid text")
-        << QByteArray(R"({"id":1,"symbol":"X","bid":"150.125","ask":"150.150"})") << false << false
-        << qint64(25);
+        << QByteArray(R"({"id":1,"symbol":"X","bid":"150.125","ask":"150.150"})")
+        << Trading{.spread = 25};
 }
 
 void TestRecords::quoteTradeModeAndSpread() {
     QFETCH(QByteArray, json);
-    QFETCH(bool, disabled);
-    QFETCH(bool, closeOnly);
-    QFETCH(qint64, spread);
+    QFETCH(Trading, trading);
     const Quote q = Quote::fromJson(parse(json));
-    QCOMPARE(q.disabled(), disabled);
-    QCOMPARE(q.closeOnly(), closeOnly);
-    QCOMPARE(q.spreadPoints(), spread);
+    QCOMPARE(q.disabled(), trading.disabled);
+    QCOMPARE(q.closeOnly(), trading.closeOnly);
+    QCOMPARE(q.spreadPoints(), trading.spread);
 }
 
 void TestRecords::quoteLotRules_data() {
