@@ -131,6 +131,25 @@ private slots:
         QCOMPARE(f.server->count("GET", j(QStringLiteral("/me"))), before + 1);
     }
 
+    // The account tab's card opens the journal as a page of its navigator.
+    void tileOpensJournal() {
+        useAppTheme(QStringLiteral("dark"));
+        f.reset();
+        QVERIFY(f.signedInPaused(account(QStringLiteral("srv"), QStringLiteral("1"))));
+        f.server->on("GET", j(QStringLiteral("/me"))).json(401, Json{{"detail", "No"}});
+        m_host = std::make_unique<NavHost>(*f.scope, QSize(1100, 820));
+        auto* tile = new JournalTile(m_host->home);
+        m_host->show();
+        QCOMPARE(tile->accessibleName(), QStringLiteral("Trading journal"));
+        QTest::mouseClick(tile, Qt::LeftButton);
+        QCOMPARE(m_host->nav->depth(), 2);
+        auto* screen = dynamic_cast<JournalScreen*>(m_host->nav->top());
+        QVERIFY(screen);
+        QTRY_VERIFY(named(screen, QStringLiteral("journalAuth")));
+        QTest::mouseClick(named(screen, QStringLiteral("journalBack")), Qt::LeftButton);
+        QCOMPARE(m_host->nav->depth(), 1);
+    }
+
     void banner_data() {
         QTest::addColumn<std::string>("current");
         QTest::addColumn<bool>("shown");
