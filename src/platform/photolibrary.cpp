@@ -1,6 +1,7 @@
 #include "platform/photolibrary.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -12,12 +13,21 @@ PicturesFolderLibrary::PicturesFolderLibrary()
     : m_folder(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) +
                QStringLiteral("/OrvaneTrader")) {}
 
+namespace {
+
+// Access is whether the folder is there, or can be made, and can be written.
+bool writableFolder(const QString& folder) {
+    return QDir().mkpath(folder) && QFileInfo(folder).isWritable();
+}
+
+}  // namespace
+
 QCoro::Task<bool> PicturesFolderLibrary::mayAdd() {
-    co_return QDir().mkpath(m_folder);
+    co_return writableFolder(m_folder);
 }
 
 QCoro::Task<bool> PicturesFolderLibrary::requestAccess() {
-    co_return QDir().mkpath(m_folder);
+    co_return writableFolder(m_folder);
 }
 
 QString PicturesFolderLibrary::safeFileName(const QString& name) {
@@ -33,7 +43,12 @@ QString PicturesFolderLibrary::safeFileName(const QString& name) {
 
 QCoro::Task<void> PicturesFolderLibrary::addImage(QByteArray png, QString name) {
     if (!QDir().mkpath(m_folder)) throw std::runtime_error("The pictures folder can't be written.");
-    QSaveFile file(m_folder + u'/' + safeFileName(name) + QStringLiteral(".png"));
+    // A file already there is never replaced: the new one takes the next free "-2", "-3"...
+    const QString base = m_folder + u'/' + safeFileName(name);
+    QString path = base + QStringLiteral(".png");
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = base + u'-' + QString::number(n) + QStringLiteral(".png");
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit()) {
         throw std::runtime_error("The picture couldn't be saved.");
     }

@@ -21,6 +21,7 @@
 #include "ui/chart/accountsheet.h"
 #include "ui/chart/chartcontrols.h"
 #include "ui/chart/chartholders.h"
+#include "ui/chart/chartpicture.h"
 #include "ui/chart/chartsettingsscreen.h"
 #include "ui/chart/chartsurface.h"
 #include "ui/chart/indicatorssheet.h"
@@ -489,7 +490,9 @@ void ChartTab::openDraw() {}
 void ChartTab::openChartSettings() {
     showChartSettings(this);
 }
-void ChartTab::saveChart() {}
+void ChartTab::saveChart() {
+    saveChartPicture(this);
+}
 void ChartTab::closeFromChart(const QString&) {}
 void ChartTab::applyTradeDrag(const Position&, const QString&, double) {}
 void ChartTab::openOrderSheet() {

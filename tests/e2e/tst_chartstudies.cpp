@@ -1,0 +1,98 @@
+// The indicators sheet and the chart picture against the local trading service: a study added
+// from the sheet reaches the account's preferences at the service, and the saved picture lands
+// in the pictures folder with its name and size.
+
+#include <QDir>
+#include <QImage>
+#include <QMainWindow>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+#include "broker.h"
+#include "e2eapp.h"
+#include "state/prefs.h"
+#include "state/session.h"
+#include "ui/chart/chartpicture.h"
+#include "ui/chart/charttab.h"
+#include "ui/chart/indicatorssheet.h"
+#include "ui/common/ovsheet.h"
+#include "ui/common/toast.h"
+#include "widgetfind.h"
+
+using namespace ov;
+
+class ChartStudiesEndToEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_home.isValid());
+        m_service = test::startLocalService(m_home);
+        QVERIFY(m_service->port() > 0);
+    }
+
+    void studyStoredAndPictureSaved() {
+        PlatformRegistry registry;
+        QMainWindow window;
+        QVERIFY(test::startSignedIn(window, registry, *m_service, m_home));
+        Scope* scope = appScope();
+        QVERIFY(scope);
+        ChartTab* chart = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((chart = test::findWidget<ChartTab>(&window)), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(chart->scene().bars == ChartScene::Bars::ready, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(chart->state().geom.valid, 10000);
+        const QStringList parts =
+            scope->read(sessionKeyProvider).value_or(QString()).split(QLatin1Char(':'));
+        QCOMPARE(parts.size(), 2);
+        const ls::Account* account =
+            m_service->broker().account(parts[0].toStdString(), parts[1].toStdString());
+        QVERIFY(account);
+
+        // A study tapped in the library is stored, here and at the service.
+        showIndicatorsSheet(chart);
+        IndicatorsSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = test::findWidget<IndicatorsSheet>(&window, false)));
+        QWidget* row = sheet->findChild<QWidget*>(QStringLiteral("add:rsi"));
+        QVERIFY(row);
+        QTest::mouseClick(row, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(account->prefs.dump().find("\"key\":\"rsi\"") != std::string::npos,
+                                 10000);
+        QCOMPARE(specsFrom(scope->read(prefsProvider).value().chart()).size(), std::size_t(1));
+        OvSheet::openSheets(&window).last()->dismiss();
+        QTRY_VERIFY(OvSheet::openSheets(&window).isEmpty());
+
+        // The chart picture: three image pixels per logical pixel and the band, in the
+        // pictures folder under the symbol made safe and the time.
+        const QWidget* surface = reinterpret_cast<QWidget*>(chart->surface());
+        const QSize expected(surface->width() * 3, surface->height() * 3 + kPictureBand);
+        saveChartPicture(chart);
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) +
+                               QStringLiteral("/OrvaneTrader");
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(folder).entryList(QDir::Files).isEmpty(), 10000);
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const QString symbol = PicturesFolderLibrary::safeFileName(chart->scene().quote.symbol);
+        QVERIFY2(QRegularExpression(QStringLiteral("^OrvaneTrader-") +
+                                    QRegularExpression::escape(symbol) +
+                                    QStringLiteral("-\\d{13}\\.png$"))
+                     .match(files[0])
+                     .hasMatch(),
+                 qPrintable(files[0]));
+        const QImage saved(folder + QLatin1Char('/') + files[0]);
+        QCOMPARE(saved.size(), expected);
+        QTRY_VERIFY(currentToast(&window));
+    }
+
+private:
+    QTemporaryDir m_home;
+    std::unique_ptr<ls::LocalService> m_service;
+};
+
+QTEST_MAIN(ChartStudiesEndToEnd)
+#include "tst_chartstudies.moc"

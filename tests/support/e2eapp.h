@@ -1,0 +1,55 @@
+#pragma once
+
+// The application signed in against a local trading service, for end-to-end tests.
+
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "awaittask.h"
+#include "main.h"
+#include "platform/prefsstore.h"
+#include "platform/registry.h"
+#include "platform/securestore.h"
+#include "service.h"
+#include "ui/shell/appshell.h"
+#include "widgetfind.h"
+
+namespace ov::test {
+
+// A quiet service on a free port with little history, its home the test's own folder.
+inline std::unique_ptr<ls::LocalService> startLocalService(const QTemporaryDir& home) {
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    ls::ServiceConfig config;
+    config.port = 0;
+    config.quiet = true;
+    config.fineDays = 1;
+    config.coarseDays = 10;
+    config.fixtureHistory = false;
+    auto service = std::make_unique<ls::LocalService>(config);
+    QString error;
+    if (!service->start(&error)) qWarning("%s", qPrintable(error));
+    return service;
+}
+
+// The app in `window` with stores in memory, started against the service; true once signed in.
+inline bool startSignedIn(QMainWindow& window, PlatformRegistry& registry,
+                          ls::LocalService& service, const QTemporaryDir& home) {
+    registry.registrarFor(plugin::secureStore)
+        .provide<std::shared_ptr<SecureStore>>(std::make_shared<MemorySecureStore>());
+    registry.registrarFor(plugin::preferences)
+        .provide<std::shared_ptr<PrefsStore>>(std::make_shared<MemoryPrefsStore>());
+    StartOptions options;
+    options.serviceUrl = service.url(QStringLiteral("/api/t/v1"));
+    options.dataFolder = home.path() + "/app";
+    awaitTask(appMain(&window, registry, options));
+    auto* shell = findWidget<AppShell>(&window, false);
+    return shell &&
+           QTest::qWaitFor([shell] { return shell->page() == AppShell::Page::signedIn; }, 15000);
+}
+
+}  // namespace ov::test
