@@ -17,6 +17,8 @@
 
 namespace ov {
 
+using namespace jsonread;
+
 using namespace std::chrono_literals;
 
 namespace {

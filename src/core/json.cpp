@@ -9,6 +9,8 @@
 
 namespace ov {
 
+using namespace jsonread;
+
 namespace {
 
 // Spots repeated keys in a member list: a cheap fingerprint of each key rules most pairs out,

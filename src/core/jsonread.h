@@ -119,6 +119,10 @@ struct DocReply {
     Json json;
 };
 
+// In a namespace of their own: names this short would otherwise meet a function of the same
+// name and arguments elsewhere in ov, and the linker would keep one of the two.
+namespace jsonread {
+
 // ---- Accessors shared by the readers ----
 // A handle is a `const Json*` or a DomNode; the value accessors need a present handle.
 
@@ -247,6 +251,8 @@ inline DomNode memberOf(DomNode obj, std::string_view key) {
             return obj.at(c);
     return {};
 }
+
+}  // namespace jsonread
 
 // ---- The readers of wire.h over a document ----
 

@@ -9,6 +9,8 @@
 
 namespace ov {
 
+using namespace jsonread;
+
 namespace {
 
 using Object = Json::object_t;
