@@ -28,6 +28,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "accountfigures.h"
@@ -125,6 +127,30 @@ bool signedInWithPrefs(StateFixture& f) {
     f.server->on("PATCH", kPrefs).json(200, Json::object());
     if (!f.signedInPaused(account(QStringLiteral("S"), QStringLiteral("1")))) return false;
     return QTest::qWaitFor([&] { return f.scope->read(prefsProvider).hasValue(); }, 10000);
+}
+
+// A few instruments with prices, and bars of the first, for the terminal's lists and chart.
+void scriptMarkets(StateFixture& f) {
+    const auto quote = [](int id, const char* symbol, double bid, double spread, int digits,
+                          const char* asset) {
+        return Json{{"id", id},         {"symbol", symbol},    {"bid", bid}, {"ask", bid + spread},
+                    {"digits", digits}, {"asset_class", asset}};
+    };
+    f.server->on("GET", t(QStringLiteral("/quotes")))
+        .json(200, Json{{"quotes", Json::array({quote(7, "EURUSD", 1.08457, 0.00012, 5, "forex"),
+                                                quote(8, "USDJPY", 151.234, 0.012, 3, "forex"),
+                                                quote(9, "XAUUSD", 2331.52, 0.35, 2, "metals"),
+                                                quote(10, "US500", 5210.2, 0.5, 1, "indices")})}});
+    // 200 bars of 15 minutes up to the fixture's clock.
+    const qint64 end = f.now.toSecsSinceEpoch() / 900 * 900;
+    Json rows = Json::array();
+    for (int i = 0; i < 200; ++i) {
+        const double o = 1.084 + 0.002 * std::sin(i / 9.0) + 0.0004 * std::sin(i / 2.3);
+        const double c = o + 0.0003 * std::sin(i * 1.7);
+        rows.push_back(Json::array({end - qint64(199 - i) * 900, o, std::max(o, c) + 0.0002,
+                                    std::min(o, c) - 0.0002, c, 10}));
+    }
+    f.server->on("GET", t(QStringLiteral("/candles/7"))).json(200, Json{{"candles", rows}});
 }
 
 // A terminal of type T over a signed-in account with three positions, in a window of its own.
@@ -405,6 +431,7 @@ private slots:
 
     void narrowTerminal() {
         TerminalShots<Terminal> s;
+        scriptMarkets(s.f);
         QVERIFY(s.signInWith(false, 3));
         Terminal& t = s.openAt(QRect(100, 50, 420, 860), false);
         QTRY_VERIFY(s.f.scope->read(meProvider).hasValue());
@@ -436,6 +463,7 @@ private slots:
 
     void wideTerminal() {
         TerminalShots<DesktopTerminal> s;
+        scriptMarkets(s.f);
         QVERIFY(s.signInWith(false, 3));
         DesktopTerminal& t = s.openAt(QRect(100, 100, 1480, 920), true);
         QTRY_VERIFY(t.strip()->isVisible());
