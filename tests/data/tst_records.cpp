@@ -293,9 +293,18 @@ struct Trading {
     qint64 spread = 0;
 };
 
+// Lots asked for and what the quote's rules make of them; its smallest lot and lot decimals.
+struct Lots {
+    double asked = 0;
+    double snapped = 0;
+    double min = 0;
+    int digits = 0;
+};
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Trading)
+Q_DECLARE_METATYPE(Lots)
 
 class TestRecords : public QObject {
     Q_OBJECT
@@ -544,59 +553,78 @@ void TestRecords::quoteTradeModeAndSpread() {
 
 void TestRecords::quoteLotRules_data() {
     QTest::addColumn<QByteArray>("volume");  // the row's volume members
-    QTest::addColumn<double>("lots");
-    QTest::addColumn<double>("snapped");
-    QTest::addColumn<double>("lotMin");
-    QTest::addColumn<int>("lotDigits");
-    QTest::newRow("defaults: 0.123") << QByteArray() << 0.123 << 0.12 << 0.01 << 2;
-    QTest::newRow("defaults: 0 gives the minimum") << QByteArray() << 0.0 << 0.01 << 0.01 << 2;
-    QTest::newRow("defaults: 1000 gives 100") << QByteArray() << 1000.0 << 100.0 << 0.01 << 2;
-    QTest::newRow("defaults: negative") << QByteArray() << -1.0 << 0.01 << 0.01 << 2;
-    QTest::newRow("defaults: 0.29 without noise") << QByteArray() << 0.29 << 0.29 << 0.01 << 2;
+    QTest::addColumn<Lots>("lots");
+    QTest::newRow("defaults: 0.123")
+        << QByteArray() << Lots{.asked = 0.123, .snapped = 0.12, .min = 0.01, .digits = 2};
+    QTest::newRow("defaults: 0 gives the minimum")
+        << QByteArray() << Lots{.asked = 0.0, .snapped = 0.01, .min = 0.01, .digits = 2};
+    QTest::newRow("defaults: 1000 gives 100")
+        << QByteArray() << Lots{.asked = 1000.0, .snapped = 100.0, .min = 0.01, .digits = 2};
+    QTest::newRow("defaults: negative")
+        << QByteArray() << Lots{.asked = -1.0, .snapped = 0.01, .min = 0.01, .digits = 2};
+    QTest::newRow("defaults: 0.29 without noise")
+        << QByteArray() << Lots{.asked = 0.29, .snapped = 0.29, .min = 0.01, .digits = 2};
     QTest::newRow("step 0.05: 0.07")
-        << QByteArray(R"("lot_step":0.05)") << 0.07 << 0.05 << 0.05 << 2;
+        << QByteArray(R"("lot_step":0.05)")
+        << Lots{.asked = 0.07, .snapped = 0.05, .min = 0.05, .digits = 2};
     QTest::newRow("step 0.1: halves up, without noise")
-        << QByteArray(R"("lot_step":0.1)") << 0.25 << 0.3 << 0.1 << 1;
+        << QByteArray(R"("lot_step":0.1)")
+        << Lots{.asked = 0.25, .snapped = 0.3, .min = 0.1, .digits = 1};
     QTest::newRow("step 0.5, 1..2: 2.5 gives 2")
-        << QByteArray(R"("lot_step":0.5,"min_lot":1,"max_lot":2)") << 2.5 << 2.0 << 1.0 << 1;
+        << QByteArray(R"("lot_step":0.5,"min_lot":1,"max_lot":2)")
+        << Lots{.asked = 2.5, .snapped = 2.0, .min = 1.0, .digits = 1};
     QTest::newRow("step 0.5, 1..2: 0.2 gives 1")
-        << QByteArray(R"("lot_step":0.5,"min_lot":1,"max_lot":2)") << 0.2 << 1.0 << 1.0 << 1;
+        << QByteArray(R"("lot_step":0.5,"min_lot":1,"max_lot":2)")
+        << Lots{.asked = 0.2, .snapped = 1.0, .min = 1.0, .digits = 1};
     QTest::newRow("min above max: small gives min")
-        << QByteArray(R"("lot_step":1,"min_lot":5,"max_lot":2)") << 3.0 << 5.0 << 5.0 << 0;
+        << QByteArray(R"("lot_step":1,"min_lot":5,"max_lot":2)")
+        << Lots{.asked = 3.0, .snapped = 5.0, .min = 5.0, .digits = 0};
     QTest::newRow("min above max: large gives max")
-        << QByteArray(R"("lot_step":1,"min_lot":5,"max_lot":2)") << 10.0 << 2.0 << 5.0 << 0;
-    QTest::newRow("max 0 means 100") << QByteArray(R"("max_lot":0)") << 150.0 << 100.0 << 0.01 << 2;
-    QTest::newRow("min 0.1") << QByteArray(R"("min_lot":0.1)") << 0.05 << 0.1 << 0.1 << 2;
+        << QByteArray(R"("lot_step":1,"min_lot":5,"max_lot":2)")
+        << Lots{.asked = 10.0, .snapped = 2.0, .min = 5.0, .digits = 0};
+    QTest::newRow("max 0 means 100")
+        << QByteArray(R"("max_lot":0)")
+        << Lots{.asked = 150.0, .snapped = 100.0, .min = 0.01, .digits = 2};
+    QTest::newRow("min 0.1") << QByteArray(R"("min_lot":0.1)")
+                             << Lots{.asked = 0.05, .snapped = 0.1, .min = 0.1, .digits = 2};
     QTest::newRow("min absent, step 0.5")
-        << QByteArray(R"("lot_step":0.5)") << 0.7 << 0.5 << 0.5 << 1;
+        << QByteArray(R"("lot_step":0.5)")
+        << Lots{.asked = 0.7, .snapped = 0.5, .min = 0.5, .digits = 1};
     QTest::newRow("min and step 0")
-        << QByteArray(R"("min_lot":0,"lot_step":0)") << 0.004 << 0.01 << 0.01 << 2;
+        << QByteArray(R"("min_lot":0,"lot_step":0)")
+        << Lots{.asked = 0.004, .snapped = 0.01, .min = 0.01, .digits = 2};
     QTest::newRow("negative min and step")
-        << QByteArray(R"("min_lot":-1,"lot_step":-0.5)") << 0.333 << 0.33 << 0.01 << 2;
-    QTest::newRow("step 1") << QByteArray(R"("lot_step":1)") << 2.5 << 3.0 << 1.0 << 0;
-    QTest::newRow("step 0.015") << QByteArray(R"("lot_step":0.015)") << 0.04 << 0.045 << 0.015 << 2;
-    QTest::newRow("step 0.001") << QByteArray(R"("lot_step":0.001)") << 1.23456 << 1.235 << 0.001
-                                << 3;
-    QTest::newRow("step 0.0001") << QByteArray(R"("lot_step":0.0001)") << 0.00014 << 0.0001
-                                 << 0.0001 << 4;
+        << QByteArray(R"("min_lot":-1,"lot_step":-0.5)")
+        << Lots{.asked = 0.333, .snapped = 0.33, .min = 0.01, .digits = 2};
+    QTest::newRow("step 1") << QByteArray(R"("lot_step":1)")
+                            << Lots{.asked = 2.5, .snapped = 3.0, .min = 1.0, .digits = 0};
+    QTest::newRow("step 0.015") << QByteArray(R"("lot_step":0.015)")
+                                << Lots{.asked = 0.04, .snapped = 0.045, .min = 0.015, .digits = 2};
+    QTest::newRow("step 0.001") << QByteArray(R"("lot_step":0.001)")
+                                << Lots{.asked = 1.23456,
+                                        .snapped = 1.235,
+                                        .min = 0.001,
+                                        .digits = 3};
+    QTest::newRow("step 0.0001") << QByteArray(R"("lot_step":0.0001)")
+                                 << Lots{.asked = 0.00014,
+                                         .snapped = 0.0001,
+                                         .min = 0.0001,
+                                         .digits = 4};
     QTest::newRow("finer steps stay at 4 decimals")
-        << QByteArray(R"("lot_step":0.00001,"min_lot":0.00001)") << 0.000123 << 0.00012 << 0.00001
-        << 4;
+        << QByteArray(R"("lot_step":0.00001,"min_lot":0.00001)")
+        << Lots{.asked = 0.000123, .snapped = 0.00012, .min = 0.00001, .digits = 4};
 }
 
 void TestRecords::quoteLotRules() {
     QFETCH(QByteArray, volume);
-    QFETCH(double, lots);
-    QFETCH(double, snapped);
-    QFETCH(double, lotMin);
-    QFETCH(int, lotDigits);
+    QFETCH(Lots, lots);
     QByteArray json = R"({"id":1,"symbol":"X","bid":1,"ask":1)";
     if (!volume.isEmpty()) json += ',' + volume;
     json += '}';
     const Quote q = Quote::fromJson(parse(json));
-    QCOMPARE(exact(q.snapLots(lots)), exact(snapped));
-    QCOMPARE(exact(q.lotMin()), exact(lotMin));
-    QCOMPARE(q.lotDigits(), lotDigits);
+    QCOMPARE(exact(q.snapLots(lots.asked)), exact(lots.snapped));
+    QCOMPARE(exact(q.lotMin()), exact(lots.min));
+    QCOMPARE(q.lotDigits(), lots.digits);
 }
 
 void TestRecords::quoteLiveKeepsEverythingElse() {
