@@ -20,12 +20,46 @@ namespace {
 
 // ---- point operations -------------------------------------------------------------------------
 
-// A point operation f: `apply` gives f of finite arguments (kNothing for "no value"), and every
-// result passes through `clean`. An operation whose `apply` gives a non-finite number whenever an
-// argument is not finite (a NaN or an infinity spreads through a sum, a product, a logarithm)
-// needs no test of its arguments: the cleaning of its result is that test.
+// A point operation is its scalar definition `at<K>(a, b, c)`: f of its first K (0 to 3)
+// arguments, finite numbers, the unused ones ignored; kNothing for "no value". Every result passes
+// through `clean`. kSpreading: up to this many arguments, a NaN or an infinity among them always
+// gives a NaN or an infinity (or nothing), so the cleaning of the result is the test of the
+// arguments; with more, every argument is tested. kChains: a further argument carries the
+// operation on (a sum of more terms); otherwise it only needs to be a finite number.
 //
-// Every argument must be a finite number at the bar, also one that f ignores.
+// An operation may add a lane form, `lanes<K>`, two bars at a time, for the argument counts where
+// it pays (the benchmark decides): it gives f of the lanes and, when it rejects lanes of its own,
+// clears their bits in `keep`; the lanes whose result is not finite become nothing as well.
+
+// f of k finite arguments, from the scalar definition.
+template <class Op>
+double applyAll(const double* v, std::size_t k) {
+    switch (k) {
+        case 0:
+            return Op::template at<0>(0, 0, 0);
+        case 1:
+            return Op::template at<1>(v[0], 0, 0);
+        case 2:
+            return Op::template at<2>(v[0], v[1], 0);
+        default:
+            break;
+    }
+    double r = Op::template at<3>(v[0], v[1], v[2]);
+    if constexpr (Op::kChains) {
+        for (std::size_t j = 3; j < k; ++j) r = Op::template at<2>(r, v[j], 0);
+    }
+    return r;
+}
+
+// The lane form for K arguments, with `keep` when it rejects lanes of its own.
+template <class Op, std::size_t K>
+concept Rejects = requires(Lanes v, Lanes& keep) {
+    Op::template lanes<K>(v, v, v, keep);
+};
+template <class Op, std::size_t K>
+concept HasLanes = Rejects<Op, K> || requires(Lanes v) {
+    Op::template lanes<K>(v, v, v);
+};
 
 // Element i of each argument; returns false when one is missing or not finite.
 struct Sources {
@@ -52,11 +86,12 @@ struct Sources {
     }
 };
 
-// K (1 to 3) arguments that are columns or numbers: argument j at bar i is data[j][i & mask[j]],
-// a number standing at index 0 with a mask of 0. `Test`: every argument is tested for a finite
-// number; otherwise the cleaning of the result is the test.
+// Bars from .. lim - 1 of K (1 to 3) arguments that are columns or numbers: argument j at bar i
+// is data[j][i & mask[j]], a number standing at index 0 with a mask of 0. `Test`: every argument
+// is tested for a finite number; otherwise the cleaning of the result is the test.
 template <class Op, std::size_t K, bool Test>
-void gatherLoop(const double* const* args, const std::size_t* masks, std::size_t lim, double* out) {
+void gatherLoop(const double* const* args, const std::size_t* masks, std::size_t from,
+                std::size_t lim, double* out) {
     static const double zero = 0;
     const double* data[3] = {&zero, &zero, &zero};
     std::size_t mask[3] = {0, 0, 0};
@@ -64,7 +99,7 @@ void gatherLoop(const double* const* args, const std::size_t* masks, std::size_t
         data[j] = args[j];
         mask[j] = masks[j];
     }
-    for (std::size_t i = 0; i < lim; ++i) {
+    for (std::size_t i = from; i < lim; ++i) {
         const double a = data[0][i & mask[0]];
         const double b = data[1][i & mask[1]];
         const double c = data[2][i & mask[2]];
@@ -74,28 +109,29 @@ void gatherLoop(const double* const* args, const std::size_t* masks, std::size_t
             if constexpr (K >= 2) ok = ok && std::isfinite(b);
             if constexpr (K >= 3) ok = ok && std::isfinite(c);
         }
-        if constexpr (Op::kFinite) {
-            out[i] = ok ? Op::template at<K>(a, b, c) : kNothing;
-        } else {
-            out[i] = ok ? clean(Op::template at<K>(a, b, c)) : kNothing;
-        }
+        out[i] = ok ? clean(Op::template at<K>(a, b, c)) : kNothing;
     }
 }
 
-// The lane form of the operation keeps every lane (`Op::kKeepsAll`): only the finiteness of
-// its results decides.
-template <class Op>
-constexpr bool keepsAll() {
-    return requires {
-        requires Op::kKeepsAll;
-    };
+template <class Op, std::size_t K>
+void gatherFor(bool test, const double* const* data, const std::size_t* mask, std::size_t from,
+               std::size_t lim, double* out) {
+    test ? gatherLoop<Op, K, true>(data, mask, from, lim, out)
+         : gatherLoop<Op, K, false>(data, mask, from, lim, out);
 }
 
-// One to three arguments, two bars at a time, for the operations that have a lane form
-// (`Op::lanes`): the lanes that are not a finite number, or that the operation rejects, become
-// nothing. `Numbers` has bit j set when argument j is a number (`fixed[j]`) rather than a column
-// (`data[j]`), so that the loop holds no test of its own. Returns how many bars were done (an odd
-// last one is left).
+// Lanes that hold a finite number.
+inline Lanes finiteLanes(Lanes v) {
+    return equal(sub(v, v), zeros());  // v - v is 0 when finite
+}
+inline Lanes allLanes() {
+    return splatBits(~std::uint64_t(0));
+}
+
+// One to three arguments, two bars at a time, through the lane form: the lanes that are not a
+// finite number, or that the operation rejects, become nothing. `Numbers` has bit j set when
+// argument j is a number (`fixed[j]`) rather than a column (`data[j]`), so that the loop holds no
+// test of its own. Returns how many bars were done (an odd last one is left).
 template <class Op, std::size_t K, unsigned Numbers>
 std::size_t lanesOver(const double* const* data, const Lanes* fixed, std::size_t lim, double* out) {
     const Lanes nothing = splat(kNothing);
@@ -110,10 +146,15 @@ std::size_t lanesOver(const double* const* data, const Lanes* fixed, std::size_t
         const Lanes a = argument(0, i);
         const Lanes b = K < 2 ? zero : argument(1, i);
         const Lanes c = K < 3 ? zero : argument(2, i);
+        Lanes r;
         Lanes keep;
-        const Lanes r = Op::template lanes<K == 3>(a, b, c, keep);
-        const Lanes finite = equal(sub(r, r), zero);  // r - r is 0 when finite
-        keep = keepsAll<Op>() ? finite : bitsAnd(keep, finite);
+        if constexpr (Rejects<Op, K>) {
+            r = Op::template lanes<K>(a, b, c, keep);
+            keep = bitsAnd(keep, finiteLanes(r));
+        } else {
+            r = Op::template lanes<K>(a, b, c);
+            keep = finiteLanes(r);
+        }
         store(out + i, select(keep, r, nothing));
     };
     std::size_t i = 0;
@@ -149,14 +190,6 @@ std::size_t lanesLoop(const double* const* data, const std::size_t* mask, std::s
     return lanesFor<Op, K>(numbers, data, fixed, lim, out);
 }
 
-// Lanes that hold a finite number.
-inline Lanes finiteLanes(Lanes v) {
-    return equal(sub(v, v), zeros());
-}
-inline Lanes allLanes() {
-    return splatBits(~std::uint64_t(0));
-}
-
 struct Add;
 
 // K (4 to 8) arguments that are numbers or whole columns: argument j at bar i is
@@ -189,7 +222,7 @@ void manyLoop(const double* const* data, const std::size_t* mask, std::size_t n,
             vals[j] = data[j][i & mask[j]];
             ok = ok & std::isfinite(vals[j]);
         }
-        out[i] = ok ? clean(Op::apply(vals, K)) : kNothing;
+        out[i] = ok ? clean(applyAll<Op>(vals, K)) : kNothing;
     }
 }
 
@@ -230,16 +263,8 @@ void gatherMany(const std::vector<Value>& args, std::size_t n, double* out) {
             vals[j] = sources.at(j, i);
             ok = ok && std::isfinite(vals[j]);
         }
-        out[i] = ok ? clean(Op::apply(vals.data(), k)) : kNothing;
+        out[i] = ok ? clean(applyAll<Op>(vals.data(), k)) : kNothing;
     }
-}
-
-// The operation has a lane form for one argument.
-template <class Op>
-constexpr bool lanesOfOne() {
-    return requires {
-        requires Op::kLanesOfOne;
-    };
 }
 
 // Op over bars 0 .. lim - 1 of 1 to 8 arguments that are numbers or columns of at least lim
@@ -249,44 +274,24 @@ template <class Op>
 void pointRange(std::size_t k, const double* const* data, const std::size_t* mask, std::size_t lim,
                 double* out) {
     if (k >= 4) return manyFor<Op>(k, data, mask, lim, out);
-    constexpr bool test = Op::kTestArguments;
-    const bool spreads = k <= Op::kSpreading;  // every argument it has spreads a NaN
-    if constexpr (Op::kLanes) {
-        if (k == 2 || k == 3) {
-            const std::size_t done = k == 2 ? lanesLoop<Op, 2>(data, mask, lim, out)
-                                            : lanesLoop<Op, 3>(data, mask, lim, out);
-            // The odd last bar on its own.
-            for (std::size_t i = done; i < lim; ++i) {
-                const double x = data[0][i & mask[0]];
-                const double y = data[1][i & mask[1]];
-                const double z = k == 3 ? data[2][i & mask[2]] : 0;
-                const bool ok = !Op::kTestArguments ||
-                                (std::isfinite(x) && std::isfinite(y) && std::isfinite(z));
-                out[i] = !ok      ? kNothing
-                         : k == 2 ? clean(Op::template at<2>(x, y, z))
-                                  : clean(Op::template at<3>(x, y, z));
-            }
-            return;
-        }
+    std::size_t done = 0;
+    if constexpr (HasLanes<Op, 1>) {
+        if (k == 1) done = lanesLoop<Op, 1>(data, mask, lim, out);
     }
-    if constexpr (lanesOfOne<Op>()) {
-        if (k == 1) {
-            const std::size_t done = lanesLoop<Op, 1>(data, mask, lim, out);
-            for (std::size_t i = done; i < lim; ++i) {
-                out[i] = clean(Op::template at<1>(data[0][i & mask[0]], 0, 0));
-            }
-            return;
-        }
+    if constexpr (HasLanes<Op, 2>) {
+        if (k == 2) done = lanesLoop<Op, 2>(data, mask, lim, out);
     }
+    if constexpr (HasLanes<Op, 3>) {
+        if (k == 3) done = lanesLoop<Op, 3>(data, mask, lim, out);
+    }
+    // The bars the lane form left (an odd last one), or all of them without one.
+    const bool test = k > Op::kSpreading;
     if (k == 1) {
-        test || !spreads ? gatherLoop<Op, 1, true>(data, mask, lim, out)
-                         : gatherLoop<Op, 1, false>(data, mask, lim, out);
+        gatherFor<Op, 1>(test, data, mask, done, lim, out);
     } else if (k == 2) {
-        test || !spreads ? gatherLoop<Op, 2, true>(data, mask, lim, out)
-                         : gatherLoop<Op, 2, false>(data, mask, lim, out);
+        gatherFor<Op, 2>(test, data, mask, done, lim, out);
     } else {
-        test || !spreads ? gatherLoop<Op, 3, true>(data, mask, lim, out)
-                         : gatherLoop<Op, 3, false>(data, mask, lim, out);
+        gatherFor<Op, 3>(test, data, mask, done, lim, out);
     }
 }
 
@@ -303,7 +308,7 @@ Value point(const OpCall& c) {
             if (!args[j].isNumber() || !std::isfinite(args[j].number)) return Value::num(kNaN);
             vals[j] = args[j].number;
         }
-        const double r = clean(Op::apply(vals.data(), k));
+        const double r = clean(applyAll<Op>(vals.data(), k));
         return Value::num(isNothing(r) ? kNaN : r);
     }
     Column out = newColumnRaw(c.n);
@@ -329,37 +334,29 @@ Value point(const OpCall& c) {
     return Value::col(std::move(out), true);
 }
 
-// The point operations. `apply` takes any number of arguments, `at` one to three (the unused
-// ones ignored). kSpreading: up to this many arguments, a NaN or an infinity among them always
-// gives a NaN or an infinity (or nothing), so the arguments need no test of their own.
+// The point operations.
 constexpr std::size_t kAny = std::size_t(-1);
 
-// `Lane`: the lane form of the function for one argument (negate, absolute, squareRoot), or None.
+// `Lane`: the lane form of the function (negate, absolute, squareRoot), or None.
 enum class UnaryLane { None, Negate, Absolute, Root };
 
 template <double (*G)(double), bool Spreads, UnaryLane Lane = UnaryLane::None>
 struct Unary {
-    static constexpr bool kTestArguments = !Spreads;
-    static constexpr bool kFinite = false;
-    static constexpr bool kLanes = false;
-    static constexpr bool kLanesOfOne = Lane != UnaryLane::None;
-    static constexpr bool kKeepsAll = true;
+    static constexpr std::size_t kSpreading = Spreads ? 1 : 0;
+    static constexpr bool kChains = false;
+    template <std::size_t K>
+    static double at(double a, double, double) {
+        return K < 1 ? kNothing : G(a);
+    }
     // The sign bit flipped or cleared, or the correctly rounded root (as std::sqrt gives it); a
     // NaN stays a NaN, which the loop makes nothing.
-    template <bool K3>
-    static Lanes lanes(Lanes a, Lanes, Lanes, Lanes& keep) {
-        keep = allLanes();
+    template <std::size_t K>
+    static Lanes lanes(Lanes a, Lanes, Lanes) requires(K == 1 && Lane != UnaryLane::None) {
         const Lanes sign = splat(-0.0);
         if constexpr (Lane == UnaryLane::Negate) return bitsXor(a, sign);
         if constexpr (Lane == UnaryLane::Absolute) return bitsAndNot(sign, a);
         return root(a);
     }
-    static constexpr std::size_t kSpreading = 1;
-    template <std::size_t K>
-    static double at(double a, double, double) {
-        return G(a);
-    }
-    static double apply(const double* v, std::size_t k) { return k < 1 ? kNothing : G(v[0]); }
 };
 
 double signOf(double v) {
@@ -367,98 +364,64 @@ double signOf(double v) {
 }
 
 struct Add {
-    static constexpr bool kTestArguments = false;
-    static constexpr bool kFinite = false;
-    static constexpr bool kLanes = true;
-    static constexpr bool kKeepsAll = true;
-    template <bool K3>
-    static Lanes lanes(Lanes a, Lanes b, Lanes c, Lanes& keep) {
-        keep = allLanes();
-        const Lanes s = add(add(zeros(), a), b);
-        return K3 ? add(s, c) : s;
-    }
     static constexpr std::size_t kSpreading = kAny;
+    static constexpr bool kChains = true;
     template <std::size_t K>
     static double at(double a, double b, double c) {
-        double s = 0 + a;
+        double s = 0;
+        if constexpr (K >= 1) s += a;
         if constexpr (K >= 2) s += b;
         if constexpr (K >= 3) s += c;
         return s;
     }
-    static double apply(const double* v, std::size_t k) {
-        double s = 0;
-        for (std::size_t j = 0; j < k; ++j) s += v[j];
-        return s;
+    template <std::size_t K>
+    static Lanes lanes(Lanes a, Lanes b, Lanes c) requires(K >= 2) {
+        const Lanes s = add(add(zeros(), a), b);
+        return K == 3 ? add(s, c) : s;
     }
 };
 
 struct Sub {
-    static constexpr bool kTestArguments = false;
-    static constexpr bool kFinite = false;
-    static constexpr bool kLanes = true;
-    static constexpr bool kKeepsAll = true;
-    template <bool K3>
-    static Lanes lanes(Lanes a, Lanes b, Lanes c, Lanes& keep) {
-        keep = allLanes();
-        const Lanes s = sub(a, b);
-        return K3 ? sub(s, c) : s;
-    }
     static constexpr std::size_t kSpreading = kAny;
+    static constexpr bool kChains = true;
     template <std::size_t K>
     static double at(double a, double b, double c) {
+        if constexpr (K < 1) return kNothing;
         double s = a;
         if constexpr (K >= 2) s -= b;
         if constexpr (K >= 3) s -= c;
         return s;
     }
-    static double apply(const double* v, std::size_t k) {
-        if (k == 0) return kNothing;
-        double s = v[0];
-        for (std::size_t j = 1; j < k; ++j) s -= v[j];
-        return s;
+    template <std::size_t K>
+    static Lanes lanes(Lanes a, Lanes b, Lanes c) requires(K >= 2) {
+        const Lanes s = sub(a, b);
+        return K == 3 ? sub(s, c) : s;
     }
 };
 
 // A product with an infinity is an infinity or, with a zero, NaN.
 struct Mul {
-    static constexpr bool kTestArguments = false;
-    static constexpr bool kFinite = false;
-    static constexpr bool kLanes = true;
-    static constexpr bool kKeepsAll = true;
-    template <bool K3>
-    static Lanes lanes(Lanes a, Lanes b, Lanes c, Lanes& keep) {
-        keep = allLanes();
-        const Lanes s = mul(mul(splat(1), a), b);
-        return K3 ? mul(s, c) : s;
-    }
     static constexpr std::size_t kSpreading = kAny;
+    static constexpr bool kChains = true;
     template <std::size_t K>
     static double at(double a, double b, double c) {
-        double s = 1 * a;
+        double s = 1;
+        if constexpr (K >= 1) s *= a;
         if constexpr (K >= 2) s *= b;
         if constexpr (K >= 3) s *= c;
         return s;
     }
-    static double apply(const double* v, std::size_t k) {
-        double s = 1;
-        for (std::size_t j = 0; j < k; ++j) s *= v[j];
-        return s;
+    template <std::size_t K>
+    static Lanes lanes(Lanes a, Lanes b, Lanes c) requires(K >= 2) {
+        const Lanes s = mul(mul(splat(1), a), b);
+        return K == 3 ? mul(s, c) : s;
     }
 };
 
 // A finite number over an infinity would be 0: the divisor is tested, and any further argument.
 struct Div {
-    static constexpr bool kTestArguments = false;
-    static constexpr bool kFinite = false;
-    static constexpr bool kLanes = true;
-    // The divisor must be a finite number other than 0.
-    template <bool K3>
-    static Lanes lanes(Lanes a, Lanes b, Lanes c, Lanes& keep) {
-        keep = bitsAnd(finiteLanes(b), unequal(b, zeros()));
-        if (K3) keep = bitsAnd(keep, finiteLanes(c));
-        return div(a, b);
-    }
     static constexpr std::size_t kSpreading = kAny;
+    static constexpr bool kChains = false;
     template <std::size_t K>
     static double at(double a, double b, double c) {
         if constexpr (K < 2) {
@@ -471,29 +434,19 @@ struct Div {
             return a / b;
         }
     }
-    static double apply(const double* v, std::size_t k) {
-        if (k < 2 || v[1] == 0 || !std::isfinite(v[1])) return kNothing;
-        for (std::size_t j = 2; j < k; ++j) {
-            if (!std::isfinite(v[j])) return kNothing;
-        }
-        return v[0] / v[1];
+    // The divisor must be a finite number other than 0.
+    template <std::size_t K>
+    static Lanes lanes(Lanes a, Lanes b, Lanes c, Lanes& keep) requires(K >= 2) {
+        keep = bitsAnd(finiteLanes(b), unequal(b, zeros()));
+        if (K == 3) keep = bitsAnd(keep, finiteLanes(c));
+        return div(a, b);
     }
 };
 
+// A divisor of 0 gives the neutral value, or nothing without one.
 struct DivideNeutral {
-    static constexpr bool kTestArguments = true;
-    static constexpr bool kFinite = false;
-    static constexpr bool kLanes = true;
-    // Every argument is tested; a divisor of 0 gives the neutral value, or nothing without one.
-    template <bool K3>
-    static Lanes lanes(Lanes a, Lanes b, Lanes c, Lanes& keep) {
-        const Lanes isZero = equal(b, zeros());
-        keep = bitsAnd(finiteLanes(a), finiteLanes(b));
-        keep = bitsAnd(keep, K3 ? finiteLanes(c) : bitsXor(isZero, allLanes()));
-        const Lanes q = div(a, b);
-        return bitsOr(bitsAnd(isZero, c), bitsAndNot(isZero, q));
-    }
     static constexpr std::size_t kSpreading = 0;
+    static constexpr bool kChains = false;
     template <std::size_t K>
     static double at(double a, double b, double c) {
         if constexpr (K < 2) {
@@ -503,58 +456,45 @@ struct DivideNeutral {
             return a / b;
         }
     }
-    static double apply(const double* v, std::size_t k) {
-        if (k < 2) return kNothing;
-        if (v[1] == 0) return k >= 3 ? v[2] : kNothing;
-        return v[0] / v[1];
+    template <std::size_t K>
+    static Lanes lanes(Lanes a, Lanes b, Lanes c, Lanes& keep) requires(K >= 2) {
+        const Lanes isZero = equal(b, zeros());
+        keep = bitsAnd(finiteLanes(a), finiteLanes(b));
+        keep = bitsAnd(keep, K == 3 ? finiteLanes(c) : bitsXor(isZero, allLanes()));
+        const Lanes q = div(a, b);
+        return bitsOr(bitsAnd(isZero, c), bitsAndNot(isZero, q));
     }
 };
 
 template <bool Largest>
 struct Extreme {
-    static constexpr bool kTestArguments = true;
-    static constexpr bool kFinite = true;  // of finite numbers
-    static constexpr bool kLanes = true;
-    // max(y, x) is y when y > x, else x: std::max(x, y) (and min alike), signed zeros included.
-    template <bool K3>
-    static Lanes lanes(Lanes a, Lanes b, Lanes c, Lanes& keep) {
-        keep = bitsAnd(finiteLanes(a), finiteLanes(b));
-        if (K3) keep = bitsAnd(keep, finiteLanes(c));
-        const Lanes m = Largest ? larger(b, a) : smaller(b, a);
-        return K3 ? (Largest ? larger(c, m) : smaller(c, m)) : m;
-    }
     static constexpr std::size_t kSpreading = 0;
+    static constexpr bool kChains = true;
     static double pick(double a, double b) { return Largest ? std::max(a, b) : std::min(a, b); }
     template <std::size_t K>
     static double at(double a, double b, double c) {
+        if constexpr (K < 1) return kNothing;
         double m = a;
         if constexpr (K >= 2) m = pick(m, b);
         if constexpr (K >= 3) m = pick(m, c);
         return m;
     }
-    static double apply(const double* v, std::size_t k) {
-        if (k == 0) return kNothing;
-        double m = v[0];
-        for (std::size_t j = 1; j < k; ++j) m = pick(m, v[j]);
-        return m;
+    // max(y, x) is y when y > x, else x: std::max(x, y) (and min alike), signed zeros included.
+    template <std::size_t K>
+    static Lanes lanes(Lanes a, Lanes b, Lanes c, Lanes& keep) requires(K >= 2) {
+        keep = bitsAnd(finiteLanes(a), finiteLanes(b));
+        if (K == 3) keep = bitsAnd(keep, finiteLanes(c));
+        const Lanes m = Largest ? larger(b, a) : smaller(b, a);
+        return K == 3 ? (Largest ? larger(c, m) : smaller(c, m)) : m;
     }
 };
 
 // Binary operations that ignore any further argument (it is still tested). `Compare`: the
 // operation is a > b (1) or a < b (-1), 1 or 0, which has a lane form; 0 for others.
-template <double (*F)(double, double), bool Finite, int Compare = 0>
+template <double (*F)(double, double), int Compare = 0>
 struct Binary {
-    static constexpr bool kTestArguments = true;
-    static constexpr bool kFinite = Finite;
-    static constexpr bool kLanes = Compare != 0;
-    template <bool K3>
-    static Lanes lanes(Lanes a, Lanes b, Lanes c, Lanes& keep) {
-        keep = bitsAnd(finiteLanes(a), finiteLanes(b));
-        if (K3) keep = bitsAnd(keep, finiteLanes(c));
-        const Lanes yes = Compare > 0 ? greater(a, b) : less(a, b);
-        return bitsAnd(yes, splat(1.0));
-    }
     static constexpr std::size_t kSpreading = 0;
+    static constexpr bool kChains = false;
     template <std::size_t K>
     static double at(double a, double b, double) {
         if constexpr (K < 2) {
@@ -563,7 +503,13 @@ struct Binary {
             return F(a, b);
         }
     }
-    static double apply(const double* v, std::size_t k) { return k < 2 ? kNothing : F(v[0], v[1]); }
+    template <std::size_t K>
+    static Lanes lanes(Lanes a, Lanes b, Lanes c, Lanes& keep) requires(K >= 2 && Compare != 0) {
+        keep = bitsAnd(finiteLanes(a), finiteLanes(b));
+        if (K == 3) keep = bitsAnd(keep, finiteLanes(c));
+        const Lanes yes = Compare > 0 ? greater(a, b) : less(a, b);
+        return bitsAnd(yes, splat(1.0));
+    }
 };
 
 // The square directly: one correctly rounded product, as pow gives it, at a fraction of the cost.
@@ -605,9 +551,9 @@ const std::vector<PointOp>& pointTable() {
         pointOp<DivideNeutral>("divideNeutral"),
         pointOp<Extreme<false>>("min"),
         pointOp<Extreme<true>>("max"),
-        pointOp<Binary<power, false>>("pow"),
-        pointOp<Binary<isGreater, true, 1>>("gt"),
-        pointOp<Binary<isLess, true, -1>>("lt"),
+        pointOp<Binary<power>>("pow"),
+        pointOp<Binary<isGreater, 1>>("gt"),
+        pointOp<Binary<isLess, -1>>("lt"),
     };
     return ops;
 }
