@@ -76,6 +76,35 @@ private slots:
                  (QStringList{"TODAY", "A", "YESTERDAY +2.50", "B", "2025-03-29", "C"}));
     }
 
+    // The day of each half hour of a year, looked up per stretch between transitions, is the
+    // day a full conversion gives, here and in a zone whose changes fall on half hours.
+    void localDaysMatchTheFullConversion_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("system (Berlin)") << QByteArray();
+        QTest::newRow("St Johns") << QByteArray("America/St_Johns");
+        QTest::newRow("Lord Howe") << QByteArray("Australia/Lord_Howe");
+        QTest::newRow("UTC") << QByteArray("UTC");
+    }
+    void localDaysMatchTheFullConversion() {
+        QFETCH(QByteArray, zone);
+        LocalDays days(zone.isEmpty() ? QTimeZone::systemTimeZone() : QTimeZone(zone));
+        const qint64 start = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+        int mismatches = 0;
+        for (qint64 ms = start; ms < start + 366LL * 86400000; ms += 30 * 60000 + 7)
+            if (days.day(ms) != days.plainDay(ms)) ++mismatches;
+        // Random order too.
+        for (qint64 k = 0; k < 2000; ++k) {
+            const qint64 ms = start + (k * 7919 * 60000) % (366LL * 86400000);
+            if (days.day(ms) != days.plainDay(ms)) ++mismatches;
+        }
+        QCOMPARE(mismatches, 0);
+        if (zone.isEmpty())
+            QCOMPARE(QDate::fromJulianDay(
+                         days.day(QDateTime(QDate(2025, 3, 31), QTime(0, 30), Qt::LocalTime)
+                                      .toMSecsSinceEpoch())),
+                     QDate(2025, 3, 31));
+    }
+
     void tradesBeforeMoneyAndFilters_data() {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QStringList>("expected");

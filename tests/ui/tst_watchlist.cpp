@@ -1,7 +1,11 @@
 // The watchlist's rules: currency pairs, USD estimates and trading terms, grouping, order and
 // filters, and the list model's repaint-or-reset decision.
 
+#include <QImage>
+#include <QPainter>
 #include <QTest>
+
+#include <cmath>
 
 #include "ui/account/margincalc.h"
 #include "ui/alerts/alertssheet.h"
@@ -9,6 +13,7 @@
 #include "ui/assets/watchlist.h"
 #include "ui/assets/watchmodel.h"
 #include "ui/common/ovcontext.h"
+#include "ui/common/sparkpainter.h"
 
 using namespace ov;
 
@@ -316,6 +321,42 @@ private slots:
         QCOMPARE(model.resets(), 2);
         model.show(buildWatch(in), in.quotes, true);  // compact rows change their height
         QCOMPARE(model.resets(), 3);
+    }
+
+    // The list's sparkline covers the same pixels as the shared painter's, joins aside.
+    void fastSparklineMatchesThePlainOne() {
+        QList<double> values;
+        for (int i = 0; i < 60; ++i) values << std::sin(i * 0.4) + i * 0.01;
+        auto draw = [&](bool fast) {
+            QImage image(48, 26, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            if (fast)
+                paintSparkFast(p, QSizeF(48, 26), values, Qt::red);
+            else
+                SparkPainter(values, Qt::red).paint(p, QSizeF(48, 26));
+            return image;
+        };
+        const QImage plain = draw(false);
+        const QImage fast = draw(true);
+        int inked = 0;
+        int apart = 0;
+        for (int y = 0; y < 26; ++y)
+            for (int x = 0; x < 48; ++x) {
+                const int a = qAlpha(plain.pixel(x, y));
+                const int b = qAlpha(fast.pixel(x, y));
+                if (a > 0) ++inked;
+                if (std::abs(a - b) > 96) ++apart;
+            }
+        QVERIFY(inked > 100);
+        QVERIFY2(apart * 20 < inked,
+                 qPrintable(QString::number(apart) + " of " + QString::number(inked)));
+        QImage empty(48, 26, QImage::Format_ARGB32_Premultiplied);
+        empty.fill(Qt::transparent);
+        QPainter p(&empty);
+        paintSparkFast(p, QSizeF(48, 26), {1.0}, Qt::red);
+        p.end();
+        QCOMPARE(empty.pixel(10, 10), qRgba(0, 0, 0, 0));
     }
 
     void alertPrices_data() {

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVarLengthArray>
 
 #include <algorithm>
 
@@ -68,6 +69,19 @@ void WatchModel::show(WatchView view, QList<Quote> quotes, bool compact) {
     if (!m_view.items.isEmpty()) emit dataChanged(index(0), index(int(m_view.items.size()) - 1));
 }
 
+void paintSparkFast(QPainter& p, const QSizeF& size, const QList<double>& values,
+                    const QColor& colour) {
+    const QList<QPointF> points = SparkPainter(values, colour).points(size);
+    if (points.size() < 2) return;
+    QVarLengthArray<QLineF, 64> lines;
+    for (qsizetype i = 1; i < points.size(); ++i) lines.append(QLineF(points[i - 1], points[i]));
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour, 1.4, Qt::SolidLine, Qt::FlatCap));
+    p.drawLines(lines.constData(), int(lines.size()));
+    p.restore();
+}
+
 void paintWatchHeader(QPainter& p, const QRectF& r, const WatchItem& item, const OvColors& c) {
     p.fillRect(r, c.surface);
     const QRectF chevron(r.left() + kSide, r.center().y() - 6, 12, 12);
@@ -114,7 +128,7 @@ void paintWatchRow(QPainter& p, const QRectF& r, const WatchItem& item, const Qu
     if (withSpark) {
         p.save();
         p.translate(spark.topLeft());
-        SparkPainter(q.spark, trend).paint(p, spark.size());
+        paintSparkFast(p, spark.size(), q.spark, trend);
         p.restore();
     }
 

@@ -50,6 +50,11 @@ private:
     int m_repaints = 0;
 };
 
+// The sparkline as separate segments: the same points as SparkPainter::paint, without the
+// stroker's joins, which cost most of a row's paint.
+void paintSparkFast(QPainter& painter, const QSizeF& size, const QList<double>& values,
+                    const QColor& colour);
+
 // Painting of one item, also used without a view.
 void paintWatchHeader(QPainter& painter, const QRectF& rect, const WatchItem& item,
                       const OvColors& c);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/formats.h"
 #include "core/wire.h"
@@ -40,6 +41,43 @@ QColor pnl(const OvColors& c, qint64 minor) {
 
 }  // namespace
 
+LocalDays::LocalDays(QTimeZone zone) : m_zone(std::move(zone)) {}
+
+qint64 LocalDays::plainDay(qint64 ms) const {
+    return QDateTime::fromMSecsSinceEpoch(ms, m_zone).date().toJulianDay();
+}
+
+qint64 LocalDays::day(qint64 ms) {
+    auto inSpan = [ms](const Span& s) { return ms >= s.from && ms < s.to; };
+    if (m_last < 0 || !inSpan(m_spans[m_last])) {
+        m_last = -1;
+        for (int i = 0; i < m_spans.size(); ++i)
+            if (inSpan(m_spans[i])) {
+                m_last = i;
+                break;
+            }
+    }
+    if (m_last < 0) {
+        if (!m_zone.isValid()) return plainDay(ms);
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+        Span span{std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
+                  m_zone.offsetFromUtc(at)};
+        if (m_zone.hasTransitions()) {
+            const QTimeZone::OffsetData prev = m_zone.previousTransition(at.addMSecs(1));
+            const QTimeZone::OffsetData next = m_zone.nextTransition(at);
+            if (prev.atUtc.isValid()) span.from = prev.atUtc.toMSecsSinceEpoch();
+            if (next.atUtc.isValid()) span.to = next.atUtc.toMSecsSinceEpoch();
+        }
+        // A zone without transition data answers with the moment's own stretch only.
+        if (!(ms >= span.from && ms < span.to)) return plainDay(ms);
+        m_spans.append(span);
+        m_last = int(m_spans.size()) - 1;
+    }
+    const qint64 local = ms + qint64(m_spans[m_last].offsetSecs) * 1000;
+    const qint64 days = local >= 0 ? local / 86400000 : -((-local + 86399999) / 86400000);
+    return days + 2440588;  // the Julian day of 1970-01-01
+}
+
 QString dayLabel(const QString& key, const QDate& today) {
     if (key == dateKey(today)) return QStringLiteral("TODAY");
     // The calendar day before, not 24 hours before: a daylight-saving change has days of 23
@@ -63,7 +101,8 @@ std::optional<HistoryEntry> moneyEntry(const Json& op, const QString& currency) 
     // A time that does not read leaves the operation out; the rest of the list still shows.
     if (!at || !at->isValid()) return std::nullopt;
     HistoryEntry e;
-    e.at = at->toLocalTime();
+    e.at = *at;
+    e.ms = at->toMSecsSinceEpoch();
     MoneyMove& m = e.move;
     m.in = textOf(member(op, "direction")) == QLatin1String("in");
     m.amount = Money(roundedMinor(member(op, "amount")).value_or(0), currency);
@@ -78,7 +117,7 @@ std::optional<HistoryEntry> moneyEntry(const Json& op, const QString& currency) 
                       : QStringLiteral("this account → ") + counterparty;
     else if (const Json* method = member(op, "method"); method && method->is_string())
         detail = textOf(method);
-    QStringList parts{hhmm(e.at)};
+    QStringList parts{hhmm(e.at.toLocalTime())};
     if (!detail.isEmpty()) parts << detail;
     m.subline = parts.join(QStringLiteral(" · "));
     return e;
@@ -91,7 +130,8 @@ HistoryList buildHistoryList(const HistoryPage& page, const QString& filter, con
     for (int i = 0; i < deals.size(); ++i) {
         if (!deals[i].closedAt) continue;
         HistoryEntry e;
-        e.at = deals[i].closedAt->toLocalTime();
+        e.at = *deals[i].closedAt;
+        e.ms = e.at.toMSecsSinceEpoch();
         e.deal = i;
         out.entries.append(std::move(e));
     }
@@ -102,8 +142,7 @@ HistoryList buildHistoryList(const HistoryPage& page, const QString& filter, con
     // Newest first; the times as numbers so that the sort does not convert them again.
     std::vector<std::pair<qint64, int>> order;
     order.reserve(size_t(out.entries.size()));
-    for (int i = 0; i < out.entries.size(); ++i)
-        order.emplace_back(out.entries[i].at.toMSecsSinceEpoch(), i);
+    for (int i = 0; i < out.entries.size(); ++i) order.emplace_back(out.entries[i].ms, i);
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     QList<HistoryEntry> sorted;
@@ -122,22 +161,23 @@ HistoryList buildHistoryList(const HistoryPage& page, const QString& filter, con
     // Days descending (by date, which is the key's text order); within a day trades first,
     // each kind newest first, which the stable partition of the sorted entries keeps.
     struct Day {
-        QDate date;
+        qint64 date;
         QList<int> trades;
         QList<int> money;
     };
     QList<Day> days;
     QHash<qint64, int> dayIndex;
+    LocalDays local;
     for (int i = 0; i < out.entries.size(); ++i) {
         const HistoryEntry& e = out.entries[i];
         if (filter == QLatin1String("trades") && e.isMoney()) continue;
         if (filter == QLatin1String("money") && !e.isMoney()) continue;
-        const QDate date = e.at.date();
-        auto it = dayIndex.constFind(date.toJulianDay());
+        const qint64 date = local.day(e.ms);
+        auto it = dayIndex.constFind(date);
         int d;
         if (it == dayIndex.constEnd()) {
             d = int(days.size());
-            dayIndex.insert(date.toJulianDay(), d);
+            dayIndex.insert(date, d);
             days.append(Day{date, {}, {}});
         } else {
             d = *it;
@@ -149,7 +189,7 @@ HistoryList buildHistoryList(const HistoryPage& page, const QString& filter, con
     for (const Day& day : days) {
         HistoryRow header;
         header.kind = HistoryRow::Kind::day;
-        const QString key = dateKey(day.date);
+        const QString key = dateKey(QDate::fromJulianDay(day.date));
         header.label = dayLabel(key, today);
         if (auto it = dayNet.constFind(key); it != dayNet.constEnd() && *it != 0)
             header.dayNet = Money(*it, page.currency());

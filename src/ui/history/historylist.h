@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QTimeZone>
 
 #include <optional>
 
@@ -29,7 +30,8 @@ struct MoneyMove {
 };
 
 struct HistoryEntry {
-    QDateTime at;   // local
+    QDateTime at;  // as read; shown in local time
+    qint64 ms = 0;
     int deal = -1;  // index into the page's deals, or -1 for a money entry
     MoneyMove move;
     bool isMoney() const { return deal < 0; }
@@ -41,6 +43,27 @@ struct HistoryRow {
     QString label;                // a day's "TODAY", "YESTERDAY" or its date key
     std::optional<Money> dayNet;  // a day's net when known and not zero
     int entry = -1;               // index into the entries
+};
+
+// Local calendar days of moments, with the zone's offset looked up once per stretch between two
+// of its transitions instead of once per moment.
+class LocalDays {
+public:
+    explicit LocalDays(QTimeZone zone = QTimeZone::systemTimeZone());
+    // The Julian day of the moment in the zone.
+    qint64 day(qint64 ms);
+    // The same through a full conversion of each moment.
+    qint64 plainDay(qint64 ms) const;
+
+private:
+    struct Span {
+        qint64 from;
+        qint64 to;  // exclusive
+        int offsetSecs;
+    };
+    QTimeZone m_zone;
+    QList<Span> m_spans;
+    int m_last = -1;
 };
 
 struct HistoryList {
