@@ -64,6 +64,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(account->prefs.dump().find("\"key\":\"rsi\"") != std::string::npos,
                                  10000);
         QCOMPARE(specsFrom(scope->read(prefsProvider).value().chart()).size(), std::size_t(1));
+        // And the chart computes it for its next paint.
+        QTRY_VERIFY_WITH_TIMEOUT(chart->paintInput().panes.size() == 1, 10000);
         OvSheet::openSheets(&window).last()->dismiss();
         QTRY_VERIFY(OvSheet::openSheets(&window).isEmpty());
 

@@ -17,6 +17,7 @@
 #include "ui/chart/indicatorpresets.h"
 #include "ui/chart/indicatorssheet.h"
 #include "ui/common/ovbutton.h"
+#include "ui/common/ovlabel.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/scopeof.h"
 #include "ui/common/toast.h"
@@ -99,6 +100,21 @@ private slots:
         QTest::mouseClick(named(sheet, QStringLiteral("remove:") + studies()[0].id()),
                           Qt::LeftButton);
         QTRY_VERIFY(studies().empty());
+    }
+
+    void syncErrorRowRetries() {
+        IndicatorsSheet* sheet = open();
+        QVERIFY(sheet);
+        QWidget* row = named(sheet, QStringLiteral("syncError"));
+        QVERIFY(row && !row->isVisible());
+        f.server->on("PATCH", kPrefs).json(500, Json{{"error", "down"}});
+        sheet->add(*defFor(std::string_view("ema")));
+        QTRY_VERIFY(row->isVisible());
+        QCOMPARE(findWidget<OvLabel>(row)->text(), kPreferenceSyncNotice);
+        QCOMPARE(studies().size(), std::size_t(1));  // kept on this device
+        f.server->on("PATCH", kPrefs).json(200, Json::object());
+        QTest::mouseClick(named(row, QStringLiteral("retry")), Qt::LeftButton);
+        QTRY_VERIFY(!row->isVisible());
     }
 
     void twelveAtMost() {

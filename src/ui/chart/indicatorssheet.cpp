@@ -332,6 +332,7 @@ IndicatorsSheet::IndicatorsSheet(Scope& scope, QWidget* parent) : QWidget(parent
     outer->addLayout(top);
 
     m_syncRow = new QWidget(this);
+    m_syncRow->setObjectName(QStringLiteral("syncError"));
     auto* sync = new QHBoxLayout(m_syncRow);
     sync->setContentsMargins(0, 0, 0, 0);
     sync->setSpacing(8);
