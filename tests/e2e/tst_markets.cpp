@@ -27,6 +27,7 @@
 #include "state/alertbadge.h"
 #include "state/history.h"
 #include "state/live.h"
+#include "state/prefs.h"
 #include "state/session.h"
 #include "ui/alerts/alertssheet.h"
 #include "ui/assets/assetstab.h"
@@ -34,6 +35,7 @@
 #include "ui/assets/watchmodel.h"
 #include "ui/common/navigator.h"
 #include "ui/common/ovbutton.h"
+#include "ui/common/ovcontext.h"
 #include "ui/common/oviconbutton.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/ovtappable.h"
@@ -427,6 +429,25 @@ private slots:
         sheet->deleteRow(0);
         QTRY_VERIFY_WITH_TIMEOUT(m_account->alerts.empty(), 5000);
         QTRY_VERIFY(sheet->rowTexts().isEmpty());
+        for (OvSheet* open : OvSheet::openSheets(m_window.get())) open->dismiss();
+        QTRY_VERIFY(!test::findWidget<AlertsSheet>(m_window.get()));
+    }
+
+    // Pictures in the light theme, only when asked for.
+    void lightThemePictures() {
+        if (qEnvironmentVariable("OV_SHOTS").isEmpty()) QSKIP("no pictures asked for");
+        m_scope->notifier(prefsProvider).setTheme(QStringLiteral("light"));
+        QTRY_VERIFY(OvContext::colors().background.lightness() > 128);
+        m_tab->tapChip(QStringLiteral("All"));
+        shot(m_window.get(), QStringLiteral("watchlist-all-light"));
+        QTest::mouseClick(m_tab->compactToggle(), Qt::LeftButton);
+        shot(m_window.get(), QStringLiteral("watchlist-compact-light"));
+        QTest::mouseClick(m_tab->compactToggle(), Qt::LeftButton);
+        auto* history = test::findWidget<HistoryTab>(m_window.get());
+        QVERIFY(history);
+        history->tapChip(QStringLiteral("Today"));
+        shot(m_window.get(), QStringLiteral("history-today-light"));
+        m_scope->notifier(prefsProvider).setTheme(QStringLiteral("dark"));
     }
 
 private:
