@@ -371,7 +371,11 @@ void DealsTab::tapRow(int row) {
         toggleSelected(r.position->id);
         return;
     }
-    showModifySheet(this, *r.position, r.digits);
+    actions(*r.position, r.digits);
+}
+
+void DealsTab::openActions(int row) {
+    tapRow(row);
 }
 
 void DealsTab::longPress(int row) {

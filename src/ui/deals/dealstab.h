@@ -49,6 +49,8 @@ public:
     // Runs a bulk menu entry by its value ("all", "winners", "losers", "buys", "sells",
     // "select", "cancel_all").
     void runBulk(const QString& value);
+    // Opens the actions sheet of the shown row (what a tap on it does).
+    void openActions(int row);
 
 protected:
     bool event(QEvent* event) override;
@@ -69,6 +71,16 @@ private:
     QCoro::Task<> cancel(PendingOrder order);
     QCoro::Task<> cancelAll(QList<PendingOrder> orders);
     void hiddenSheet(QStringList muted);
+
+    // Position actions (dealsactions.cpp).
+    void actions(const Position& position, int digits);
+    void openChart(const Position& position, bool trade);
+    QCoro::Task<> breakEven(Position position, int digits);
+    QCoro::Task<> trailing(Position position);
+    // Sends a change of levels; refreshes on success; toasts `done` or the failure.
+    QCoro::Task<> settle(QCoro::Task<> request, QString done);
+    void togglePinned(const QString& symbol);
+    void toggleMuted(const QString& symbol);
 
     Scope* m_scope = nullptr;
     Subscription m_positionsSub, m_pendingSub, m_meSub, m_quotesSub, m_sessionSub, m_prefsSub;

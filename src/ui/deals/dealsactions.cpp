@@ -1,0 +1,282 @@
+// What the trader does to one open position from the positions tab: the actions sheet, the
+// jump to the chart or a new order, break even, the trailing stop, pinning and hiding.
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+#include "core/formats.h"
+#include "data/uiprefs.h"
+#include "state/live.h"
+#include "state/prefs.h"
+#include "state/refresh.h"
+#include "ui/chart/ordersheet.h"
+#include "ui/common/detailgrid.h"
+#include "ui/common/ovbutton.h"
+#include "ui/common/ovcontext.h"
+#include "ui/common/ovinput.h"
+#include "ui/common/ovlabel.h"
+#include "ui/common/ovpaint.h"
+#include "ui/common/ovsheet.h"
+#include "ui/common/ovtappable.h"
+#include "ui/common/screentext.h"
+#include "ui/common/sheetheader.h"
+#include "ui/common/toast.h"
+#include "ui/deals/attempt.h"
+#include "ui/deals/dealstab.h"
+#include "ui/deals/modifysheet.h"
+#include "ui/deals/partialsheet.h"
+
+namespace ov {
+
+namespace {
+
+// One entry of the actions sheet: 48 high, its label in the given colour role.
+class ActionRow : public OvTappable {
+public:
+    using Colour = QColor (*)(const OvColors&);
+    ActionRow(const QString& label, Colour colour, std::function<void()> onTap)
+        : OvTappable(false), m_colour(colour) {
+        setText(label);
+        setAccessibleName(label);
+        setOnTap(std::move(onTap));
+        setFixedHeight(48);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const OvColors& c = OvContext::colors();
+        if (underMouse()) p.fillRect(rect(), c.raised);
+        drawTextLine(p, QRectF(rect()).adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                     ov(m_colour(c), 14), text());
+        p.fillRect(QRectF(0, height() - 1, width(), 1), c.hairline);
+    }
+
+private:
+    Colour m_colour;
+};
+
+QColor textRole(const OvColors& c) {
+    return c.text;
+}
+QColor downRole(const OvColors& c) {
+    return c.down;
+}
+
+}  // namespace
+
+QList<DetailItem> positionDetails(const Position& p, int d, const OvColors& c,
+                                  const QDateTime& now) {
+    const QString none = QStringLiteral("—");
+    return {
+        {QStringLiteral("Ticket"), QStringLiteral("#") + p.id, std::nullopt},
+        {QStringLiteral("Order ID"), p.orderId ? QStringLiteral("#") + *p.orderId : none,
+         std::nullopt},
+        {QStringLiteral("Opened"), dateTimeText(p.openedAt), std::nullopt},
+        {QStringLiteral("Held"),
+         p.openedAt ? fmtHeld(std::chrono::milliseconds(p.openedAt->msecsTo(now))) : none,
+         std::nullopt},
+        {QStringLiteral("Entry"), fmtPrice(p.openPrice, d), std::nullopt},
+        {QStringLiteral("Current"), p.currentPrice ? fmtPrice(*p.currentPrice, d) : none,
+         std::nullopt},
+        {QStringLiteral("Stop loss"), p.sl ? fmtPrice(*p.sl, d) : none,
+         p.sl ? std::optional<QColor>(c.down) : std::nullopt},
+        {QStringLiteral("Take profit"), p.tp ? fmtPrice(*p.tp, d) : none,
+         p.tp ? std::optional<QColor>(c.up) : std::nullopt},
+        {QStringLiteral("Swap"), p.swap.format(true), std::nullopt},
+        {QStringLiteral("Commission"), costText(p.commission), std::nullopt},
+        {QStringLiteral("Volume"), fmtLots(p.lots) + QStringLiteral(" lots"), std::nullopt},
+        {QStringLiteral("P&L"), p.profit.format(true), pnlColor(c, p.profit)},
+    };
+}
+
+void DealsTab::actions(const Position& position, int digits) {
+    if (!m_scope) return;
+    const QPointer<DealsTab> self(this);
+    const QStringList pinned = vo(m_scope->read(prefsProvider)).value_or(UiPrefs()).pinned();
+    const bool isPinned = pinned.contains(position.symbol);
+    QStringList sameSymbol, sameSide;
+    for (const Position& p : m_shown)
+        if (p.symbol == position.symbol) {
+            sameSymbol << p.id;
+            if (p.side == position.side) sameSide << p.id;
+        }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const SheetBuilder<bool> builder = [=](const SheetRef<bool>& sheet) -> QWidget* {
+        auto* content = new QWidget;
+        content->setObjectName(QStringLiteral("PositionActions"));
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(20, 8, 20, 20);
+        column->setSpacing(6);
+        column->addWidget(new SheetHeader(
+            (position.side == Side::buy ? QStringLiteral("Buy ") : QStringLiteral("Sell ")) +
+            fmtLots(position.lots) + QLatin1Char(' ') + position.symbol));
+        column->addWidget(
+            new DetailGrid(positionDetails(position, digits, OvContext::colors(), now)));
+        // Each entry closes the sheet first, then acts from the tab.
+        auto add = [&](const QString& label, ActionRow::Colour colour,
+                       std::function<void(DealsTab*)> act) {
+            column->addWidget(new ActionRow(label, colour, [sheet, self, act] {
+                sheet.close(true);
+                if (self) act(self);
+            }));
+        };
+        add(QStringLiteral("Close position  ") + position.profit.format(true), downRole,
+            [position](DealsTab* t) {
+                t->closeMany({position.id}, QStringLiteral("this position"));
+            });
+        add(QStringLiteral("Open chart"), textRole,
+            [position](DealsTab* t) { t->openChart(position, false); });
+        add(QStringLiteral("Modify stop loss / take profit"), textRole,
+            [position, digits](DealsTab* t) { showModifySheet(t, position, digits); });
+        add(QStringLiteral("Move stop to break even"), textRole,
+            [position, digits](DealsTab* t) { t->breakEven(position, digits); });
+        add(QStringLiteral("Trailing stop…"), textRole,
+            [position](DealsTab* t) { t->trailing(position); });
+        add(QStringLiteral("Partial close…"), textRole,
+            [position](DealsTab* t) { showPartialCloseSheet(t, position); });
+        add(QStringLiteral("Trade ") + position.symbol, textRole,
+            [position](DealsTab* t) { t->openChart(position, true); });
+        add(isPinned ? QStringLiteral("Unpin ") + position.symbol
+                     : QStringLiteral("Pin ") + position.symbol + QStringLiteral(" to the top"),
+            textRole, [position](DealsTab* t) { t->togglePinned(position.symbol); });
+        add(QStringLiteral("Hide ") + position.symbol + QStringLiteral(" from this list"), textRole,
+            [position](DealsTab* t) { t->toggleMuted(position.symbol); });
+        if (sameSymbol.size() > 1)
+            add(QStringLiteral("Close all ") + position.symbol + QStringLiteral(" (") +
+                    QString::number(sameSymbol.size()) + QLatin1Char(')'),
+                downRole, [sameSymbol, position](DealsTab* t) {
+                    t->closeMany(sameSymbol, QStringLiteral("all ") + position.symbol +
+                                                 QStringLiteral(" positions"));
+                });
+        if (sameSide.size() > 1 && sameSide.size() < sameSymbol.size()) {
+            const QString side =
+                position.side == Side::buy ? QStringLiteral("buys") : QStringLiteral("sells");
+            add(QStringLiteral("Close all ") + side + QStringLiteral(" on ") + position.symbol +
+                    QStringLiteral(" (") + QString::number(sameSide.size()) + QLatin1Char(')'),
+                downRole, [sameSide, position, side](DealsTab* t) {
+                    t->closeMany(sameSide, QStringLiteral("all ") + position.symbol +
+                                               QLatin1Char(' ') + side);
+                });
+        }
+        add(QStringLiteral("Select several positions…"), textRole, [position](DealsTab* t) {
+            t->m_selectMode = true;
+            if (!t->m_selection.contains(position.id)) t->m_selection.append(position.id);
+            t->rebuild();
+        });
+        return content;
+    };
+    showOvSheet<bool>(this, builder);
+}
+
+void DealsTab::openChart(const Position& position, bool trade) {
+    if (!m_scope) return;
+    qint64 id = position.instrumentId;
+    if (id < 0) {
+        for (const Quote& q : vo(m_scope->read(quotesProvider)).value_or(QList<Quote>()))
+            if (q.symbol == position.symbol) id = q.id;
+    }
+    if (id < 0) return;
+    m_scope->notifier(chartSymbolProvider).set(id);
+    m_scope->notifier(tabProvider).set(1);
+    if (trade) showOrderSheet(this, id);
+}
+
+QCoro::Task<> DealsTab::breakEven(Position position, int digits) {
+    if (!m_scope) co_return;
+    const qint64 net =
+        position.profit.minor() + position.swap.minor() - position.commission.minor();
+    if (net <= 0) {
+        toast(this,
+              position.profit.minor() <= 0
+                  ? QStringLiteral("Move into profit first, or a stop at your entry fires straight "
+                                   "away.")
+                  : QStringLiteral("Still behind once commission and swap are counted."),
+              true);
+        co_return;
+    }
+    // The take profit stays where it is.
+    QCoro::Task<> settling = settle(
+        m_scope->read(repoProvider)->modifyPosition(position.id, position.openPrice, position.tp),
+        QStringLiteral("Stop moved to ") + fmtPrice(position.openPrice, digits));
+    co_await std::move(settling);
+}
+
+QCoro::Task<> DealsTab::settle(QCoro::Task<> request, QString done) {
+    const QPointer<DealsTab> self(this);
+    Scope* scope = m_scope;
+    QCoro::Task<Outcome> sending = attempt(std::move(request));
+    const std::exception_ptr failure = (co_await std::move(sending)).failure;
+    if (!failure) refreshTrading(*scope);
+    if (!self) co_return;
+    toast(this, failure ? errorText(failure) : done, bool(failure));
+}
+
+QCoro::Task<> DealsTab::trailing(Position position) {
+    if (!m_scope) co_return;
+    const QPointer<DealsTab> self(this);
+    Scope* scope = m_scope;
+    const SheetBuilder<double> builder = [position](const SheetRef<double>& sheet) -> QWidget* {
+        auto* content = new QWidget;
+        content->setObjectName(QStringLiteral("TrailingSheet"));
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(20, 8, 20, 20);
+        column->setSpacing(12);
+        column->addWidget(new SheetHeader(QStringLiteral("Trailing stop · ") + position.symbol));
+        auto* field = new QLineEdit;
+        field->setObjectName(QStringLiteral("trailingPoints"));
+        field->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), field));
+        QFont font = field->font();
+        font.setPixelSize(20);
+        font.setWeight(QFont::DemiBold);
+        field->setFont(font);
+        column->addWidget(
+            ovInput(field, {{}, QStringLiteral("Distance in points"), nullptr, nullptr}));
+        auto* note = new OvLabel(
+            QStringLiteral(
+                "The stop follows this far behind the best price reached and never "
+                "moves back. It runs on our servers, so it keeps working when the app is "
+                "closed."),
+            [](const OvColors& c) { return ov(c.text2, 12.5); });
+        note->setWordWrap(true);
+        column->addWidget(note);
+        column->addWidget(new OvButton(QStringLiteral("Set trailing stop"), [sheet, field] {
+            bool ok = false;
+            const double points = field->text().trimmed().toDouble(&ok);
+            sheet.close(ok ? points : -1);
+        }));
+        column->addWidget(new OvButton(
+            QStringLiteral("Turn trailing off"), [sheet] { sheet.close(0); }, BtnKind::ghost));
+        QMetaObject::invokeMethod(
+            field, [field] { field->setFocus(); }, Qt::QueuedConnection);
+        return content;
+    };
+    QCoro::Task<std::optional<double>> asking = showOvSheet<double>(this, builder);
+    const std::optional<double> distance = co_await std::move(asking);
+    if (!distance || *distance < 0 || !self) co_return;
+    const bool off = *distance == 0;
+    QCoro::Task<> settling =
+        settle(scope->read(repoProvider)
+                   ->setTrailing(position.id, off ? std::nullopt : distance,
+                                 off ? std::nullopt : std::optional<double>(10.0)),
+               off ? QStringLiteral("Trailing stop off")
+                   : QStringLiteral("Trailing ") + QString::number(*distance, 'f', 0) +
+                         QStringLiteral(" points behind"));
+    co_await std::move(settling);
+}
+
+void DealsTab::togglePinned(const QString& symbol) {
+    if (m_scope) m_scope->notifier(prefsProvider).togglePinned(symbol);
+}
+
+void DealsTab::toggleMuted(const QString& symbol) {
+    if (m_scope) m_scope->notifier(prefsProvider).toggleMuted(symbol);
+}
+
+}  // namespace ov
