@@ -122,7 +122,7 @@ IndResult IndDef::compute(const engine::Bars& bars, const IndValues& values,
     }
     out.levels = e.levels;
     out.range = e.range;
-    if (e.key == "ichimoku") out.cloud = std::pair(2, 3);
+    out.cloud = e.cloud;
     return out;
 }
 

@@ -220,9 +220,9 @@ void TestStudyLibrary::documentShape() {
     QCOMPARE(doc.at("sessionTimezone").get<std::string>(), std::string("UTC"));
     QCOMPARE(indicators().size(), size_t(100));
 
-    const std::vector<std::string> order = {"key",    "name", "category", "pane",
-                                            "params", "defs", "series",   "levels",
-                                            "range",  "note", "volume",   "runsAhead"};
+    const std::vector<std::string> order = {"key",    "name",      "category", "pane",  "params",
+                                            "defs",   "series",    "levels",   "range", "note",
+                                            "volume", "runsAhead", "cloud"};
     for (const Json& e : indicators()) {
         const std::string key = e.at("key").get<std::string>();
         // Members in the fixed order; the first seven always, the rest only when they apply.
@@ -234,6 +234,9 @@ void TestStudyLibrary::documentShape() {
         // Only the cloud's spans, displaced forward, run past the newest bar.
         QVERIFY2(e.contains("runsAhead") == (key == "ichimoku"), key.c_str());
         if (e.contains("runsAhead")) QVERIFY(e.at("runsAhead") == true);
+        // The cloud fills between its two displaced spans.
+        QVERIFY2(e.contains("cloud") == (key == "ichimoku"), key.c_str());
+        if (e.contains("cloud")) QVERIFY(e.at("cloud") == Json::array({2, 3}));
         QVERIFY2(expected.size() >= 7 && expected[6] == "series", key.c_str());
         QVERIFY(e.at("name").is_string());
         QVERIFY2(kCategories.count(e.at("category").get<std::string>()), key.c_str());

@@ -764,6 +764,9 @@ PIVOT_TEXT = "Calculated from the previous completed UTC day. No current-day hig
 # shift instead of dropping the newest values (the displaced cloud spans).
 RUNS_AHEAD = {"ichimoku"}
 
+# Studies whose chart fills the gap between two of their series (indexes into the series).
+CLOUDS = {"ichimoku": (2, 3)}
+
 NOTES = {
     "vwap": "Resets at the UTC day boundary. " + VOLUME_TEXT,
     "ichimoku": ("Cloud spans are displaced forward; Chikou is displaced backward and is not a "
@@ -921,13 +924,15 @@ def entry(row):
             out["volume"] = True
     if key in RUNS_AHEAD:
         out["runsAhead"] = True
+    if key in CLOUDS:
+        out["cloud"] = list(CLOUDS[key])
     return out
 
 
 def document():
     keys = [row[0] for row in STUDIES]
     if (len(set(keys)) != len(keys) or set(keys) != set(FORMULAS) or not set(NOTES) <= set(keys)
-            or not RUNS_AHEAD <= set(keys)):
+            or not RUNS_AHEAD <= set(keys) or not set(CLOUDS) <= set(keys)):
         raise ValueError("study tables disagree on the keys")
     return {"version": 1, "sessionTimezone": "UTC", "indicators": [entry(row) for row in STUDIES]}
 

@@ -43,6 +43,9 @@ StudyEntry readEntry(const Json& e) {
     }
     if (const auto it = e.find("note"); it != e.end()) out.note = text(*it);
     if (const auto it = e.find("volume"); it != e.end()) out.volume = it->get<bool>();
+    if (const auto it = e.find("cloud"); it != e.end()) {
+        out.cloud = std::pair(it->at(0).get<int>(), it->at(1).get<int>());
+    }
     return out;
 }
 

@@ -50,7 +50,8 @@ struct StudyEntry {
     std::optional<std::pair<double, double>> range;
     std::optional<QString> note;
     bool volume = false;
-    const Json* entry = nullptr;  // the entry object itself
+    std::optional<std::pair<int, int>> cloud;  // two series whose gap is filled
+    const Json* entry = nullptr;               // the entry object itself
 
     bool overlay() const { return pane == "overlay"; }
     const StudyParam* param(std::string_view key) const;
