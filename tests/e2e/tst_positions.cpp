@@ -218,7 +218,7 @@ private slots:
         QCOMPARE(m_account->positions.size(), size_t(2));
     }
 
-    void breakEvenKeepsTheTakeProfitAndTrailingIsSet() {
+    void breakEvenKeepsTheTakeProfitAndTrailingIsSetAndCleared() {
         QTRY_VERIFY(OvSheet::openSheets(m_window.get()).isEmpty());
         ls::Position& eur = m_account->positions.front();
         const double open = double(eur.openPrice) / 100000.0;
@@ -229,7 +229,8 @@ private slots:
                                      m_tab->model()->row(0).position->tp,
                                  8000);
         auto tapAction = [&](const QString& label) {
-            QTRY_VERIFY(OvSheet::openSheets(m_window.get()).isEmpty());
+            // Not even one sliding out, whose entries are still on screen.
+            QTRY_VERIFY(m_window->findChildren<OvSheet*>().isEmpty());
             DealsListView* list = m_tab->list();
             const QModelIndex row = list->model()->index(0, 0);
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
@@ -248,10 +249,14 @@ private slots:
         QTest::keyClicks(field, QStringLiteral("150"));
         button(m_window.get(), QStringLiteral("Set trailing stop"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(eur.trailPoints, qint64(150), 5000);
+        tapAction(QStringLiteral("Trailing stop…"));
+        QAbstractButton* off = nullptr;
+        QTRY_VERIFY((off = button(m_window.get(), QStringLiteral("Turn trailing off"))));
+        off->click();
+        QTRY_COMPARE_WITH_TIMEOUT(eur.trailPoints, qint64(0), 5000);
     }
 
     void closeWinnersAsksTheService() {
-        for (OvSheet* open : OvSheet::openSheets(m_window.get())) open->dismiss();
         QTRY_VERIFY(OvSheet::openSheets(m_window.get()).isEmpty());
         const size_t before = m_service->received().size();
         m_tab->runBulk(QStringLiteral("winners"));
