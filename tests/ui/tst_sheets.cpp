@@ -204,6 +204,44 @@ private slots:
         ov::test::awaitTask(std::move(task));
     }
 
+    void styledSheetHeightAndScrim_data() {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<double>("maxHeight");
+        QTest::addColumn<double>("scrim");
+        QTest::addColumn<int>("panelHeight");
+        QTest::newRow("default") << QSize(1200, 800) << 9.0 / 16.0 << 0.54 << 450;
+        QTest::newRow("symbol picker, 70 %") << QSize(1200, 800) << 0.70 << 0.55 << 560;
+        QTest::newRow("journal entry, 92 %") << QSize(1200, 800) << 0.92 << 0.54 << 736;
+        QTest::newRow("small window") << QSize(400, 300) << 0.92 << 0.54 << 276;
+    }
+    void styledSheetHeightAndScrim() {
+        QFETCH(QSize, window);
+        QFETCH(double, maxHeight);
+        QFETCH(double, scrim);
+        QFETCH(int, panelHeight);
+        Window w;
+        w.widget.resize(window);
+        QTRY_COMPARE(w.widget.size(), window);
+        const SheetBuilder<int> builder = [](const SheetRef<int>& sheet) {
+            return valueContent(sheet, 1, 2000);
+        };
+        // The default row opens the sheet as every unstyled caller does.
+        auto task =
+            QTest::currentDataTag() == QByteArray("default")
+                ? showOvSheet<int>(&w.widget, builder)
+                : showOvSheet<int>(&w.widget, builder,
+                                   SheetStyle{.maxHeight = maxHeight, .scrimOpacity = scrim});
+        OvSheet* sheet = topSheet(w.widget);
+        waitForPanel(sheet);
+        QCOMPARE(sheet->panel()->height(), panelHeight);
+        QCOMPARE(sheet->panel()->geometry().bottom(), window.height() - 1);
+        // Above the panel, once faded in, the barrier is black at the style's opacity.
+        const QColor barrier = withOpacity(Qt::black, scrim);
+        QTRY_VERIFY(near(render(sheet).pixelColor(4, 4), barrier));
+        sheet->dismiss();
+        QCOMPARE(ov::test::awaitTask(std::move(task)), std::nullopt);
+    }
+
     void sheetGivesItsValue() {
         Window w;
         const SheetBuilder<int> builder = [](const SheetRef<int>& sheet) {

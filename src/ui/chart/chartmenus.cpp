@@ -423,7 +423,9 @@ void ChartTab::openTimeframeMenu() {
 
 void ChartTab::pickSymbol() {
     QWidget* window = this->window();
-    const int height = std::max(240, window->height() * 9 / 16 - 2);
+    const SheetStyle style{.maxHeight = 0.70};
+    // The panel's top border takes the last line.
+    const int height = std::max(240, int(window->height() * style.maxHeight) - 1);
     const QList<Quote> quotes = m_scene.quotes;
     QPointer<ChartTab> self(this);
     const SheetBuilder<bool> builder = [self, quotes, height](const SheetRef<bool>& ref) {
@@ -435,7 +437,7 @@ void ChartTab::pickSymbol() {
             },
             height);
     };
-    showOvSheet<bool>(this, builder);
+    showOvSheet<bool>(this, builder, style);
 }
 
 void ChartTab::openChartMenu() {
@@ -488,7 +490,7 @@ void ChartTab::openChartMenu() {
                                false, then(run(&ChartTab::saveChart))}}});
         return new ChartMenuBody(subtitle, groups, [ref] { ref.dismiss(); });
     };
-    showOvSheet<bool>(this, builder);
+    showOvSheet<bool>(this, builder, SheetStyle{.scrimOpacity = 0.55, .cornerRadius = 22});
 }
 
 void ChartTab::toggleLevels() {

@@ -26,13 +26,11 @@ namespace {
 
 constexpr int kSlideInMs = 250;
 constexpr int kSlideOutMs = 200;
-// The standard modal barrier: black at 54 %.
-constexpr qreal kScrimOpacity = 0.54;
 const char* const kToastName = "ovToast";
 
 class SheetPanel : public QWidget {
 public:
-    explicit SheetPanel(QWidget* parent) : QWidget(parent) {
+    SheetPanel(qreal radius, QWidget* parent) : QWidget(parent), m_radius(radius) {
         setAttribute(Qt::WA_NoMousePropagation);
         repaintOnThemeChange(this);
     }
@@ -43,14 +41,17 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         // The bottom edge sits below the window's edge, so only the top and sides show a border.
-        const QRectF box = QRectF(rect()).adjusted(0, 0, 0, OvSheet::kRadius);
-        painter.fillPath(topRoundedRect(box, OvSheet::kRadius), c.surface);
+        const QRectF box = QRectF(rect()).adjusted(0, 0, 0, m_radius);
+        painter.fillPath(topRoundedRect(box, m_radius), c.surface);
         painter.setPen(QPen(c.line, 1));
         painter.setBrush(Qt::NoBrush);
-        painter.drawPath(topRoundedRect(box.adjusted(0.5, 0.5, -0.5, 0), OvSheet::kRadius - 0.5));
+        painter.drawPath(topRoundedRect(box.adjusted(0.5, 0.5, -0.5, 0), m_radius - 0.5));
     }
     // Presses on the panel's own background must not reach the scrim.
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+
+private:
+    qreal m_radius;
 };
 
 // Resumes the waiting coroutine on the next turn of the event loop, never from inside the
@@ -63,10 +64,11 @@ void resumeLater(const std::shared_ptr<detail::SheetWait>& wait) {
 
 }  // namespace
 
-OvSheet* OvSheet::open(QWidget* context, std::shared_ptr<detail::SheetWait> wait) {
+OvSheet* OvSheet::open(QWidget* context, std::shared_ptr<detail::SheetWait> wait,
+                       const SheetStyle& style) {
     if (!context) return nullptr;
     QWidget* window = context->window();
-    return new OvSheet(window, std::move(wait));
+    return new OvSheet(window, std::move(wait), style);
 }
 
 QList<OvSheet*> OvSheet::openSheets(const QWidget* window) {
@@ -78,14 +80,14 @@ QList<OvSheet*> OvSheet::openSheets(const QWidget* window) {
     return out;
 }
 
-OvSheet::OvSheet(QWidget* window, std::shared_ptr<detail::SheetWait> wait)
-    : QWidget(window), m_wait(std::move(wait)), m_window(window) {
+OvSheet::OvSheet(QWidget* window, std::shared_ptr<detail::SheetWait> wait, const SheetStyle& style)
+    : QWidget(window), m_wait(std::move(wait)), m_style(style), m_window(window) {
     m_focusBefore = window->focusWidget();
     setFocusPolicy(Qt::StrongFocus);
     setGeometry(window->rect());
     window->installEventFilter(this);
 
-    m_panel = new SheetPanel(this);
+    m_panel = new SheetPanel(m_style.cornerRadius, this);
     auto* column = new QVBoxLayout(m_panel);
     // The top border line; the desktop has no bottom safe-area inset or on-screen keyboard.
     column->setContentsMargins(1, 1, 1, 0);
@@ -136,7 +138,7 @@ void OvSheet::setContent(QWidget* content) {
 
 QRect OvSheet::panelTarget() const {
     const int w = std::min(width(), kMaxWidth);
-    const int cap = height() * 9 / 16;
+    const int cap = int(height() * std::clamp(m_style.maxHeight, 0.0, 1.0));
     int wanted = 0;
     if (m_content) {
         const int inner = w - 2;
@@ -234,7 +236,7 @@ bool OvSheet::eventFilter(QObject* watched, QEvent* event) {
 
 void OvSheet::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), withOpacity(Qt::black, kScrimOpacity * m_scrim));
+    painter.fillRect(rect(), withOpacity(Qt::black, m_style.scrimOpacity * m_scrim));
 }
 
 void OvSheet::mousePressEvent(QMouseEvent* event) {

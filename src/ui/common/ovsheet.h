@@ -43,18 +43,29 @@ private:
 
 }  // namespace detail
 
+// How a sheet sits over its window. Most sheets keep the defaults; a few screens need a taller
+// panel, a darker barrier or rounder corners.
+struct SheetStyle {
+    // The panel's height at most, as a share of the window's height.
+    double maxHeight = 9.0 / 16.0;
+    // The barrier's black, fully faded in.
+    double scrimOpacity = 0.54;
+    int cornerRadius = 18;
+};
+
 // A modal bottom sheet inside a window: a scrim over the whole window and a panel that slides
 // in from the bottom edge, in the surface colour with a line-coloured border and top corners
 // rounded 18. At most 640 wide and 9/16 of the window high; taller content scrolls inside it.
+// A SheetStyle changes the height share, the scrim and the corners.
 // A tap on the scrim or Esc dismisses it. Opened through showOvSheet.
 class OvSheet : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kMaxWidth = 640;
-    static constexpr qreal kRadius = 18;
 
     // A new sheet over context's window, with no content yet; nullptr without a context.
-    static OvSheet* open(QWidget* context, std::shared_ptr<detail::SheetWait> wait);
+    static OvSheet* open(QWidget* context, std::shared_ptr<detail::SheetWait> wait,
+                         const SheetStyle& style = {});
     // The sheets open in a window, bottom first, without those already closing.
     static QList<OvSheet*> openSheets(const QWidget* window);
 
@@ -63,6 +74,7 @@ public:
     QWidget* panel() const { return m_panel; }
     // The panel's place once it has slid in.
     QRect panelTarget() const;
+    const SheetStyle& style() const { return m_style; }
 
     // Closes with no value.
     void dismiss();
@@ -85,12 +97,13 @@ private:
     template <typename T>
     friend class SheetRef;
 
-    OvSheet(QWidget* window, std::shared_ptr<detail::SheetWait> wait);
+    OvSheet(QWidget* window, std::shared_ptr<detail::SheetWait> wait, const SheetStyle& style);
     // Ends the sheet with whatever value has been set on the wait (none by default).
     void finish();
     void relayout(bool animate);
 
     std::shared_ptr<detail::SheetWait> m_wait;
+    SheetStyle m_style;
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_focusBefore;
     QWidget* m_panel = nullptr;
@@ -148,9 +161,10 @@ QCoro::Task<std::optional<T>> awaitSheet(std::shared_ptr<SheetWaitOf<T>> wait) {
 // check afterwards that the widget still exists.
 // Inside a coroutine, pass the builder as a named local, not a lambda written in the call.
 template <typename T>
-QCoro::Task<std::optional<T>> showOvSheet(QWidget* context, const SheetBuilder<T>& builder) {
+QCoro::Task<std::optional<T>> showOvSheet(QWidget* context, const SheetBuilder<T>& builder,
+                                          const SheetStyle& style = {}) {
     auto wait = std::make_shared<detail::SheetWaitOf<T>>();
-    if (OvSheet* sheet = OvSheet::open(context, wait)) {
+    if (OvSheet* sheet = OvSheet::open(context, wait, style)) {
         const SheetRef<T> ref(sheet, wait);
         sheet->setContent(builder(ref));
     } else {

@@ -385,7 +385,7 @@ private:
                                             doc](const SheetRef<bool>& sheet) -> QWidget* {
             return new DaySheet(scope, date, row, currency, doc, sheet);
         };
-        showOvSheet<bool>(context, builder);
+        showOvSheet<bool>(context, builder, SheetStyle{.maxHeight = 0.90});
     }
 
     QDate m_month;

@@ -474,7 +474,7 @@ void showEntrySheet(QWidget* context, Scope& scope, const JournalTrade& trade, i
                                         digits](const SheetRef<bool>& sheet) -> QWidget* {
         return new EntrySheet(scope, trade, digits, sheet);
     };
-    showOvSheet<bool>(context, builder);
+    showOvSheet<bool>(context, builder, SheetStyle{.maxHeight = 0.92});
 }
 
 // ---- the tab
