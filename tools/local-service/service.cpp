@@ -304,7 +304,11 @@ HttpResponse LocalService::handle(const HttpRequest& request) {
         return jsonResponse(404, Json{{"detail", "Not found."}});
     }
 
-    if (m_received.size() >= kReceived) m_received.erase(m_received.begin());
+    if (m_received.size() >= kReceived) {
+        m_received.erase(m_received.begin());
+        m_receivedBodies.erase(m_receivedBodies.begin());
+    }
+    m_receivedBodies.push_back(request.body.toStdString());
     m_received.push_back(request.method.toStdString() + " " + request.path.toStdString() +
                          (request.query.isEmpty() ? "" : "?" + request.query.toStdString()));
     m_broker->advanceTo(m_clock->now());

@@ -78,6 +78,9 @@ public:
     // (at most kReceived of them), so that tests can see what reached the service.
     static constexpr size_t kReceived = 2000;
     const std::vector<std::string>& received() const { return m_received; }
+    // The bodies of those requests, in the same order (empty for a request without one), as
+    // the bytes that arrived.
+    const std::vector<std::string>& receivedBodies() const { return m_receivedBodies; }
 
 private:
     struct Call;
@@ -97,6 +100,7 @@ private:
     ServiceConfig m_config;
     WireStyle m_wire;
     std::vector<std::string> m_received;
+    std::vector<std::string> m_receivedBodies;
     std::unique_ptr<Clock> m_clock;
     std::unique_ptr<Market> m_market;
     std::unique_ptr<Broker> m_broker;

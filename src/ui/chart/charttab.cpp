@@ -26,6 +26,7 @@
 #include "ui/chart/chartsurface.h"
 #include "ui/chart/indicatorssheet.h"
 #include "ui/chart/ordersheet.h"
+#include "ui/chart/tradedock.h"
 #include "ui/common/emptynote.h"
 #include "ui/common/errorretry.h"
 #include "ui/common/ovcontext.h"
@@ -75,8 +76,14 @@ ChartTab::ChartTab(QWidget* parent) : QWidget(parent) {
         },
         this);
     m_wait = new Spinner(this, 28, 2.5);
-    for (QWidget* w : std::initializer_list<QWidget*>{m_barsSpinner, m_barsError, m_barsEmpty,
-                                                      m_topBar, m_equity, m_manual})
+    m_dock = new TradeDock(s, this);
+    m_dockFab = new DockRound(
+        DockRound::Icon::swap, 56, true, [this] { showDock(); }, this);
+    m_dockFab->setToolTip(QStringLiteral("Show trade panel"));
+    m_dockFab->setAccessibleName(QStringLiteral("Show trade panel"));
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_barsSpinner, m_barsError, m_barsEmpty, m_topBar,
+                                         m_equity, m_manual, m_dock, m_dockFab})
         w->hide();
     connect(&OvContext::instance(), &OvContext::themeChanged, this, [this] { scheduleBuild(); });
 }
@@ -383,6 +390,7 @@ void ChartTab::changed() {
                                            std::nullopt,
                                            false};
         }
+        if (m_scope) m_dock->setData(*m_scope, sn.quote, sn.prefs, sn.readOnly);
         sn.lines = positionLines(sn.positions, OvColors(OvContext::colors()), sn.readOnly);
         for (ChartLine& l : levelLines(OvContext::colors(), s.levels.get()))
             sn.lines.push_back(std::move(l));
@@ -404,6 +412,8 @@ void ChartTab::showBarsArea() {
     const Drawing* selected = byId(sn.shown, s.selectedId);
     m_equity->setVisible(ready && !s.tool && sn.me.has_value());
     m_manual->setVisible(ready && s.manualCenter && !selected && !s.tool);
+    m_dock->setVisible(ready && sn.dockShown);
+    m_dockFab->setVisible(ready && sn.view.dockOff() && !sn.immersive);
 }
 
 void ChartTab::layoutLayers() {
@@ -421,9 +431,17 @@ void ChartTab::layoutLayers() {
     m_equity->setGeometry(8, 64, eq.width(), eq.height());
     const QSize chip = m_manual->sizeHint();
     m_manual->setGeometry(r.width() - 8 - chip.width(), 112, chip.width(), chip.height());
+    const int dockW = std::min(r.width() - 16, 640);
+    const int dockH = m_dock->preferredHeight();
+    const int dockY =
+        m_scene.view.dockOnTop() ? 8 + ChartTopBar::kHeight + 8 : r.height() - 8 - dockH;
+    m_dock->setGeometry((r.width() - dockW) / 2, dockY, dockW, dockH);
+    m_dockFab->move(r.width() - 16 - m_dockFab->width(), r.height() - 16 - m_dockFab->height());
     m_topBar->raise();
     m_equity->raise();
     m_manual->raise();
+    m_dock->raise();
+    m_dockFab->raise();
 }
 
 void ChartTab::resizeEvent(QResizeEvent*) {
@@ -497,6 +515,14 @@ void ChartTab::closeFromChart(const QString&) {}
 void ChartTab::applyTradeDrag(const Position&, const QString&, double) {}
 void ChartTab::openOrderSheet() {
     showOrderSheet(this, m_scene.quote.id);
+}
+
+void ChartTab::showDock() {
+    if (!m_scope) return;
+    PrefsN& prefs = m_scope->notifier(prefsProvider);
+    const Json chart = prefs.cur().chart();
+    prefs.setChart(
+        withChartView(chart, chartViewOf(chart).copyWith({.dockPos = QStringLiteral("bottom")})));
 }
 
 }  // namespace ov

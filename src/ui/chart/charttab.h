@@ -35,6 +35,8 @@ class EmptyNote;
 class EquityChip;
 class ErrorRetry;
 class Spinner;
+class TradeDock;
+class DockRound;
 
 // The chart's interaction modes, in this order.
 enum class ChartMode { none, pan, pinch, yScale, handle, body, trade };
@@ -143,6 +145,9 @@ public:
     ErrorRetry* barsError() const { return m_barsError; }
     EmptyNote* barsEmpty() const { return m_barsEmpty; }
     Spinner* waitSpinner() const { return m_wait; }
+    TradeDock* dock() const { return m_dock; }
+    // The "Show trade panel" button shown in the dock's place while it is hidden.
+    DockRound* dockFab() const { return m_dockFab; }
     // Studies evaluated since the screen was made (cache misses).
     int studyRuns() const { return m_studyRuns; }
     // Builds done since the screen was made.
@@ -223,6 +228,7 @@ private:
     void closeFromChart(const QString& positionId);
     void applyTradeDrag(const Position& position, const QString& which, double price);
     void openOrderSheet();
+    void showDock();
 
     // The error sound, then the message as an error toast.
     void fail(const QString& message);
@@ -264,6 +270,8 @@ private:
     EquityChip* m_equity = nullptr;
     ChartChip* m_manual = nullptr;
     QPointer<QWidget> m_timeframeMenu;
+    TradeDock* m_dock = nullptr;
+    DockRound* m_dockFab = nullptr;
 };
 
 }  // namespace ov

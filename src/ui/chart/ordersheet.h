@@ -10,7 +10,7 @@ namespace ov {
 enum class OrderKind { market, buyLimit, sellLimit, buyStop, sellStop };
 
 // Opens the order sheet "New order · " and the symbol, holding the order ticket for the
-// instrument. The ticket comes with order entry; until then this shows nothing.
+// instrument; a spinner while the instrument is not among the quotes. Returns at once.
 void showOrderSheet(QWidget* context, qint64 instrumentId, OrderKind kind = OrderKind::market);
 
 }  // namespace ov

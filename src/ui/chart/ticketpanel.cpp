@@ -1,0 +1,550 @@
+#include "ui/chart/ticketpanel.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+#include "core/formats.h"
+#include "core/sounds.h"
+#include "state/live.h"
+#include "state/prefs.h"
+#include "state/refresh.h"
+#include "state/session.h"
+#include "ui/chart/tradewidgets.h"
+#include "ui/common/ovbutton.h"
+#include "ui/common/ovcontext.h"
+#include "ui/common/ovinput.h"
+#include "ui/common/ovlabel.h"
+#include "ui/common/ovpaint.h"
+#include "ui/common/ovsheet.h"
+#include "ui/common/scopeof.h"
+#include "ui/common/screentext.h"
+#include "ui/common/sheetheader.h"
+#include "ui/common/spinner.h"
+#include "ui/common/toast.h"
+#include "ui/deals/modifysheet.h"
+
+namespace ov {
+
+namespace {
+
+constexpr int kMinLotsC = 1;
+constexpr int kMaxLotsC = 100000;
+
+QString lotsText(int lotsC) {
+    return fmtLots(lotsC / 100.0);
+}
+
+}  // namespace
+
+QString orderKindLabel(OrderKind kind) {
+    switch (kind) {
+        case OrderKind::market:
+            return QStringLiteral("Market");
+        case OrderKind::buyLimit:
+            return QStringLiteral("Buy Limit");
+        case OrderKind::sellLimit:
+            return QStringLiteral("Sell Limit");
+        case OrderKind::buyStop:
+            return QStringLiteral("Buy Stop");
+        case OrderKind::sellStop:
+            return QStringLiteral("Sell Stop");
+    }
+    return QString();
+}
+
+bool isBuyKind(OrderKind kind) {
+    return kind == OrderKind::buyLimit || kind == OrderKind::buyStop;
+}
+
+bool isLimitKind(OrderKind kind) {
+    return kind == OrderKind::buyLimit || kind == OrderKind::sellLimit;
+}
+
+std::optional<QString> pendingRule(OrderKind kind, const Quote& quote, double price) {
+    const QString ask = fmtPrice(quote.ask, quote.digits);
+    const QString bid = fmtPrice(quote.bid, quote.digits);
+    switch (kind) {
+        case OrderKind::market:
+            return std::nullopt;
+        case OrderKind::buyLimit:
+            if (price < quote.ask) return std::nullopt;
+            return QStringLiteral("A Buy Limit must be below the ask (") + ask +
+                   QStringLiteral(").");
+        case OrderKind::sellLimit:
+            if (price > quote.bid) return std::nullopt;
+            return QStringLiteral("A Sell Limit must be above the bid (") + bid +
+                   QStringLiteral(").");
+        case OrderKind::buyStop:
+            if (price > quote.ask) return std::nullopt;
+            return QStringLiteral("A Buy Stop must be above the ask (") + ask +
+                   QStringLiteral(").");
+        case OrderKind::sellStop:
+            if (price < quote.bid) return std::nullopt;
+            return QStringLiteral("A Sell Stop must be below the bid (") + bid +
+                   QStringLiteral(").");
+    }
+    return std::nullopt;
+}
+
+std::optional<double> ticketNumber(const QString& text) {
+    QString t = text.trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+int ticketStep(int lotsC, int direction) {
+    const int step = lotsC < 100 ? 1 : 10;
+    return std::clamp(lotsC + direction * step, kMinLotsC, kMaxLotsC);
+}
+
+TicketPanel::TicketPanel(Scope& scope, const Quote& quote, bool readOnly, OrderKind kind,
+                         std::function<void()> onDone, QWidget* parent)
+    : QWidget(parent)
+    , m_scope(scope)
+    , m_quote(quote)
+    , m_readOnly(readOnly)
+    , m_onDone(std::move(onDone)) {
+    setObjectName(QStringLiteral("TicketPanel"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 12, 16, 16);
+    column->setSpacing(10);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(8);
+    m_kindBtn = new TradeBox(
+        TradeBox::Look::menu, [this] { openKindMenu(); }, this);
+    m_kindBtn->setToolTip(QStringLiteral("Order type"));
+    top->addWidget(m_kindBtn);
+    auto* minus = new TradeBox(
+        TradeBox::Look::minus, [this] { step(-1); }, this);
+    minus->setAccessibleName(QStringLiteral("Decrease volume"));
+    minus->setToolTip(QStringLiteral("Decrease volume"));
+    m_lotsBtn = new TradeBox(
+        TradeBox::Look::value, [this] { editLots(); }, this);
+    m_lotsBtn->setObjectName(QStringLiteral("ticketLots"));
+    auto* plus = new TradeBox(
+        TradeBox::Look::plus, [this] { step(+1); }, this);
+    plus->setAccessibleName(QStringLiteral("Increase volume"));
+    plus->setToolTip(QStringLiteral("Increase volume"));
+    top->addWidget(minus);
+    top->addWidget(m_lotsBtn, 1);
+    top->addWidget(plus);
+    m_toggle = new TradeBox(
+        TradeBox::Look::toggle,
+        [this] {
+            m_levelsOn = !m_levelsOn;
+            refresh();
+        },
+        this);
+    static_cast<TradeBox*>(m_toggle)->setTexts(QStringLiteral("SL / TP"));
+    top->addWidget(m_toggle);
+    column->addLayout(top);
+
+    m_price = new QLineEdit;
+    m_price->setObjectName(QStringLiteral("ticketPrice"));
+    m_price->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_priceBox = new QWidget(this);
+    auto* priceColumn = new QVBoxLayout(m_priceBox);
+    priceColumn->setContentsMargins(0, 0, 0, 0);
+    priceColumn->setSpacing(6);
+    m_priceLabel = new OvLabel(
+        QString(), [](const OvColors& c) { return ov(c.text2, 14); }, m_priceBox);
+    priceColumn->addWidget(m_priceLabel);
+    priceColumn->addWidget(ovInput(m_price));
+    column->addWidget(m_priceBox);
+
+    m_levelsBox = new QWidget(this);
+    auto* lv = new QHBoxLayout(m_levelsBox);
+    lv->setContentsMargins(0, 0, 0, 0);
+    lv->setSpacing(10);
+    m_sl = new QLineEdit;
+    m_tp = new QLineEdit;
+    m_sl->setObjectName(QStringLiteral("ticketSl"));
+    m_tp->setObjectName(QStringLiteral("ticketTp"));
+    m_sl->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_tp->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    lv->addWidget(ovInput(m_sl, {QString(), QStringLiteral("Stop loss")}), 1);
+    lv->addWidget(ovInput(m_tp, {QString(), QStringLiteral("Take profit")}), 1);
+    column->addWidget(m_levelsBox);
+
+    m_sideRow = new QWidget(this);
+    auto* sides = new QHBoxLayout(m_sideRow);
+    sides->setContentsMargins(0, 0, 0, 0);
+    sides->setSpacing(8);
+    m_sell = new SideButton(
+        Side::sell, [this] { market(Side::sell); }, m_sideRow);
+    m_buy = new SideButton(
+        Side::buy, [this] { market(Side::buy); }, m_sideRow);
+    m_sell->setObjectName(QStringLiteral("ticketSell"));
+    m_buy->setObjectName(QStringLiteral("ticketBuy"));
+    column->addWidget(m_sideRow);
+    m_spread = new OvLabel(
+        QString(), [](const OvColors& c) { return ov(c.text2, 11, 600); }, m_sideRow);
+    m_spread->setAlignment(Qt::AlignCenter);
+    m_spread->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    m_place = new SideButton(
+        Side::buy, [this] { pending(); }, this);
+    m_place->setObjectName(QStringLiteral("ticketPlace"));
+    column->addWidget(m_place);
+
+    const UiPrefs prefs =
+        m_scope.read(prefsProvider).hasValue() ? m_scope.read(prefsProvider).value() : UiPrefs();
+    m_buyLeft = prefs.buyLeft();
+    if (m_buyLeft) {
+        sides->addWidget(m_buy, 1);
+        sides->addWidget(m_sell, 1);
+    } else {
+        sides->addWidget(m_sell, 1);
+        sides->addWidget(m_buy, 1);
+    }
+    m_kind = OrderKind::market;
+    if (kind != OrderKind::market)
+        setKind(kind);
+    else
+        refresh();
+}
+
+void TicketPanel::setQuote(const Quote& quote) {
+    m_quote = quote;
+    refresh();
+}
+
+void TicketPanel::setReadOnly(bool readOnly) {
+    m_readOnly = readOnly;
+    refresh();
+}
+
+void TicketPanel::setKind(OrderKind kind) {
+    m_kind = kind;
+    if (kind != OrderKind::market)
+        m_price->setText(fmtPrice(isBuyKind(kind) ? m_quote.ask : m_quote.bid, m_quote.digits));
+    refresh();
+}
+
+void TicketPanel::step(int direction) {
+    m_lotsC = ticketStep(m_lotsC, direction);
+    refresh();
+}
+
+void TicketPanel::refresh() {
+    const bool market = m_kind == OrderKind::market;
+    auto* kindBox = static_cast<TradeBox*>(m_kindBtn);
+    kindBox->setTexts(orderKindLabel(m_kind));
+    kindBox->setTone(market ? TradeBox::Tone::plain
+                            : (isBuyKind(m_kind) ? TradeBox::Tone::up : TradeBox::Tone::down));
+    auto* lots = static_cast<TradeBox*>(m_lotsBtn);
+    lots->setTexts(lotsText(m_lotsC), QStringLiteral("lots"));
+    lots->setAccessibleName(QStringLiteral("Volume ") + lotsText(m_lotsC) +
+                            QStringLiteral(" lots, tap to type"));
+    m_toggle->setSelected(m_levelsOn);
+    m_priceBox->setVisible(!market);
+    m_priceLabel->setText(orderKindLabel(m_kind) + QStringLiteral(" price"));
+    m_levelsBox->setVisible(m_levelsOn);
+    m_sideRow->setVisible(market);
+    m_place->setVisible(!market);
+    const bool enabled = !m_readOnly && !m_sending;
+    auto* buy = static_cast<SideButton*>(m_buy);
+    auto* sell = static_cast<SideButton*>(m_sell);
+    buy->setTexts(QStringLiteral("BUY"), fmtPrice(m_quote.ask, m_quote.digits));
+    sell->setTexts(QStringLiteral("SELL"), fmtPrice(m_quote.bid, m_quote.digits));
+    buy->setAlignRight(!m_buyLeft);
+    sell->setAlignRight(m_buyLeft);
+    buy->setEnabled(enabled);
+    sell->setEnabled(enabled);
+    m_spread->setText(QString::number(m_quote.spreadPoints()) + QStringLiteral(" pts"));
+    const QSize sh = m_spread->sizeHint();
+    m_spread->setGeometry((m_sideRow->width() - sh.width() - 16) / 2, 0, sh.width() + 16, 18);
+    m_spread->raise();
+    auto* place = static_cast<SideButton*>(m_place);
+    if (!market) {
+        const bool buyKind = isBuyKind(m_kind);
+        const bool below = m_kind == OrderKind::buyLimit || m_kind == OrderKind::sellStop;
+        const double ref = (m_kind == OrderKind::buyLimit || m_kind == OrderKind::buyStop)
+                               ? m_quote.ask
+                               : m_quote.bid;
+        place->setSide(buyKind ? Side::buy : Side::sell);
+        place->setTexts(QStringLiteral("Place ") + orderKindLabel(m_kind),
+                        QStringLiteral("Must be ") +
+                            (below ? QStringLiteral("below") : QStringLiteral("above")) +
+                            QLatin1Char(' ') + fmtPrice(ref, m_quote.digits));
+        place->setCentered(true);
+    }
+    place->setEnabled(enabled);
+}
+
+void TicketPanel::openKindMenu() {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (OrderKind k : {OrderKind::market, OrderKind::buyLimit, OrderKind::sellLimit,
+                        OrderKind::buyStop, OrderKind::sellStop}) {
+        QAction* a = menu->addAction(orderKindLabel(k));
+        a->setCheckable(true);
+        a->setChecked(k == m_kind);
+        connect(a, &QAction::triggered, this, [this, k] { setKind(k); });
+    }
+    const OvColors& c = OvContext::colors();
+    menu->setStyleSheet(QStringLiteral("QMenu{background:%1;color:%2;border:1px solid %3;}"
+                                       "QMenu::item:selected{background:%4;}")
+                            .arg(c.higher.name(), c.text.name(), c.line.name(), c.raised.name()));
+    menu->popup(m_kindBtn->mapToGlobal(QPoint(0, m_kindBtn->height())));
+}
+
+void TicketPanel::fail(const QString& text) {
+    Sounds::play(TradeSound::error);
+    toast(this, text, true);
+}
+
+QString TicketPanel::summary(const QString& first, std::optional<double> sl,
+                             std::optional<double> tp) const {
+    QStringList lines{first};
+    if (sl) lines << QStringLiteral("Stop loss ") + fmtPrice(*sl, m_quote.digits);
+    if (tp) lines << QStringLiteral("Take profit ") + fmtPrice(*tp, m_quote.digits);
+    return lines.join(QLatin1Char('\n'));
+}
+
+std::optional<std::pair<std::optional<double>, std::optional<double>>> TicketPanel::levels(
+    Side side, double ref) {
+    std::optional<double> sl, tp;
+    if (m_levelsOn) {
+        sl = ticketNumber(m_sl->text());
+        tp = ticketNumber(m_tp->text());
+        if ((!sl && !m_sl->text().trimmed().isEmpty()) ||
+            (!tp && !m_tp->text().trimmed().isEmpty())) {
+            fail(QStringLiteral("Stop loss and take profit must be prices."));
+            return std::nullopt;
+        }
+    }
+    if (const auto message = protectRule(side, sl, tp, m_quote.digits, ref)) {
+        fail(*message);
+        return std::nullopt;
+    }
+    return std::pair{sl, tp};
+}
+
+QCoro::Task<> TicketPanel::editLots() {
+    QPointer<TicketPanel> self(this);
+    const QString start = lotsText(m_lotsC);
+    const SheetBuilder<qint64> builder = [start](const SheetRef<qint64>& sheet) -> QWidget* {
+        auto* content = new QWidget;
+        content->setObjectName(QStringLiteral("TicketVolumeSheet"));
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 20);
+        column->setSpacing(0);
+        column->addWidget(new SheetHeader(QStringLiteral("Volume"), content));
+        auto* body = new QVBoxLayout;
+        body->setContentsMargins(20, 8, 20, 0);
+        body->setSpacing(12);
+        auto* field = new QLineEdit(start);
+        field->setObjectName(QStringLiteral("volumeLots"));
+        field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        body->addWidget(ovInput(field, {QString(), QStringLiteral("Lots")}));
+        auto done = [sheet, field] { sheet.close(parseMinor(field->text()).value_or(-1)); };
+        auto* set = new OvButton(QStringLiteral("Set volume"), done, BtnKind::primary, content);
+        set->setObjectName(QStringLiteral("volumeSet"));
+        QObject::connect(field, &QLineEdit::returnPressed, set, done);
+        body->addWidget(set);
+        column->addLayout(body);
+        field->setFocus();
+        field->selectAll();
+        return content;
+    };
+    const std::optional<qint64> result = co_await showOvSheet<qint64>(this, builder);
+    if (!self || !result) co_return;
+    if (*result < kMinLotsC || *result > kMaxLotsC) {
+        fail(QStringLiteral("Volume must be between 0.01 and 1,000 lots."));
+        co_return;
+    }
+    m_lotsC = int(*result);
+    refresh();
+}
+
+QCoro::Task<> TicketPanel::market(Side side) {
+    if (m_readOnly) {
+        fail(QStringLiteral("This session is view-only (investor password)."));
+        co_return;
+    }
+    if (m_sending) co_return;
+    QPointer<TicketPanel> self(this);
+    const Quote quote = m_quote;
+    const double price = side == Side::buy ? quote.ask : quote.bid;
+    const auto lv = levels(side, price);
+    if (!lv) co_return;
+    const int lotsC = m_lotsC;
+    const QString word = side == Side::buy ? QStringLiteral("Buy") : QStringLiteral("Sell");
+    const bool oneTap =
+        m_scope.read(prefsProvider).hasValue() && m_scope.read(prefsProvider).value().oneTap();
+    if (!oneTap) {
+        QCoro::Task<bool> asking =
+            confirmSheet(this,
+                         summary(word + QLatin1Char(' ') + lotsText(lotsC) +
+                                     QStringLiteral(" lots at market (now ") +
+                                     fmtPrice(price, quote.digits) + QLatin1Char(')'),
+                                 lv->first, lv->second),
+                         word, word + QLatin1Char(' ') + quote.symbol);
+        const bool yes = co_await std::move(asking);
+        if (!yes || !self) co_return;
+    }
+    const std::shared_ptr<Repo> repo = m_scope.read(repoProvider);
+    const qint64 id = quote.id;
+    const auto sl = lv->first, tp = lv->second;
+    auto action = [repo, id, side, sl, tp, lotsC]() -> QCoro::Task<> {
+        return repo->marketOrder(id, side, sl, tp, lotsC / 100.0);
+    };
+    co_await send(action,
+                  (side == Side::buy ? QStringLiteral("Bought ") : QStringLiteral("Sold ")) +
+                      lotsText(lotsC) + QLatin1Char(' ') + quote.symbol);
+}
+
+QCoro::Task<> TicketPanel::pending() {
+    if (m_readOnly) {
+        fail(QStringLiteral("This session is view-only (investor password)."));
+        co_return;
+    }
+    if (m_sending) co_return;
+    QPointer<TicketPanel> self(this);
+    const Quote quote = m_quote;
+    const OrderKind kind = m_kind;
+    const std::optional<double> price = ticketNumber(m_price->text());
+    if (!price) {
+        fail(QStringLiteral("Enter the ") + orderKindLabel(kind) + QStringLiteral(" price."));
+        co_return;
+    }
+    if (const auto broken = pendingRule(kind, quote, *price)) {
+        fail(*broken);
+        co_return;
+    }
+    const Side side = isBuyKind(kind) ? Side::buy : Side::sell;
+    const auto lv = levels(side, *price);
+    if (!lv) co_return;
+    const int lotsC = m_lotsC;
+    QCoro::Task<bool> asking = confirmSheet(
+        this,
+        summary(orderKindLabel(kind) + QLatin1Char(' ') + lotsText(lotsC) +
+                    QStringLiteral(" lots at ") + fmtPrice(*price, quote.digits),
+                lv->first, lv->second),
+        QStringLiteral("Place order"), orderKindLabel(kind) + QLatin1Char(' ') + quote.symbol);
+    const bool yes = co_await std::move(asking);
+    if (!yes || !self) co_return;
+    const std::shared_ptr<Repo> repo = m_scope.read(repoProvider);
+    const qint64 id = quote.id;
+    const QString type = isLimitKind(kind) ? QStringLiteral("limit") : QStringLiteral("stop");
+    const auto sl = lv->first, tp = lv->second;
+    const double at = *price;
+    auto action = [repo, id, type, side, sl, tp, lotsC, at]() -> QCoro::Task<> {
+        return repo->pendingOrder(id, type, side, sl, tp, lotsC / 100.0, at);
+    };
+    co_await send(action, orderKindLabel(kind) + QStringLiteral(" placed on ") + quote.symbol);
+}
+
+QCoro::Task<> TicketPanel::send(std::function<QCoro::Task<>()> action, QString successText) {
+    QPointer<TicketPanel> self(this);
+    Scope* scope = &m_scope;
+    const std::function<void()> onDone = m_onDone;
+    m_sending = true;
+    refresh();
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> running = action();
+        co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        Sounds::play(TradeSound::fill);
+        if (self) toast(self, successText);
+        refreshTrading(*scope);
+        if (onDone) onDone();
+    } else if (self) {
+        fail(errorText(failure));
+    }
+    if (self) {
+        m_sending = false;
+        refresh();
+    }
+}
+
+namespace {
+
+// The order sheet's content: the ticket once the instrument is among the quotes, following the
+// live quote and the session.
+class OrderSheetBody : public QWidget {
+public:
+    OrderSheetBody(Scope& scope, qint64 instrumentId, OrderKind kind, SheetRef<bool> sheet)
+        : m_scope(scope), m_id(instrumentId), m_kind(kind), m_sheet(std::move(sheet)) {
+        setObjectName(QStringLiteral("OrderSheet"));
+        m_column = new QVBoxLayout(this);
+        m_column->setContentsMargins(0, 0, 0, 8);
+        m_column->setSpacing(0);
+        m_spinner = new Spinner(this, 20, 2);
+        m_wait = new QWidget(this);
+        m_wait->setFixedHeight(160);
+        auto* w = new QVBoxLayout(m_wait);
+        w->addWidget(m_spinner, 0, Qt::AlignCenter);
+        m_column->addWidget(m_wait);
+        m_subs.push_back(scope.listen(quotesProvider, [this](const auto&) { follow(); }));
+        m_subs.push_back(scope.listen(sessionProvider, [this](const auto&) { follow(); }));
+        follow();
+    }
+
+private:
+    void follow() {
+        std::optional<Quote> quote;
+        if (const auto quotes = vo(m_scope.read(quotesProvider)))
+            for (const Quote& q : *quotes)
+                if (q.id == m_id) {
+                    quote = q;
+                    break;
+                }
+        const auto session = vo(m_scope.read(sessionProvider));
+        const bool readOnly = session && *session && (*session)->readOnly;
+        if (!quote) return;
+        if (!m_ticket) {
+            m_wait->hide();
+            m_column->addWidget(
+                new SheetHeader(QStringLiteral("New order · ") + quote->symbol, this));
+            const SheetRef<bool> sheet = m_sheet;
+            // Closes this sheet only: another one may be on top by the time an order is placed.
+            m_ticket = new TicketPanel(
+                m_scope, *quote, readOnly, m_kind, [sheet] { sheet.close(true); }, this);
+            m_column->addWidget(m_ticket);
+            return;
+        }
+        m_ticket->setQuote(*quote);
+        m_ticket->setReadOnly(readOnly);
+    }
+
+    Scope& m_scope;
+    qint64 m_id;
+    OrderKind m_kind;
+    SheetRef<bool> m_sheet;
+    QVBoxLayout* m_column = nullptr;
+    QWidget* m_wait = nullptr;
+    Spinner* m_spinner = nullptr;
+    TicketPanel* m_ticket = nullptr;
+    std::vector<Subscription> m_subs;
+};
+
+}  // namespace
+
+void showOrderSheet(QWidget* context, qint64 instrumentId, OrderKind kind) {
+    Scope* scope = findScope(context);
+    if (!scope) return;
+    const SheetBuilder<bool> builder = [scope, instrumentId, kind](const SheetRef<bool>& sheet) {
+        return new OrderSheetBody(*scope, instrumentId, kind, sheet);
+    };
+    showOvSheet<bool>(context, builder);
+}
+
+}  // namespace ov

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "data/account.h"
+#include "data/quote.h"
+#include "ui/chart/ordersheet.h"
+
+class QLineEdit;
+
+namespace ov {
+
+class OvLabel;
+class OvTappable;
+class Scope;
+
+// "Market", "Buy Limit", "Sell Limit", "Buy Stop", "Sell Stop".
+QString orderKindLabel(OrderKind kind);
+bool isBuyKind(OrderKind kind);
+bool isLimitKind(OrderKind kind);
+
+// The broken price rule of a pending order kind, or nothing. Each rule is strict: a price equal
+// to the reference breaks it.
+std::optional<QString> pendingRule(OrderKind kind, const Quote& quote, double price);
+
+// A price typed by hand: trimmed, a comma read as a decimal point; nothing when empty or not a
+// number.
+std::optional<double> ticketNumber(const QString& text);
+
+// The volume one press of the ticket's stepper gives, in hundredths of a lot: 0.01 below one lot
+// and 0.10 from there, within 0.01 and 1,000 lots.
+int ticketStep(int lotsC, int direction);
+
+// One order for one instrument: at market or pending, with a volume in whole hundredths of a
+// lot and optional stop loss and take profit prices. One request at a time.
+class TicketPanel : public QWidget {
+public:
+    TicketPanel(Scope& scope, const Quote& quote, bool readOnly, OrderKind kind,
+                std::function<void()> onDone, QWidget* parent = nullptr);
+
+    // The live quote: the buttons' prices and the rules follow it.
+    void setQuote(const Quote& quote);
+    void setReadOnly(bool readOnly);
+
+    OrderKind kind() const { return m_kind; }
+    int lotsC() const { return m_lotsC; }
+    bool levelsOn() const { return m_levelsOn; }
+    bool sending() const { return m_sending; }
+    QLineEdit* priceField() const { return m_price; }
+    QLineEdit* slField() const { return m_sl; }
+    QLineEdit* tpField() const { return m_tp; }
+    OvTappable* buyButton() const { return m_buy; }
+    OvTappable* sellButton() const { return m_sell; }
+    OvTappable* placeButton() const { return m_place; }
+    OvTappable* levelsToggle() const { return m_toggle; }
+    OvTappable* lotsButton() const { return m_lotsBtn; }
+    OvTappable* kindButton() const { return m_kindBtn; }
+
+    void setKind(OrderKind kind);
+    void step(int direction);
+    QCoro::Task<> editLots();
+    QCoro::Task<> market(Side side);
+    QCoro::Task<> pending();
+
+private:
+    std::optional<std::pair<std::optional<double>, std::optional<double>>> levels(Side side,
+                                                                                  double ref);
+    QCoro::Task<> send(std::function<QCoro::Task<>()> action, QString successText);
+    void fail(const QString& text);
+    QString summary(const QString& first, std::optional<double> sl, std::optional<double> tp) const;
+    void openKindMenu();
+    void refresh();
+
+    Scope& m_scope;
+    Quote m_quote;
+    bool m_readOnly;
+    std::function<void()> m_onDone;
+    int m_lotsC = 10;
+    OrderKind m_kind = OrderKind::market;
+    bool m_levelsOn = false;
+    bool m_buyLeft = false;
+    bool m_sending = false;
+    QLineEdit* m_price = nullptr;
+    QLineEdit* m_sl = nullptr;
+    QLineEdit* m_tp = nullptr;
+    QWidget* m_priceBox = nullptr;
+    QWidget* m_levelsBox = nullptr;
+    QWidget* m_sideRow = nullptr;
+    OvTappable* m_kindBtn = nullptr;
+    OvTappable* m_lotsBtn = nullptr;
+    OvTappable* m_toggle = nullptr;
+    OvTappable* m_buy = nullptr;
+    OvTappable* m_sell = nullptr;
+    OvTappable* m_place = nullptr;
+    OvLabel* m_spread = nullptr;
+    OvLabel* m_priceLabel = nullptr;
+};
+
+}  // namespace ov

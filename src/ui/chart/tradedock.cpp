@@ -1,0 +1,760 @@
+#include "ui/chart/tradedock.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <QCoro/QCoroTimer>
+
+#include <cmath>
+#include <exception>
+
+#include <nlohmann/json.hpp>
+
+#include "core/formats.h"
+#include "core/sounds.h"
+#include "state/prefs.h"
+#include "state/refresh.h"
+#include "state/session.h"
+#include "ui/chart/charttab.h"
+#include "ui/chart/ticketpanel.h"
+#include "ui/chart/trademodesheet.h"
+#include "ui/chart/tradewidgets.h"
+#include "ui/common/ovbutton.h"
+#include "ui/common/ovchip.h"
+#include "ui/common/ovcontext.h"
+#include "ui/common/ovinput.h"
+#include "ui/common/ovlabel.h"
+#include "ui/common/ovpaint.h"
+#include "ui/common/ovsheet.h"
+#include "ui/common/screentext.h"
+#include "ui/common/sheetheader.h"
+#include "ui/common/toast.h"
+#include "ui/deals/modifysheet.h"
+
+namespace ov {
+
+namespace {
+
+constexpr double kDefaultStep = 0.01;
+
+double stepOf(const Quote& q) {
+    return q.lotStep && *q.lotStep > 0 ? *q.lotStep : kDefaultStep;
+}
+
+double maxOf(const Quote& q) {
+    return q.maxLot && *q.maxLot > 0 ? *q.maxLot : 100.0;
+}
+
+QString sizeWord(double lots) {
+    if (lots >= 1 - 1e-9) return QStringLiteral("standard");
+    if (lots >= 0.1 - 1e-9) return QStringLiteral("mini");
+    return QStringLiteral("micro");
+}
+
+// What the volume sheet closes with.
+struct VolumeChoice {
+    double lots = -1;
+    double sl = 0;
+    double tp = 0;
+};
+
+double numberOr(const QString& text, double fallback) {
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(v) ? v : fallback;
+}
+
+}  // namespace
+
+double dockLotsFor(double lots, const Quote& quote) {
+    return quote.snapLots(lots);
+}
+
+QString dockLotClass(double snapped) {
+    if (snapped >= 1 - 1e-9) return QStringLiteral("STD");
+    if (snapped >= 0.1 - 1e-9) return QStringLiteral("MINI");
+    return QStringLiteral("MICRO");
+}
+
+QString dockLotMeaning(double lots, const Quote& quote) {
+    QString text = sizeWord(lots);
+    if (!quote.contractSize || *quote.contractSize <= 0) return text;
+    const double units = lots * *quote.contractSize;
+    QString amount;
+    const double rounded = std::round(units);
+    const bool whole = std::fabs(units - rounded) < 1e-6;
+    if (units >= 1000 - 1e-6) {
+        const bool thousands = whole && std::fmod(rounded, 1000.0) == 0;
+        amount = fixedText(units / 1000.0, thousands ? 0 : 1) + QLatin1Char('k');
+    } else {
+        amount = fixedText(units, whole ? 0 : 2);
+    }
+    text += QStringLiteral(" · ") + amount;
+    if (quote.symbol.size() >= 6) text += QLatin1Char(' ') + quote.symbol.left(3);
+    return text;
+}
+
+double dockStep(double lots, int direction, const Quote& quote) {
+    const double step = stepOf(quote);
+    const double times = lots >= 10 * step - 1e-9 ? 10 : 1;
+    return quote.snapLots(lots + direction * step * times);
+}
+
+std::pair<std::optional<double>, std::optional<double>> dockProtectFor(Side side,
+                                                                       const Quote& quote,
+                                                                       const ChartView& view) {
+    if (!(view.slPoints > 0) && !(view.tpPoints > 0)) return {};
+    const bool buy = side == Side::buy;
+    const double p = buy ? quote.ask : quote.bid;
+    const double d = buy ? 1 : -1;
+    const double pt = std::pow(10.0, -quote.digits);
+    std::optional<double> sl, tp;
+    if (view.slPoints > 0) sl = p - d * view.slPoints * pt;
+    if (view.tpPoints > 0) tp = p + d * view.tpPoints * pt;
+    return {sl, tp};
+}
+
+QString dockModeText(TradeMode mode, const BatchCfg& cfg) {
+    switch (mode) {
+        case TradeMode::confirm:
+            return QStringLiteral("Confirm");
+        case TradeMode::oneClick:
+            return QStringLiteral("1-Click");
+        case TradeMode::batch:
+            return QStringLiteral("Batch ") + QString::number(cfg.count) + QChar(0x00D7) +
+                   fmtLots(cfg.lotsC / 100.0);
+    }
+    return QString();
+}
+
+// ---- chips and round buttons
+
+DockChip::DockChip(Icon icon, const QString& label, std::function<void()> onTap, QWidget* parent)
+    : OvTappable(false, parent), m_icon(icon), m_label(label) {
+    setOnTap(std::move(onTap));
+    setAccessibleName(label);
+    setFixedHeight(34);
+}
+
+void DockChip::setIcon(Icon icon) {
+    m_icon = icon;
+    update();
+}
+
+void DockChip::setLabel(const QString& label) {
+    if (label == m_label) return;
+    m_label = label;
+    setAccessibleName(label);
+    updateGeometry();
+    update();
+}
+
+QSize DockChip::sizeHint() const {
+    return {int(textWidth(ov(QColor(), 12, 600), m_label)) + 42, 34};
+}
+
+void DockChip::paintEvent(QPaintEvent*) {
+    const OvColors& c = OvContext::colors();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    paintBox(p, r, r.height() / 2, withOpacity(c.surface, 0.92), c.line);
+    const QPointF o(17, r.center().y());
+    p.setPen(QPen(c.text2, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    switch (m_icon) {
+        case Icon::hand:
+            for (int i = 0; i < 4; ++i)
+                p.drawLine(o + QPointF(-4.5 + i * 3, 1),
+                           o + QPointF(-4.5 + i * 3, i == 0 ? -3 : -6));
+            p.drawArc(QRectF(o.x() - 5, o.y() - 3, 10, 9), 180 * 16, 180 * 16);
+            break;
+        case Icon::bolt: {
+            const QPointF bolt[] = {o + QPointF(2, -6),   o + QPointF(-3, 1),   o + QPointF(0.5, 1),
+                                    o + QPointF(-1.5, 6), o + QPointF(3.5, -1), o + QPointF(0, -1)};
+            p.drawPolygon(bolt, 6);
+            break;
+        }
+        case Icon::stop:
+            p.setBrush(c.down);
+            p.setPen(Qt::NoPen);
+            p.drawRoundedRect(QRectF(o.x() - 4.5, o.y() - 4.5, 9, 9), 2, 2);
+            break;
+        case Icon::shield: {
+            QPainterPath s;
+            s.moveTo(o + QPointF(0, -6));
+            s.lineTo(o + QPointF(5, -4));
+            s.cubicTo(o + QPointF(5, 2), o + QPointF(3, 5), o + QPointF(0, 6.5));
+            s.cubicTo(o + QPointF(-3, 5), o + QPointF(-5, 2), o + QPointF(-5, -4));
+            s.closeSubpath();
+            p.drawPath(s);
+            break;
+        }
+        case Icon::clock:
+            p.drawEllipse(o, 5.5, 5.5);
+            p.drawLine(o, o + QPointF(0, -3.5));
+            p.drawLine(o, o + QPointF(2.5, 1.5));
+            break;
+        case Icon::sliders:
+            for (int i = -1; i <= 1; ++i) {
+                p.drawLine(o + QPointF(-5.5, i * 4), o + QPointF(5.5, i * 4));
+                p.drawEllipse(o + QPointF(i * 2.5, i * 4), 1.3, 1.3);
+            }
+            break;
+    }
+    drawTextLine(p, QRectF(28, 0, r.width() - 38, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                 ov(c.text, 12, 600), m_label);
+    if (showsFocusRing()) paintFocusRing(p, r, r.height() / 2);
+}
+
+DockRound::DockRound(Icon icon, int size, bool accent, std::function<void()> onTap, QWidget* parent)
+    : OvTappable(false, parent), m_icon(icon), m_size(size), m_accent(accent) {
+    setOnTap(std::move(onTap));
+    setFixedSize(size, size);
+}
+
+void DockRound::setIcon(Icon icon) {
+    m_icon = icon;
+    update();
+}
+
+QSize DockRound::sizeHint() const {
+    return {m_size, m_size};
+}
+
+void DockRound::paintEvent(QPaintEvent*) {
+    const OvColors& c = OvContext::colors();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (m_accent) {
+        for (int i = 3; i >= 1; --i) {  // a soft raised shadow
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0, 0, 0, 18 * i));
+            p.drawEllipse(r.adjusted(3 - i, 4 - i, i - 3, i - 1));
+        }
+        p.setBrush(c.accent);
+        p.drawEllipse(r.adjusted(2, 1, -2, -3));
+    } else {
+        paintBox(p, r, r.height() / 2, withOpacity(c.surface, 0.92), c.line);
+    }
+    const QColor ink = m_accent ? c.onAccent : c.text2;
+    const QPointF o = m_accent ? r.center() - QPointF(0, 1) : r.center();
+    const qreal k = m_size / 38.0;
+    p.setPen(QPen(ink, 1.6 * std::min(k, 1.3), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    auto arrow = [&](QPointF at, int dir) {  // dir -1 up, +1 down
+        p.drawLine(at + QPointF(0, -5 * k * dir), at + QPointF(0, 5 * k * dir));
+        p.drawLine(at + QPointF(0, 5 * k * dir), at + QPointF(-3.5 * k, 1.5 * k * dir));
+        p.drawLine(at + QPointF(0, 5 * k * dir), at + QPointF(3.5 * k, 1.5 * k * dir));
+    };
+    switch (m_icon) {
+        case Icon::up:
+            arrow(o, -1);
+            break;
+        case Icon::down:
+            arrow(o, +1);
+            break;
+        case Icon::swap:
+            arrow(o + QPointF(-3.5 * k, 0), -1);
+            arrow(o + QPointF(3.5 * k, 0), +1);
+            break;
+        case Icon::hide:
+            p.drawLine(o + QPointF(-4.5 * k, -4.5 * k), o + QPointF(4.5 * k, 4.5 * k));
+            p.drawLine(o + QPointF(4.5 * k, -4.5 * k), o + QPointF(-4.5 * k, 4.5 * k));
+            break;
+    }
+    if (showsFocusRing()) paintFocusRing(p, r, r.height() / 2);
+}
+
+namespace {
+
+// The bar behind Sell, the volume box and Buy.
+class DockBar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const OvColors& c = OvContext::colors();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, withOpacity(c.surface, 0.95),
+                 c.line);
+    }
+};
+
+}  // namespace
+
+// ---- the dock
+
+TradeDock::TradeDock(ChartTabState& state, QWidget* parent) : QWidget(parent), s(state) {
+    setObjectName(QStringLiteral("TradeDock"));
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+
+    m_chipRow = new QWidget;
+    m_chipRow->setAttribute(Qt::WA_TranslucentBackground);
+    auto* chips = new QHBoxLayout(m_chipRow);
+    chips->setContentsMargins(0, 0, 0, 0);
+    chips->setSpacing(6);
+    m_mode = new DockChip(
+        DockChip::Icon::hand, QStringLiteral("Confirm"), [this] { showTradeModeSheet(this); },
+        m_chipRow);
+    m_batch = new DockChip(
+        DockChip::Icon::stop, QString(),
+        [this] {
+            s.batchStop = true;
+            refresh();
+        },
+        m_chipRow);
+    m_protect = new DockChip(
+        DockChip::Icon::shield, QString(), [this] { editLots(); }, m_chipRow);
+    m_pending = new DockChip(
+        DockChip::Icon::clock, QStringLiteral("Pending"),
+        [this] { showOrderSheet(this, m_quote.id, OrderKind::buyLimit); }, m_chipRow);
+    m_order = new DockChip(
+        DockChip::Icon::sliders, QStringLiteral("Order"),
+        [this] { showOrderSheet(this, m_quote.id); }, m_chipRow);
+    m_mode->setObjectName(QStringLiteral("dockMode"));
+    m_batch->setObjectName(QStringLiteral("dockBatch"));
+    m_protect->setObjectName(QStringLiteral("dockProtect"));
+    m_pending->setObjectName(QStringLiteral("dockPending"));
+    m_order->setObjectName(QStringLiteral("dockOrder"));
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_mode, m_batch, m_protect, m_pending, m_order})
+        chips->addWidget(w);
+    chips->addStretch(1);
+    m_chipScroll = new QScrollArea(this);
+    m_chipScroll->setFrameShape(QFrame::NoFrame);
+    m_chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_chipScroll->setWidgetResizable(true);
+    m_chipScroll->setFixedHeight(38);
+    m_chipScroll->setStyleSheet(QStringLiteral("background:transparent;"));
+    m_chipScroll->viewport()->setAutoFillBackground(false);
+    m_chipScroll->setWidget(m_chipRow);
+    m_move = new DockRound(
+        DockRound::Icon::up, 38, false,
+        [this] {
+            storeView({.dockPos = m_onTop ? QStringLiteral("bottom") : QStringLiteral("top")});
+        },
+        this);
+    m_hide = new DockRound(
+        DockRound::Icon::hide, 38, false, [this] { storeView({.dockPos = QStringLiteral("off")}); },
+        this);
+    m_move->setObjectName(QStringLiteral("dockMove"));
+    m_hide->setObjectName(QStringLiteral("dockHide"));
+    m_hide->setToolTip(QStringLiteral("Hide trade panel"));
+    m_hide->setAccessibleName(QStringLiteral("Hide trade panel"));
+
+    m_meaning = new OvLabel(
+        QString(), [](const OvColors& c) { return ov(c.text2, 11); }, this);
+    m_meaning->setObjectName(QStringLiteral("dockMeaning"));
+
+    m_bar = new DockBar(this);
+    auto* bar = new QHBoxLayout(m_bar);
+    bar->setContentsMargins(5, 5, 5, 5);
+    bar->setSpacing(5);
+    m_sell = new SideButton(
+        Side::sell, [this] { quick(Side::sell); }, m_bar);
+    m_buy = new SideButton(
+        Side::buy, [this] { quick(Side::buy); }, m_bar);
+    m_sell->setObjectName(QStringLiteral("dockSell"));
+    m_buy->setObjectName(QStringLiteral("dockBuy"));
+    m_sell->setTint(0.14, false);
+    m_buy->setTint(0.14, false);
+    auto* box = new QWidget(m_bar);
+    box->setFixedWidth(118);
+    auto* boxRow = new QHBoxLayout(box);
+    boxRow->setContentsMargins(0, 0, 0, 0);
+    boxRow->setSpacing(0);
+    m_minus = new TradeBox(
+        TradeBox::Look::minus, [this] { step(-1); }, box);
+    m_lotsBox = new TradeBox(
+        TradeBox::Look::value, [this] { editLots(); }, box);
+    m_plus = new TradeBox(
+        TradeBox::Look::plus, [this] { step(+1); }, box);
+    m_minus->setAccessibleName(QStringLiteral("Decrease volume"));
+    m_plus->setAccessibleName(QStringLiteral("Increase volume"));
+    m_minus->setToolTip(QStringLiteral("Decrease volume"));
+    m_plus->setToolTip(QStringLiteral("Increase volume"));
+    m_lotsBox->setObjectName(QStringLiteral("dockLots"));
+    boxRow->addWidget(m_minus);
+    boxRow->addWidget(m_lotsBox, 1);
+    boxRow->addWidget(m_plus);
+    bar->addWidget(m_sell, 1);
+    bar->addWidget(box);
+    bar->addWidget(m_buy, 1);
+    relayout();
+}
+
+void TradeDock::relayout() {
+    while (m_column->count() > 0) delete m_column->takeAt(0);
+    auto* chipLine = new QHBoxLayout;
+    chipLine->setSpacing(6);
+    chipLine->addWidget(m_chipScroll, 1);
+    chipLine->addWidget(m_move);
+    chipLine->addWidget(m_hide);
+    if (m_onTop) {
+        m_column->addWidget(m_bar);
+        m_column->addSpacing(4);
+        m_column->addWidget(m_meaning);
+        m_column->addSpacing(6);
+        m_column->addLayout(chipLine);
+    } else {
+        m_column->addLayout(chipLine);
+        m_column->addSpacing(6);
+        m_column->addWidget(m_meaning);
+        m_column->addSpacing(4);
+        m_column->addWidget(m_bar);
+    }
+}
+
+int TradeDock::preferredHeight() const {
+    return 38 + 6 + 16 + 4 + m_bar->height();
+}
+
+void TradeDock::setData(Scope& scope, const Quote& quote, const UiPrefs& prefs, bool readOnly) {
+    m_scope = &scope;
+    m_quote = quote;
+    m_prefs = prefs;
+    m_readOnly = readOnly;
+    refresh();
+}
+
+UiPrefs TradeDock::prefsNow() const {
+    if (!m_scope) return m_prefs;
+    return m_scope->notifier(prefsProvider).cur();
+}
+
+void TradeDock::refresh() {
+    const ChartView view = chartViewOf(m_prefs.chart());
+    const bool onTop = view.dockOnTop();
+    const bool buyLeft = m_prefs.buyLeft();
+    if (onTop != m_onTop) {
+        m_onTop = onTop;
+        relayout();
+    }
+    if (buyLeft != m_buyLeft) {
+        m_buyLeft = buyLeft;
+        auto* bar = static_cast<QHBoxLayout*>(m_bar->layout());
+        QWidget* box = m_lotsBox->parentWidget();
+        bar->removeWidget(m_sell);
+        bar->removeWidget(m_buy);
+        bar->removeWidget(box);
+        bar->addWidget(buyLeft ? m_buy : m_sell, 1);
+        bar->addWidget(box);
+        bar->addWidget(buyLeft ? m_sell : m_buy, 1);
+    }
+    const int barHeight = view.dockHeight();
+    m_bar->setFixedHeight(barHeight);
+    const int inner = barHeight - 10;
+    m_sell->setBoxHeight(inner);
+    m_buy->setBoxHeight(inner);
+    for (TradeBox* b : {m_minus, m_lotsBox, m_plus}) b->setBoxHeight(inner);
+    m_minus->setFixedWidth(30);
+    m_plus->setFixedWidth(30);
+
+    const TradeMode mode = tradeModeOf(m_prefs.chart(), m_prefs.oneTap());
+    const BatchCfg cfg = batchOf(m_prefs.chart());
+    m_mode->setIcon(mode == TradeMode::confirm ? DockChip::Icon::hand : DockChip::Icon::bolt);
+    m_mode->setLabel(dockModeText(mode, cfg));
+    m_batch->setVisible(s.batchTotal > 0);
+    m_batch->setLabel(QStringLiteral("Batch ") + QString::number(s.batchDone) + QLatin1Char('/') +
+                      QString::number(s.batchTotal) + QStringLiteral(" · Stop"));
+    QStringList protect;
+    if (view.slPoints > 0)
+        protect << QStringLiteral("SL ") + QString::number(std::llround(view.slPoints));
+    if (view.tpPoints > 0)
+        protect << QStringLiteral("TP ") + QString::number(std::llround(view.tpPoints));
+    m_protect->setVisible(!protect.isEmpty());
+    m_protect->setLabel(protect.join(QStringLiteral(" · ")));
+    const QString moveTip =
+        m_onTop ? QStringLiteral("Move trade panel down") : QStringLiteral("Move trade panel up");
+    m_move->setToolTip(moveTip);
+    m_move->setAccessibleName(moveTip);
+    m_move->setIcon(m_onTop ? DockRound::Icon::down : DockRound::Icon::up);
+
+    const QString meaning = dockLotMeaning(s.lots, m_quote);
+    m_meaning->setText(meaning);
+    const int d = m_quote.lotDigits();
+    const double sent = dockLotsFor(s.lots, m_quote);
+    m_lotsBox->setTexts(fixedText(sent, d), dockLotClass(sent));
+    m_lotsBox->setAccessibleName(QStringLiteral("Volume ") + fixedText(sent, d) +
+                                 QStringLiteral(" lots, ") + meaning +
+                                 QStringLiteral(", tap to type"));
+    m_buy->setTexts(QStringLiteral("BUY"), fmtPrice(m_quote.ask, m_quote.digits));
+    m_sell->setTexts(QStringLiteral("SELL"), fmtPrice(m_quote.bid, m_quote.digits));
+    m_buy->setAlignRight(!m_buyLeft);
+    m_sell->setAlignRight(m_buyLeft);
+    const bool enabled = !m_readOnly && !s.busy;
+    m_buy->setEnabled(enabled);
+    m_sell->setEnabled(enabled);
+    m_chipRow->adjustSize();
+    setFixedHeight(preferredHeight());
+}
+
+void TradeDock::storeView(const ChartView::Change& change) {
+    if (!m_scope) return;
+    PrefsN& prefs = m_scope->notifier(prefsProvider);
+    const Json chart = prefs.cur().chart();
+    prefs.setChart(withChartView(chart, chartViewOf(chart).copyWith(change)));
+}
+
+void TradeDock::step(int direction) {
+    s.lots = dockStep(s.lots, direction, m_quote);
+    refresh();
+}
+
+void TradeDock::fail(const QString& text) {
+    Sounds::play(TradeSound::error);
+    toast(this, text, true);
+}
+
+void TradeDock::refreshTrading() {
+    if (m_scope) ov::refreshTrading(*m_scope);
+}
+
+QCoro::Task<> TradeDock::editLots() {
+    QPointer<TradeDock> self(this);
+    const Quote quote = m_quote;
+    const int d = quote.lotDigits();
+    const double step = stepOf(quote), min = quote.lotMin(), max = maxOf(quote);
+    const ChartView view = chartViewOf(prefsNow().chart());
+    s.lotsText = fixedText(s.lots, d);
+    s.slText = view.slPoints > 0 ? QString::number(std::llround(view.slPoints)) : QString();
+    s.tpText = view.tpPoints > 0 ? QString::number(std::llround(view.tpPoints)) : QString();
+    const QString lotsStart = s.lotsText, slStart = s.slText, tpStart = s.tpText;
+    const SheetBuilder<VolumeChoice> builder = [=](const SheetRef<VolumeChoice>& sheet) {
+        auto* content = new QWidget;
+        content->setObjectName(QStringLiteral("DockVolumeSheet"));
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 20);
+        column->setSpacing(0);
+        column->addWidget(new SheetHeader(QStringLiteral("Volume"), content));
+        auto* body = new QVBoxLayout;
+        body->setContentsMargins(20, 8, 20, 0);
+        body->setSpacing(12);
+        auto* lots = new QLineEdit(lotsStart);
+        lots->setObjectName(QStringLiteral("volumeLots"));
+        lots->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        lots->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("^\\d*\\.?\\d{0,%1}$").arg(d)), lots));
+        body->addWidget(ovInput(lots, {QString(), QStringLiteral("Lots")}));
+        auto* range = new OvLabel(
+            quote.symbol + QStringLiteral(": ") + fixedText(min, d) + QStringLiteral(" to ") +
+                fmtLots(max) + QStringLiteral(" lots, in steps of ") + fixedText(step, d),
+            [](const OvColors& c) { return ov(c.text2, 12); }, content);
+        range->setObjectName(QStringLiteral("volumeRange"));
+        body->addWidget(range);
+        auto* sl = new QLineEdit(slStart);
+        auto* tp = new QLineEdit(tpStart);
+        sl->setObjectName(QStringLiteral("volumeSl"));
+        tp->setObjectName(QStringLiteral("volumeTp"));
+        for (QLineEdit* f : {sl, tp}) {
+            f->setInputMethodHints(Qt::ImhDigitsOnly);
+            f->setValidator(
+                new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^\\d*$")), f));
+        }
+        auto closeWith = [sheet, sl, tp](double v) {
+            sheet.close({v, numberOr(sl->text(), 0), numberOr(tp->text(), 0)});
+        };
+        auto* presets = new QHBoxLayout;
+        presets->setSpacing(6);
+        const std::pair<const char*, double> chips[] = {
+            {"Micro 0.01", 0.01}, {"Mini 0.10", 0.1}, {"Standard 1.00", 1.0}};
+        for (const auto& [label, v] : chips) {
+            if (v < min - 1e-9 || v > max + 1e-9) continue;
+            const double value = v;
+            auto* chip = new OvChip(
+                QString::fromUtf8(label), false, [closeWith, value] { closeWith(value); }, content);
+            presets->addWidget(chip);
+        }
+        presets->addStretch(1);
+        body->addLayout(presets);
+        auto* points = new QHBoxLayout;
+        points->setSpacing(10);
+        points->addWidget(ovInput(sl, {QString(), QStringLiteral("Stop loss (points)")}), 1);
+        points->addWidget(ovInput(tp, {QString(), QStringLiteral("Take profit (points)")}), 1);
+        body->addLayout(points);
+        auto* note = new OvLabel(
+            QStringLiteral("Optional. A distance from your entry, so it works "
+                           "on a buy or a sell. Leave both empty to trade "
+                           "without them."),
+            [](const OvColors& c) { return ov(c.text2, 12, 400, 1.4); }, content);
+        note->setWordWrap(true);
+        body->addWidget(note);
+        auto done = [closeWith, lots] { closeWith(numberOr(lots->text(), -1)); };
+        auto* set = new OvButton(QStringLiteral("Set volume"), done, BtnKind::primary, content);
+        set->setObjectName(QStringLiteral("volumeSet"));
+        QObject::connect(lots, &QLineEdit::returnPressed, set, done);
+        body->addWidget(set);
+        column->addLayout(body);
+        lots->setFocus();
+        lots->selectAll();
+        return content;
+    };
+    const std::optional<VolumeChoice> choice = co_await showOvSheet<VolumeChoice>(this, builder);
+    if (!self || !choice) co_return;
+    if (!(choice->lots > 0)) {
+        fail(QStringLiteral("Enter a volume in lots, for example ") + fixedText(min, d) +
+             QLatin1Char('.'));
+        co_return;
+    }
+    const double v = quote.snapLots(choice->lots);
+    s.lots = v;
+    refresh();
+    const ChartView now = chartViewOf(prefsNow().chart());
+    if (choice->sl != now.slPoints || choice->tp != now.tpPoints) {
+        PrefsN& prefs = m_scope->notifier(prefsProvider);
+        const Json chart = prefs.cur().chart();
+        QCoro::Task<> saving = prefs.setChart(withChartView(
+            chart, chartViewOf(chart).copyWith({.slPoints = choice->sl, .tpPoints = choice->tp})));
+        co_await std::move(saving);
+        if (!self) co_return;
+    }
+    if (std::fabs(v - choice->lots) > 1e-9)
+        toast(this, QStringLiteral("Rounded to ") + fixedText(v, d) + QStringLiteral(" lots · ") +
+                        quote.symbol + QStringLiteral(" trades in steps of ") + fixedText(step, d));
+}
+
+// ---- quick sending
+
+QCoro::Task<> TradeDock::quick(Side side) {
+    if (m_readOnly) {
+        fail(QStringLiteral("This session is view-only (investor password)."));
+        co_return;
+    }
+    QPointer<TradeDock> self(this);
+    const Quote quote = m_quote;
+    const UiPrefs prefs = prefsNow();
+    const TradeMode mode = tradeModeOf(prefs.chart(), prefs.oneTap());
+    const QString word = side == Side::buy ? QStringLiteral("Buy") : QStringLiteral("Sell");
+    const QString price = fmtPrice(side == Side::buy ? quote.ask : quote.bid, quote.digits);
+    if (mode == TradeMode::batch) {
+        const BatchCfg cfg = batchOf(prefs.chart());
+        const QString each = fmtLots(cfg.lotsC / 100.0);
+        QCoro::Task<bool> asking = confirmSheet(
+            this,
+            QStringLiteral("Opens ") + QString::number(cfg.count) +
+                QStringLiteral(" separate market positions of ") + each +
+                QStringLiteral(" lots each (") + fmtLots(cfg.count * cfg.lotsC / 100.0) +
+                QStringLiteral(" lots in total), ") + QString::number(cfg.delayMs) +
+                QStringLiteral(" ms apart. Now ") + price + QLatin1Char('.'),
+            QStringLiteral("Run batch"),
+            word + QLatin1Char(' ') + QString::number(cfg.count) + QStringLiteral(" × ") + each +
+                QLatin1Char(' ') + quote.symbol);
+        const bool yes = co_await std::move(asking);
+        if (yes && self) co_await runBatch(side, quote, cfg);
+        co_return;
+    }
+    const double lots = dockLotsFor(s.lots, quote);
+    if (mode == TradeMode::confirm) {
+        QCoro::Task<bool> asking =
+            confirmSheet(this,
+                         word + QLatin1Char(' ') + fmtLots(lots) +
+                             QStringLiteral(" lots at market (now ") + price + QLatin1Char(')'),
+                         word, word + QLatin1Char(' ') + quote.symbol);
+        const bool yes = co_await std::move(asking);
+        if (!yes || !self) co_return;
+    }
+    co_await sendOne(side, quote, mode == TradeMode::confirm, lots);
+}
+
+QCoro::Task<> TradeDock::sendOne(Side side, Quote quote, bool busy, double lots) {
+    QPointer<TradeDock> self(this);
+    const auto [sl, tp] = dockProtectFor(side, quote, chartViewOf(prefsNow().chart()));
+    if (sl || tp) {
+        const double ref = side == Side::buy ? quote.ask : quote.bid;
+        if (const auto message = protectRule(side, sl, tp, quote.digits, ref)) {
+            fail(*message);
+            co_return;
+        }
+    }
+    if (!m_scope) co_return;
+    Scope* scope = m_scope;
+    if (busy) {
+        s.busy = true;
+        refresh();
+    }
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> sending =
+            scope->read(repoProvider)->marketOrder(quote.id, side, sl, tp, lots);
+        co_await std::move(sending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        Sounds::play(TradeSound::fill);
+        ov::refreshTrading(*scope);
+    } else if (self) {
+        fail(errorText(failure));
+    }
+    if (busy && self) {
+        s.busy = false;
+        refresh();
+    }
+}
+
+QCoro::Task<> TradeDock::runBatch(Side side, Quote quote, BatchCfg cfg) {
+    QPointer<TradeDock> self(this);
+    if (!m_scope) co_return;
+    Scope* scope = m_scope;
+    s.busy = true;
+    s.batchDone = 0;
+    s.batchTotal = cfg.count;
+    s.batchStop = false;
+    refresh();
+    const auto [sl, tp] = dockProtectFor(side, quote, chartViewOf(prefsNow().chart()));
+    int opened = 0, failed = 0;
+    QString firstFailure;
+    for (int i = 0; i < cfg.count && self && !s.batchStop; ++i) {
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<> sending =
+                scope->read(repoProvider)->marketOrder(quote.id, side, sl, tp, cfg.lotsC / 100.0);
+            co_await std::move(sending);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            if (failed++ == 0) firstFailure = errorText(failure);
+        } else {
+            ++opened;
+        }
+        if (self) {
+            s.batchDone = i + 1;
+            refresh();
+        }
+        if (i < cfg.count - 1 && cfg.delayMs > 0)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(cfg.delayMs));
+    }
+    Sounds::play(failed > 0 || opened == 0 ? TradeSound::error : TradeSound::fill);
+    ov::refreshTrading(*scope);
+    if (!self) co_return;
+    const bool stopped = s.batchStop;
+    s.busy = false;
+    s.batchDone = 0;
+    s.batchTotal = 0;
+    s.batchStop = false;
+    refresh();
+    if (failed > 0)
+        toast(this,
+              QStringLiteral("Opened ") + QString::number(opened) + QStringLiteral(", ") +
+                  QString::number(failed) + QStringLiteral(" failed: ") + firstFailure,
+              true);
+    else if (stopped)
+        toast(this, QStringLiteral("Stopped. Opened ") + QString::number(opened) +
+                        QStringLiteral(" of ") + QString::number(cfg.count) +
+                        QStringLiteral(" positions"));
+}
+
+}  // namespace ov

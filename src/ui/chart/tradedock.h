@@ -1,0 +1,144 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+#include <utility>
+
+#include "data/account.h"
+#include "data/chartview.h"
+#include "data/quote.h"
+#include "data/trademode.h"
+#include "data/uiprefs.h"
+#include "ui/common/ovtappable.h"
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace ov {
+
+class OvLabel;
+class Scope;
+class SideButton;
+class TradeBox;
+struct ChartTabState;
+
+// The dock volume as sent: snapped to the instrument's step and lot limits.
+double dockLotsFor(double lots, const Quote& quote);
+// "STD" from 1 lot, "MINI" from 0.1, else "MICRO", of the snapped volume.
+QString dockLotClass(double snapped);
+// "mini · 10k EUR": the size word of the stored volume and, with a contract size, its units.
+QString dockLotMeaning(double lots, const Quote& quote);
+// One press of the dock's minus or plus: ten steps at a time from ten steps on, snapped.
+double dockStep(double lots, int direction, const Quote& quote);
+// The default stop loss and take profit of a dock order from the distances in points.
+std::pair<std::optional<double>, std::optional<double>> dockProtectFor(Side side,
+                                                                       const Quote& quote,
+                                                                       const ChartView& view);
+// The mode chip's text: "Confirm", "1-Click" or "Batch 3×0.10".
+QString dockModeText(TradeMode mode, const BatchCfg& cfg);
+
+// A chip of the dock's row: a small icon and a label.
+class DockChip : public OvTappable {
+public:
+    enum class Icon { hand, bolt, stop, shield, clock, sliders };
+    DockChip(Icon icon, const QString& label, std::function<void()> onTap, QWidget* parent);
+    void setIcon(Icon icon);
+    void setLabel(const QString& label);
+    const QString& label() const { return m_label; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Icon m_icon;
+    QString m_label;
+};
+
+// A circular icon button: 38 wide in the chip row, 56 for the dock's restore button.
+class DockRound : public OvTappable {
+public:
+    enum class Icon { up, down, hide, swap };
+    DockRound(Icon icon, int size, bool accent, std::function<void()> onTap, QWidget* parent);
+    void setIcon(Icon icon);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Icon m_icon;
+    int m_size;
+    bool m_accent;
+};
+
+// The order panel over the chart: the chip row, the volume's meaning and the bar with Sell,
+// the volume box and Buy. Sends from it go the way the trade mode says; its busy and batch
+// fields live in the chart screen's state.
+class TradeDock : public QWidget {
+public:
+    TradeDock(ChartTabState& state, QWidget* parent);
+
+    // The quote, the preferences and the session's flag of the chart's latest build.
+    void setData(Scope& scope, const Quote& quote, const UiPrefs& prefs, bool readOnly);
+    // Redraws from the state's fields.
+    void refresh();
+    int preferredHeight() const;
+
+    SideButton* buyButton() const { return m_buy; }
+    SideButton* sellButton() const { return m_sell; }
+    DockChip* modeChip() const { return m_mode; }
+    DockChip* batchChip() const { return m_batch; }
+    DockChip* protectChip() const { return m_protect; }
+    DockChip* pendingChip() const { return m_pending; }
+    DockChip* orderChip() const { return m_order; }
+    DockRound* moveButton() const { return m_move; }
+    DockRound* hideButton() const { return m_hide; }
+    TradeBox* lotsBox() const { return m_lotsBox; }
+    OvLabel* meaningLine() const { return m_meaning; }
+
+    void step(int direction);
+    QCoro::Task<> editLots();
+    QCoro::Task<> quick(Side side);
+    QCoro::Task<> sendOne(Side side, Quote quote, bool busy, double lots);
+    QCoro::Task<> runBatch(Side side, Quote quote, BatchCfg cfg);
+
+private:
+    void fail(const QString& text);
+    void refreshTrading();
+    void storeView(const ChartView::Change& change);
+    UiPrefs prefsNow() const;
+    void relayout();
+
+    ChartTabState& s;
+    Scope* m_scope = nullptr;
+    Quote m_quote;
+    UiPrefs m_prefs;
+    bool m_readOnly = false;
+    QVBoxLayout* m_column = nullptr;
+    QScrollArea* m_chipScroll = nullptr;
+    QWidget* m_chipRow = nullptr;
+    QWidget* m_bar = nullptr;
+    DockChip* m_mode = nullptr;
+    DockChip* m_batch = nullptr;
+    DockChip* m_protect = nullptr;
+    DockChip* m_pending = nullptr;
+    DockChip* m_order = nullptr;
+    DockRound* m_move = nullptr;
+    DockRound* m_hide = nullptr;
+    OvLabel* m_meaning = nullptr;
+    SideButton* m_buy = nullptr;
+    SideButton* m_sell = nullptr;
+    TradeBox* m_minus = nullptr;
+    TradeBox* m_lotsBox = nullptr;
+    TradeBox* m_plus = nullptr;
+    bool m_onTop = false;
+    bool m_buyLeft = false;
+};
+
+}  // namespace ov
