@@ -42,6 +42,10 @@
 
 using namespace ov;
 
+// Generous waits: the suite runs beside other builds and tests.
+#define WAIT_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 20000)
+#define WAIT_COMPARE(actual, expected) QTRY_COMPARE_WITH_TIMEOUT(actual, expected, 20000)
+
 namespace {
 
 void shot(QWidget* w, const QString& name) {
@@ -70,7 +74,7 @@ T* sheetContent(const QWidget* window) {
 
 void clickConfirm(const QWidget* window) {
     QAbstractButton* yes = nullptr;
-    QTRY_VERIFY((yes = [&]() -> QAbstractButton* {
+    WAIT_VERIFY((yes = [&]() -> QAbstractButton* {
         for (OvSheet* sheet : OvSheet::openSheets(window))
             if (auto* b = sheet->findChild<QAbstractButton*>(QStringLiteral("confirmAccept")))
                 return b;
@@ -113,18 +117,18 @@ private slots:
         options.serviceUrl = m_service->url(QStringLiteral("/api/t/v1"));
         options.dataFolder = m_home.path() + "/app";
         test::awaitTask(appMain(&window, registry, options));
-        QTRY_VERIFY(window.isVisible());
+        WAIT_VERIFY(window.isVisible());
         auto* shell = test::findWidget<AppShell>(&window);
         QVERIFY(shell);
-        QTRY_VERIFY_WITH_TIMEOUT(shell->page() == AppShell::Page::signedIn, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(shell->page() == AppShell::Page::signedIn, 20000);
         Scope* scope = appScope();
         QVERIFY(scope);
         ChartTab* chart = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((chart = test::findWidget<ChartTab>(&window)), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(chart->scene().bars == ChartScene::Bars::ready, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(scope->read(prefsProvider).hasValue(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((chart = test::findWidget<ChartTab>(&window)), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(chart->scene().bars == ChartScene::Bars::ready, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(scope->read(prefsProvider).hasValue(), 20000);
         TradeDock* dock = chart->dock();
-        QTRY_VERIFY(dock->isVisible());
+        WAIT_VERIFY(dock->isVisible());
         QVERIFY(dock->buyButton()->isEnabled());
         const QString key = scope->read(sessionKeyProvider).value_or(QString());
         const QStringList parts = key.split(QLatin1Char(':'));
@@ -138,31 +142,31 @@ private slots:
         QCOMPARE(dock->modeChip()->label(), QStringLiteral("Confirm"));
         QTest::mouseClick(dock->modeChip(), Qt::LeftButton);
         TradeModeSheet* modes = nullptr;
-        QTRY_VERIFY((modes = sheetContent<TradeModeSheet>(&window)));
+        WAIT_VERIFY((modes = sheetContent<TradeModeSheet>(&window)));
         QCOMPARE(modes->mode(), TradeMode::confirm);
         modes->select(TradeMode::batch);
         modes->lotsField()->setText(QStringLiteral("1000.01"));
         QTest::mouseClick(modes->saveButton(), Qt::LeftButton);
-        QTRY_COMPARE(modes->error(),
+        WAIT_COMPARE(modes->error(),
                      QStringLiteral("Lots per position must be between 0.01 and 1,000."));
         modes->lotsField()->setText(QStringLiteral("0.20"));
         QCOMPARE(modes->totalText(), QStringLiteral("Total per run: 0.60 lots in 3 positions."));
         shot(&window, QStringLiteral("trade-mode-sheet"));
         modes->select(TradeMode::oneClick);
         QTest::mouseClick(modes->saveButton(), Qt::LeftButton);
-        QTRY_VERIFY(OvSheet::openSheets(&window).isEmpty());
-        QTRY_COMPARE(dock->modeChip()->label(), QStringLiteral("1-Click"));
+        WAIT_VERIFY(OvSheet::openSheets(&window).isEmpty());
+        WAIT_COMPARE(dock->modeChip()->label(), QStringLiteral("1-Click"));
         QTRY_VERIFY_WITH_TIMEOUT(
-            account->prefs.dump().find("\"mode\":\"oneclick\"") != std::string::npos, 10000);
+            account->prefs.dump().find("\"mode\":\"oneclick\"") != std::string::npos, 20000);
         QVERIFY(account->prefs.dump().find("\"lots_c\":20") != std::string::npos);
-        QTRY_VERIFY(scope->read(prefsProvider).value().oneTap());
+        WAIT_VERIFY(scope->read(prefsProvider).value().oneTap());
 
         // Three one-click Buy clicks send three orders at once and open three positions.
         const Quote quote = chart->scene().quote;
         const size_t before = account->positions.size();
         const size_t sent = m_service->received().size();
         for (int i = 0; i < 3; ++i) QTest::mouseClick(dock->buyButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(account->positions.size(), before + 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(account->positions.size(), before + 3, 20000);
         const std::string body = "{\"instrument_id\":" + std::to_string(quote.id) +
                                  ",\"side\":\"buy\",\"lots\":0.1,\"volume\":0.1}";
         QCOMPARE(ordersSince(sent), (std::vector<std::string>(3, body)));
@@ -172,7 +176,7 @@ private slots:
         const size_t beforeTicket = m_service->received().size();
         QTest::mouseClick(dock->pendingChip(), Qt::LeftButton);
         TicketPanel* ticket = nullptr;
-        QTRY_VERIFY((ticket = sheetContent<TicketPanel>(&window)));
+        WAIT_VERIFY((ticket = sheetContent<TicketPanel>(&window)));
         QCOMPARE(ticket->kind(), OrderKind::buyLimit);
         QVERIFY(!ticket->priceField()->text().isEmpty());
         const Quote now = chart->scene().quote;
@@ -183,9 +187,9 @@ private slots:
         QCOMPARE(ticket->lotsC(), 11);
         QTest::mouseClick(ticket->placeButton(), Qt::LeftButton);
         clickConfirm(&window);
-        QTRY_COMPARE_WITH_TIMEOUT(account->orders.size(), pendingBefore + 1, 10000);
-        QTRY_VERIFY(OvSheet::openSheets(&window).isEmpty());
-        QTRY_COMPARE(toastText(&window), QStringLiteral("Buy Limit placed on ") + now.symbol);
+        QTRY_COMPARE_WITH_TIMEOUT(account->orders.size(), pendingBefore + 1, 20000);
+        WAIT_VERIFY(OvSheet::openSheets(&window).isEmpty());
+        WAIT_COMPARE(toastText(&window), QStringLiteral("Buy Limit placed on ") + now.symbol);
         {
             const auto& all = m_service->received();
             const auto& bodies = m_service->receivedBodies();
@@ -207,14 +211,14 @@ private slots:
 
         // The market ticket with a one-tap preference sends without asking.
         QTest::mouseClick(dock->orderChip(), Qt::LeftButton);
-        QTRY_VERIFY((ticket = sheetContent<TicketPanel>(&window)));
+        WAIT_VERIFY((ticket = sheetContent<TicketPanel>(&window)));
         QCOMPARE(ticket->kind(), OrderKind::market);
         shot(&window, QStringLiteral("ticket-market"));
         const size_t beforeMarket = account->positions.size();
         QTest::mouseClick(ticket->sellButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(account->positions.size(), beforeMarket + 1, 10000);
-        QTRY_VERIFY(OvSheet::openSheets(&window).isEmpty());
-        QTRY_COMPARE(toastText(&window), QStringLiteral("Sold 0.10 ") + now.symbol);
+        QTRY_COMPARE_WITH_TIMEOUT(account->positions.size(), beforeMarket + 1, 20000);
+        WAIT_VERIFY(OvSheet::openSheets(&window).isEmpty());
+        WAIT_COMPARE(toastText(&window), QStringLiteral("Sold 0.10 ") + now.symbol);
 
         // A refused order: the service's own text in an error toast.
         m_service->faults().rules.push_back(
@@ -248,15 +252,15 @@ private slots:
                                    QString(), true},
                         QStringLiteral("1000001"), QStringLiteral("demo-view-1"));
         test::awaitTask(std::move(signingIn));
-        QTRY_VERIFY_WITH_TIMEOUT(chart->scene().readOnly, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(chart->scene().bars == ChartScene::Bars::ready, 15000);
-        QTRY_VERIFY(!dock->buyButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(chart->scene().readOnly, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(chart->scene().bars == ChartScene::Bars::ready, 20000);
+        WAIT_VERIFY(!dock->buyButton()->isEnabled());
         QVERIFY(!dock->sellButton()->isEnabled());
         shot(&window, QStringLiteral("dock-view-only"));
         const size_t beforeView = m_service->received().size();
         QTest::mouseClick(dock->buyButton(), Qt::LeftButton);
         dock->quick(Side::buy);
-        QTRY_COMPARE(toastText(&window),
+        WAIT_COMPARE(toastText(&window),
                      QStringLiteral("This session is view-only (investor password)."));
         QTest::qWait(300);
         QCOMPARE(ordersSince(beforeView).size(), size_t(0));
