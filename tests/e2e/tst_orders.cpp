@@ -166,7 +166,10 @@ private slots:
         const size_t before = account->positions.size();
         const size_t sent = m_service->received().size();
         for (int i = 0; i < 3; ++i) QTest::mouseClick(dock->buyButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(account->positions.size(), before + 3, 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(account->positions.size() == before + 3,
+                                  qPrintable(toastText(&window) + QLatin1Char(' ') +
+                                             QString::number(ordersSince(sent).size())),
+                                  20000);
         const std::string body = "{\"instrument_id\":" + std::to_string(quote.id) +
                                  ",\"side\":\"buy\",\"lots\":0.1,\"volume\":0.1}";
         QCOMPARE(ordersSince(sent), (std::vector<std::string>(3, body)));
