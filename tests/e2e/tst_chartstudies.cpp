@@ -37,6 +37,9 @@ private slots:
         QVERIFY(m_service->port() > 0);
     }
 
+    // A sheet that goes with its window hands its waiter back on the next turn of the loop.
+    void cleanup() { QCoreApplication::processEvents(); }
+
     void studyStoredAndPictureSaved() {
         PlatformRegistry registry;
         QMainWindow window;

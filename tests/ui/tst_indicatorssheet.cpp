@@ -79,6 +79,8 @@ private slots:
     }
     void cleanup() {
         m_window.reset();
+        // A sheet that goes with its window hands its waiter back on the next turn of the loop.
+        QCoreApplication::processEvents();
         f.scope.reset();
     }
 
