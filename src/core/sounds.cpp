@@ -1,5 +1,6 @@
 #include "core/sounds.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroSignal>
 
 #include <chrono>
@@ -111,6 +112,10 @@ QCoro::Task<void> Sounds::load() {
         co_return;
     }
     s.load = State::Load::running;
+    // The players hold samples of the multimedia layer, which goes with the application
+    // object: they are dropped with it, not after it among the statics (a crash at exit).
+    static const bool droppedAtExit = (qAddPostRoutine(&Sounds::reset), true);
+    Q_UNUSED(droppedAtExit);
     bool any = false;
     for (TradeSound sound : kAll) {
         const QString name = tradeSoundName(sound);

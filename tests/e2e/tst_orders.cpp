@@ -270,8 +270,8 @@ private slots:
     }
 
     void cleanupTestCase() {
-        // The players were made by the orders' sounds; they go while the application exists.
-        Sounds::reset();
+        // The orders' sounds made real players: the run ending without a crash or a leak shows
+        // they go with the application object, not after it.
         m_service.reset();
     }
 
