@@ -20,6 +20,7 @@
 #include "broker.h"
 #include "core/formats.h"
 #include "core/sounds.h"
+#include "e2eapp.h"
 #include "faults.h"
 #include "main.h"
 #include "platform/prefsstore.h"
@@ -92,35 +93,15 @@ class OrdersEndToEnd : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(m_home.isValid());
-        qputenv("HOME", m_home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toUtf8());
-        ls::ServiceConfig config;
-        config.port = 0;
-        config.quiet = true;
-        config.fineDays = 1;
-        config.coarseDays = 10;
-        config.fixtureHistory = false;
-        m_service = std::make_unique<ls::LocalService>(config);
-        QString error;
-        QVERIFY2(m_service->start(&error), qPrintable(error));
+        m_service = test::startLocalService(m_home);
+        QVERIFY(m_service->port() > 0);
     }
 
     void ordersFromTheChart() {
         PlatformRegistry registry;
-        registry.registrarFor(plugin::secureStore)
-            .provide<std::shared_ptr<SecureStore>>(std::make_shared<MemorySecureStore>());
-        registry.registrarFor(plugin::preferences)
-            .provide<std::shared_ptr<PrefsStore>>(std::make_shared<MemoryPrefsStore>());
-
         QMainWindow window;
-        StartOptions options;
-        options.serviceUrl = m_service->url(QStringLiteral("/api/t/v1"));
-        options.dataFolder = m_home.path() + "/app";
-        test::awaitTask(appMain(&window, registry, options));
+        QVERIFY(test::startSignedIn(window, registry, *m_service, m_home, 20000));
         WAIT_VERIFY(window.isVisible());
-        auto* shell = test::findWidget<AppShell>(&window);
-        QVERIFY(shell);
-        QTRY_VERIFY_WITH_TIMEOUT(shell->page() == AppShell::Page::signedIn, 20000);
         Scope* scope = appScope();
         QVERIFY(scope);
         ChartTab* chart = nullptr;

@@ -36,9 +36,11 @@ inline std::unique_ptr<ls::LocalService> startLocalService(const QTemporaryDir& 
     return service;
 }
 
-// The app in `window` with stores in memory, started against the service; true once signed in.
+// The app in `window` with stores in memory, started against the service; true once signed in
+// within timeoutMs.
 inline bool startSignedIn(QMainWindow& window, PlatformRegistry& registry,
-                          ls::LocalService& service, const QTemporaryDir& home) {
+                          ls::LocalService& service, const QTemporaryDir& home,
+                          int timeoutMs = 15000) {
     registry.registrarFor(plugin::secureStore)
         .provide<std::shared_ptr<SecureStore>>(std::make_shared<MemorySecureStore>());
     registry.registrarFor(plugin::preferences)
@@ -48,8 +50,8 @@ inline bool startSignedIn(QMainWindow& window, PlatformRegistry& registry,
     options.dataFolder = home.path() + "/app";
     awaitTask(appMain(&window, registry, options));
     auto* shell = findWidget<AppShell>(&window, false);
-    return shell &&
-           QTest::qWaitFor([shell] { return shell->page() == AppShell::Page::signedIn; }, 15000);
+    return shell && QTest::qWaitFor([shell] { return shell->page() == AppShell::Page::signedIn; },
+                                    timeoutMs);
 }
 
 }  // namespace ov::test
