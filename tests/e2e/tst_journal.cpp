@@ -368,10 +368,13 @@ private slots:
         QCOMPARE(QString::fromStdString(robin->firstName), QStringLiteral("Robin"));
         // The service links the trading account the registration came with. A re-sign-in of
         // the polls at that moment (it empties the cookie store) can leave the request without
-        // one; then the home offers the link instead.
+        // one; then the home offers the link instead, until the link it may still make arrives.
         if (robin->links.empty()) {
-            QTRY_VERIFY_WITH_TIMEOUT(named(m_screen, QStringLiteral("journalBanner")), kWait);
-        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(named(m_screen, QStringLiteral("journalBanner")) ||
+                                         !user("robin@orvane.example")->links.empty(),
+                                     kWait);
+        }
+        if (!robin->links.empty()) {
             QCOMPARE(robin->links.size(), size_t(1));
             QCOMPARE(QString::fromStdString(robin->links[0].login), QStringLiteral("1000001"));
         }
