@@ -16,8 +16,14 @@ public:
     virtual QCoro::Task<bool> share(QStringList files, QString subject, QRect origin) = 0;
 };
 
-// Desktops here have no share sheet: the folder holding the first file is opened in the file
-// manager, so the trader can attach or move it.
+// Opens a file with the application the desktop gives its kind; gives whether one took it.
+bool openWithDefaultApp(const QString& path);
+// Shows the file in the file manager: selected in its folder where the desktop can, otherwise
+// the folder holding it. Gives whether anything was opened.
+bool showInFolder(const QString& path);
+
+// Without a window to ask in, the folder holding the first file is opened in the file manager,
+// so the trader can attach or move it.
 class DesktopShareSheet : public ShareSheet {
 public:
     QCoro::Task<bool> share(QStringList files, QString subject, QRect origin) override;

@@ -139,6 +139,8 @@ void OvSwitch::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const OvColors& c = OvContext::colors();
+    // Without an action it is dimmed, like a button without one.
+    if (!isEnabled()) p.setOpacity(0.45);
     const QRectF track = QRectF(rect()).adjusted(1, 2, -1, -2);
     p.setPen(m_on ? Qt::NoPen : QPen(c.line, 1));
     p.setBrush(m_on ? c.accent : c.raised);

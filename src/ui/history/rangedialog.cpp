@@ -10,17 +10,16 @@
 namespace ov {
 
 RangeDialog::RangeDialog(const QDate& earliest, const QDate& latest, const QDate& from,
-                         const QDate& to, QWidget* parent)
+                         const QDate& to, QWidget* parent, const QString& title)
     : QDialog(parent) {
     setObjectName(QStringLiteral("RangeDialog"));
-    setWindowTitle(QStringLiteral("History period"));
+    setWindowTitle(title);
     setModal(true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 16, 20, 16);
     column->setSpacing(10);
     column->addWidget(new OvLabel(
-        QStringLiteral("History period"), [](const OvColors& c) { return ov(c.text, 18, 600); },
-        this));
+        title, [](const OvColors& c) { return ov(c.text, 18, 600); }, this));
     auto* calendars = new QHBoxLayout;
     calendars->setSpacing(16);
     auto side = [&](const QString& caption, const QDate& day) {

@@ -10,12 +10,13 @@ namespace ov {
 class OvLabel;
 class OvButton;
 
-// The history's date-range picker: two calendars (from, to) between the earliest and latest
-// day, starting on the given range. "Use range" is refused while from is after to.
+// A date-range picker: two calendars (from, to) between the earliest and latest day, starting
+// on the given range, under a title saying what the range is for. "Use range" is refused
+// while from is after to.
 class RangeDialog : public QDialog {
 public:
     RangeDialog(const QDate& earliest, const QDate& latest, const QDate& from, const QDate& to,
-                QWidget* parent = nullptr);
+                QWidget* parent = nullptr, const QString& title = QStringLiteral("History period"));
 
     QCalendarWidget* fromCalendar() const { return m_from; }
     QCalendarWidget* toCalendar() const { return m_to; }
