@@ -14,17 +14,27 @@
 
 namespace ov {
 
-void paintChartIcon(QPainter& p, const QRectF& box, ChartIcon icon, const QColor& colour) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = std::min(box.width(), box.height());
-    const QPointF o = box.center() - QPointF(s / 2, s / 2);
-    auto at = [&](qreal x, qreal y) { return o + QPointF(x * s, y * s); };
-    QPen pen(colour, std::max<qreal>(1.4, s / 12));
+IconBox::IconBox(QPainter& painter, const QRectF& box, const QColor& colour)
+    : m_painter(painter)
+    , m_side(std::min(box.width(), box.height()))
+    , m_origin(box.center() - QPointF(m_side / 2, m_side / 2)) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(colour, std::max<qreal>(1.4, m_side / 12));
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+}
+
+IconBox::~IconBox() {
+    m_painter.restore();
+}
+
+void paintChartIcon(QPainter& p, const QRectF& box, ChartIcon icon, const QColor& colour) {
+    const IconBox icon_(p, box, colour);
+    const qreal s = icon_.side();
+    auto at = [&](qreal x, qreal y) { return icon_.at(x, y); };
     switch (icon) {
         case ChartIcon::chevronDown:
             p.drawPolyline(QPolygonF({at(0.28, 0.4), at(0.5, 0.62), at(0.72, 0.4)}));
@@ -112,8 +122,32 @@ void paintChartIcon(QPainter& p, const QRectF& box, ChartIcon icon, const QColor
             p.drawEllipse(at(0.44, 0.44), 0.24 * s, 0.24 * s);
             p.drawLine(at(0.62, 0.62), at(0.84, 0.84));
             break;
+        case ChartIcon::trash:
+            p.drawLine(at(0.18, 0.28), at(0.82, 0.28));
+            p.drawPolyline(
+                QPolygonF({at(0.4, 0.28), at(0.42, 0.16), at(0.58, 0.16), at(0.6, 0.28)}));
+            p.drawPolyline(
+                QPolygonF({at(0.26, 0.28), at(0.3, 0.84), at(0.7, 0.84), at(0.74, 0.28)}));
+            p.drawLine(at(0.43, 0.42), at(0.44, 0.7));
+            p.drawLine(at(0.57, 0.42), at(0.56, 0.7));
+            break;
+        case ChartIcon::check:
+            p.drawPolyline(QPolygonF({at(0.2, 0.52), at(0.42, 0.72), at(0.8, 0.3)}));
+            break;
+        case ChartIcon::repeat:
+            p.drawPolyline(QPolygonF({at(0.2, 0.56), at(0.2, 0.34), at(0.76, 0.34)}));
+            p.drawPolyline(QPolygonF({at(0.64, 0.22), at(0.76, 0.34), at(0.64, 0.46)}));
+            p.drawPolyline(QPolygonF({at(0.8, 0.44), at(0.8, 0.66), at(0.24, 0.66)}));
+            p.drawPolyline(QPolygonF({at(0.36, 0.54), at(0.24, 0.66), at(0.36, 0.78)}));
+            break;
+        case ChartIcon::editNote:
+            p.drawLine(at(0.16, 0.3), at(0.56, 0.3));
+            p.drawLine(at(0.16, 0.48), at(0.46, 0.48));
+            p.drawLine(at(0.16, 0.66), at(0.34, 0.66));
+            p.drawPolygon(QPolygonF(
+                {at(0.44, 0.86), at(0.47, 0.74), at(0.74, 0.47), at(0.84, 0.57), at(0.57, 0.84)}));
+            break;
     }
-    p.restore();
 }
 
 void paintGlass(QPainter& p, const QRectF& rect, const OvColors& c, qreal radius) {

@@ -3,6 +3,8 @@
 // The floating controls of the chart screen: the translucent panel, the pill, the icon button
 // with a count badge, the equity chip and the top bar. All painted, all in the colours in force.
 
+#include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 
@@ -36,6 +38,27 @@ enum class ChartIcon {
     camera,
     close,
     search,
+    trash,
+    check,
+    repeat,
+    editNote,
+};
+
+// The square a line icon is drawn in: points as fractions of its side, the round-capped pen
+// in the icon's colour set for as long as it lives.
+class IconBox {
+public:
+    IconBox(QPainter& painter, const QRectF& box, const QColor& colour);
+    ~IconBox();
+    IconBox(const IconBox&) = delete;
+    IconBox& operator=(const IconBox&) = delete;
+    qreal side() const { return m_side; }
+    QPointF at(qreal x, qreal y) const { return m_origin + QPointF(x * m_side, y * m_side); }
+
+private:
+    QPainter& m_painter;
+    qreal m_side;
+    QPointF m_origin;
 };
 
 void paintChartIcon(QPainter& painter, const QRectF& box, ChartIcon icon, const QColor& colour);

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "ui/chart/charttab.h"
+#include "ui/chart/drawinginput.h"
 
 namespace ov {
 
@@ -21,6 +22,13 @@ constexpr int kWheelRestMs = 250;
 // One wheel notch (120 eighths of a degree) pans this many pixels, or zooms by this factor.
 constexpr double kNotchPixels = 48;
 constexpr double kNotchZoom = 1.1;
+// The mouse's pointer id for the drawing input layer; touch points have ids of 0 and up.
+constexpr qint64 kMousePointer = -1;
+
+bool onTouchScreen(const QPointerEvent* event) {
+    const QPointingDevice* device = event->pointingDevice();
+    return device && device->type() == QInputDevice::DeviceType::TouchScreen;
+}
 
 }  // namespace
 
@@ -30,6 +38,22 @@ ChartSurface::ChartSurface(ChartTab& tab, QWidget* parent) : QWidget(parent), m_
     setAttribute(Qt::WA_AcceptTouchEvents);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(false);
+}
+
+void ChartSurface::setDrawingArmed(bool armed) {
+    if (armed == m_armed) return;
+    m_armed = armed;
+    setMouseTracking(armed);
+    if (armed) {
+        setCursor(Qt::CrossCursor);
+    } else {
+        unsetCursor();
+    }
+}
+
+void ChartSurface::leaveEvent(QEvent* event) {
+    m_tab.drawingInput().leave();
+    QWidget::leaveEvent(event);
 }
 
 void ChartSurface::paintEvent(QPaintEvent*) {
@@ -101,16 +125,25 @@ void ChartSurface::cancel() {
 }
 
 void ChartSurface::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    press(event->position());
+    if (event->button() == Qt::LeftButton) press(event->position());
+    m_tab.drawingInput().down(kMousePointer, event->position(), event->buttons() == Qt::LeftButton,
+                              onTouchScreen(event));
 }
 
 void ChartSurface::mouseMoveEvent(QMouseEvent* event) {
+    DrawingInput& input = m_tab.drawingInput();
+    if (event->buttons() == Qt::NoButton) {
+        input.hover(event->position());
+    } else {
+        input.move(kMousePointer, event->position());
+    }
     if (!(event->buttons() & Qt::LeftButton)) return;
     move(event->position());
 }
 
 void ChartSurface::mouseReleaseEvent(QMouseEvent* event) {
+    // The mouse is one pointer: it is up once no button is down.
+    if (event->buttons() == Qt::NoButton) m_tab.drawingInput().up(kMousePointer, event->position());
     if (event->button() != Qt::LeftButton) return;
     release(event->position());
 }
@@ -192,7 +225,32 @@ void ChartSurface::wheelEvent(QWheelEvent* event) {
 
 // ---- touch points and native gestures
 
+void ChartSurface::touchToDrawing(QTouchEvent* event) {
+    DrawingInput& input = m_tab.drawingInput();
+    const bool screen = onTouchScreen(event);
+    for (const QEventPoint& p : event->points()) {
+        if (event->type() == QEvent::TouchCancel) {
+            input.cancel(p.id());
+            continue;
+        }
+        switch (p.state()) {
+            case QEventPoint::Pressed:
+                input.down(p.id(), p.position(), true, screen);
+                break;
+            case QEventPoint::Updated:
+                input.move(p.id(), p.position());
+                break;
+            case QEventPoint::Released:
+                input.up(p.id(), p.position());
+                break;
+            default:
+                break;
+        }
+    }
+}
+
 bool ChartSurface::touch(QTouchEvent* event) {
+    touchToDrawing(event);
     const QList<QEventPoint>& points = event->points();
     int down = 0;
     QPointF sum;

@@ -20,6 +20,10 @@ class ChartSurface : public QWidget {
 public:
     ChartSurface(ChartTab& tab, QWidget* parent);
 
+    // While a drawing tool is armed: the cross-hair cursor, and hovering reaches the drawing
+    // input layer.
+    void setDrawingArmed(bool armed);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -27,6 +31,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     bool event(QEvent* event) override;
@@ -40,11 +45,14 @@ private:
     void release(QPointF pos);
     void cancel();
     bool touch(QTouchEvent* event);
+    // Every touch point to the drawing input layer, before the gestures see them.
+    void touchToDrawing(QTouchEvent* event);
     // A wheel or trackpad gesture stays one gesture until it rests for a moment.
     void wheelStep(Wheel kind, QPointF pos, double amount);
     void endWheel();
 
     ChartTab& m_tab;
+    bool m_armed = false;
     Track m_track = Track::idle;
     QPointF m_pressAt;
     QBasicTimer m_hold;

@@ -81,6 +81,7 @@ ChartTab::ChartTab(QWidget* parent) : QWidget(parent) {
         DockRound::Icon::swap, 56, true, [this] { showDock(); }, this);
     m_dockFab->setToolTip(QStringLiteral("Show trade panel"));
     m_dockFab->setAccessibleName(QStringLiteral("Show trade panel"));
+    makeDrawingLayers();
     for (QWidget* w :
          std::initializer_list<QWidget*>{m_barsSpinner, m_barsError, m_barsEmpty, m_topBar,
                                          m_equity, m_manual, m_dock, m_dockFab})
@@ -442,6 +443,7 @@ void ChartTab::layoutLayers() {
     m_manual->raise();
     m_dock->raise();
     m_dockFab->raise();
+    placeDrawingLayers();
 }
 
 void ChartTab::resizeEvent(QResizeEvent*) {
@@ -504,7 +506,6 @@ void ChartTab::refreshTrading() {
 void ChartTab::openIndicators() {
     showIndicatorsSheet(this);
 }
-void ChartTab::openDraw() {}
 void ChartTab::openChartSettings() {
     showChartSettings(this);
 }

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <QCoro/QCoroTask>
+
 #include <exception>
 #include <memory>
 #include <optional>
@@ -25,6 +27,7 @@
 #include "reactive/reactive.h"
 #include "ui/chart/chartpainter.h"
 #include "ui/chart/chartrules.h"
+#include "ui/chart/drawinginput.h"
 
 namespace ov {
 
@@ -37,6 +40,8 @@ class ErrorRetry;
 class Spinner;
 class TradeDock;
 class DockRound;
+class SelectionBar;
+class ToolBanner;
 
 // The chart's interaction modes, in this order.
 enum class ChartMode { none, pan, pinch, yScale, handle, body, trade };
@@ -178,6 +183,14 @@ public:
     void cancelDrawing();
     void escape();
 
+    // ---- drawing mode
+    DrawingInput& drawingInput() { return *m_input; }
+    ToolBanner* toolBanner() const { return m_banner; }
+    SelectionBar* selectionBar() const { return m_selection; }
+    // The tools sheet's pick: drawing mode with this tool, nothing placed or selected.
+    void armTool(DrawTool tool);
+    void toggleKeepDrawing();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -209,7 +222,21 @@ private:
     void tapTrade(QPointF pos);
     bool isStopDrag(const Position& position, const QString& which, double price) const;
     std::pair<double, std::optional<QString>> snap(double price) const;
-    void saveDrawings(const QString& symbol, const std::vector<Drawing>& drawings);
+
+    // ---- drawing mode and drawing edits
+    void makeDrawingLayers();
+    // The input layer's tool, the surface's cursor, the banner and the selection bar.
+    void placeDrawingLayers();
+    QCoro::Task<> commitDraft(Quote quote, std::vector<DPoint> anchors);
+    QCoro::Task<std::optional<QString>> askText(QString text = {});
+    QCoro::Task<> editNote(Drawing drawing);
+    void deleteDrawing(QString id);
+    // The chart map with the symbol's list replaced; nothing (and the error told) when the
+    // store refuses the list.
+    std::optional<Json> drawingsChart(const QString& symbol, const std::vector<Drawing>& drawings);
+    // Hands the map to the preferences and tells a sync failure once the upload is over.
+    QCoro::Task<> uploadChart(Json chart);
+    QCoro::Task<> saveDrawings(QString symbol, std::vector<Drawing> drawings);
 
     // ---- the top bar, the picker and the chart menu
     void pickSymbol();
@@ -272,6 +299,9 @@ private:
     QPointer<QWidget> m_timeframeMenu;
     TradeDock* m_dock = nullptr;
     DockRound* m_dockFab = nullptr;
+    std::unique_ptr<DrawingInput> m_input;
+    ToolBanner* m_banner = nullptr;
+    SelectionBar* m_selection = nullptr;
 };
 
 }  // namespace ov

@@ -312,18 +312,4 @@ void ChartTab::holdEnd() {
     changed();
 }
 
-void ChartTab::saveDrawings(const QString& symbol, const std::vector<Drawing>& drawings) {
-    if (!m_scope) return;
-    const Async<UiPrefs> prefs = m_scope->read(prefsProvider);
-    const UiPrefs current = prefs.hasValue() ? prefs.value() : UiPrefs();
-    Json next;
-    try {
-        next = withDrawings(current.chart(), symbol, drawings);
-    } catch (const DrawingLimitError& e) {
-        fail(e.message());
-        return;
-    }
-    m_scope->notifier(prefsProvider).setChart(std::move(next));
-}
-
 }  // namespace ov

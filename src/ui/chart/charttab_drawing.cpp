@@ -1,0 +1,220 @@
+// The chart screen's drawing mode: arming a tool, the anchors from the input layer, the commit
+// of each tool, the tool banner, the selection bar and saving a symbol's drawings.
+
+#include <QPointer>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+#include "state/live.h"
+#include "state/prefs.h"
+#include "ui/chart/chartsurface.h"
+#include "ui/chart/charttab.h"
+#include "ui/chart/drawingbars.h"
+#include "ui/chart/drawsheet.h"
+
+namespace ov {
+
+namespace {
+
+// A risk/reward box needs its stop away from the entry.
+constexpr double kSamePrice = 1e-12;
+
+}  // namespace
+
+void ChartTab::makeDrawingLayers() {
+    DrawingInput::Callbacks callbacks;
+    callbacks.onPreview = [this](const std::vector<DPoint>& anchors,
+                                 const std::optional<Drawing>& draft) {
+        s.draftPoints = anchors;
+        s.draft = draft;
+        changed();
+    };
+    callbacks.onCommit = [this](const std::vector<DPoint>& anchors) {
+        commitDraft(m_scene.quote, anchors);
+    };
+    callbacks.onFreeze = [this](const std::optional<ChartGeom>& geometry) {
+        lockDrawing(geometry);
+        changed();
+    };
+    m_input = std::make_unique<DrawingInput>(s.geom, std::move(callbacks));
+    m_banner = new ToolBanner([this] { toggleKeepDrawing(); }, [this] { cancelDrawing(); }, this);
+    m_selection = new SelectionBar(
+        [this] {
+            if (const Drawing* d = byId(m_scene.shown, s.selectedId)) editNote(*d);
+        },
+        [this] {
+            if (s.selectedId) deleteDrawing(*s.selectedId);
+        },
+        [this] {
+            s.selectedId.reset();
+            changed();
+        },
+        this);
+    m_banner->hide();
+    m_selection->hide();
+}
+
+void ChartTab::placeDrawingLayers() {
+    if (!m_input) return;
+    m_input->setTool(s.askingNote ? std::nullopt : s.tool);
+    m_surface->setDrawingArmed(s.tool.has_value());
+    const bool ready = m_scene.quotesReady;
+    const int width = this->width();
+    if (ready && s.tool) {
+        m_banner->setState(*s.tool, int(s.draftPoints.size()), s.keepDrawing);
+        const int w = std::max(0, std::min(m_banner->sizeHint().width(), width - 16));
+        m_banner->setGeometry((width - w) / 2, 64, w, ToolBanner::kHeight);
+        m_banner->show();
+        m_banner->raise();
+    } else {
+        m_banner->hide();
+    }
+    const Drawing* selected = ready && !s.tool ? byId(m_scene.shown, s.selectedId) : nullptr;
+    if (selected) {
+        m_selection->setDrawing(*selected);
+        const int w = std::max(0, std::min(m_selection->sizeHint().width(), width - 16));
+        m_selection->setGeometry(width - 8 - w, 64, w, SelectionBar::kHeight);
+        m_selection->show();
+        m_selection->raise();
+    } else {
+        m_selection->hide();
+    }
+}
+
+void ChartTab::openDraw() {
+    QPointer<ChartTab> self(this);
+    showDrawSheet(this, m_scene.quote.symbol, m_scene.quote.digits, [self](DrawTool tool) {
+        if (self) self->armTool(tool);
+    });
+}
+
+void ChartTab::armTool(DrawTool tool) {
+    // A fresh start even when the same tool is picked again.
+    m_input->setTool(std::nullopt);
+    s.tool = tool;
+    s.draftPoints.clear();
+    s.draft.reset();
+    s.frozenGeom.reset();
+    s.frozenCandles.reset();
+    s.selectedId.reset();
+    changed();
+}
+
+void ChartTab::toggleKeepDrawing() {
+    s.keepDrawing = !s.keepDrawing;
+    changed();
+}
+
+QCoro::Task<std::optional<QString>> ChartTab::askText(QString text) {
+    QCoro::Task<std::optional<QString>> asking = askDrawingNote(this, std::move(text));
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<> ChartTab::commitDraft(Quote quote, std::vector<DPoint> anchors) {
+    if (!s.tool) co_return;
+    const DrawTool tool = *s.tool;
+    if (!s.keepDrawing || tool == DrawTool::text) s.tool.reset();
+    s.draftPoints.clear();
+    s.draft.reset();
+    s.frozenGeom.reset();
+    s.frozenCandles.reset();
+    changed();
+    const QString id = newDrawingId();
+    std::optional<Drawing> drawing;
+    if (tool == DrawTool::position) {
+        if (anchors.size() < 2 || std::fabs(anchors[1].price() - anchors[0].price()) < kSamePrice) {
+            fail(QStringLiteral("The stop must be at a different price from the entry."));
+            co_return;
+        }
+        drawing = makePosition(id, anchors[0], anchors[1]);
+    } else if (tool == DrawTool::text) {
+        QPointer<ChartTab> self(this);
+        s.askingNote = true;
+        changed();
+        QCoro::Task<std::optional<QString>> asking = askText();
+        const std::optional<QString> note = co_await std::move(asking);
+        if (!self) co_return;
+        s.askingNote = false;
+        if (s.keepDrawing && s.viewId == quote.id) s.tool = DrawTool::text;
+        changed();
+        const QString trimmed = note ? note->trimmed() : QString();
+        if (trimmed.isEmpty() || anchors.empty()) co_return;
+        drawing = Drawing(id, DrawTool::text, {anchors.front()}, trimmed);
+    } else {
+        drawing = Drawing(id, tool, std::move(anchors));
+    }
+    const Async<UiPrefs> prefs = m_scope ? m_scope->read(prefsProvider) : Async<UiPrefs>();
+    const UiPrefs current = prefs.hasValue() ? prefs.value() : UiPrefs();
+    std::vector<Drawing> next = drawingsFor(current.chart(), quote.symbol);
+    next.push_back(*drawing);
+    std::optional<Json> chart = drawingsChart(quote.symbol, next);
+    if (!chart) co_return;
+    uploadChart(*std::move(chart));
+    s.selectedId = drawing->id();
+    changed();
+}
+
+QCoro::Task<> ChartTab::editNote(Drawing drawing) {
+    QPointer<ChartTab> self(this);
+    const QString symbol = m_scene.quote.symbol;
+    s.askingNote = true;
+    changed();
+    QCoro::Task<std::optional<QString>> asking = askText(drawing.text());
+    const std::optional<QString> note = co_await std::move(asking);
+    if (!self) co_return;
+    s.askingNote = false;
+    changed();
+    const QString trimmed = note ? note->trimmed() : QString();
+    if (trimmed.isEmpty() || !m_scope) co_return;
+    const Async<UiPrefs> prefs = m_scope->read(prefsProvider);
+    const UiPrefs current = prefs.hasValue() ? prefs.value() : UiPrefs();
+    std::vector<Drawing> next = drawingsFor(current.chart(), symbol);
+    for (Drawing& d : next)
+        if (d.id() == drawing.id()) d = d.copyWith(std::nullopt, trimmed);
+    saveDrawings(symbol, std::move(next));
+}
+
+void ChartTab::deleteDrawing(QString id) {
+    std::vector<Drawing> rest;
+    for (const Drawing& d : m_scene.stored)
+        if (d.id() != id) rest.push_back(d);
+    s.selectedId.reset();
+    saveDrawings(m_scene.quote.symbol, std::move(rest));
+    changed();
+}
+
+std::optional<Json> ChartTab::drawingsChart(const QString& symbol,
+                                            const std::vector<Drawing>& drawings) {
+    if (!m_scope) return std::nullopt;
+    const Async<UiPrefs> prefs = m_scope->read(prefsProvider);
+    const UiPrefs current = prefs.hasValue() ? prefs.value() : UiPrefs();
+    try {
+        return withDrawings(current.chart(), symbol, drawings);
+    } catch (const DrawingLimitError& e) {
+        fail(e.message());
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<> ChartTab::uploadChart(Json chart) {
+    if (!m_scope) co_return;
+    QPointer<ChartTab> self(this);
+    Scope* scope = m_scope;
+    QCoro::Task<> saving = scope->notifier(prefsProvider).setChart(std::move(chart));
+    co_await std::move(saving);
+    if (!self || !m_scope) co_return;
+    if (const std::optional<QString> error = m_scope->read(preferenceSyncErrorProvider))
+        fail(*error);
+}
+
+QCoro::Task<> ChartTab::saveDrawings(QString symbol, std::vector<Drawing> drawings) {
+    std::optional<Json> chart = drawingsChart(symbol, drawings);
+    if (!chart) co_return;
+    QCoro::Task<> uploading = uploadChart(*std::move(chart));
+    co_await std::move(uploading);
+}
+
+}  // namespace ov
