@@ -7,6 +7,10 @@
 //                 recomputes the studies of the new bars and repaints.
 //   BM_PanStep    one pointer move of a drag that scrolls the chart, and the repaint. The
 //                 counter "studies" is the studies computed per step (none is expected).
+//   BM_PlaceStep  one pointer move while a trend line is being placed: the anchor layer's
+//                 preview, the state update and the repaint over the frozen geometry.
+//   BM_MoveStep   one pointer move of a drag that moves a stored horizontal line, and the
+//                 repaint.
 
 #include <benchmark/benchmark.h>
 
@@ -283,10 +287,70 @@ void BM_PanStep(benchmark::State& state) {
     s.chart->resetView();
 }
 
+void sendMouse(QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+void BM_PlaceStep(benchmark::State& state) {
+    Screen& s = screen();
+    if (!s.ready()) {
+        state.SkipWithError("the chart did not show its scene");
+        return;
+    }
+    QWidget* w = s.surface();
+    s.chart->armTool(DrawTool::trendline);
+    const QPointF from(500, 300);
+    sendMouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    if (!s.chart->state().frozenGeom) {
+        state.SkipWithError("the press did not start a drawing");
+        return;
+    }
+    const int runs = s.chart->studyRuns();
+    int n = 0;
+    for (auto _ : state) {
+        const double d = 20 + (n++ % 60);
+        sendMouse(w, QEvent::MouseMove, from + QPointF(d, d / 2), Qt::LeftButton);
+        w->repaint();
+    }
+    state.counters["studies"] =
+        benchmark::Counter(double(s.chart->studyRuns() - runs), benchmark::Counter::kAvgIterations);
+    if (!s.chart->state().draft) state.SkipWithError("no preview was shown");
+    s.chart->cancelDrawing();
+    sendMouse(w, QEvent::MouseButtonRelease, from, Qt::NoButton);
+}
+
+void BM_MoveStep(benchmark::State& state) {
+    Screen& s = screen();
+    if (!s.ready()) {
+        state.SkipWithError("the chart did not show its scene");
+        return;
+    }
+    QWidget* w = s.surface();
+    const Drawing& line = s.chart->scene().stored.front();  // a horizontal line
+    const QPointF from(400, s.chart->state().geom.yOf(line.pts().front().price()));
+    sendMouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    sendMouse(w, QEvent::MouseMove, from + QPointF(0, 20), Qt::LeftButton);
+    if (s.chart->state().mode != ChartMode::body) {
+        state.SkipWithError("the press did not take the line");
+        return;
+    }
+    int n = 0;
+    for (auto _ : state) {
+        const double d = 20 + (n++ % 60);
+        sendMouse(w, QEvent::MouseMove, from + QPointF(0, d), Qt::LeftButton);
+        w->repaint();
+    }
+    s.chart->cancelDrawing();
+    sendMouse(w, QEvent::MouseButtonRelease, from, Qt::NoButton);
+}
+
 }  // namespace
 
 BENCHMARK(BM_QuoteTick)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PanStep)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlaceStep)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MoveStep)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
