@@ -1,0 +1,727 @@
+// The margin calculator's figures, the costs and exposure reports in words, the demo opening
+// and trade sound sheets, and the pages and sheets on a scripted service.
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <set>
+
+#include "core/sounds.h"
+#include "prefsfixture.h"
+#include "scriptserver.h"
+#include "state/live.h"
+#include "state/prefs.h"
+#include "ui/account/accountpages.h"
+#include "ui/account/costreports.h"
+#include "ui/account/demosheet.h"
+#include "ui/account/margincalc.h"
+#include "ui/account/margincalcsheet.h"
+#include "ui/account/soundsheet.h"
+#include "ui/chart/chartsettingsscreen.h"
+#include "ui/common/navigator.h"
+#include "ui/common/ovbutton.h"
+#include "ui/common/ovlabel.h"
+#include "ui/common/ovsheet.h"
+#include "ui/common/scopeof.h"
+#include "ui/common/segmented.h"
+#include "widgettheme.h"
+
+using namespace ov;
+using namespace ov::test;
+using calc::Tone;
+
+namespace {
+
+Quote quote(const QString& symbol, double bid, double ask, int digits,
+            const QString& kind = QString(), qint64 id = 0) {
+    Quote q;
+    q.id = id;
+    q.symbol = symbol;
+    q.bid = bid;
+    q.ask = ask;
+    q.digits = digits;
+    q.assetClass = kind;
+    return q;
+}
+
+// A market with a direct, an inverse and a cross route to USD, and one pair without any.
+QList<Quote> market() {
+    return {quote("EURUSD", 1.0999, 1.1001, 5, "forex", 1),
+            quote("GBPUSD", 1.2699, 1.2701, 5, "forex", 2),
+            quote("USDJPY", 149.99, 150.01, 3, "forex", 3),
+            quote("EURGBP", 0.8659, 0.8661, 5, "forex", 4),
+            quote("XAUUSD", 1999.5, 2000, 2, "metal", 5),
+            quote("BTCUSD", 49990, 50000, 2, "crypto", 6),
+            quote("AUDNZD", 1.0899, 1.0901, 5, "forex", 7)};
+}
+
+Me usdAccount(qint64 equity, qint64 margin, QString currency = QStringLiteral("USD")) {
+    Me me;
+    me.currency = currency;
+    me.equity = Money(equity, currency);
+    me.margin = Money(margin, currency);
+    me.freeMargin = Money(equity - margin, currency);
+    me.marginCall = 100;
+    return me;
+}
+
+// Shows the widget's window to a folder when OV_SHOTS names one.
+void shot(QWidget* window, const QString& name) {
+    const QString folder = qEnvironmentVariable("OV_SHOTS");
+    if (folder.isEmpty()) return;
+    QTest::qWait(400);
+    window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+const QString kQuotes = t(QStringLiteral("/quotes"));
+const QString kMe = t(QStringLiteral("/me"));
+const QString kPrefs = t(QStringLiteral("/preferences"));
+
+Json quotesReply() {
+    return Json{{"quotes", Json::array({Json{{"id", 1},
+                                             {"symbol", "EURUSD"},
+                                             {"bid", 1.0999},
+                                             {"ask", 1.1001},
+                                             {"digits", 5},
+                                             {"asset_class", "forex"}},
+                                        Json{{"id", 5},
+                                             {"symbol", "XAUUSD"},
+                                             {"bid", 1999.5},
+                                             {"ask", 2000},
+                                             {"digits", 2},
+                                             {"asset_class", "metal"}}})}};
+}
+
+Json meReply(const char* currency = "USD") {
+    return Json{{"login", "1"}, {"currency", currency},   {"balance", 1000000}, {"equity", 1000000},
+                {"margin", 0},  {"free_margin", 1000000}, {"margin_call", 100}, {"leverage", 200}};
+}
+
+}  // namespace
+
+class TestAccountCalc : public QObject {
+    Q_OBJECT
+
+    StateFixture f;
+    std::unique_ptr<QWidget> m_window;
+
+    bool signIn() {
+        f.server->on("GET", kPrefs).json(200, Json{{"mobile", Json{{"chart", Json::object()}}}});
+        f.server->on("PATCH", kPrefs).json(200, Json::object());
+        if (!f.signedIn(account(QStringLiteral("S"), QStringLiteral("1")))) return false;
+        m_window = std::make_unique<QWidget>();
+        setScope(m_window.get(), f.scope.get());
+        m_window->setGeometry(100, 100, 700, 900);
+        m_window->show();
+        return QTest::qWaitForWindowExposed(m_window.get());
+    }
+    template <typename T>
+    T* sheetContent() {
+        const QList<OvSheet*> sheets = OvSheet::openSheets(m_window.get());
+        return sheets.isEmpty() ? nullptr : dynamic_cast<T*>(sheets.last()->content());
+    }
+    QStringList requestsTo(const QString& method, const QString& path) {
+        QStringList out;
+        for (const RecordedRequest& r : f.server->requests())
+            if (r.method == method && r.path == path) out << QString::fromUtf8(r.body);
+        return out;
+    }
+
+private slots:
+    void init() { f.reset(); }
+    void cleanup() {
+        m_window.reset();
+        // Sheet coroutines resume on the next turn after their window went.
+        QCoreApplication::processEvents();
+        f.scope.reset();
+        Sounds::reset();
+        Sounds::setPlatform([] { return std::make_unique<EffectSoundOutput>(); },
+                            std::make_shared<DesktopAudioSession>());
+    }
+
+    void contractSizes_data() {
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<double>("size");
+        QTest::newRow("gold") << "XAUUSD"
+                              << "metal" << 100.0;
+        QTest::newRow("silver") << "xagusd"
+                                << "metal" << 5000.0;
+        QTest::newRow("platinum") << "XPTUSD"
+                                  << "metal" << 100.0;
+        QTest::newRow("palladium") << "XPDUSD"
+                                   << "metal" << 100.0;
+        QTest::newRow("natural gas") << "NATGAS"
+                                     << "energy" << 10000.0;
+        QTest::newRow("gas short") << "XNGAS"
+                                   << "energy" << 10000.0;
+        QTest::newRow("oil") << "USOIL"
+                             << "energy" << 1000.0;
+        QTest::newRow("brent") << "UKBRENT"
+                               << "" << 1000.0;
+        QTest::newRow("wti") << "WTI"
+                             << "" << 1000.0;
+        QTest::newRow("crypto") << "BTCUSD"
+                                << "Crypto" << 1.0;
+        QTest::newRow("index") << "US500"
+                               << "index" << 1.0;
+        QTest::newRow("pair") << "EURUSD"
+                              << "" << 100000.0;
+        QTest::newRow("pair in lower case") << "gbpjpy"
+                                            << "" << 100000.0;
+        QTest::newRow("other") << "AAPL"
+                               << "equity" << 1.0;
+    }
+    void contractSizes() {
+        QFETCH(QString, symbol);
+        QFETCH(QString, kind);
+        QFETCH(double, size);
+        Quote q = quote(symbol, 1, 1, 2, kind);
+        q.contractSize = 7;  // never used by the calculator
+        QCOMPARE(calc::contractSizeFor(q), size);
+    }
+
+    void directPairWinsOverInverse() {
+        const QList<Quote> quotes = {quote("USDEUR", 0.8, 0.8, 5), quote("EURUSD", 1.25, 1.25, 5)};
+        QCOMPARE(calc::toUsd("EUR", quotes, 100).value(), 125.0);
+        QCOMPARE(calc::toUsd("USD", {}, 3).value(), 3.0);
+        QCOMPARE(calc::toUsd("JPY", {quote("USDJPY", 0, 0, 3)}, 100), std::optional<double>());
+        QCOMPARE(calc::toUsd("JPY", {quote("usdjpy", 150, 150, 3)}, 300).value(), 2.0);
+    }
+
+    void figures_data() {
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<bool>("sell");
+        QTest::addColumn<QString>("lots");
+        QTest::addColumn<QString>("leverage");
+        QTest::addColumn<QStringList>("shown");  // price label, price, contract, notional,
+                                                 // point value, margin
+        const QString d = QStringLiteral("—");
+        QTest::newRow("direct") << "EURUSD" << false << "1.00"
+                                << "100" << QStringList{"Price (ask)",  "1.10010", "100,000",
+                                                        "≈ 110,010.00", "≈ 1.00",  "≈ 1,100.00"};
+        QTest::newRow("metal") << "XAUUSD" << false << "0.5"
+                               << "100" << QStringList{"Price (ask)",  "2000.00", "100",
+                                                       "≈ 100,000.00", "≈ 0.50",  "≈ 1,000.00"};
+        QTest::newRow("inverse, sell")
+            << "USDJPY" << true << "1"
+            << "100" << QStringList{"Price (bid)", "149.990", "100,000",
+                                    "≈ 99,993.33", "≈ 0.67",  "≈ 1,000.00"};
+        QTest::newRow("cross") << "EURGBP" << false << "1.00"
+                               << " 100 " << QStringList{"Price (ask)",  "0.86610", "100,000",
+                                                         "≈ 109,994.70", "≈ 1.27",  "≈ 1,100.00"};
+        QTest::newRow("no quote for the conversion")
+            << "AUDNZD" << false << "1.00"
+            << "100" << QStringList{"Price (ask)", "1.09010", "100,000", d, d, d};
+        QTest::newRow("crypto") << "BTCUSD" << false << "2"
+                                << "10" << QStringList{"Price (ask)",  "50000.00", "1",
+                                                       "≈ 100,000.00", "≈ 0.02",   "≈ 10,000.00"};
+        QTest::newRow("thousands comma")
+            << "EURUSD" << false << "1,000"
+            << "100" << QStringList{"Price (ask)",      "1.10010",    "100,000",
+                                    "≈ 110,010,000.00", "≈ 1,000.00", "≈ 1,100,000.00"};
+        QTest::newRow("three decimals")
+            << "EURUSD" << false << "1.005"
+            << "100" << QStringList{"Price (ask)", "1.10010", "100,000", d, d, d};
+        QTest::newRow("letters") << "EURUSD" << false << "one"
+                                 << "100"
+                                 << QStringList{"Price (ask)", "1.10010", "100,000", d, d, d};
+        QTest::newRow("no lots") << "EURUSD" << false << "0"
+                                 << "100"
+                                 << QStringList{"Price (ask)", "1.10010", "100,000", d, d, d};
+        QTest::newRow("leverage 0")
+            << "EURUSD" << false << "1"
+            << "0" << QStringList{"Price (ask)", "1.10010", "100,000", d, d, d};
+        QTest::newRow("leverage not whole")
+            << "EURUSD" << false << "1"
+            << "1.5" << QStringList{"Price (ask)", "1.10010", "100,000", d, d, d};
+    }
+    void figures() {
+        QFETCH(QString, symbol);
+        QFETCH(bool, sell);
+        QFETCH(QString, lots);
+        QFETCH(QString, leverage);
+        QFETCH(QStringList, shown);
+        const QList<Quote> quotes = market();
+        const Quote q = *calc::findQuote(quotes, symbol);
+        const calc::MarginFigures f =
+            calc::marginFigures(q, quotes, sell ? Side::sell : Side::buy, lots, leverage, {});
+        QCOMPARE((QStringList{f.priceLabel, f.priceText, f.contractText, f.notionalText,
+                              f.pointText, f.marginText}),
+                 shown);
+        QCOMPARE(f.freeAfterText, QStringLiteral("—"));
+        QCOMPARE(f.levelAfterText, QStringLiteral("—"));
+    }
+
+    void afterTrade_data() {
+        QTest::addColumn<QString>("lots");
+        QTest::addColumn<QString>("currency");
+        QTest::addColumn<QString>("free");
+        QTest::addColumn<int>("freeTone");
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<int>("levelTone");
+        // XAUUSD at 2000 and 1:100: each lot needs 2,000.00 of margin; equity 10,000.00.
+        QTest::newRow("at twice the call level")
+            << "2.5"
+            << "USD"
+            << "≈ 5,000.00" << int(Tone::text) << "200%" << int(Tone::warning);
+        QTest::newRow("above it") << "2"
+                                  << "USD"
+                                  << "≈ 6,000.00" << int(Tone::text) << "250%" << int(Tone::text);
+        QTest::newRow("more than is free")
+            << "6"
+            << "USD"
+            << "≈ −2,000.00" << int(Tone::down) << "83%" << int(Tone::warning);
+        QTest::newRow("no margin") << "abc"
+                                   << "USD"
+                                   << "—" << int(Tone::text) << "—" << int(Tone::text);
+        QTest::newRow("account in euros") << "2"
+                                          << "EUR"
+                                          << "—" << int(Tone::text) << "—" << int(Tone::text);
+    }
+    void afterTrade() {
+        QFETCH(QString, lots);
+        QFETCH(QString, currency);
+        QFETCH(QString, free);
+        QFETCH(int, freeTone);
+        QFETCH(QString, level);
+        QFETCH(int, levelTone);
+        const QList<Quote> quotes = market();
+        const calc::MarginFigures f =
+            calc::marginFigures(*calc::findQuote(quotes, "XAUUSD"), quotes, Side::buy, lots, "100",
+                                usdAccount(1000000, 0, currency));
+        QCOMPARE(f.freeAfterText, free);
+        QCOMPARE(int(f.freeAfterTone), freeTone);
+        QCOMPARE(f.levelAfterText, level);
+        QCOMPARE(int(f.levelAfterTone), levelTone);
+    }
+
+    void selection() {
+        const QList<Quote> quotes = market();
+        QCOMPARE(calc::selectedQuote(quotes, 5, 1)->symbol, QStringLiteral("XAUUSD"));
+        QCOMPARE(calc::selectedQuote(quotes, std::nullopt, 3)->symbol, QStringLiteral("USDJPY"));
+        QCOMPARE(calc::selectedQuote(quotes, 99, 3)->symbol, QStringLiteral("EURUSD"));
+        QCOMPARE(calc::selectedQuote(quotes, std::nullopt, std::nullopt)->symbol,
+                 QStringLiteral("EURUSD"));
+        QVERIFY(!calc::selectedQuote({}, 1, 1));
+    }
+
+    void summary_data() {
+        QTest::addColumn<bool>("sounds");
+        QTest::addColumn<QString>("chart");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("off") << false << R"({"sounds_silent":true})"
+                             << "Off";
+        QTest::newRow("on") << true << R"({})"
+                            << "On";
+        QTest::newRow("also on silent") << true << R"({"sounds_silent":true})"
+                                        << "On · also on silent";
+        QTest::newRow("false") << true << R"({"sounds_silent":false})"
+                               << "On";
+        QTest::newRow("not a truth value") << true << R"({"sounds_silent":"true"})"
+                                           << "On";
+    }
+    void summary() {
+        QFETCH(bool, sounds);
+        QFETCH(QString, chart);
+        QFETCH(QString, text);
+        const Json map = Json::parse(chart.toStdString());
+        QCOMPARE(soundSummary(UiPrefs().copyWith({.sounds = sounds, .chart = &map})), text);
+    }
+
+    void costReport() {
+        const Json reply = Json::parse(R"({"currency":"USD","total":{"trades":40,
+            "cost_share":0.1234,"spread_unknown":3,"avg_slippage_points":0.25,"gross":"10000",
+            "spread":1250,"commission":700,"swap":300,"net":8349.6},
+            "months":[{"month":"2026-11","net":-500,"trades":4,"gross":200,"spread":50,"swap":-7},
+                      {"month":"2026-12","net":0,"trades":"6","gross":0,"spread":0,"swap":0}]})");
+        const CostReportView v = costReportView(reply);
+        QVERIFY(!v.empty);
+        QCOMPARE(v.headline, QStringLiteral("Costs took 12% of your gross"));
+        QCOMPARE(v.subline, QStringLiteral("40 closed trades"));
+        QCOMPARE(v.rows.size(), 5);
+        const QStringList labels{"Gross", "Spread", "Commission", "Swap", "Net"};
+        const QStringList amounts{"+100.00", "−12.50", "−7.00", "+3.00", "+83.50"};
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(v.rows[i].label, labels[i]);
+            QCOMPARE(v.rows[i].amount, amounts[i]);
+            QCOMPARE(v.rows[i].bold, i == 0 || i == 4);
+        }
+        QCOMPARE(v.rows[1].tone, FigureTone::down);
+        QCOMPARE(v.rows[3].tone, FigureTone::text);
+        QVERIFY(v.spreadNote.startsWith("Spread was not recorded on 3 of these trades"));
+        QCOMPARE(v.slippageNote, QStringLiteral("Average slippage 0.3 points against you at "
+                                                "entry."));
+        QCOMPARE(v.months.size(), 2);
+        QCOMPARE(v.months[0].month, QStringLiteral("2026-11"));
+        QCOMPARE(v.months[0].net, QStringLiteral("−5.00"));
+        QCOMPARE(v.months[0].tone, FigureTone::down);
+        QCOMPARE(v.months[0].detail,
+                 QStringLiteral("4 trades · gross +2.00 · spread −0.50 · swap −0.07"));
+        QCOMPARE(v.months[1].net, QStringLiteral("0.00"));
+        QCOMPARE(v.months[1].tone, FigureTone::up);
+        QCOMPARE(v.months[1].detail,
+                 QStringLiteral("6 trades · gross 0.00 · spread 0.00 · swap 0.00"));
+    }
+
+    void costReportEdges_data() {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("empty");
+        QTest::addColumn<QString>("headline");
+        QTest::addColumn<QString>("spreadNote");
+        QTest::newRow("not an object") << R"([1,2])" << true << ""
+                                       << "";
+        QTest::newRow("no total") << R"({"months":[]})" << true << ""
+                                  << "";
+        QTest::newRow("no trades") << R"({"total":{"trades":0,"net":5}})" << true << ""
+                                   << "";
+        QTest::newRow("no cost share")
+            << R"({"total":{"trades":40,"spread_unknown":0}})" << false << "Across 40 closed trades"
+            << "";
+        QTest::newRow("trades as text")
+            << R"({"total":{"trades":"2"}})" << false << "Across 2 closed trades"
+            << "";
+    }
+    void costReportEdges() {
+        QFETCH(QString, reply);
+        QFETCH(bool, empty);
+        QFETCH(QString, headline);
+        QFETCH(QString, spreadNote);
+        const CostReportView v = costReportView(Json::parse(reply.toStdString()));
+        QCOMPARE(v.empty, empty);
+        QCOMPARE(v.headline, headline);
+        QCOMPARE(v.spreadNote, spreadNote);
+        QCOMPARE(v.currency, QStringLiteral("USD"));
+    }
+
+    void exposureReport() {
+        const Json reply = Json::parse(R"({"currency":"EUR","margin_level":512.4,
+            "stop_out_level":50,"cushion":-123456,"exposures":[{"currency":"EUR","net":250000},
+            {"currency":"USD","net":-275000}],"positions":[{"symbol":"EURUSD","side":"buy",
+            "lots":0.5,"margin":54321,"points_to_stop_out":1234.4},{"symbol":"GBPJPY",
+            "side":"SELL","lots":"2","margin":100}],"unpriced":1})");
+        const ExposureView v = exposureView(reply);
+        QVERIFY(!v.empty);
+        QCOMPARE(v.headline, QStringLiteral("Equity can fall −1,234.56 before a stop-out"));
+        QCOMPARE(v.subline, QStringLiteral("Margin level 512% · stop-out at 50%"));
+        QCOMPARE(v.exposures.size(), 2);
+        QCOMPARE(v.exposures[0].net, QStringLiteral("+2,500.00"));
+        QCOMPARE(v.exposures[0].tone, FigureTone::up);
+        QCOMPARE(v.exposures[1].net, QStringLiteral("−2,750.00"));
+        QCOMPARE(v.exposures[1].tone, FigureTone::down);
+        QCOMPARE(v.positions.size(), 2);
+        QCOMPARE(v.positions[0].detail, QStringLiteral("Buy 0.5 · margin 543.21"));
+        QCOMPARE(v.positions[0].points, QStringLiteral("1234 pts"));
+        QCOMPARE(v.positions[1].symbol, QStringLiteral("GBPJPY"));
+        QCOMPARE(v.positions[1].detail, QStringLiteral("Sell 2 · margin 1.00"));
+        QCOMPARE(v.positions[1].points, QStringLiteral("—"));
+        QVERIFY(v.unpricedNote.startsWith("1 position left out: no conversion rate"));
+    }
+
+    void exposureEdges_data() {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("empty");
+        QTest::addColumn<QString>("headline");
+        QTest::addColumn<QString>("subline");
+        QTest::addColumn<QString>("unpriced");
+        QTest::newRow("not an object") << R"("x")" << true << ""
+                                       << ""
+                                       << "";
+        QTest::newRow("nothing open") << R"({"exposures":[],"positions":[]})" << true << ""
+                                      << ""
+                                      << "";
+        QTest::newRow("one position, no exposures")
+            << R"({"positions":[{"symbol":"XAUUSD","side":"buy","lots":1,"margin":100}],
+                   "unpriced":2})"
+            << false << "No margin in use"
+            << "Stop-out at 0%"
+            << "2 positions left out: no conversion rate, so the totals above are partial "
+               "rather than wrong.";
+    }
+    void exposureEdges() {
+        QFETCH(QString, reply);
+        QFETCH(bool, empty);
+        QFETCH(QString, headline);
+        QFETCH(QString, subline);
+        QFETCH(QString, unpriced);
+        const ExposureView v = exposureView(Json::parse(reply.toStdString()));
+        QCOMPARE(v.empty, empty);
+        QCOMPARE(v.headline, headline);
+        QCOMPARE(v.subline, subline);
+        QCOMPARE(v.unpricedNote, unpriced);
+    }
+
+    // The sheet through the quote and account polls of a scripted service.
+    void marginSheet() {
+        f.server->on("GET", kQuotes).json(200, quotesReply());
+        f.server->on("GET", kMe).json(200, meReply());
+        useAppTheme(QStringLiteral("dark"));
+        QVERIFY(signIn());
+        f.scope->notifier(chartSymbolProvider).set(5);
+        // As in the terminal, the account figures are polled before the sheet opens.
+        const Subscription figures = f.scope->listen(meProvider, [](const auto&) {});
+        QTRY_VERIFY(f.scope->read(meProvider).hasValue());
+        showMarginCalcSheet(m_window.get());
+        auto* sheet = sheetContent<MarginCalcSheet>();
+        QVERIFY(sheet);
+        QTRY_VERIFY(!sheet->waitingForQuotes());
+        QTRY_COMPARE(sheet->valueOf("Free margin after"), QStringLiteral("≈ 9,000.00"));
+        // The chart's symbol first, the account's leverage once.
+        QCOMPARE(sheet->symbolPicker()->currentText(), QStringLiteral("XAUUSD"));
+        QCOMPARE(sheet->leverageField()->text(), QStringLiteral("200"));
+        QCOMPARE(sheet->valueOf("Price (ask)"), QStringLiteral("2000.00"));
+        QCOMPARE(sheet->valueOf("Margin required"), QStringLiteral("≈ 1,000.00"));
+        QCOMPARE(sheet->valueOf("Margin level after"), QStringLiteral("1000%"));
+        shot(m_window.get(), "margin-calc-dark");
+
+        sheet->symbolPicker()->setCurrentIndex(0);
+        emit sheet->symbolPicker()->activated(0);
+        QTest::mouseClick(sheet->sideChoice()->segment(1), Qt::LeftButton);
+        QCOMPARE(sheet->valueOf("Price (bid)"), QStringLiteral("1.09990"));
+        QCOMPARE(sheet->valueOf("Margin required"), QStringLiteral("≈ 550.00"));
+        sheet->lotsField()->setText(QStringLiteral("1.005"));
+        QCOMPARE(sheet->valueOf("Margin required"), QStringLiteral("—"));
+        QCOMPARE(sheet->valueOf("Free margin after"), QStringLiteral("—"));
+        QCOMPARE(sheet->valueOf("Notional"), QStringLiteral("—"));
+        sheet->lotsField()->setText(QStringLiteral("25"));
+        QCOMPARE(sheet->valueOf("Margin required"), QStringLiteral("≈ 13,750.00"));
+        QCOMPARE(sheet->valueOf("Free margin after"), QStringLiteral("≈ −3,750.00"));
+        useAppTheme(QStringLiteral("light"));
+        shot(m_window.get(), "margin-calc-light-negative");
+        // Nothing was sent.
+        for (const RecordedRequest& r : f.server->requests())
+            QVERIFY2(r.method == "GET" || r.path.endsWith("/login"), r.path.toUtf8());
+    }
+
+    void marginSheetWaitsAndKeepsCurrencies() {
+        f.server->on("GET", kQuotes).json(503, Json{{"detail", "down"}});
+        f.server->on("GET", kMe).json(200, meReply("EUR"));
+        useAppTheme(QStringLiteral("dark"));
+        QVERIFY(signIn());
+        showMarginCalcSheet(m_window.get());
+        auto* sheet = sheetContent<MarginCalcSheet>();
+        QVERIFY(sheet);
+        QTest::qWait(300);
+        QVERIFY(sheet->waitingForQuotes());
+        shot(m_window.get(), "margin-calc-waiting");
+        f.server->on("GET", kQuotes).json(200, quotesReply());
+        f.scope->invalidate(quotesProvider);
+        QTRY_VERIFY(!sheet->waitingForQuotes());
+        QTRY_VERIFY(!sheet->valueOf("Margin level after").isEmpty());
+        QCOMPARE(sheet->valueOf("Margin required"), QStringLiteral("≈ 1,100.00"));
+        // The account is in euros: no sum of euros and dollars.
+        QCOMPARE(sheet->valueOf("Free margin after"), QStringLiteral("—"));
+        QCOMPARE(sheet->valueOf("Margin level after"), QStringLiteral("—"));
+    }
+
+    void reportPages_data() {
+        QTest::addColumn<bool>("costs");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("shows");
+        QTest::newRow("costs declined") << true << 500 << R"({"detail":"Reports are resting."})"
+                                        << "Reports are resting.";
+        QTest::newRow("costs not an object") << true << 200 << R"([])" << kNoCostsNote;
+        QTest::newRow("costs") << true << 200 << R"({"total":{"trades":3,"net":-150}})"
+                               << "Across 3 closed trades";
+        QTest::newRow("exposure declined")
+            << false << 403 << R"({"message":"Not for this account."})"
+            << "Not for this account.";
+        QTest::newRow("exposure, nothing open") << false << 200 << R"({})" << kNoExposureNote;
+        QTest::newRow("exposure") << false << 200
+                                  << R"({"cushion":100000,"positions":[{"symbol":"EURUSD",
+                                         "side":"buy","lots":1,"margin":20}]})"
+                                  << "Equity can fall 1,000.00 before a stop-out";
+    }
+    void reportPages() {
+        QFETCH(bool, costs);
+        QFETCH(int, status);
+        QFETCH(QString, reply);
+        QFETCH(QString, shows);
+        const QString path =
+            t(costs ? QStringLiteral("/reports/costs") : QStringLiteral("/reports/exposure"));
+        f.server->on("GET", path).json(status, Json::parse(reply.toStdString()));
+        useAppTheme(QStringLiteral("dark"));
+        QVERIFY(signIn());
+        auto* nav = new Navigator(m_window.get());
+        nav->setGeometry(m_window->rect());
+        nav->push(new QWidget);
+        nav->show();
+        QWidget* first = nav->top();
+        if (costs)
+            openCostReportScreen(first);
+        else
+            openExposureScreen(first);
+        auto* page = dynamic_cast<ReportPage*>(nav->top());
+        QVERIFY(page);
+        QTRY_VERIFY(!page->isLoading());
+        if (status != 200)
+            QCOMPARE(page->errorShown(), shows);
+        else
+            QVERIFY2(page->bodyTexts().contains(shows), qPrintable(page->bodyTexts().join("|")));
+        shot(m_window.get(), QStringLiteral("report-") + QTest::currentDataTag());
+        // Each opening asks again; nothing polls meanwhile.
+        QCOMPARE(requestsTo("GET", path).size(), 1);
+        QTest::qWait(200);
+        QCOMPARE(requestsTo("GET", path).size(), 1);
+        const QPointer<QWidget> gone(page);
+        nav->pop();
+        QTRY_VERIFY(gone.isNull());
+        // The holder goes in the turn after its last watcher.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        if (costs)
+            openCostReportScreen(first);
+        else
+            openExposureScreen(first);
+        QTRY_COMPARE(requestsTo("GET", path).size(), 2);
+    }
+
+    void demoSheet_data() {
+        QTest::addColumn<int>("balance");
+        QTest::addColumn<int>("leverage");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("as it opens") << -1 << -1 << ""
+                                     << R"({"platform":"mobile","currency":"USD",)"
+                                        R"("deposit":1000000,"leverage":100})";
+        QTest::newRow("only spaces") << 0 << 3 << "   "
+                                     << R"({"platform":"mobile","currency":"USD",)"
+                                        R"("deposit":100000,"leverage":500})";
+        QTest::newRow("trimmed name") << 2 << 0 << "  Ada Byron "
+                                      << R"({"platform":"mobile","currency":"USD",)"
+                                         R"("deposit":10000000,"leverage":50,"name":"Ada Byron"})";
+    }
+    void demoSheet() {
+        QFETCH(int, balance);
+        QFETCH(int, leverage);
+        QFETCH(QString, name);
+        QFETCH(QString, body);
+        f.server->on("POST", t(QStringLiteral("/demo/open")))
+            .json(404, Json{{"detail", "Not Found"}})
+            .json(200, Json{{"server_code", "demo-srv"}, {"login", "777"}, {"password", "pw7"}});
+        useAppTheme(QStringLiteral("dark"));
+        QVERIFY(signIn());
+        f.scope->notifier(tabProvider).set(3);
+        showOpenDemoSheet(m_window.get());
+        auto* sheet = sheetContent<OpenDemoSheet>();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->balanceChoice()->index(), 1);
+        QCOMPARE(sheet->leverageChoice()->index(), 1);
+        if (balance >= 0)
+            QTest::mouseClick(sheet->balanceChoice()->segment(balance), Qt::LeftButton);
+        if (leverage >= 0)
+            QTest::mouseClick(sheet->leverageChoice()->segment(leverage), Qt::LeftButton);
+        QTest::keyClicks(sheet->nameField(), name);
+        QTest::mouseClick(sheet->openButton(), Qt::LeftButton);
+        QVERIFY(sheet->isBusy());
+        QVERIFY(sheet->openButton()->isBusy());
+        // The first answer is a 404: the sheet's own words, the choices kept.
+        QTRY_COMPARE(sheet->errorShown(), kDemoNotEnabled);
+        QVERIFY(!sheet->openButton()->isBusy());
+        QCOMPARE(sheet->nameField()->text(), name);
+        shot(m_window.get(), QStringLiteral("demo-404-") + QTest::currentDataTag());
+        QTest::mouseClick(sheet->openButton(), Qt::LeftButton);
+        QTRY_COMPARE(f.key(), QStringLiteral("demo-srv:777"));
+        QTRY_VERIFY(OvSheet::openSheets(m_window.get()).isEmpty());
+        QCOMPARE(f.scope->read(tabProvider), 0);
+        const QStringList bodies = requestsTo("POST", t(QStringLiteral("/demo/open")));
+        QCOMPARE(bodies.size(), 2);
+        QCOMPARE(bodies[1], body);
+        QCOMPARE(f.saved().first().key(), QStringLiteral("demo-srv:777"));
+        QVERIFY(f.saved().first().isDemo);
+    }
+
+    void demoSheetOtherFailure() {
+        f.server->on("POST", t(QStringLiteral("/demo/open")))
+            .json(200, Json{{"server_code", "demo-srv"}});
+        QVERIFY(signIn());
+        showOpenDemoSheet(m_window.get());
+        auto* sheet = sheetContent<OpenDemoSheet>();
+        QTest::mouseClick(sheet->openButton(), Qt::LeftButton);
+        QTRY_VERIFY(sheet->errorShown().startsWith("Unexpected response — /demo/open"));
+        QCOMPARE(f.key(), QStringLiteral("S:1"));
+    }
+
+    void soundSheet() {
+        f.server->on("GET", kPrefs)
+            .json(200, Json{{"mobile", Json{{"sounds", false},
+                                            {"chart", Json{{"view", Json{{"grid", "none"}}},
+                                                           {"trade", Json{{"mode", "batch"}}},
+                                                           {"indicators", Json::array()}}}}}});
+        f.server->on("PATCH", kPrefs).json(200, Json::object());
+        QVERIFY(f.signedIn(account(QStringLiteral("S"), QStringLiteral("1"))));
+        m_window = std::make_unique<QWidget>();
+        setScope(m_window.get(), f.scope.get());
+        m_window->setGeometry(100, 100, 700, 900);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QTRY_VERIFY(f.scope->read(prefsProvider).hasValue());
+        QTRY_VERIFY(!f.scope->notifier(prefsProvider).cur().sounds());
+        // A platform whose fill sound does not load.
+        static std::set<QString> played;
+        played.clear();
+        class Output : public SoundOutput {
+        public:
+            QCoro::Task<void> load(QUrl source, std::chrono::milliseconds) override {
+                m_name = source.fileName();
+                if (m_name == QLatin1String("fill.wav")) throw SoundError("no such file");
+                co_return;
+            }
+            QCoro::Task<void> seekToStart(std::chrono::milliseconds) override { co_return; }
+            void play() override { played.insert(m_name); }
+
+        private:
+            QString m_name;
+        };
+        Sounds::reset();
+        Sounds::setPlatform([] { return std::make_unique<Output>(); },
+                            std::make_shared<DesktopAudioSession>());
+
+        useAppTheme(QStringLiteral("dark"));
+        showSoundSheet(m_window.get());
+        auto* sheet = sheetContent<SoundSheet>();
+        QVERIFY(sheet);
+        QVERIFY(!sheet->soundsSwitch()->isOn());
+        QVERIFY(!sheet->silentSwitch()->isOn());
+        // With trade sounds off the test still plays, and says so.
+        QTest::mouseClick(sheet->testButton(TradeSound::close), Qt::LeftButton);
+        QTRY_COMPARE(sheet->testMessage(),
+                     QStringLiteral("Played close. If you heard nothing, check the volume and "
+                                    "silent switch."));
+        QVERIFY(!sheet->testFailed());
+        QVERIFY(played.count("close.wav"));
+        QTest::mouseClick(sheet->testButton(TradeSound::fill), Qt::LeftButton);
+        QTRY_COMPARE(sheet->testMessage(), QStringLiteral("fill.wav did not load."));
+        QVERIFY(sheet->testFailed());
+        shot(m_window.get(), "sound-sheet-failed-dark");
+
+        QTest::mouseClick(sheet->silentSwitch(), Qt::LeftButton);
+        QVERIFY(sheet->silentSwitch()->isOn());
+        const UiPrefs now = f.scope->notifier(prefsProvider).cur();
+        QVERIFY(now.chart()["sounds_silent"] == Json(true));
+        QVERIFY(now.chart()["view"] == (Json{{"grid", "none"}}));
+        QVERIFY(now.chart()["trade"] == (Json{{"mode", "batch"}}));
+        QVERIFY(now.chart()["indicators"] == Json::array());
+        QCOMPARE(soundSummary(now), QStringLiteral("Off"));
+        QTest::mouseClick(sheet->soundsSwitch(), Qt::LeftButton);
+        QTRY_VERIFY(f.scope->notifier(prefsProvider).cur().sounds());
+        QCOMPARE(soundSummary(f.scope->notifier(prefsProvider).cur()),
+                 QStringLiteral("On · also on silent"));
+        QTRY_COMPARE(requestsTo("PATCH", kPrefs).size(), 2);
+        QTest::mouseClick(sheet->testButton(TradeSound::error), Qt::LeftButton);
+        QTRY_VERIFY(!sheet->testFailed());
+        useAppTheme(QStringLiteral("light"));
+        shot(m_window.get(), "sound-sheet-light");
+    }
+};
+
+QTEST_MAIN(TestAccountCalc)
+#include "tst_accountcalc.moc"
