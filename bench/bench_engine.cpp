@@ -101,7 +101,7 @@ void BM_AllStudiesEvaluateOnly(benchmark::State& state) {
 }
 
 // The same with every operation on its own, as the planner plans it unfused: what the fused
-// groups (chains of point operations, smoothings walked together) save.
+// groups (smoothings walked together) save.
 void BM_AllStudiesUnfused(benchmark::State& state) {
     const Bars& b = *bars();
     const auto studies = library(false);

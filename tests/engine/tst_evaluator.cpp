@@ -1,7 +1,6 @@
 #include <QtTest>
 #include <bit>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -94,8 +93,6 @@ private slots:
     void smoothingsOfOneStudyMatchEachOnItsOwn();
     void smoothingsOfSmoothingsMatchTheColumnsTheyRead_data();
     void smoothingsOfSmoothingsMatchTheColumnsTheyRead();
-    void pointChainsMatchOneOperationAfterTheOther_data();
-    void pointChainsMatchOneOperationAfterTheOther();
     void unknownStudy_data();
     void unknownStudy();
     void unknownOperation_data();
@@ -283,80 +280,6 @@ void TstEvaluator::smoothingsOfSmoothingsMatchTheColumnsTheyRead() {
     for (std::size_t i = 0; i < again.size(); ++i) {
         QVERIFY2(std::bit_cast<std::uint64_t>(again[i]) == std::bit_cast<std::uint64_t>(column[i]),
                  qPrintable(QStringLiteral("column, bar %1").arg(i)));
-    }
-}
-
-void TstEvaluator::pointChainsMatchOneOperationAfterTheOther_data() {
-    QTest::addColumn<QByteArray>("expr");
-    QTest::addColumn<int>("count");
-    const QByteArray exprs[] = {
-        R"(["div",["sub","close",["sum","close",2]],["add","high",1]])",
-        R"(["mul",100,["divideNeutral",["sub","close",["low","close",3]],
-            ["sub",["high","close",3],["low","close",3]],0.5]])",
-        R"(["abs",["neg",["sqrt",["sub",["sum","close",2],"close"]]]])",
-        R"(["add",["mul",2,["sum","close",2]],["mul",3,"close"],["mul",-1,["sum","close",3]],
-            ["max","close",0],["min",["sub","high","low"],["sum","low",2]]])",
-        R"(["gt",["log",["abs","close"]],["pow",["sum","close",2],2]])",
-        R"(["lt",["floor","close"],["ceil",["sum","close",2]],["sign",["sub","close",1]]])",
-        R"(["sub",["mul",["add","close",{"p":"k"}],["add",{"p":"k"},1]],["div",2,["lag","close",1]]])",
-        R"(["add",["mul",0,["mul","close",1e308]],["div","close",["sub","close","close"]],
-            ["sqrt",["neg","close"]]])",
-        R"(["sub",["lag","close",3],["lag","high",-2]])",
-        R"(["abs",["sub","close",["lag","close",-300]]])",
-        R"(["if",["gt","close",["lag","close",1]],["lag","low",257],0])",
-        R"(["mul",["lag","close",0],["lag","close",2000]])",
-        R"(["add",["lag",["sum","close",2],5],["lag","close",1e9],["lag","close",{"p":"k"}],
-            ["lag","close",["div",1,0]]])",
-    };
-    int row = 0;
-    for (const QByteArray& e : exprs) {
-        for (const int count : {1, 255, 256, 257, 1001}) {
-            QTest::newRow(qPrintable(QStringLiteral("%1 over %2").arg(row).arg(count)))
-                << e << count;
-        }
-        ++row;
-    }
-}
-
-// Point operations whose values only the next one reads run together, a block of bars at a
-// time: bit for bit what they give one after the other, over gaps, huge values, sums that
-// overflow to infinities and the NaNs made from them; lags read by one of them alone are read
-// shifted, not copied. Listing an inner operation as a series of its own makes it a whole column
-// read twice, which no chain takes in.
-void TstEvaluator::pointChainsMatchOneOperationAfterTheOther() {
-    QFETCH(QByteArray, expr);
-    QFETCH(int, count);
-    std::mt19937 gen(17);
-    std::uniform_int_distribution<int> pick(0, 19);
-    std::normal_distribution<double> value(0, 5);
-    QList<double> closes;
-    for (int i = 0; i < count; ++i) {
-        const int k = pick(gen);
-        closes << (k == 0 ? N : k == 1 ? 1e308 : k == 2 ? -1e308 : k == 3 ? 0.0 : value(gen));
-    }
-    const Bars bars = closeBars(closes);
-    const Json root = Json::parse(expr);
-    Json chained = {{"key", "t"}, {"defs", Json::object()}, {"series", Json::array()}};
-    chained["series"].push_back({{"label", "s"}, {"kind", "line"}, {"expr", root}});
-    Json apart = chained;
-    const std::function<void(const Json&)> listInner = [&](const Json& e) {
-        if (!e.is_array()) return;
-        for (std::size_t j = 1; j < e.size(); ++j) {
-            if (e[j].is_array()) {
-                apart["series"].push_back({{"label", "inner"}, {"kind", "line"}, {"expr", e[j]}});
-                listInner(e[j]);
-            }
-        }
-    };
-    listInner(root);
-    QVERIFY(apart["series"].size() > 2);
-    const ParamValues params = {{"k", 0.25}};
-    const Column got = evaluateEntry(chained, bars, params).series.at(0).values;
-    const Column want = evaluateEntry(apart, bars, params).series.at(0).values;
-    QCOMPARE(got.size(), want.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        QVERIFY2(std::bit_cast<std::uint64_t>(got[i]) == std::bit_cast<std::uint64_t>(want[i]),
-                 qPrintable(QStringLiteral("bar %1").arg(i)));
     }
 }
 

@@ -1038,16 +1038,14 @@ void TstOps::smoothingWalksMatchStepByStep_data() {
     QTest::addColumn<int>("stages");
     QTest::addColumn<int>("seed");
     QTest::addColumn<bool>("chain");  // each stage over the one before
-    QTest::addColumn<int>("late");    // stages over columns made from the others, in levels
     for (const int k : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13}) {
         for (const int seed : {1, 2, 3, 5, 6}) {
             QTest::newRow(qPrintable(QStringLiteral("%1 stages, %2").arg(k).arg(seed)))
-                << k << seed << false << (k <= 4 ? 1 + seed % 2 : 0);
+                << k << seed << false;
         }
     }
     for (const int k : {2, 3, 6, 8, 11}) {
-        QTest::newRow(qPrintable(QStringLiteral("chain of %1").arg(k)))
-            << k << 4 << true << (k <= 4 ? 2 : 0);
+        QTest::newRow(qPrintable(QStringLiteral("chain of %1").arg(k))) << k << 4 << true;
     }
 }
 
@@ -1059,7 +1057,6 @@ void TstOps::smoothingWalksMatchStepByStep() {
     QFETCH(int, stages);
     QFETCH(int, seed);
     QFETCH(bool, chain);
-    QFETCH(int, late);
     std::mt19937 gen(static_cast<unsigned>(seed));
     constexpr std::size_t n = 700;
     std::normal_distribution<double> value(100, 3);
@@ -1118,7 +1115,6 @@ void TstOps::smoothingWalksMatchStepByStep() {
         }
         return QString();
     };
-    std::vector<SmoothStage> levels = walk;
     smoothTogether(walk, n);
     for (std::size_t j = 0; j < walk.size(); ++j) {
         const QString what = QStringLiteral("stage %1").arg(j);
@@ -1135,51 +1131,6 @@ void TstOps::smoothingWalksMatchStepByStep() {
         const QString diff = same(alone, want[j], what);
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
         QVERIFY2(clean == wantClean[j], qPrintable(what));
-    }
-    if (late == 0) return;
-    // Late stage m over the difference of two stages (nothing where either is nothing), made a
-    // block at a time while the walk goes.
-    const std::size_t k = levels.size();
-    const auto made = [k](std::size_t m, const std::vector<const double*>& from, std::size_t i) {
-        const double a = from[m % k][i];
-        const double b = from[(m + 1) % k][i];
-        return isNothing(a) || isNothing(b) ? kNothing : a - b;
-    };
-    std::vector<Column> inputs(static_cast<std::size_t>(late), Column(n));
-    std::vector<SmoothStage> after(static_cast<std::size_t>(late));
-    std::vector<const double*> wantFrom;
-    for (const Column& w : want) wantFrom.push_back(w.data());
-    for (std::size_t m = 0; m < after.size(); ++m) {
-        after[m].x = inputs[m].data();
-        after[m].per = pers[static_cast<std::size_t>(pick(gen)) % 4];
-        after[m].wilder = m == 1;
-    }
-    std::vector<const double*> outs(k);
-    const BlockFill fill = [&](std::size_t from, std::size_t len) {
-        for (std::size_t j = 0; j < k; ++j) outs[j] = levels[j].out.data();
-        for (std::size_t m = 0; m < after.size(); ++m) {
-            for (std::size_t i = from; i < from + len; ++i) inputs[m][i] = made(m, outs, i);
-        }
-    };
-    QVERIFY(smoothInLevels(levels, after, fill, n));
-    for (std::size_t j = 0; j < k; ++j) {
-        const QString what = QStringLiteral("stage %1 in levels").arg(j);
-        const QString diff = same(levels[j].out, want[j], what);
-        QVERIFY2(diff.isEmpty(), qPrintable(diff));
-        QVERIFY2(levels[j].clean == wantClean[j], qPrintable(what));
-    }
-    for (std::size_t m = 0; m < after.size(); ++m) {
-        Smoother step(static_cast<std::size_t>(after[m].per), after[m].wilder);
-        Column w;
-        bool clean = true;
-        for (std::size_t i = 0; i < n; ++i) {
-            w.push_back(step.step(made(m, wantFrom, i)));
-            clean = clean && !spoils(w.back());
-        }
-        const QString what = QStringLiteral("late stage %1").arg(m);
-        const QString diff = same(after[m].out, w, what);
-        QVERIFY2(diff.isEmpty(), qPrintable(diff));
-        QVERIFY2(after[m].clean == clean, qPrintable(what));
     }
 }
 

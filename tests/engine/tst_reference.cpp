@@ -266,12 +266,12 @@ void TestReference::everyOperationHasItsPlainForm() {
 void TestReference::planGroups_data() {
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<QString>("groups");  // the fused groups of the plan at the defaults
-    // The signal line walks a block behind the two averages it is the difference of.
-    QTest::newRow("macd") << QByteArray("macd") << "levels of 2, 1 and 1";
-    // Six averages each of the one before in one walk; the weighted sum of four a block at a time.
-    QTest::newRow("t3") << QByteArray("t3") << "walk of 6, chain of 5";
-    // The stochastic of the index a block at a time; its smoothing reads that column.
-    QTest::newRow("stochrsi") << QByteArray("stochrsi") << "chain of 4";
+    // The two averages of the difference in one walk; the signal line reads that difference.
+    QTest::newRow("macd") << QByteArray("macd") << "walk of 2";
+    // Six averages each of the one before in one walk.
+    QTest::newRow("t3") << QByteArray("t3") << "walk of 6";
+    // The smoothing of the stochastic of the index reads that column: nothing to walk with.
+    QTest::newRow("stochrsi") << QByteArray("stochrsi") << "";
     QTest::newRow("bollinger") << QByteArray("bollinger") << "";
 }
 
@@ -288,17 +288,8 @@ void TestReference::planGroups() {
     QStringList got;
     for (const Group& g : makePlan(program, bars, bars.day, params, true).groups) {
         switch (g.kind) {
-            case Group::Kind::Chain:
-                got << QString("chain of %1").arg(g.steps.size());
-                break;
             case Group::Kind::Walk:
                 got << QString("walk of %1").arg(g.stages.size());
-                break;
-            case Group::Kind::Levels:
-                got << QString("levels of %1, %2 and %3")
-                           .arg(g.first.size())
-                           .arg(g.points.size())
-                           .arg(g.stages.size());
                 break;
             case Group::Kind::Node:
             case Group::Kind::Series:

@@ -55,22 +55,6 @@ double absDeviations(const double* w, std::size_t p, double m) {
     double q2 = 0;
     double q3 = 0;
     std::size_t j = 0;
-    // The same four sums, two to a register.
-    const Lanes mean = splat(m);
-    const Lanes magnitude = splatBits(0x7fffffffffffffffULL);
-    Lanes q01 = zeros();
-    Lanes q23 = zeros();
-    for (; j + 4 <= p; j += 4) {
-        q01 = add(q01, bitsAnd(sub(load(w + j), mean), magnitude));
-        q23 = add(q23, bitsAnd(sub(load(w + j + 2), mean), magnitude));
-    }
-    alignas(16) double lanes[4];
-    store(lanes, q01);
-    store(lanes + 2, q23);
-    q0 = lanes[0];
-    q1 = lanes[1];
-    q2 = lanes[2];
-    q3 = lanes[3];
     for (; j + 4 <= p; j += 4) {
         q0 += std::fabs(w[j] - m);
         q1 += std::fabs(w[j + 1] - m);
