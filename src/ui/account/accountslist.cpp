@@ -2,14 +2,17 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <exception>
 
 #include "state/live.h"
 #include "state/session.h"
+#include "ui/account/brokercard.h"
 #include "ui/auth/authpage.h"
 #include "ui/auth/serversearchscreen.h"
+#include "ui/chart/pagescroll.h"
 #include "ui/common/ovcard.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/oviconbutton.h"
@@ -19,6 +22,7 @@
 #include "ui/common/pill.h"
 #include "ui/common/scopeof.h"
 #include "ui/common/screentext.h"
+#include "ui/common/sectionlabel.h"
 #include "ui/common/sheetheader.h"
 #include "ui/common/toast.h"
 
@@ -287,6 +291,36 @@ void showAccountSwitcher(QWidget* context) {
         return content;
     };
     showOvSheet<bool>(context, builder);
+}
+
+void showAccountsAndBroker(QWidget* context, const Me& me) {
+    Scope* scope = findScope(context);
+    if (!scope || !context) return;
+    const SheetStyle style{.maxHeight = 0.82};
+    const int height = std::max(320, int(context->window()->height() * style.maxHeight) - 1);
+    const SheetBuilder<bool> builder = [scope, me,
+                                        height](const SheetRef<bool>& sheet) -> QWidget* {
+        auto* content = new QWidget;
+        content->setObjectName(QStringLiteral("accountsAndBroker"));
+        content->setFixedHeight(height);
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(new SheetHeader(QStringLiteral("Accounts & broker"), content));
+        auto* body = new QWidget;
+        auto* list = new QVBoxLayout(body);
+        list->setContentsMargins(20, 4, 20, 24);
+        list->setSpacing(10);
+        list->addWidget(new SectionLabel(QStringLiteral("Your accounts")));
+        list->addWidget(new AccountsList(*scope, [sheet] { sheet.close(true); }));
+        list->addSpacing(8);
+        list->addWidget(new SectionLabel(QStringLiteral("Broker")));
+        list->addWidget(new BrokerCard(me));
+        list->addStretch(1);
+        column->addWidget(pageScroll(body, content), 1);
+        return content;
+    };
+    showOvSheet<bool>(context, builder, style);
 }
 
 }  // namespace ov

@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "data/account.h"
 #include "data/vault.h"
 #include "reactive/reactive.h"
 
@@ -53,5 +54,9 @@ private:
 // The "Accounts" sheet over context's window: the list, whose switch closes the sheet and whose
 // add row closes it and then opens the server search from context. Returns at once.
 void showAccountSwitcher(QWidget* context);
+
+// "Accounts & broker" over context's window, 82 % of its height: the saved accounts, whose
+// switch closes the sheet, and the broker card for these figures. Returns at once.
+void showAccountsAndBroker(QWidget* context, const Me& me);
 
 }  // namespace ov
