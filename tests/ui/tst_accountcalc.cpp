@@ -595,9 +595,9 @@ private slots:
         QTest::newRow("only spaces") << 0 << 3 << "   "
                                      << R"({"platform":"mobile","currency":"USD",)"
                                         R"("deposit":100000,"leverage":500})";
-        QTest::newRow("trimmed name") << 2 << 0 << "  Ada Byron "
+        QTest::newRow("trimmed name") << 2 << 0 << "  Alex Demo "
                                       << R"({"platform":"mobile","currency":"USD",)"
-                                         R"("deposit":10000000,"leverage":50,"name":"Ada Byron"})";
+                                         R"("deposit":10000000,"leverage":50,"name":"Alex Demo"})";
     }
     void demoSheet() {
         QFETCH(int, balance);
