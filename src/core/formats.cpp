@@ -19,6 +19,15 @@ bool isDigit(QChar c) {
 // printf and QString::number round the binary value (0.125 -> "0.12", 1.005 -> "1.00"). Rounding
 // the shortest decimal text that reads back as the same double rounds what a reader of the
 // number sees instead.
+QString plainNumber(double x) {
+    if (!std::isfinite(x)) return fixedText(x, 0);
+    char buf[400];
+    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+    QString text = QString::fromLatin1(buf, qsizetype(res.ptr - buf));
+    if (!text.contains(QLatin1Char('.'))) text += QStringLiteral(".0");
+    return text;
+}
+
 QString fixedText(double x, int decimals) {
     if (std::isnan(x)) return QStringLiteral("NaN");
     if (std::isinf(x)) return x < 0 ? QStringLiteral("-Infinity") : QStringLiteral("Infinity");

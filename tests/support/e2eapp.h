@@ -37,12 +37,14 @@ inline std::unique_ptr<ls::LocalService> startLocalService(const QTemporaryDir& 
 }
 
 // The app in `window` with stores in memory, started against the service; true once signed in
-// within timeoutMs.
+// within timeoutMs. A given secure store may hold the saved accounts to sign in with; without
+// one a demo account is opened.
 inline bool startSignedIn(QMainWindow& window, PlatformRegistry& registry,
                           ls::LocalService& service, const QTemporaryDir& home,
-                          int timeoutMs = 15000) {
+                          int timeoutMs = 15000, std::shared_ptr<SecureStore> secure = nullptr) {
     registry.registrarFor(plugin::secureStore)
-        .provide<std::shared_ptr<SecureStore>>(std::make_shared<MemorySecureStore>());
+        .provide<std::shared_ptr<SecureStore>>(secure ? std::move(secure)
+                                                      : std::make_shared<MemorySecureStore>());
     registry.registrarFor(plugin::preferences)
         .provide<std::shared_ptr<PrefsStore>>(std::make_shared<MemoryPrefsStore>());
     StartOptions options;

@@ -2,8 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <charconv>
 #include <cmath>
+
+#include "core/formats.h"
 
 namespace ov {
 
@@ -150,11 +151,7 @@ QString paramFieldText(const IndParam& param, double value) {
 }
 
 QString boundText(double value) {
-    char buf[64];
-    const auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed).ptr;
-    QString text = QString::fromLatin1(buf, end - buf);
-    if (!text.contains(QLatin1Char('.'))) text += QStringLiteral(".0");
-    return text;
+    return plainNumber(value);
 }
 
 std::variant<IndValues, QString> readParamFields(const IndDef& def, const QStringList& texts) {

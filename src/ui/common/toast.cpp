@@ -26,7 +26,7 @@ constexpr int kBottom = 24;
 
 class Toast : public QWidget {
 public:
-    Toast(QWidget* window, const QString& message, bool error)
+    Toast(QWidget* window, const QString& message, bool error, int ms)
         : QWidget(window), m_message(message), m_error(error) {
         setObjectName(kToastName);
         setAccessibleName(message);
@@ -38,7 +38,7 @@ public:
         place();
         raise();
         show();
-        QTimer::singleShot(kToastMs, this, [this] { dismiss(); });
+        QTimer::singleShot(ms, this, [this] { dismiss(); });
     }
 
     void dismiss() {
@@ -96,11 +96,11 @@ QWidget* currentToast(const QWidget* window) {
     return window->findChild<QWidget*>(kToastName, Qt::FindDirectChildrenOnly);
 }
 
-void toast(QWidget* context, const QString& message, bool error) {
+void toast(QWidget* context, const QString& message, bool error, int ms) {
     if (!context) return;
     QWidget* window = context->window();
     if (auto* showing = static_cast<Toast*>(currentToast(window))) showing->dismiss();
-    new Toast(window, message, error);
+    new Toast(window, message, error, ms);
 }
 
 }  // namespace ov

@@ -6,14 +6,14 @@ class QWidget;
 
 namespace ov {
 
+inline constexpr int kToastMs = 4000;
+
 // A short floating message at the bottom of context's window, above any sheet, for four
-// seconds. One per window: a new one replaces the one showing. An error toast is bordered in
-// the down colour, any other in the line colour.
-void toast(QWidget* context, const QString& message, bool error = false);
+// seconds unless told. One per window: a new one replaces the one showing. An error toast is
+// bordered in the down colour, any other in the line colour.
+void toast(QWidget* context, const QString& message, bool error = false, int ms = kToastMs);
 
 // The toast showing in a window, if any (for tests and for the window's layout).
 QWidget* currentToast(const QWidget* window);
-
-inline constexpr int kToastMs = 4000;
 
 }  // namespace ov

@@ -1,13 +1,115 @@
 #pragma once
 
+#include <QDialog>
+#include <QList>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+#include "data/account.h"
+#include "reactive/reactive.h"
+
+class QLineEdit;
+class QStackedWidget;
 
 namespace ov {
 
-// The wide terminal's table of open positions (the right pane's first screen).
+class DeskListView;
+class DeskModel;
+class ErrorRetry;
+class OvButton;
+class OvLabel;
+class OvTappable;
+
+// The wide terminal's table of open positions (the right pane's first screen): a summary, the
+// column header, one painted row per visible position and, with a row selected, the action
+// bar. It finds the app's scope when it is first placed in a window that has one.
 class DesktopPositions : public QWidget {
 public:
     explicit DesktopPositions(QWidget* parent = nullptr);
+    ~DesktopPositions() override;
+
+    DeskModel* model() const { return m_model; }
+    DeskListView* list() const { return m_list; }
+    QWidget* actionBar() const { return m_actionBar; }
+    QStackedWidget* stack() const { return m_stack; }
+    ErrorRetry* errorView() const { return m_error; }
+    QString summaryText() const;
+    QString hiddenText() const;  // empty when nothing is hidden
+    QString floatingText() const;
+    QRect hiddenLinkRect() const;  // in the summary bar's coordinates
+    QWidget* summaryBar() const { return m_summary; }
+    const std::optional<QString>& selectedId() const { return m_selected; }
+    // The selection bar's button of that label, or null.
+    OvTappable* barButton(const QString& label) const;
+    bool readOnly() const { return m_readOnly; }
+
+    // Taps the row, as a click does.
+    void tapRow(int row);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void attach();
+    void rebuild();
+    void press(int row, int part);
+    const Position* selectedPosition() const;
+
+    void modify(const Position& p);
+    void close(const Position& p);
+    void trailing(const Position& p);
+    void partial(const Position& p);
+    void breakEven(const Position& p);
+    QCoro::Task<> run(QCoro::Task<> action, QString done);
+
+    Scope* m_scope = nullptr;
+    Subscription m_positionsSub, m_meSub, m_prefsSub, m_sessionSub;
+    std::optional<QString> m_selected;
+    QList<Position> m_rows;
+    QStringList m_pinned;
+    bool m_readOnly = false;
+
+    QWidget* m_summary;
+    QWidget* m_header;
+    QStackedWidget* m_stack;
+    QWidget* m_loading;
+    ErrorRetry* m_error;
+    QWidget* m_empty;
+    DeskModel* m_model;
+    DeskListView* m_list;
+    QWidget* m_actionBar;
+    OvLabel* m_selectedLabel;
+    QList<OvTappable*> m_barButtons;
+};
+
+// One of the table's small modal dialogs: a title, its content, "Cancel" and a filled
+// confirming button. Confirming first asks `check`, which may keep the dialog open with a
+// message.
+class DeskDialog : public QDialog {
+public:
+    DeskDialog(const QString& title, const QString& confirm, QWidget* parent);
+
+    // A text field with a label above and a hint inside, and an optional note under it.
+    QLineEdit* addField(const QString& label, const QString& text, const QString& hint = {},
+                        const QString& note = {});
+    void addMessage(const QString& text);
+    void setCheck(std::function<QString()> check) { m_check = std::move(check); }
+    QString problem() const;
+    OvButton* confirmButton() const { return m_confirm; }
+
+private:
+    void confirm();
+
+    QWidget* m_content;
+    OvLabel* m_problem;
+    OvButton* m_confirm;
+    std::function<QString()> m_check;
 };
 
 }  // namespace ov

@@ -1,0 +1,109 @@
+#pragma once
+
+// The rows of the wide positions table as a list model drawn by a delegate: a poll that keeps
+// every row in its place and height only repaints (one dataChanged over the rows); anything
+// else resets it.
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QListView>
+#include <QStyledItemDelegate>
+
+#include <functional>
+#include <optional>
+
+#include "data/account.h"
+
+namespace ov {
+
+struct OvColors;
+
+struct DeskRow {
+    Position position;
+    bool pinned = false;
+    bool selected = false;
+    bool actions = true;      // the row's Modify and Close buttons
+    bool noStopLine = false;  // the amber "No stop loss" line under the row
+    std::optional<qint64> equityMinor;
+
+    int height() const;
+};
+
+class DeskModel : public QAbstractListModel {
+public:
+    static constexpr int kRowHeight = 46;
+    static constexpr int kWarnHeight = 30;
+
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    void show(QList<DeskRow> rows);
+    const DeskRow& row(int i) const { return m_rows[i]; }
+    const QList<DeskRow>& rows() const { return m_rows; }
+
+    int resets() const { return m_resets; }
+    int repaints() const { return m_repaints; }
+
+private:
+    QList<DeskRow> m_rows;
+    int m_resets = 0;
+    int m_repaints = 0;
+};
+
+// The columns' left and right edges within a row (or the header) of the given rectangle.
+struct DeskColumns {
+    qreal sideL, sideR, symbolL, symbolR, lotsL, lotsR, pricesL, pricesR, levelsL, levelsR, pnlL,
+        pnlR, actionsL, actionsR;
+    static DeskColumns of(const QRectF& rect);
+};
+
+enum class DeskPart { none, row, modify, close, protect };
+
+// Painting of one row, also used without a view, and where its buttons lie.
+void paintDeskRow(QPainter& painter, const QRectF& rect, const DeskRow& row, const OvColors& c,
+                  DeskPart hover = DeskPart::none);
+void paintDeskHeader(QPainter& painter, const QRectF& rect, const OvColors& c);
+QRectF deskButtonRect(const QRectF& rect, DeskPart part);
+DeskPart deskPartAt(const QRectF& rect, const DeskRow& row, const QPointF& at);
+
+class DeskDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// The rows: a click on a row taps it, on one of its buttons presses that; the buttons show
+// their tooltips.
+class DeskListView : public QListView {
+public:
+    explicit DeskListView(DeskModel* model, QWidget* parent = nullptr);
+
+    std::function<void(int row, DeskPart part)> onPress;
+
+    // Where a row's button is, in viewport coordinates; empty when the row has none.
+    QRect partRect(int row, DeskPart part) const;
+    DeskPart hoverPart(int row) const { return row == m_hoverRow ? m_hoverPart : DeskPart::none; }
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    DeskPart partAt(const QPoint& at, int* row) const;
+    void setHover(int row, DeskPart part);
+
+    DeskModel* m_model;
+    int m_pressRow = -1;
+    DeskPart m_pressPart = DeskPart::none;
+    int m_hoverRow = -1;
+    DeskPart m_hoverPart = DeskPart::none;
+};
+
+}  // namespace ov

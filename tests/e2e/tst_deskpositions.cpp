@@ -1,0 +1,389 @@
+// The wide terminal's positions table against the local trading service: the rows it shows,
+// what its dialogs send (the exact bodies) and what the service holds afterwards, a close the
+// service refuses, and a view-only sign-in.
+
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+#include "awaittask.h"
+#include "broker.h"
+#include "core/formats.h"
+#include "data/vault.h"
+#include "e2eapp.h"
+#include "market.h"
+#include "service.h"
+#include "state/prefs.h"
+#include "ui/common/ovbutton.h"
+#include "ui/common/ovlabel.h"
+#include "ui/common/ovtappable.h"
+#include "ui/common/toast.h"
+#include "ui/desktop/desktoppositions.h"
+#include "ui/desktop/desktoptable.h"
+#include "ui/desktop/desktopterminal.h"
+#include "widgetfind.h"
+
+using namespace ov;
+
+namespace {
+
+void shot(QWidget* window, const QString& name) {
+    const QString folder = qEnvironmentVariable("OV_SHOTS");
+    if (folder.isEmpty()) return;
+    QTest::qWait(250);
+    window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    // A dialog is a window of its own.
+    for (auto* dialog : window->findChildren<DeskDialog*>())
+        if (dialog->isVisible())
+            dialog->grab().save(folder + QLatin1Char('/') + name + QStringLiteral("-dialog.png"));
+}
+
+}  // namespace
+
+class DeskPositionsE2e : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_home.isValid());
+        m_service = test::startLocalService(m_home);
+        QVERIFY(m_service->url().port() > 0);
+        m_service->broker().setFeedPaused(true);
+        m_window = std::make_unique<QMainWindow>();
+        PlatformRegistry registry;
+        QVERIFY(test::startSignedIn(*m_window, registry, *m_service, m_home));
+        Scope* scope = appScope();
+        QVERIFY(scope);
+        const QStringList key = scope->read(sessionKeyProvider).value_or(QString()).split(':');
+        QCOMPARE(key.size(), 2);
+        m_account = m_service->broker().account(key[0].toStdString(), key[1].toStdString());
+        QVERIFY(m_account);
+
+        // A EURUSD buy without a stop, then a minute later a GBPUSD sell of one lot.
+        const ls::Instrument* eur = m_service->market().findSymbol("EURUSD");
+        const ls::Instrument* gbp = m_service->market().findSymbol("GBPUSD");
+        QVERIFY(eur && gbp);
+        qint64 id = 0;
+        m_service->broker().marketOrder(*m_account, eur->id, ls::Side::Buy, 0.5, std::nullopt,
+                                        std::nullopt, id);
+        m_service->advance(60000);
+        m_service->broker().marketOrder(*m_account, gbp->id, ls::Side::Sell, 1.0, std::nullopt,
+                                        std::nullopt, id);
+        m_eurId = QString::number(m_account->positions[0].id);
+        m_gbpId = QString::number(m_account->positions[1].id);
+
+        auto* desk = test::findWidget<DesktopTerminal>(m_window.get());
+        QVERIFY(desk);
+        desk->choosePane(0);
+        QTRY_VERIFY((m_table = test::findWidget<DesktopPositions>(m_window.get())));
+        QTRY_VERIFY(m_table->isVisible());
+    }
+
+    void cleanup() {
+        // Let dialogs close and the sheets' coroutines resume before the next case.
+        QTRY_VERIFY(!m_window || !m_window->findChild<DeskDialog*>());
+        QCoreApplication::processEvents();
+    }
+
+    void cleanupTestCase() {
+        m_window.reset();
+        m_service.reset();
+    }
+
+    void rowsNewestFirstWithTotals() {
+        QTRY_COMPARE_WITH_TIMEOUT(m_table->model()->rowCount(), 2, 10000);
+        QCOMPARE(m_table->model()->row(0).position.id, m_gbpId);
+        QCOMPARE(m_table->model()->row(1).position.id, m_eurId);
+        QVERIFY(m_table->model()->row(1).noStopLine);
+        const ls::Figures figures = m_service->broker().figures(*m_account);
+        QTRY_COMPARE(m_table->summaryText(),
+                     QStringLiteral("2 open · margin ") +
+                         Money(figures.margin, QStringLiteral("USD")).format());
+        QVERIFY(m_table->floatingText().startsWith(QStringLiteral("Floating ")));
+        QVERIFY(m_table->hiddenText().isEmpty());
+        shot(m_window.get(), QStringLiteral("desk-table"));
+    }
+
+    void modifyRefusesAnUnreadablePriceThenSaves() {
+        DeskDialog* dialog = openFromRow(m_eurId, DeskPart::modify);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(),
+                 QStringLiteral("Modify #") + m_eurId + QStringLiteral(" · EURUSD"));
+        auto* sl = dialog->findChild<QLineEdit*>(QStringLiteral("deskStopLoss"));
+        auto* tp = dialog->findChild<QLineEdit*>(QStringLiteral("deskTakeProfit"));
+        QVERIFY(sl && tp);
+        QVERIFY(sl->text().isEmpty() && tp->text().isEmpty());
+        QCOMPARE(sl->placeholderText(), QStringLiteral("blank = none"));
+
+        const size_t before = m_service->received().size();
+        sl->setText(QStringLiteral("1,08"));
+        dialog->confirmButton()->click();
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->problem().startsWith(QStringLiteral("Stop loss is not a price.")));
+        shot(m_window.get(), QStringLiteral("desk-modify-refused"));
+        QCOMPARE(m_service->received().size(), before);
+
+        const qint64 bid = m_service->market().bid(m_account->positions[0].instrumentId);
+        const double stop = double(bid - 300) / 100000.0;
+        const double target = double(bid + 600) / 100000.0;
+        sl->setText(plainNumber(stop));
+        tp->setText(QStringLiteral(" ") + plainNumber(target) + QStringLiteral(" "));
+        dialog->confirmButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(m_account->positions[0].sl, bid - 300, 5000);
+        QCOMPARE(m_account->positions[0].tp, bid + 600);
+        QVERIFY((bodyIs(
+            "PATCH /api/t/v1/positions/" + m_eurId,
+            Json{{"stop_loss", stop}, {"take_profit", target}, {"sl", stop}, {"tp", target}})));
+        QTRY_COMPARE(toastText(), QStringLiteral("Saved."));
+        // The stop loss arrives with the positions fetched again: the amber line goes.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_table->model()->row(rowOf(m_eurId)).noStopLine, 5000);
+
+        // A blank field removes its level.
+        dialog = openFromRow(m_eurId, DeskPart::modify);
+        QVERIFY(dialog);
+        dialog->findChild<QLineEdit*>(QStringLiteral("deskTakeProfit"))->clear();
+        dialog->confirmButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(m_account->positions[0].tp, qint64(0), 5000);
+        QVERIFY((bodyIs(
+            "PATCH /api/t/v1/positions/" + m_eurId,
+            Json{{"stop_loss", stop}, {"take_profit", nullptr}, {"sl", stop}, {"tp", nullptr}})));
+    }
+
+    void trailingIsSetAndRemoved() {
+        select(m_eurId);
+        shot(m_window.get(), QStringLiteral("desk-selected"));
+        DeskDialog* dialog = openFromBar(QStringLiteral("Trailing"));
+        QVERIFY(dialog);
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("deskTrailing"));
+        QCOMPARE(field->text(), QStringLiteral("200"));
+        shot(m_window.get(), QStringLiteral("desk-trailing"));
+        dialog->confirmButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(m_account->positions[0].trailPoints, qint64(200), 5000);
+        QVERIFY((bodyIs("PATCH /api/t/v1/positions/" + m_eurId + "/trailing",
+                        Json{{"points", 200.0}, {"step", 5.0}})));
+        QTRY_COMPARE(toastText(), QStringLiteral("Trailing 200 pts."));
+
+        dialog = openFromBar(QStringLiteral("Trailing"));
+        QVERIFY(dialog);
+        field = dialog->findChild<QLineEdit*>(QStringLiteral("deskTrailing"));
+        field->setText(QStringLiteral("0"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(m_account->positions[0].trailPoints, qint64(0), 5000);
+        QVERIFY((bodyIs("PATCH /api/t/v1/positions/" + m_eurId + "/trailing",
+                        Json{{"points", nullptr}, {"step", 5.0}})));
+        QTRY_COMPARE(toastText(), QStringLiteral("Trailing removed."));
+    }
+
+    void breakEvenKeepsTheTakeProfit() {
+        ls::Position& eur = m_account->positions[0];
+        const double target = double(eur.openPrice + 900) / 100000.0;
+        // In profit, so that a stop at the entry is below the bid.
+        QVERIFY(m_service->setBid("EURUSD", double(eur.openPrice + 500) / 100000.0));
+        m_service->broker().modifyPosition(*m_account, eur.id, double(eur.sl) / 100000.0, target);
+        QTRY_VERIFY_WITH_TIMEOUT(m_table->model()->row(rowOf(m_eurId)).position.tp, 5000);
+        QVERIFY(m_table->selectedId() == m_eurId);
+        QTRY_VERIFY(m_table->actionBar()->isVisible());
+        m_table->barButton(QStringLiteral("Break even"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(eur.sl, eur.openPrice, 5000);
+        QCOMPARE(eur.tp, eur.openPrice + 900);
+        const double open = double(eur.openPrice) / 100000.0;
+        QVERIFY((bodyIs(
+            "PATCH /api/t/v1/positions/" + m_eurId,
+            Json{{"stop_loss", open}, {"take_profit", target}, {"sl", open}, {"tp", target}})));
+        QTRY_COMPARE(toastText(), QStringLiteral("Stop moved to entry."));
+    }
+
+    void partialCloseLeavesTheRest() {
+        select(m_gbpId);
+        DeskDialog* dialog = openFromBar(QStringLiteral("Partial close"));
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Partial close · GBPUSD 1.0"));
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("deskPartialLots"));
+        QCOMPARE(field->text(), QStringLiteral("0.50"));
+        shot(m_window.get(), QStringLiteral("desk-partial"));
+        dialog->confirmButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(m_account->positions[1].lots, qint64(5000), 5000);
+        QVERIFY((bodyIs("POST /api/t/v1/positions/" + m_gbpId + "/close",
+                        Json{{"lots", 0.5}, {"volume", 0.5}})));
+        QTRY_COMPARE(toastText(), QStringLiteral("Closed 0.50 lots."));
+    }
+
+    void aRefusedCloseShowsTheServiceText() {
+        QTRY_COMPARE_WITH_TIMEOUT(m_table->model()->row(rowOf(m_gbpId)).position.lots, 0.5, 5000);
+        const std::string path = "/api/t/v1/positions/" + m_gbpId.toStdString() + "/close";
+        ls::FaultRule fault;
+        fault.kind = ls::FaultRule::Kind::Fail;
+        fault.method = "POST";
+        fault.path = path;
+        fault.status = 409;
+        fault.times = 1;
+        m_service->faults().rules.push_back(fault);
+        DeskDialog* dialog = openFromRow(m_gbpId, DeskPart::close);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Close position"));
+        bool asked = false;
+        for (OvLabel* label : dialog->findChildren<OvLabel*>())
+            asked = asked || label->text() == QStringLiteral("SELL 0.5 GBPUSD at market?");
+        QVERIFY(asked);
+        shot(m_window.get(), QStringLiteral("desk-close"));
+        const size_t before = sent("POST " + path);
+        dialog->confirmButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(toastText(), QStringLiteral("Injected failure (409)."), 5000);
+        QCOMPARE(sent("POST " + path), before + 1);
+        QCOMPARE(m_account->positions.size(), size_t(2));
+        shot(m_window.get(), QStringLiteral("desk-close-refused"));
+
+        // Asked again, it closes.
+        dialog = openFromRow(m_gbpId, DeskPart::close);
+        QVERIFY(dialog);
+        dialog->confirmButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(m_account->positions.size(), size_t(1), 5000);
+        QVERIFY((bodyIs("POST " + path, Json{{"lots", 0.5}, {"volume", 0.5}})));
+        QTRY_COMPARE(toastText(), QStringLiteral("Position closed."));
+        QTRY_COMPARE_WITH_TIMEOUT(m_table->model()->rowCount(), 1, 5000);
+    }
+
+    void pinAndHideByPositionId() {
+        select(m_eurId);
+        m_table->barButton(QStringLiteral("Pin"))->click();
+        QTRY_VERIFY(m_table->barButton(QStringLiteral("Unpin")));
+        Scope* scope = appScope();
+        QTRY_VERIFY(vo(scope->read(prefsProvider))->pinned().contains(m_eurId));
+        QVERIFY(m_table->model()->row(0).pinned);
+        m_table->barButton(QStringLiteral("Hide"))->click();
+        QTRY_COMPARE(m_table->model()->rowCount(), 0);
+        QVERIFY(!m_table->actionBar()->isVisible());
+        QCOMPARE(m_table->hiddenText(), QStringLiteral("1 hidden · show"));
+        QCOMPARE(m_table->summaryText().left(7), QStringLiteral("1 open "));
+        shot(m_window.get(), QStringLiteral("desk-hidden"));
+        QTest::mouseClick(m_table->summaryBar(), Qt::LeftButton, {},
+                          m_table->hiddenLinkRect().center());
+        QTRY_COMPARE(m_table->model()->rowCount(), 1);
+        QVERIFY(vo(scope->read(prefsProvider))->muted().isEmpty());
+        // The selection was cleared by hiding.
+        QVERIFY(!m_table->actionBar()->isVisible());
+    }
+
+    // Last: it replaces the window.
+    void aViewOnlySessionShowsRowsButNoAction() {
+        m_window.reset();
+        QCoreApplication::processEvents();
+        ls::Account* viewed = m_service->broker().account("orvane-demo", "1000001");
+        QVERIFY(viewed);
+        const ls::Instrument* eur = m_service->market().findSymbol("EURUSD");
+        qint64 id = 0;
+        m_service->broker().marketOrder(*viewed, eur->id, ls::Side::Buy, 0.2, std::nullopt,
+                                        std::nullopt, id);
+        auto secure = std::make_shared<MemorySecureStore>();
+        SavedAccount a;
+        a.serverCode = QStringLiteral("orvane-demo");
+        a.serverName = QStringLiteral("Orvane Demo");
+        a.login = QStringLiteral("1000001");
+        a.password = QStringLiteral("demo-view-1");
+        Vault vault(secure);
+        test::awaitTask(vault.upsert(a));
+        test::awaitTask(vault.setActive(a.key()));
+
+        m_window = std::make_unique<QMainWindow>();
+        PlatformRegistry registry;
+        QVERIFY(test::startSignedIn(*m_window, registry, *m_service, m_home, 15000, secure));
+        auto* desk = test::findWidget<DesktopTerminal>(m_window.get());
+        QVERIFY(desk);
+        desk->choosePane(0);
+        DesktopPositions* table = nullptr;
+        QTRY_VERIFY((table = test::findWidget<DesktopPositions>(m_window.get())));
+        QTRY_COMPARE_WITH_TIMEOUT(table->model()->rowCount(), int(viewed->positions.size()), 10000);
+        QTRY_VERIFY(table->readOnly());
+        QVERIFY(table->model()->rowCount() >= 1);
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            QVERIFY(!table->model()->row(row).actions);
+            QVERIFY(!table->model()->row(row).noStopLine);
+            QVERIFY(table->list()->partRect(row, DeskPart::close).isEmpty());
+        }
+        DeskListView* list = table->list();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(0, 0)).topLeft() + QPoint(80, 12));
+        QVERIFY(!table->actionBar()->isVisible());
+        QVERIFY(!m_window->findChild<DeskDialog*>());
+        shot(m_window.get(), QStringLiteral("desk-view-only"));
+    }
+
+private:
+    int rowOf(const QString& id) const {
+        for (int i = 0; i < m_table->model()->rowCount(); ++i)
+            if (m_table->model()->row(i).position.id == id) return i;
+        return -1;
+    }
+    // Clicks the row's button and gives the dialog it opened.
+    DeskDialog* openFromRow(const QString& id, DeskPart part) {
+        const int row = rowOf(id);
+        if (row < 0) return nullptr;
+        const QRect at = m_table->list()->partRect(row, part);
+        if (at.isEmpty()) return nullptr;
+        QTest::mouseClick(m_table->list()->viewport(), Qt::LeftButton, {}, at.center());
+        return shownDialog();
+    }
+    DeskDialog* openFromBar(const QString& label) {
+        OvTappable* b = m_table->barButton(label);
+        if (!b || !b->isVisible()) return nullptr;
+        b->click();
+        return shownDialog();
+    }
+    DeskDialog* shownDialog() {
+        DeskDialog* dialog = nullptr;
+        const bool shown = QTest::qWaitFor([&] {
+            dialog = m_window->findChild<DeskDialog*>();
+            return dialog && dialog->isVisible();
+        });
+        return shown ? dialog : nullptr;
+    }
+    void select(const QString& id) {
+        if (m_table->selectedId() == id && m_table->actionBar()->isVisible()) return;
+        const int row = rowOf(id);
+        QVERIFY(row >= 0);
+        DeskListView* list = m_table->list();
+        QTest::mouseClick(
+            list->viewport(), Qt::LeftButton, {},
+            list->visualRect(list->model()->index(row, 0)).topLeft() + QPoint(80, 12));
+        QTRY_VERIFY(m_table->actionBar()->isVisible());
+        QCOMPARE(m_table->selectedId(), std::optional<QString>(id));
+    }
+    QString toastText() const {
+        QWidget* t = currentToast(m_window.get());
+        return t ? t->accessibleName() : QString();
+    }
+    // The body of the latest request of that line, as JSON.
+    Json lastBody(const QString& line) const { return lastBody(line.toStdString()); }
+    Json lastBody(const std::string& line) const {
+        const auto& got = m_service->received();
+        for (size_t i = got.size(); i-- > 0;)
+            if (got[i] == line) return Json::parse(m_service->receivedBodies()[i]);
+        return Json();
+    }
+    // Whether the latest request of that line carried exactly this body (members in order).
+    template <typename Line>
+    bool bodyIs(const Line& line, const Json& want) const {
+        const Json got = lastBody(line);
+        if (got != want) qWarning("body %s, wanted %s", got.dump().c_str(), want.dump().c_str());
+        return got == want;
+    }
+    size_t sent(const std::string& line) const {
+        const auto& got = m_service->received();
+        return size_t(std::count(got.begin(), got.end(), line));
+    }
+
+    QTemporaryDir m_home;
+    std::unique_ptr<ls::LocalService> m_service;
+    std::unique_ptr<QMainWindow> m_window;
+    ls::Account* m_account = nullptr;
+    DesktopPositions* m_table = nullptr;
+    QString m_eurId, m_gbpId;
+};
+
+QTEST_MAIN(DeskPositionsE2e)
+#include "tst_deskpositions.moc"
