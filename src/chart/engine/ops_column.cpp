@@ -64,10 +64,11 @@ Value opIf(const OpCall& c) {
         std::size_t nm = 0;
         source(yes, yd, ym);
         source(no, nd, nm);
+        // By bits rather than branches: the conditions of studies come as they come.
         for (std::size_t i = 0; i < c.n; ++i) {
             const double k = cond[i];
-            const double pick = k != 0 ? yd[i & ym] : nd[i & nm];  // a NaN condition is "not 0"
-            out[i] = isNothing(k) ? kNothing : pick;
+            const double branch = pick(k != 0, yd[i & ym], nd[i & nm]);  // a NaN is "not 0"
+            out[i] = pick(isNothing(k), kNothing, branch);
         }
     } else {
         const Reader y(yes);

@@ -21,22 +21,52 @@ namespace {
 
 // Stages J... in one walk, each smoother's state held in registers of its own: each waits only on
 // its own previous value, so the stages' steps overlap instead of following each other. A stage
-// that reads an earlier one reads the value that one made at the same bar.
+// that reads an earlier one reads the value that one made at the same bar. Warm-ups and gaps go
+// bar by bar through `Smoother::step`. While every stage has a previous value the walk takes
+// blocks of bars with the smoothing step alone, the same operations on the same values: a gap (a
+// NaN to the arithmetic), a NaN or an infinity leaves a previous value that is not finite at the
+// end of the block, and only then is the block walked again bar by bar.
 template <std::size_t... J>
 void walkTogether(std::index_sequence<J...>, const SmoothStage* stages,
                   const double* const* sources, double* const* outs, std::size_t n, bool* spoilt) {
+    constexpr std::size_t kBlock = 64;
     Smoother walks[] = {
         Smoother(static_cast<std::size_t>(std::max(stages[J].per, 1)), stages[J].wilder)...};
     const double* const src[] = {sources[J]...};
     double* const out[] = {outs[J]...};
-    for (std::size_t i = 0; i < n; ++i) {
-        (
-            [&] {
-                const double r = walks[J].step(src[J][i]);
-                spoilt[J] |= spoils(r);
-                out[J][i] = r;
-            }(),
-            ...);
+    const double alpha[] = {walks[J].alpha...};
+    std::size_t until = 0;  // bar by bar at least up to here
+    for (std::size_t i = 0; i < n;) {
+        for (; i < n; ++i) {
+            (
+                [&] {
+                    const double r = walks[J].step(src[J][i]);
+                    spoilt[J] |= spoils(r);
+                    out[J][i] = r;
+                }(),
+                ...);
+            if (i + 1 >= until && (!isNothing(walks[J].prev) && ...)) {
+                ++i;
+                break;
+            }
+        }
+        double prev[] = {walks[J].prev...};
+        while (i < n) {
+            const std::size_t end = std::min(n, i + kBlock);
+            const double start[] = {prev[J]...};
+            for (std::size_t b = i; b < end; ++b) {
+                ((out[J][b] = prev[J] = prev[J] + alpha[J] * (src[J][b] - prev[J])), ...);
+            }
+            // A number that is not finite stays so from one step to the next.
+            if ((std::isfinite(prev[J]) && ...)) {
+                i = end;
+                continue;
+            }
+            ((prev[J] = start[J]), ...);
+            until = end;
+            break;
+        }
+        ((walks[J].prev = prev[J]), ...);
     }
 }
 
