@@ -20,7 +20,7 @@ namespace ov::engine::lanes {
 #if defined(OV_LANES_SSE2)
 
 using Lanes = __m128d;  // two doubles
-using Ints = __m128i;   // two 64-bit integers
+using Ints = __m128i;   // four 32-bit integers, or two of 64 bits
 
 inline Lanes load(const double* p) {
     return _mm_loadu_pd(p);
@@ -117,8 +117,32 @@ inline Lanes splatBits(std::uint64_t bits) {
 inline Ints asInts(Lanes v) {
     return _mm_castpd_si128(v);
 }
+inline Ints loadInts(const std::int32_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
 inline Ints zeroInts() {
     return _mm_setzero_si128();
+}
+inline Ints splat32(std::int32_t v) {
+    return _mm_set1_epi32(v);
+}
+inline Ints add32(Ints a, Ints b) {
+    return _mm_add_epi32(a, b);
+}
+inline Ints sub32(Ints a, Ints b) {
+    return _mm_sub_epi32(a, b);
+}
+inline Ints greater32(Ints a, Ints b) {
+    return _mm_cmpgt_epi32(a, b);
+}
+inline Ints intsAnd(Ints a, Ints b) {
+    return _mm_and_si128(a, b);
+}
+// The sum of the four 32-bit integers.
+inline std::int32_t total32(Ints v) {
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(v);
 }
 inline Ints add64(Ints a, Ints b) {
     return _mm_add_epi64(a, b);
@@ -131,6 +155,14 @@ inline std::int64_t total64(Ints v) {
     alignas(16) std::int64_t lanes[2];
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
     return lanes[0] + lanes[1];
+}
+
+// Keeps the values in registers of their own through a loop: without it GCC moves counts
+// through other registers at every step.
+inline void holdInRegisters(Ints& a, Ints& b) {
+#if defined(__GNUC__)
+    asm("" : "+x"(a), "+x"(b));
+#endif
 }
 
 #else
@@ -261,8 +293,38 @@ inline Lanes splatBits(std::uint64_t bits) {
 inline Ints asInts(Lanes v) {
     return detail::fromHalves(detail::bitsOf(v.v[0]), detail::bitsOf(v.v[1]));
 }
+inline Ints loadInts(const std::int32_t* p) {
+    return {{std::uint32_t(p[0]), std::uint32_t(p[1]), std::uint32_t(p[2]), std::uint32_t(p[3])}};
+}
 inline Ints zeroInts() {
     return {{0, 0, 0, 0}};
+}
+inline Ints splat32(std::int32_t v) {
+    const auto u = std::uint32_t(v);
+    return {{u, u, u, u}};
+}
+template <class F>
+inline Ints each32(Ints a, Ints b, F f) {
+    Ints r;
+    for (int k = 0; k < 4; ++k) r.w[k] = f(a.w[k], b.w[k]);
+    return r;
+}
+inline Ints add32(Ints a, Ints b) {
+    return each32(a, b, [](std::uint32_t x, std::uint32_t y) { return x + y; });
+}
+inline Ints sub32(Ints a, Ints b) {
+    return each32(a, b, [](std::uint32_t x, std::uint32_t y) { return x - y; });
+}
+inline Ints greater32(Ints a, Ints b) {
+    return each32(a, b, [](std::uint32_t x, std::uint32_t y) {
+        return std::int32_t(x) > std::int32_t(y) ? ~std::uint32_t(0) : 0;
+    });
+}
+inline Ints intsAnd(Ints a, Ints b) {
+    return each32(a, b, [](std::uint32_t x, std::uint32_t y) { return x & y; });
+}
+inline std::int32_t total32(Ints v) {
+    return std::int32_t(v.w[0] + v.w[1] + v.w[2] + v.w[3]);
 }
 inline Ints add64(Ints a, Ints b) {
     return detail::fromHalves(detail::half64(a, 0) + detail::half64(b, 0),
@@ -275,6 +337,8 @@ inline Ints sub64(Ints a, Ints b) {
 inline std::int64_t total64(Ints v) {
     return std::int64_t(detail::half64(v, 0) + detail::half64(v, 1));
 }
+
+inline void holdInRegisters(Ints&, Ints&) {}
 
 #endif
 

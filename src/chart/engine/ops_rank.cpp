@@ -35,22 +35,92 @@ std::size_t countBelow(const double* w, std::size_t p, double v) {
     return count;
 }
 
+// A key of 32 bits in the order of the numbers: the upper half of a double's bits, turned so that
+// the order of signed integers follows that of the numbers. A key below another belongs to a
+// number below the other's; equal keys may belong to different numbers. A NaN has a key above
+// every number's.
+inline std::int32_t orderKey(double v) {
+    if (std::isnan(v)) return std::numeric_limits<std::int32_t>::max();
+    const auto high = static_cast<std::int32_t>(std::bit_cast<std::uint64_t>(v + 0.0) >> 32);
+    return high ^ ((high >> 31) & 0x7fffffff);  // -0 + 0 is 0; below 0 the larger magnitude first
+}
+
+// How many of k[0 .. p) are above key.
+std::size_t countAbove(const std::int32_t* k, std::size_t p, std::int32_t key) {
+    if (p >= 4) {
+        // Four lanes at a time: a true comparison is a lane of all ones, -1 as an integer.
+        const Ints value = splat32(key);
+        const auto above = [&](std::size_t j) { return greater32(loadInts(k + j), value); };
+        Ints c0 = zeroInts();
+        Ints c1 = zeroInts();
+        std::size_t j = 0;
+        for (; j + 8 <= p; j += 8) {
+            c0 = sub32(c0, above(j));
+            c1 = sub32(c1, above(j + 4));
+            holdInRegisters(c0, c1);
+        }
+        if (j + 4 <= p) {
+            c0 = sub32(c0, above(j));
+            j += 4;
+        }
+        if (j < p) {
+            // The last one to three: the last four keys, those counted already masked out.
+            alignas(16) static const std::int32_t kLast[8] = {0, 0, 0, 0, -1, -1, -1, -1};
+            const Ints last = loadInts(kLast + (p - j));
+            c1 = sub32(c1, intsAnd(above(p - 4), last));
+        }
+        return static_cast<std::size_t>(total32(add32(c0, c1)));
+    }
+    std::size_t count = 0;
+    for (std::size_t j = 0; j < p; ++j) count += k[j] > key;
+    return count;
+}
+
 // Percent rank: the share of the previous p values below the current one, where all are present.
+//
+// The values are counted by their 32-bit keys, twice as many at a time as by the numbers: where no
+// previous key equals the current one, a value is below exactly when its key is. A counting filter
+// of the keys in the window tells whether one may equal it; then the numbers are counted.
 Value opRank(const OpCall& c) {
     const Column& x = c.x();
     const auto p = static_cast<std::size_t>(c.per);
     const std::size_t n = c.n;
     if (p >= n) return Value::col(newColumn(n, kNothing), true);  // no bar has p before it
     Column out = newColumnRaw(n);
+    // The counts of the filter go up to p.
+    constexpr std::size_t kMostKeyed = std::numeric_limits<std::uint16_t>::max();
+    const bool keyed = p <= kMostKeyed;
+    std::vector<std::int32_t> keys(keyed ? n : 0);
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = orderKey(x[i]);
+    // About 32 slots per key in the window.
+    int bits = 12;
+    while (bits < 16 && (std::size_t(1) << bits) < 32 * p) ++bits;
+    std::vector<std::uint16_t> filter(keyed ? std::size_t(1) << bits : 0, 0);
+    const auto slot = [bits](std::int32_t k) {
+        return (static_cast<std::uint32_t>(k) * 0x9e3779b1u) >> (32 - bits);
+    };
     std::vector<double> share(p + 1);
     for (std::size_t k = 0; k <= p; ++k) {
         share[k] = 100 * static_cast<double>(k) / static_cast<double>(p);
     }
     std::size_t present = 0;  // run of present values ending at the previous bar
     for (std::size_t i = 0; i < n; ++i) {
+        if (keyed) {
+            // The filter holds the keys of bars i - p .. i - 1.
+            if (i >= 1) ++filter[slot(keys[i - 1])];
+            if (i >= p + 1) --filter[slot(keys[i - 1 - p])];
+        }
         const bool here = !isNothing(x[i]);
         out[i] = kNothing;
-        if (here && i >= p && present >= p) out[i] = share[countBelow(x.data() + (i - p), p, x[i])];
+        if (here && i >= p && present >= p) {
+            std::size_t below = 0;
+            if (!keyed || filter[slot(keys[i])] != 0) {
+                below = countBelow(x.data() + (i - p), p, x[i]);
+            } else if (!std::isnan(x[i])) {
+                below = p - countAbove(keys.data() + (i - p), p, keys[i]);
+            }
+            out[i] = share[below];
+        }
         present = here ? present + 1 : 0;
     }
     return Value::col(std::move(out), true);  // shares of a count
