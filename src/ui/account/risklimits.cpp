@@ -639,7 +639,8 @@ QCoro::Task<bool> LimitsScreen::save(Json patch) {
 
 void LimitsScreen::edit(const QString& key) {
     const LimitSpec* spec = specOf(key);
-    if (!spec || !m_shown) return;
+    // One editor at a time.
+    if (!spec || !m_shown || !OvSheet::openSheets(window()).isEmpty()) return;
     const Json& limits = replyObject(*m_shown, "limits");
     const QString first = limitEditText(replyMember(limits, spec->key), spec->money, currency());
     const QPointer<LimitsScreen> self(this);

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -203,6 +204,12 @@ StatementScreen::StatementScreen(Scope& scope, QWidget* parent) : QWidget(parent
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     chipScroll->setFixedHeight(OvChip::kHeight + 4);
+    // A narrow page scrolls the chips: their scroll bar goes under them, not over them.
+    QScrollBar* chipBar = chipScroll->horizontalScrollBar();
+    connect(chipBar, &QScrollBar::rangeChanged, chipScroll, [chipScroll, chipBar](int, int most) {
+        chipScroll->setFixedHeight(OvChip::kHeight + 4 +
+                                   (most > 0 ? chipBar->sizeHint().height() + 4 : 0));
+    });
     chipScroll->viewport()->setAutoFillBackground(false);
     auto* chips = new QWidget;
     chips->setAutoFillBackground(false);
