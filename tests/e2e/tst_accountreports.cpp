@@ -20,9 +20,12 @@
 #include "state/live.h"
 #include "state/session.h"
 #include "ui/account/accountpages.h"
+#include "ui/account/accounttab.h"
 #include "ui/account/costreports.h"
 #include "ui/account/demosheet.h"
 #include "ui/account/margincalcsheet.h"
+#include "ui/account/soundsheet.h"
+#include "ui/chart/chartsettingsscreen.h"
 #include "ui/common/navigator.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovsheet.h"
@@ -64,16 +67,28 @@ class AccountReports : public QObject {
         return sheets.isEmpty() ? nullptr : dynamic_cast<T*>(sheets.last()->content());
     }
     QWidget* terminal() { return test::findWidget<DesktopTerminal>(m_window.get()); }
-    // Opens a report page from the terminal and waits for its body.
+    // The account pane shown, its row with this label tapped; false without such a row.
+    bool tapRow(const QString& label) {
+        QWidget* desk = terminal();
+        if (!desk) return false;
+        // The account tab's place: the last of the wide terminal's right-pane tabs.
+        m_scope->notifier(tabProvider).set(4);
+        if (!QTest::qWaitFor([desk] { return test::findWidget<AccountTab>(desk); }, kWait))
+            return false;
+        auto* tab = test::findWidget<AccountTab>(desk);
+        NavRow* row = tab ? tab->row(label) : nullptr;
+        if (!row || !QTest::qWaitFor([row] { return row->isVisible(); }, kWait)) return false;
+        QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+        return true;
+    }
+    // Opens a report page from its account row and waits for its body.
     ReportPage* openReport(bool costs) {
-        QWidget* from = terminal();
-        if (!from) return nullptr;
-        if (costs)
-            openCostReportScreen(from);
-        else
-            openExposureScreen(from);
-        Navigator* nav = Navigator::of(from);
-        auto* page = nav ? dynamic_cast<ReportPage*>(nav->top()) : nullptr;
+        // The terminal's navigator, looked up before the page covers the terminal.
+        QWidget* desk = terminal();
+        Navigator* nav = desk ? Navigator::of(desk) : nullptr;
+        if (!nav || !tapRow(costs ? QStringLiteral("Trading costs") : QStringLiteral("Exposure")))
+            return nullptr;
+        auto* page = dynamic_cast<ReportPage*>(nav->top());
         if (page && !QTest::qWaitFor([page] { return !page->isLoading(); }, kWait)) return nullptr;
         return page;
     }
@@ -105,8 +120,7 @@ private slots:
 
     void demoOpensWithChosenBalanceAndLeverage() {
         const QString before = m_scope->read(sessionKeyProvider).value_or(QString());
-        m_scope->notifier(tabProvider).set(2);
-        showOpenDemoSheet(terminal());
+        QVERIFY(tapRow(QStringLiteral("Open a demo account")));
         auto* sheet = sheetContent<OpenDemoSheet>();
         QVERIFY(sheet);
         QTest::mouseClick(sheet->balanceChoice()->segment(2), Qt::LeftButton);
@@ -118,6 +132,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_scope->read(sessionKeyProvider).value_or(before) != before,
                                  kWait);
         QTRY_VERIFY(OvSheet::openSheets(m_window.get()).isEmpty());
+        // The new account starts on the first tab.
         QCOMPARE(m_scope->read(tabProvider), 0);
 
         // What the service received and now holds.
@@ -221,7 +236,7 @@ private slots:
     }
 
     void marginCalculatorOnLiveQuotes() {
-        showMarginCalcSheet(terminal());
+        QVERIFY(tapRow(QStringLiteral("Margin calculator")));
         auto* sheet = sheetContent<MarginCalcSheet>();
         QVERIFY(sheet);
         QTRY_VERIFY_WITH_TIMEOUT(!sheet->waitingForQuotes(), kWait);
@@ -239,6 +254,33 @@ private slots:
         QCOMPARE(sheet->valueOf("Contract size"), QStringLiteral("100,000"));
         QVERIFY(sheet->valueOf("Free margin after").startsWith(QStringLiteral("≈ ")));
         shot(m_window.get(), "e2e-margin-calc");
+        OvSheet::openSheets(m_window.get()).last()->dismiss();
+        QTRY_VERIFY(OvSheet::openSheets(m_window.get()).isEmpty());
+    }
+
+    void soundRowFollowsTheSheet() {
+        QVERIFY(tapRow(QStringLiteral("Trade sounds")));
+        auto* tab = test::findWidget<AccountTab>(terminal());
+        QVERIFY(tab && tab->row(QStringLiteral("Trade sounds")));
+        QCOMPARE(tab->row(QStringLiteral("Trade sounds"))->value(), QStringLiteral("On"));
+        auto* sheet = sheetContent<SoundSheet>();
+        QVERIFY(sheet);
+        const size_t sent = m_service->received().size();
+        QTest::mouseClick(sheet->silentSwitch(), Qt::LeftButton);
+        QTRY_COMPARE(tab->row(QStringLiteral("Trade sounds"))->value(),
+                     QStringLiteral("On · also on silent"));
+        // The switch reached the account's preferences at the service.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (size_t i = sent; i < m_service->received().size(); ++i)
+                    if (m_service->received()[i].rfind("PATCH /api/t/v1/preferences", 0) == 0 &&
+                        m_service->receivedBodies()[i].find("\"sounds_silent\":true") !=
+                            std::string::npos)
+                        return true;
+                return false;
+            }(),
+            kWait);
+        shot(m_window.get(), "e2e-sound-sheet");
         OvSheet::openSheets(m_window.get()).last()->dismiss();
         QTRY_VERIFY(OvSheet::openSheets(m_window.get()).isEmpty());
     }
