@@ -52,6 +52,18 @@ QString replySent(const Json& value) {
     return QString::fromStdString(value.dump());
 }
 
+QWidget* accountPageColumn(QWidget* content, int maxWidth) {
+    auto* holder = new QWidget;
+    holder->setAutoFillBackground(false);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    content->setMaximumWidth(maxWidth);
+    row->addWidget(content, 1);
+    row->setAlignment(content, Qt::AlignHCenter);
+    return holder;
+}
+
 QWidget* accountPageBar(QWidget* page, const QString& title) {
     auto* bar = new QWidget(page);
     bar->setFixedHeight(56);

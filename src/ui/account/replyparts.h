@@ -24,6 +24,9 @@ std::optional<qint64> replyWhole(const Json& value);
 // A value as sent: a text as it stands, anything else as its JSON; empty for null.
 QString replySent(const Json& value);
 
+// An account page's content in a column of at most maxWidth, centred in a wide window.
+QWidget* accountPageColumn(QWidget* content, int maxWidth = 720);
+
 // The bar of an account page: a back button that closes the page, and the title.
 QWidget* accountPageBar(QWidget* page, const QString& title);
 

@@ -588,7 +588,7 @@ void LimitsScreen::rebuild(const LimitsDoc& doc) {
                        "win.")));
     content->addStretch(1);
 
-    m_scroll->setWidget(page);
+    m_scroll->setWidget(accountPageColumn(page));
     m_scroll->verticalScrollBar()->setValue(scrolled);
     m_stack->setCurrentWidget(m_scroll);
     setBusy(m_busy);

@@ -267,7 +267,7 @@ StatementScreen::StatementScreen(Scope& scope, QWidget* parent) : QWidget(parent
     note->setWordWrap(true);
     content->addWidget(note);
     content->addStretch(1);
-    scroll->setWidget(page);
+    scroll->setWidget(accountPageColumn(page));
     column->addWidget(scroll, 1);
 
     const StatementRange range = statementRange(m_period, today());
