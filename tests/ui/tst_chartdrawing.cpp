@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -270,7 +272,8 @@ private slots:
         m_chart->armTool(DrawTool::text);
         if (keep) m_chart->toggleKeepDrawing();
         tap(QPoint(300, 200));
-        QTRY_VERIFY(sheet());
+        QTRY_VERIFY(sheet() && sheet()->findChild<DrawingNoteSheet*>());
+        QTRY_VERIFY(sheet()->findChild<DrawingNoteSheet*>()->field()->hasFocus());
         QVERIFY(m_chart->state().askingNote);
         QVERIFY(!m_chart->state().tool);  // disarmed while asked
         QVERIFY(!m_chart->gesturesOn());
@@ -438,6 +441,82 @@ private slots:
         QCOMPARE(m_chart->state().tool, std::optional(DrawTool::fib));
         QCOMPARE(m_chart->toolBanner()->hint(),
                  QStringLiteral("Drag the swing, or tap its two ends"));
+    }
+
+    // With OV_SHOTS naming a folder: pictures of each tool placed, the banner, the selection
+    // bar, the tools sheet and the note sheet, in the dark and the light theme.
+    void pictures_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("dark") << "dark";
+        QTest::newRow("light") << "light";
+    }
+    void pictures() {
+        QFETCH(QString, theme);
+        const QString folder = qEnvironmentVariable("OV_SHOTS");
+        if (folder.isEmpty()) QSKIP("OV_SHOTS is not set");
+        useAppTheme(theme);
+        QVERIFY(open());
+        auto shoot = [&](const QString& name) {
+            QTest::qWait(350);
+            m_window->grab().save(folder + QStringLiteral("/draw-") + name + QLatin1Char('-') +
+                                  theme + QStringLiteral(".png"));
+        };
+        for (const DrawTool tool : kDrawTools) {
+            const QString name =
+                QLatin1String(drawToolName(tool).data(), qsizetype(drawToolName(tool).size()));
+            m_chart->armTool(tool);
+            const QPoint a(260, 240), b(520, 380);
+            if (tool == DrawTool::text) {
+                tap(a);
+                answerNote(QStringLiteral("Breakout above the range"));
+                QTRY_VERIFY(!m_chart->state().askingNote);
+            } else if (tool == DrawTool::position) {
+                drag(QPoint(300, 300), QPoint(380, 360));
+            } else if (tool == DrawTool::channel) {
+                drag(a, b);
+                QTest::mouseMove(surface(), QPoint(400, 240));
+                shoot(QStringLiteral("channel-step"));
+                tap(QPoint(400, 240));
+            } else {
+                drag(a, b);
+            }
+            QTRY_VERIFY(m_chart->selectionBar()->isVisible());
+            shoot(name);
+            if (tool != DrawTool::position && tool != DrawTool::text && tool != DrawTool::fib) {
+                // Each picture shows its own tool alone; three stay for the tools sheet.
+                QTest::mouseClick(m_chart->selectionBar()->deleteButton(), Qt::LeftButton);
+                QTRY_VERIFY(!m_chart->selectionBar()->isVisible());
+            }
+            m_chart->armTool(tool);  // the banner
+            if (tool == DrawTool::trendline) {
+                tap(QPoint(600, 200));
+                QTest::mouseMove(surface(), QPoint(760, 300));
+                shoot(QStringLiteral("banner-placing"));
+            }
+            m_chart->cancelDrawing();
+        }
+        m_window->resize(1000, 1100);
+        m_chart->resize(1000, 1100);
+        QTest::mouseClick(m_chart->topBar()->drawButton(), Qt::LeftButton);
+        QTRY_VERIFY(sheet() && sheet()->findChild<DrawSheet*>());
+        shoot(QStringLiteral("tools-sheet"));
+        for (QScrollArea* area : sheet()->findChild<DrawSheet*>()->findChildren<QScrollArea*>())
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        shoot(QStringLiteral("tools-sheet-list"));
+        m_window->resize(1000, 700);
+        m_chart->resize(1000, 700);
+        sheet()->dismiss();
+        QTRY_VERIFY(!sheet());
+        m_chart->armTool(DrawTool::text);
+        m_chart->toggleKeepDrawing();
+        shoot(QStringLiteral("banner-keep"));
+        tap(QPoint(700, 500));
+        QTRY_VERIFY(sheet() && sheet()->findChild<DrawingNoteSheet*>());
+        sheet()->findChild<DrawingNoteSheet*>()->field()->setText(QStringLiteral("Range top"));
+        shoot(QStringLiteral("note-sheet"));
+        sheet()->dismiss();
+        QTRY_VERIFY(!m_chart->state().askingNote);
+        m_chart->cancelDrawing();
     }
 
     void noteSheetTakesSixty() {

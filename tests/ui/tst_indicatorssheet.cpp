@@ -1,8 +1,10 @@
 // The indicators sheet on a scripted service: a study added from the library reaches the
 // preferences and the upload, the limit of 12, the parameter editor, copying and importing.
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -216,6 +218,15 @@ private slots:
         sheet->remove(QStringLiteral("a"));
         QTRY_VERIFY(studies().empty());
         shot(QStringLiteral("indicators-presets"));
+        if (!qEnvironmentVariableIsEmpty("OV_SHOTS")) {
+            auto* picker = sheet->findChild<QComboBox*>(QStringLiteral("loadPreset"));
+            picker->showPopup();
+            shot(QStringLiteral("indicators-presets-open"));
+            if (QWidget* popup = picker->view()->window(); popup != m_window.get())
+                popup->grab().save(qEnvironmentVariable("OV_SHOTS") +
+                                   QStringLiteral("/indicators-presets-list.png"));
+            picker->hidePopup();
+        }
         sheet->loadPreset(QStringLiteral("Momentum set"));
         QTRY_COMPARE(studies().size(), std::size_t(1));
         QCOMPARE(studies()[0].key(), std::string("macd"));

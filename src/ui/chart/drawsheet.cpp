@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
@@ -265,9 +266,11 @@ DrawSheet::DrawSheet(Scope& scope, QString symbol, int digits, std::function<voi
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    outer->addWidget(new SheetHeader(QStringLiteral("Drawing tools"), this));
+    m_header = new SheetHeader(QStringLiteral("Drawing tools"), this);
+    outer->addWidget(m_header);
 
     auto* body = new QWidget;
+    m_body = body;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 4, 0, 20);
     column->setSpacing(0);
@@ -331,6 +334,10 @@ DrawSheet::DrawSheet(Scope& scope, QString symbol, int digits, std::function<voi
 
     m_subs.push_back(m_scope.listen(prefsProvider, [this](const Async<UiPrefs>&) { follow(); }));
     follow();
+}
+
+int DrawSheet::heightForWidth(int width) const {
+    return m_header->sizeHint().height() + m_body->layout()->totalHeightForWidth(width);
 }
 
 QWidget* DrawSheet::tile(DrawTool tool) const {
@@ -459,7 +466,14 @@ DrawingNoteSheet::DrawingNoteSheet(const QString& text, std::function<void(const
     button->setObjectName(QStringLiteral("saveNote"));
     body->addWidget(button);
     column->addLayout(body);
-    m_field->setFocus();
+}
+
+void DrawingNoteSheet::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_focused) return;
+    m_focused = true;
+    // Once the sheet holding it is up, so the focus stays in the field.
+    QTimer::singleShot(0, m_field, [field = m_field] { field->setFocus(Qt::OtherFocusReason); });
 }
 
 QString DrawingNoteSheet::counterText() const {

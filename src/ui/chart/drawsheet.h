@@ -48,6 +48,11 @@ public:
     QString caption() const;
     OvButton* removeAllButton() const { return m_removeAll; }
 
+    // All of it, header included; the sheet caps it and the column scrolls.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override { return QSize(480, heightForWidth(480)); }
+
     // The row actions: delete one at once; remove all after the question.
     void remove(const QString& id);
     QCoro::Task<> removeAll();
@@ -62,6 +67,8 @@ private:
     std::vector<Subscription> m_subs;
     std::vector<Drawing> m_drawings;
     std::vector<QWidget*> m_tiles;
+    QWidget* m_header = nullptr;
+    QWidget* m_body = nullptr;
     SectionLabel* m_caption = nullptr;
     OvLabel* m_empty = nullptr;
     QWidget* m_card = nullptr;
@@ -85,7 +92,11 @@ public:
     QString counterText() const;
     void save();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    bool m_focused = false;
     QLineEdit* m_field = nullptr;
     OvLabel* m_counter = nullptr;
     std::function<void(const QString&)> m_onSave;

@@ -1,7 +1,9 @@
 #include "ui/chart/indicatorssheet.h"
 
+#include <QAbstractItemView>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -28,6 +30,7 @@
 #include "ui/common/oviconbutton.h"
 #include "ui/common/ovinput.h"
 #include "ui/common/ovlabel.h"
+#include "ui/common/ovpaint.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/ovtappable.h"
 #include "ui/common/scopeof.h"
@@ -269,6 +272,68 @@ private:
     QString m_text;
 };
 
+// The drop-down of saved presets, drawn like the action buttons beside it: a rounded box with
+// a line border, its hint and a chevron; its list in the colours in force.
+class PresetPicker : public QComboBox {
+public:
+    explicit PresetPicker(QWidget* parent = nullptr) : QComboBox(parent) {
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        repaintOnThemeChange(this);
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics fm(ov(QColor(), 13, 500).font);
+        return QSize(fm.horizontalAdvance(shownText()) + 14 + 8 + 16 + 12, 36);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    void showPopup() override {
+        const OvColors& c = OvContext::colors();
+        QPalette pal = view()->palette();
+        pal.setColor(QPalette::Base, c.higher);
+        pal.setColor(QPalette::Window, c.higher);
+        pal.setColor(QPalette::Text, c.text);
+        pal.setColor(QPalette::WindowText, c.text);
+        pal.setColor(QPalette::Highlight, c.accentSoft);
+        pal.setColor(QPalette::HighlightedText, c.text);
+        view()->setPalette(pal);
+        view()->setFont(ov(c.text, 13).font);
+        if (QWidget* frame = view()->parentWidget()) frame->setPalette(pal);
+        view()->setMinimumWidth(width());
+        QComboBox::showPopup();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const OvColors& c = OvContext::colors();
+        const bool on = isEnabled();
+        const QColor fg = on ? c.text : c.muted;
+        p.setPen(QPen(on ? c.line : c.hairline, 1));
+        p.setBrush(underMouse() && on ? c.raised : c.surface);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        const OvText t = ov(fg, 13, 500);
+        p.setFont(t.font);
+        p.setPen(fg);
+        p.drawText(QRectF(14, 0, width() - 14 - 30, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   shownText());
+        paintOvIcon(p, QRectF(width() - 12 - 16, (height() - 16) / 2.0, 16, 16),
+                    OvIcon::chevronDown, c.text2);
+        if (hasFocus() && m_keyboardFocus) paintFocusRing(p, rect(), 10);
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        m_keyboardFocus = e->reason() == Qt::TabFocusReason ||
+                          e->reason() == Qt::BacktabFocusReason ||
+                          e->reason() == Qt::ShortcutFocusReason;
+        QComboBox::focusInEvent(e);
+    }
+
+private:
+    bool m_keyboardFocus = false;
+    QString shownText() const { return currentIndex() < 0 ? placeholderText() : currentText(); }
+};
+
 // A flowing row of widgets that wraps onto further lines, 8 apart.
 class WrapRow : public QWidget {
 public:
@@ -389,10 +454,9 @@ IndicatorsSheet::IndicatorsSheet(Scope& scope, QWidget* parent) : QWidget(parent
     m_save = new ActionButton(Glyph::copy, false, QStringLiteral("Save preset"),
                               [this] { savePreset(); });
     m_save->setObjectName(QStringLiteral("savePreset"));
-    m_load = new QComboBox;
+    m_load = new PresetPicker;
     m_load->setObjectName(QStringLiteral("loadPreset"));
     m_load->setPlaceholderText(QStringLiteral("Load preset"));
-    m_load->setMinimumHeight(36);
     connect(m_load, &QComboBox::activated, this, [this](int index) {
         const QString name = m_load->itemText(index);
         m_load->setCurrentIndex(-1);  // the drop-down always shows its hint
