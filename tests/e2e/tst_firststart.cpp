@@ -11,8 +11,8 @@
 #include "awaittask.h"
 #include "broker.h"
 #include "data/vault.h"
+#include "e2eapp.h"
 #include "main.h"
-#include "platform/prefsstore.h"
 #include "platform/registry.h"
 #include "platform/securestore.h"
 #include "service.h"
@@ -45,38 +45,19 @@ class FirstStart : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(m_home.isValid());
-        qputenv("HOME", m_home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toUtf8());
-        ls::ServiceConfig config;
-        config.port = 0;
-        config.quiet = true;
-        config.fineDays = 1;
-        config.coarseDays = 10;
-        config.fixtureHistory = false;
-        m_service = std::make_unique<ls::LocalService>(config);
-        QString error;
-        QVERIFY2(m_service->start(&error), qPrintable(error));
+        m_service = test::startLocalService(m_home);
     }
 
     void firstStartSignOutAndSignInElsewhere() {
+        // First start with nothing saved: a demo account is opened, saved and signed in.
         m_secure = std::make_shared<MemorySecureStore>();
         PlatformRegistry registry;
-        registry.registrarFor(plugin::secureStore).provide<std::shared_ptr<SecureStore>>(m_secure);
-        registry.registrarFor(plugin::preferences)
-            .provide<std::shared_ptr<PrefsStore>>(std::make_shared<MemoryPrefsStore>());
-
         QMainWindow window;
-        StartOptions options;
-        options.serviceUrl = m_service->url(QStringLiteral("/api/t/v1"));
-        options.dataFolder = m_home.path() + "/app";
-        test::awaitTask(appMain(&window, registry, options));
-        QTRY_VERIFY(window.isVisible());
+        QVERIFY(test::startSignedIn(window, registry, *m_service, m_home, 15000, m_secure));
+        QVERIFY(window.isVisible());
         QCOMPARE(window.size(), QSize(1480, 920));
-
-        // First start: a demo account is opened, saved and signed in.
         auto* shell = shown<AppShell>(&window);
         QVERIFY(shell);
-        QTRY_VERIFY_WITH_TIMEOUT(shell->page() == AppShell::Page::signedIn, 15000);
         QVERIFY(shell->wide());
         QVERIFY(shown<Terminal>(&window));
         Vault vault(m_secure);

@@ -15,17 +15,14 @@
 
 #include <memory>
 
-#include "awaittask.h"
 #include "broker.h"
 #include "core/apilog.h"
 #include "core/money.h"
 #include "data/repo.h"
-#include "data/vault.h"
+#include "e2eapp.h"
 #include "journal.h"
 #include "main.h"
-#include "platform/prefsstore.h"
 #include "platform/registry.h"
-#include "platform/securestore.h"
 #include "service.h"
 #include "state/journal/journal.h"
 #include "state/journal/journalformat.h"
@@ -96,40 +93,10 @@ class JournalE2E : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(m_home.isValid());
-        qputenv("HOME", m_home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toUtf8());
-        ls::ServiceConfig config;
-        config.port = 0;
-        config.quiet = true;
-        config.fineDays = 1;
-        config.coarseDays = 10;
-        m_service = std::make_unique<ls::LocalService>(config);
-        QString error;
-        QVERIFY2(m_service->start(&error), qPrintable(error));
-
-        m_secure = std::make_shared<MemorySecureStore>();
-        SavedAccount demo;
-        demo.serverCode = QStringLiteral("orvane-demo");
-        demo.serverName = QStringLiteral("Orvane Demo");
-        demo.login = QStringLiteral("1000001");
-        demo.password = QStringLiteral("demo-pass-1");
-        demo.isDemo = true;
-        Vault vault(m_secure);
-        test::awaitTask(vault.upsert(demo));
-        test::awaitTask(vault.setActive(demo.key()));
-
-        m_registry.registrarFor(plugin::secureStore)
-            .provide<std::shared_ptr<SecureStore>>(m_secure);
-        m_registry.registrarFor(plugin::preferences)
-            .provide<std::shared_ptr<PrefsStore>>(std::make_shared<MemoryPrefsStore>());
-        StartOptions options;
-        options.serviceUrl = m_service->url(QStringLiteral("/api/t/v1"));
-        options.dataFolder = m_home.path() + "/app";
-        test::awaitTask(appMain(&m_window, m_registry, options));
-        QTRY_VERIFY_WITH_TIMEOUT(m_window.isVisible(), kWait);
-        auto* shell = test::findWidget<AppShell>(&m_window);
-        QVERIFY(shell);
-        QTRY_VERIFY_WITH_TIMEOUT(shell->page() == AppShell::Page::signedIn, kWait);
+        m_service = test::startLocalService(m_home, test::ClosedTrades::lastTwoWeeks);
+        QVERIFY(test::startSignedIn(m_window, m_registry, *m_service, m_home, kWait,
+                                    test::savedStore(test::builtInDemo())));
+        QVERIFY(m_window.isVisible());
         m_scope = appScope();
         QVERIFY(m_scope);
         QCOMPARE(m_scope->read(sessionKeyProvider).value_or(QString()),
@@ -444,7 +411,6 @@ private:
 
     QTemporaryDir m_home;
     std::unique_ptr<ls::LocalService> m_service;
-    std::shared_ptr<MemorySecureStore> m_secure;
     PlatformRegistry m_registry;
     QMainWindow m_window;
     Scope* m_scope = nullptr;

@@ -11,16 +11,13 @@
 
 #include <QCalendarWidget>
 #include <QLineEdit>
-#include "awaittask.h"
 #include "broker.h"
 #include "clock.h"
 #include "core/formats.h"
-#include "data/vault.h"
+#include "e2eapp.h"
 #include "main.h"
 #include "market.h"
-#include "platform/prefsstore.h"
 #include "platform/registry.h"
-#include "platform/securestore.h"
 #include "render.h"
 #include "reports.h"
 #include "service.h"
@@ -93,41 +90,14 @@ class Markets : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(m_home.isValid());
-        qputenv("HOME", m_home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toUtf8());
-        ls::ServiceConfig config;
-        config.port = 0;
-        config.quiet = true;
-        config.fineDays = 1;
-        config.coarseDays = 10;
-        m_service = std::make_unique<ls::LocalService>(config);
-        QString error;
-        QVERIFY2(m_service->start(&error), qPrintable(error));
+        m_service = test::startLocalService(m_home, test::ClosedTrades::lastTwoWeeks);
 
         // Signed in to the built-in account with its closed trades of the last two weeks.
-        auto secure = std::make_shared<MemorySecureStore>();
-        SavedAccount saved;
-        saved.serverCode = QStringLiteral("orvane-demo");
-        saved.serverName = QStringLiteral("Orvane Demo");
-        saved.login = QStringLiteral("1000001");
-        saved.password = QStringLiteral("demo-pass-1");
-        saved.isDemo = true;
-        Vault vault(secure);
-        test::awaitTask(vault.upsert(saved));
-        test::awaitTask(vault.setActive(saved.key()));
-        PlatformRegistry registry;
-        registry.registrarFor(plugin::secureStore).provide<std::shared_ptr<SecureStore>>(secure);
-        registry.registrarFor(plugin::preferences)
-            .provide<std::shared_ptr<PrefsStore>>(std::make_shared<MemoryPrefsStore>());
         m_window = std::make_unique<QMainWindow>();
-        StartOptions options;
-        options.serviceUrl = m_service->url(QStringLiteral("/api/t/v1"));
-        options.dataFolder = m_home.path() + "/app";
-        test::awaitTask(appMain(m_window.get(), registry, options));
-        QTRY_VERIFY(m_window->isVisible());
-        AppShell* shell = nullptr;
-        QTRY_VERIFY((shell = test::findWidget<AppShell>(m_window.get())));
-        QTRY_VERIFY_WITH_TIMEOUT(shell->page() == AppShell::Page::signedIn, 15000);
+        PlatformRegistry registry;
+        QVERIFY(test::startSignedIn(*m_window, registry, *m_service, m_home, 15000,
+                                    test::savedStore(test::builtInDemo())));
+        QVERIFY(m_window->isVisible());
         m_scope = appScope();
         QVERIFY(m_scope);
         const QStringList key = m_scope->read(sessionKeyProvider).value_or(QString()).split(':');

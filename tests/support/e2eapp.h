@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "awaittask.h"
+#include "data/vault.h"
 #include "main.h"
 #include "platform/prefsstore.h"
 #include "platform/registry.h"
@@ -19,8 +20,13 @@
 
 namespace ov::test {
 
-// A quiet service on a free port with little history, its home the test's own folder.
-inline std::unique_ptr<ls::LocalService> startLocalService(const QTemporaryDir& home) {
+// Whether the service's fixture accounts start with their dozen closed trades of the last two
+// weeks, or with no trades at all.
+enum class ClosedTrades { none, lastTwoWeeks };
+
+// A quiet service on a free port with little price history, its home the test's own folder.
+inline std::unique_ptr<ls::LocalService> startLocalService(
+    const QTemporaryDir& home, ClosedTrades closedTrades = ClosedTrades::none) {
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
@@ -29,11 +35,31 @@ inline std::unique_ptr<ls::LocalService> startLocalService(const QTemporaryDir& 
     config.quiet = true;
     config.fineDays = 1;
     config.coarseDays = 10;
-    config.fixtureHistory = false;
+    config.fixtureHistory = closedTrades == ClosedTrades::lastTwoWeeks;
     auto service = std::make_unique<ls::LocalService>(config);
     QString error;
     if (!service->start(&error)) qWarning("%s", qPrintable(error));
     return service;
+}
+
+// The service's built-in demo account, as the app saves it.
+inline SavedAccount builtInDemo() {
+    SavedAccount a;
+    a.serverCode = QStringLiteral("orvane-demo");
+    a.serverName = QStringLiteral("Orvane Demo");
+    a.login = QStringLiteral("1000001");
+    a.password = QStringLiteral("demo-pass-1");
+    a.isDemo = true;
+    return a;
+}
+
+// A secure store holding `account` as the one saved, active account.
+inline std::shared_ptr<MemorySecureStore> savedStore(const SavedAccount& account) {
+    auto secure = std::make_shared<MemorySecureStore>();
+    Vault vault(secure);
+    awaitTask(vault.upsert(account));
+    awaitTask(vault.setActive(account.key()));
+    return secure;
 }
 
 // The app in `window` with stores in memory, started against the service; true once signed in
