@@ -35,6 +35,7 @@
 #include "accountfigures.h"
 #include "awaittask.h"
 #include "shellfixture.h"
+#include "shots.h"
 #include "state/alertbadge.h"
 #include "state/live.h"
 #include "state/prefs.h"
@@ -59,24 +60,9 @@
 
 using namespace ov;
 using namespace ov::test;
+using namespace ov::shots;
 
 namespace {
-
-QString folder() {
-    return qEnvironmentVariable("OV_SHOTS_DIR", QStringLiteral("/tmp/shots"));
-}
-
-bool save(QWidget& widget, const QString& name) {
-    const QString path = QDir(folder()).filePath(name + QStringLiteral(".png"));
-    const bool ok = widget.grab().save(path);
-    qInfo("%s %s", ok ? "wrote" : "could not write", qPrintable(path));
-    return ok;
-}
-
-// Lets the last repaints and short animations run before a picture.
-void settle(int ms = 300) {
-    QTest::qWait(ms);
-}
 
 // A window filled with this colour, for pictures of what it holds.
 void fillWith(QWidget& frame, const QColor& colour) {
@@ -84,31 +70,6 @@ void fillWith(QWidget& frame, const QColor& colour) {
     QPalette palette;
     palette.setColor(QPalette::Window, colour);
     frame.setPalette(palette);
-}
-
-// The pointer at the bottom of the window, over nothing that shows a hover. It moves there from
-// elsewhere, or a window opened under a pointer that has not moved would not see it arrive.
-void noHover(QWidget& window) {
-    const QPoint rest(window.width() / 2, window.height() - 10);
-    QTest::mouseMove(window.windowHandle(), rest - QPoint(1, 1));
-    QTest::mouseMove(window.windowHandle(), rest);
-}
-
-OvSheet* topSheet(const QWidget& window) {
-    const QList<OvSheet*> sheets = OvSheet::openSheets(&window);
-    return sheets.isEmpty() ? nullptr : sheets.last();
-}
-
-// The sheet on top has slid fully in and its scrim, which ends a little after, is dark.
-bool sheetSettled(const QWidget& window) {
-    const bool inPlace = QTest::qWaitFor(
-        [&] {
-            OvSheet* sheet = topSheet(window);
-            return sheet && sheet->panel()->geometry() == sheet->panelTarget();
-        },
-        5000);
-    settle();
-    return inPlace;
 }
 
 Json alertOf(const char* id, qint64 firedMs) {

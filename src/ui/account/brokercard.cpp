@@ -321,7 +321,7 @@ BrokerCard::BrokerCard(const Me& me, QWidget* parent) : QWidget(parent) {
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(new OvCard(body));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     const QString logo = info.value(u"logo");
     if (!logo.isEmpty()) {
