@@ -4,6 +4,8 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovpaint.h"
@@ -128,6 +130,78 @@ void paintOvIcon(QPainter& painter, const QRectF& box, OvIcon icon, const QColor
         case OvIcon::collapse: {
             const QPointF points[] = {at(0.28, 0.4), at(0.5, 0.62), at(0.72, 0.4)};
             painter.drawPolyline(points, 3);
+            break;
+        }
+        case OvIcon::pin:
+        case OvIcon::pinFilled: {
+            // A push pin: a head, a wide collar and the needle below.
+            QPainterPath head;
+            head.moveTo(at(0.36, 0.14));
+            head.lineTo(at(0.64, 0.14));
+            head.lineTo(at(0.6, 0.42));
+            head.lineTo(at(0.74, 0.56));
+            head.lineTo(at(0.26, 0.56));
+            head.lineTo(at(0.4, 0.42));
+            head.closeSubpath();
+            if (icon == OvIcon::pinFilled) painter.setBrush(colour);
+            painter.drawPath(head);
+            painter.drawLine(at(0.5, 0.56), at(0.5, 0.88));
+            break;
+        }
+        case OvIcon::tune:
+            // Three sliders with their knobs at different places.
+            for (const auto& [y, x] :
+                 {std::pair{0.24, 0.66}, std::pair{0.5, 0.34}, std::pair{0.76, 0.58}}) {
+                painter.drawLine(at(0.14, y), at(x - 0.08, y));
+                painter.drawLine(at(x + 0.08, y), at(0.86, y));
+                painter.drawEllipse(at(x, y), 0.08 * s, 0.08 * s);
+            }
+            break;
+        case OvIcon::scissors:
+            painter.drawEllipse(at(0.28, 0.72), 0.12 * s, 0.12 * s);
+            painter.drawEllipse(at(0.72, 0.72), 0.12 * s, 0.12 * s);
+            painter.drawLine(at(0.36, 0.63), at(0.74, 0.14));
+            painter.drawLine(at(0.64, 0.63), at(0.26, 0.14));
+            break;
+        case OvIcon::candles:
+            for (const auto& [x, top, low, high] :
+                 {std::array{0.3, 0.3, 0.62, 0.12}, std::array{0.7, 0.42, 0.78, 0.26}}) {
+                painter.drawLine(at(x, high), at(x, top));
+                painter.drawLine(at(x, low), at(x, std::min(0.9, low + 0.16)));
+                painter.drawRect(QRectF(at(x - 0.1, top), at(x + 0.1, low)));
+            }
+            break;
+        case OvIcon::alignCenter:
+            // A level through the middle between a box above and a box below.
+            painter.drawLine(at(0.1, 0.5), at(0.9, 0.5));
+            painter.drawRect(QRectF(at(0.32, 0.16), at(0.68, 0.38)));
+            painter.drawRect(QRectF(at(0.32, 0.62), at(0.68, 0.84)));
+            break;
+        case OvIcon::trendFlat: {
+            painter.drawLine(at(0.12, 0.5), at(0.84, 0.5));
+            const QPointF points[] = {at(0.66, 0.32), at(0.86, 0.5), at(0.66, 0.68)};
+            painter.drawPolyline(points, 3);
+            break;
+        }
+        case OvIcon::lineChart: {
+            const QPointF points[] = {at(0.12, 0.76), at(0.36, 0.48), at(0.56, 0.62),
+                                      at(0.88, 0.24)};
+            painter.drawPolyline(points, 4);
+            painter.drawLine(at(0.12, 0.88), at(0.88, 0.88));
+            break;
+        }
+        case OvIcon::clearAll:
+            // Stacked lines, the last one struck out.
+            painter.drawLine(at(0.14, 0.28), at(0.7, 0.28));
+            painter.drawLine(at(0.22, 0.5), at(0.78, 0.5));
+            painter.drawLine(at(0.3, 0.72), at(0.86, 0.72));
+            break;
+        case OvIcon::checklist: {
+            for (const qreal y : {0.3, 0.7}) {
+                const QPointF tick[] = {at(0.12, y), at(0.2, y + 0.08), at(0.34, y - 0.08)};
+                painter.drawPolyline(tick, 3);
+                painter.drawLine(at(0.46, y), at(0.88, y));
+            }
             break;
         }
     }

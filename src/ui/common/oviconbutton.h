@@ -30,6 +30,17 @@ enum class OvIcon {
     chevronDown,
     expand,
     collapse,
+    // The position actions.
+    pin,
+    pinFilled,
+    tune,
+    scissors,
+    candles,
+    alignCenter,
+    trendFlat,
+    lineChart,
+    clearAll,
+    checklist,
 };
 
 // The icon in a square box (the icon's size).

@@ -19,6 +19,7 @@
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovinput.h"
 #include "ui/common/ovlabel.h"
+#include "ui/common/ovmenu.h"
 #include "ui/common/ovpaint.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/ovtappable.h"
@@ -34,16 +35,16 @@ namespace ov {
 
 namespace {
 
-// One entry of the actions sheet: 48 high, its label in the given colour role.
+// One entry of the actions sheet: 50 high, an icon and its label; an entry of its own colour
+// draws both in it, any other its icon in the secondary text colour.
 class ActionRow : public OvTappable {
 public:
-    using Colour = QColor (*)(const OvColors&);
-    ActionRow(const QString& label, Colour colour, std::function<void()> onTap)
-        : OvTappable(false), m_colour(colour) {
+    ActionRow(const QString& label, OvIcon icon, bool down, std::function<void()> onTap)
+        : OvTappable(false), m_icon(icon), m_down(down) {
         setText(label);
         setAccessibleName(label);
         setOnTap(std::move(onTap));
-        setFixedHeight(48);
+        setFixedHeight(50);
         setCursor(Qt::PointingHandCursor);
     }
 
@@ -52,21 +53,16 @@ protected:
         QPainter p(this);
         const OvColors& c = OvContext::colors();
         if (underMouse()) p.fillRect(rect(), c.raised);
-        drawTextLine(p, QRectF(rect()).adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                     ov(m_colour(c), 14), text());
+        paintOvIcon(p, QRectF(4, (height() - 20) / 2.0, 20, 20), m_icon, m_down ? c.down : c.text2);
+        drawTextLine(p, QRectF(rect()).adjusted(40, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                     ov(m_down ? c.down : c.text, 14.5), text());
         p.fillRect(QRectF(0, height() - 1, width(), 1), c.hairline);
     }
 
 private:
-    Colour m_colour;
+    OvIcon m_icon;
+    bool m_down;
 };
-
-QColor textRole(const OvColors& c) {
-    return c.text;
-}
-QColor downRole(const OvColors& c) {
-    return c.down;
-}
 
 }  // namespace
 
@@ -95,10 +91,10 @@ QList<DetailItem> positionDetails(const Position& p, int d, const OvColors& c,
     };
 }
 
-void DealsTab::actions(const Position& position, int digits) {
-    if (!m_scope) return;
-    const QPointer<DealsTab> self(this);
-    const QStringList pinned = vo(m_scope->read(prefsProvider)).value_or(UiPrefs()).pinned();
+QList<DealsTab::PositionAction> DealsTab::positionActions(const Position& position,
+                                                          int digits) const {
+    const QStringList pinned =
+        m_scope ? vo(m_scope->read(prefsProvider)).value_or(UiPrefs()).pinned() : QStringList();
     const bool isPinned = pinned.contains(position.symbol);
     QStringList sameSymbol, sameSide;
     for (const Position& p : m_shown)
@@ -106,6 +102,64 @@ void DealsTab::actions(const Position& position, int digits) {
             sameSymbol << p.id;
             if (p.side == position.side) sameSide << p.id;
         }
+    QList<PositionAction> list;
+    list << PositionAction{
+        QStringLiteral("Close position  ") + position.profit.format(true), OvIcon::close, true,
+        [position](DealsTab* t) { t->closeMany({position.id}, QStringLiteral("this position")); }};
+    list << PositionAction{QStringLiteral("Open chart"), OvIcon::candles, false,
+                           [position](DealsTab* t) { t->openChart(position, false); }};
+    list << PositionAction{
+        QStringLiteral("Modify stop loss / take profit"), OvIcon::tune, false,
+        [position, digits](DealsTab* t) { showModifySheet(t, position, digits); }};
+    list << PositionAction{QStringLiteral("Move stop to break even"), OvIcon::alignCenter, false,
+                           [position, digits](DealsTab* t) { t->breakEven(position, digits); }};
+    list << PositionAction{QStringLiteral("Trailing stop…"), OvIcon::trendFlat, false,
+                           [position](DealsTab* t) { t->trailing(position); }};
+    list << PositionAction{QStringLiteral("Partial close…"), OvIcon::scissors, false,
+                           [position](DealsTab* t) { showPartialCloseSheet(t, position); }};
+    list << PositionAction{QStringLiteral("Trade ") + position.symbol, OvIcon::lineChart, false,
+                           [position](DealsTab* t) { t->openChart(position, true); }};
+    list << PositionAction{
+        isPinned ? QStringLiteral("Unpin ") + position.symbol
+                 : QStringLiteral("Pin ") + position.symbol + QStringLiteral(" to the top"),
+        isPinned ? OvIcon::pinFilled : OvIcon::pin, false,
+        [position](DealsTab* t) { t->togglePinned(position.symbol); }};
+    list << PositionAction{
+        QStringLiteral("Hide ") + position.symbol + QStringLiteral(" from this list"),
+        OvIcon::eyeOff, false, [position](DealsTab* t) { t->toggleMuted(position.symbol); }};
+    if (sameSymbol.size() > 1)
+        list << PositionAction{
+            QStringLiteral("Close all ") + position.symbol + QStringLiteral(" (") +
+                QString::number(sameSymbol.size()) + QLatin1Char(')'),
+            OvIcon::clearAll, true, [sameSymbol, position](DealsTab* t) {
+                t->closeMany(sameSymbol, QStringLiteral("all ") + position.symbol +
+                                             QStringLiteral(" positions"));
+            }};
+    if (sameSide.size() > 1 && sameSide.size() < sameSymbol.size()) {
+        const QString side =
+            position.side == Side::buy ? QStringLiteral("buys") : QStringLiteral("sells");
+        list << PositionAction{
+            QStringLiteral("Close all ") + side + QStringLiteral(" on ") + position.symbol +
+                QStringLiteral(" (") + QString::number(sameSide.size()) + QLatin1Char(')'),
+            OvIcon::clearAll, true, [sameSide, position, side](DealsTab* t) {
+                t->closeMany(sameSide,
+                             QStringLiteral("all ") + position.symbol + QLatin1Char(' ') + side);
+            }};
+    }
+    list << PositionAction{QStringLiteral("Select several positions…"), OvIcon::checklist, false,
+                           [position](DealsTab* t) {
+                               t->m_selectMode = true;
+                               if (!t->m_selection.contains(position.id))
+                                   t->m_selection.append(position.id);
+                               t->rebuild();
+                           }};
+    return list;
+}
+
+void DealsTab::actions(const Position& position, int digits) {
+    if (!m_scope) return;
+    const QPointer<DealsTab> self(this);
+    const QList<PositionAction> entries = positionActions(position, digits);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const SheetBuilder<bool> builder = [=](const SheetRef<bool>& sheet) -> QWidget* {
         auto* content = new QWidget;
@@ -118,60 +172,65 @@ void DealsTab::actions(const Position& position, int digits) {
             fmtLots(position.lots) + QLatin1Char(' ') + position.symbol));
         column->addWidget(
             new DetailGrid(positionDetails(position, digits, OvContext::colors(), now)));
+        auto* rule = new QWidget;
+        rule->setFixedHeight(1);
+        rule->setAutoFillBackground(true);
+        QPalette palette = rule->palette();
+        palette.setColor(QPalette::Window, OvContext::colors().hairline);
+        rule->setPalette(palette);
+        column->addWidget(rule);
         // Each entry closes the sheet first, then acts from the tab.
-        auto add = [&](const QString& label, ActionRow::Colour colour,
-                       std::function<void(DealsTab*)> act) {
-            column->addWidget(new ActionRow(label, colour, [sheet, self, act] {
-                sheet.close(true);
-                if (self) act(self);
-            }));
-        };
-        add(QStringLiteral("Close position  ") + position.profit.format(true), downRole,
-            [position](DealsTab* t) {
-                t->closeMany({position.id}, QStringLiteral("this position"));
-            });
-        add(QStringLiteral("Open chart"), textRole,
-            [position](DealsTab* t) { t->openChart(position, false); });
-        add(QStringLiteral("Modify stop loss / take profit"), textRole,
-            [position, digits](DealsTab* t) { showModifySheet(t, position, digits); });
-        add(QStringLiteral("Move stop to break even"), textRole,
-            [position, digits](DealsTab* t) { t->breakEven(position, digits); });
-        add(QStringLiteral("Trailing stop…"), textRole,
-            [position](DealsTab* t) { t->trailing(position); });
-        add(QStringLiteral("Partial close…"), textRole,
-            [position](DealsTab* t) { showPartialCloseSheet(t, position); });
-        add(QStringLiteral("Trade ") + position.symbol, textRole,
-            [position](DealsTab* t) { t->openChart(position, true); });
-        add(isPinned ? QStringLiteral("Unpin ") + position.symbol
-                     : QStringLiteral("Pin ") + position.symbol + QStringLiteral(" to the top"),
-            textRole, [position](DealsTab* t) { t->togglePinned(position.symbol); });
-        add(QStringLiteral("Hide ") + position.symbol + QStringLiteral(" from this list"), textRole,
-            [position](DealsTab* t) { t->toggleMuted(position.symbol); });
-        if (sameSymbol.size() > 1)
-            add(QStringLiteral("Close all ") + position.symbol + QStringLiteral(" (") +
-                    QString::number(sameSymbol.size()) + QLatin1Char(')'),
-                downRole, [sameSymbol, position](DealsTab* t) {
-                    t->closeMany(sameSymbol, QStringLiteral("all ") + position.symbol +
-                                                 QStringLiteral(" positions"));
-                });
-        if (sameSide.size() > 1 && sameSide.size() < sameSymbol.size()) {
-            const QString side =
-                position.side == Side::buy ? QStringLiteral("buys") : QStringLiteral("sells");
-            add(QStringLiteral("Close all ") + side + QStringLiteral(" on ") + position.symbol +
-                    QStringLiteral(" (") + QString::number(sameSide.size()) + QLatin1Char(')'),
-                downRole, [sameSide, position, side](DealsTab* t) {
-                    t->closeMany(sameSide, QStringLiteral("all ") + position.symbol +
-                                               QLatin1Char(' ') + side);
-                });
-        }
-        add(QStringLiteral("Select several positions…"), textRole, [position](DealsTab* t) {
-            t->m_selectMode = true;
-            if (!t->m_selection.contains(position.id)) t->m_selection.append(position.id);
-            t->rebuild();
-        });
+        for (const PositionAction& entry : entries)
+            column->addWidget(
+                new ActionRow(entry.label, entry.icon, entry.down, [sheet, self, act = entry.act] {
+                    sheet.close(true);
+                    if (self) act(self);
+                }));
         return content;
     };
     showOvSheet<bool>(this, builder);
+}
+
+void DealsTab::rowMenu(int row, QPoint globalPos) {
+    if (m_readOnly || m_selectMode || row < 0 || row >= m_model->rowCount()) return;
+    const DealRow& r = m_model->row(row);
+    if (!r.position) return;
+    const QList<PositionAction> entries = positionActions(*r.position, r.digits);
+    QList<OvMenuEntry> menu;
+    for (const PositionAction& entry : entries) {
+        OvMenuEntry item{entry.label, entry.icon, {}};
+        if (entry.down) item.colour = [](const OvColors& c) { return c.down; };
+        menu << item;
+    }
+    const QPointer<DealsTab> self(this);
+    const std::optional<int> chosen = chooseFromMenu(this, globalPos, menu);
+    if (chosen && self) entries[*chosen].act(self);
+}
+
+void DealsTab::swiped(int row, SwipeAction action) {
+    if (m_readOnly || m_selectMode || row < 0 || row >= m_model->rowCount()) return;
+    const DealRow& r = m_model->row(row);
+    if (!r.position) return;
+    const Position p = *r.position;
+    switch (action) {
+        case SwipeAction::pin:
+            togglePinned(p.symbol);
+            break;
+        case SwipeAction::hide:
+            toggleMuted(p.symbol);
+            break;
+        case SwipeAction::modify:
+            showModifySheet(this, p, r.digits);
+            break;
+        case SwipeAction::partial:
+            showPartialCloseSheet(this, p);
+            break;
+        case SwipeAction::close:
+            closeMany({p.id}, QStringLiteral("this position"));
+            break;
+        case SwipeAction::none:
+            break;
+    }
 }
 
 void DealsTab::openChart(const Position& position, bool trade) {

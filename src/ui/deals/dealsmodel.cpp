@@ -3,7 +3,9 @@
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTimerEvent>
+#include <QWheelEvent>
 
 #include "core/formats.h"
 #include "core/theme/ovtext.h"
@@ -202,6 +204,73 @@ void DealsModel::show(QList<DealRow> rows) {
     ++m_repaints;
 }
 
+qreal leadingWidth(const QRectF& rect) {
+    return rect.width() * 0.5;
+}
+
+qreal trailingWidth(const QRectF& rect) {
+    return rect.width() * 0.75;
+}
+
+QList<SwipePane> swipePanes(const QRectF& r, qreal offset) {
+    QList<SwipePane> panes;
+    if (offset > 0) {
+        const qreal w = std::min(offset, leadingWidth(r)) / 2;
+        panes = {{SwipeAction::pin, QRectF(r.left(), r.top(), w, r.height())},
+                 {SwipeAction::hide, QRectF(r.left() + w, r.top(), w, r.height())}};
+    } else if (offset < 0) {
+        const qreal w = std::min(-offset, trailingWidth(r)) / 3;
+        const qreal x = r.right() - 3 * w;
+        panes = {{SwipeAction::modify, QRectF(x, r.top(), w, r.height())},
+                 {SwipeAction::partial, QRectF(x + w, r.top(), w, r.height())},
+                 {SwipeAction::close, QRectF(x + 2 * w, r.top(), w, r.height())}};
+    }
+    return panes;
+}
+
+void paintSwipePanes(QPainter& p, const QRectF& r, qreal offset, bool pinned, const OvColors& c) {
+    p.save();
+    p.setClipRect(r);
+    for (const SwipePane& pane : swipePanes(r, offset)) {
+        QColor fill = c.higher, ink = c.text;
+        OvIcon icon = OvIcon::close;
+        QString label;
+        switch (pane.action) {
+            case SwipeAction::pin:
+                icon = pinned ? OvIcon::pinFilled : OvIcon::pin;
+                label = pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin");
+                break;
+            case SwipeAction::hide:
+                fill = c.raised;
+                icon = OvIcon::eyeOff;
+                label = QStringLiteral("Hide");
+                break;
+            case SwipeAction::modify:
+                icon = OvIcon::tune;
+                label = QStringLiteral("Modify");
+                break;
+            case SwipeAction::partial:
+                fill = c.raised;
+                icon = OvIcon::scissors;
+                label = QStringLiteral("Partial");
+                break;
+            case SwipeAction::close:
+                fill = c.down;
+                ink = c.background;
+                label = QStringLiteral("Close");
+                break;
+            case SwipeAction::none:
+                break;
+        }
+        p.fillRect(pane.rect, fill);
+        const QPointF mid = pane.rect.center();
+        paintOvIcon(p, QRectF(mid.x() - 11, mid.y() - 20, 22, 22), icon, ink);
+        drawTextLine(p, QRectF(pane.rect.left() + 2, mid.y() + 6, pane.rect.width() - 4, 18),
+                     Qt::AlignCenter, ov(ink, 12, 600), label);
+    }
+    p.restore();
+}
+
 void paintDealRow(QPainter& painter, const QRectF& rect, const DealRow& row, const OvColors& c) {
     painter.save();
     if (row.position)
@@ -222,7 +291,23 @@ QRectF cancelButtonRect(const QRectF& r) {
 void DealsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const {
     const auto* model = static_cast<const DealsModel*>(index.model());
-    paintDealRow(*painter, option.rect, model->row(index.row()), OvContext::colors());
+    const auto* view = dynamic_cast<const DealsListView*>(parent());
+    const DealRow& row = model->row(index.row());
+    const OvColors& c = OvContext::colors();
+    const qreal offset = view && view->swipeRow() == index.row() ? view->swipeOffset() : 0;
+    if (offset == 0) {
+        paintDealRow(*painter, option.rect, row, c);
+        return;
+    }
+    // The panes behind, the row moved over them.
+    const QRectF rect(option.rect);
+    paintSwipePanes(*painter, rect, offset, row.pinned, c);
+    painter->save();
+    painter->setClipRect(rect);
+    painter->translate(offset, 0);
+    painter->fillRect(rect, c.background);
+    paintDealRow(*painter, rect, row, c);
+    painter->restore();
 }
 
 QSize DealsDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
@@ -245,6 +330,69 @@ DealsListView::DealsListView(DealsModel* model, QWidget* parent)
     setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(QStringLiteral("Positions"));
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { closePanes(); });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        m_swipeRow = -1;
+        m_swipeOffset = 0;
+        m_dragging = false;
+    });
+}
+
+QRectF DealsListView::rowRect(int row) const {
+    return QRectF(visualRect(m_model->index(row)));
+}
+
+bool DealsListView::swipes(int row) const {
+    return row >= 0 && row < m_model->rowCount() && m_model->row(row).position &&
+           (!canSwipe || canSwipe(row));
+}
+
+void DealsListView::setSwipe(int row, qreal offset) {
+    const int old = m_swipeRow;
+    m_swipeRow = offset == 0 ? -1 : row;
+    m_swipeOffset = offset == 0 ? 0 : offset;
+    if (old >= 0 && old < m_model->rowCount()) viewport()->update(visualRect(m_model->index(old)));
+    if (row >= 0 && row < m_model->rowCount()) viewport()->update(visualRect(m_model->index(row)));
+}
+
+void DealsListView::closePanes() {
+    m_wheelSettle.stop();
+    if (m_swipeRow >= 0 || m_swipeOffset != 0) setSwipe(m_swipeRow, 0);
+}
+
+void DealsListView::settle() {
+    if (m_swipeRow < 0) return;
+    const QRectF r = rowRect(m_swipeRow);
+    qreal target = 0;
+    if (m_swipeOffset > leadingWidth(r) / 2)
+        target = leadingWidth(r);
+    else if (m_swipeOffset < -trailingWidth(r) / 2)
+        target = -trailingWidth(r);
+    setSwipe(m_swipeRow, target);
+}
+
+QRect DealsListView::swipeActionRect(SwipeAction action) const {
+    if (m_swipeRow < 0) return {};
+    for (const SwipePane& pane : swipePanes(rowRect(m_swipeRow), m_swipeOffset))
+        if (pane.action == action) return pane.rect.toAlignedRect();
+    return {};
+}
+
+void DealsListView::wheelEvent(QWheelEvent* event) {
+    const QPoint pixels = event->pixelDelta();
+    const QPoint angle = event->angleDelta();
+    const qreal dx = pixels.x() != 0 ? pixels.x() : angle.x() / 2.0;
+    const qreal dy = pixels.y() != 0 ? pixels.y() : angle.y() / 2.0;
+    const int row = indexAt(event->position().toPoint()).row();
+    if (std::abs(dx) <= std::abs(dy) || !swipes(row)) {
+        QListView::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    const QRectF r = rowRect(row);
+    const qreal base = row == m_swipeRow ? m_swipeOffset : 0;
+    setSwipe(row, std::clamp(base + dx, -trailingWidth(r), leadingWidth(r)));
+    m_wheelSettle.start(kSettleMs, this);
 }
 
 QRect DealsListView::protectRect(int row) const {
@@ -264,13 +412,44 @@ QRect DealsListView::cancelRect(int row) const {
 void DealsListView::mousePressEvent(QMouseEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
     m_pressRow = event->button() == Qt::LeftButton && index.isValid() ? index.row() : -1;
+    m_pressAt = event->position().toPoint();
     m_held = false;
-    if (m_pressRow >= 0) m_hold.start(kLongPressMs, this);
+    m_dragging = false;
+    m_wheelSettle.stop();
+    // With panes open, a press on one of their actions runs it; any other press closes them.
+    m_pressClosedPanes = false;
+    if (m_swipeRow >= 0 && event->button() == Qt::LeftButton) {
+        const bool onPanes =
+            m_pressRow == m_swipeRow &&
+            !QRectF(rowRect(m_swipeRow)).translated(m_swipeOffset, 0).contains(event->position());
+        if (!onPanes) {
+            closePanes();
+            m_pressClosedPanes = true;
+        }
+    }
+    if (m_pressRow >= 0 && !m_pressClosedPanes && m_swipeRow < 0) m_hold.start(kLongPressMs, this);
     QListView::mousePressEvent(event);
 }
 
 void DealsListView::mouseMoveEvent(QMouseEvent* event) {
-    if (m_pressRow >= 0 && indexAt(event->position().toPoint()).row() != m_pressRow) {
+    const QPoint at = event->position().toPoint();
+    if (m_pressRow >= 0 && (event->buttons() & Qt::LeftButton) && !m_pressClosedPanes) {
+        const QPoint d = at - m_pressAt;
+        if (!m_dragging && std::abs(d.x()) > 10 && std::abs(d.x()) > std::abs(d.y()) &&
+            swipes(m_pressRow)) {
+            m_dragging = true;
+            m_hold.stop();
+            m_dragBase = m_pressRow == m_swipeRow ? m_swipeOffset : 0;
+        }
+        if (m_dragging) {
+            const QRectF r = rowRect(m_pressRow);
+            setSwipe(m_pressRow,
+                     std::clamp(m_dragBase + d.x(), -trailingWidth(r), leadingWidth(r)));
+            event->accept();
+            return;
+        }
+    }
+    if (m_pressRow >= 0 && indexAt(at).row() != m_pressRow) {
         m_hold.stop();
         m_pressRow = -1;
     }
@@ -282,9 +461,24 @@ void DealsListView::mouseReleaseEvent(QMouseEvent* event) {
     const int row = m_pressRow;
     m_pressRow = -1;
     QListView::mouseReleaseEvent(event);
-    if (row < 0 || m_held || event->button() != Qt::LeftButton) return;
+    if (m_dragging) {
+        m_dragging = false;
+        settle();
+        return;
+    }
+    if (row < 0 || m_held || m_pressClosedPanes || event->button() != Qt::LeftButton) return;
     const QPoint at = event->position().toPoint();
     if (indexAt(at).row() != row) return;
+    if (row == m_swipeRow) {
+        for (const SwipePane& pane : swipePanes(rowRect(row), m_swipeOffset)) {
+            if (!pane.rect.contains(QPointF(at))) continue;
+            closePanes();
+            if (onSwipeAction) onSwipeAction(row, pane.action);
+            return;
+        }
+        closePanes();
+        return;
+    }
     if (protectRect(row).contains(at)) {
         if (onProtect) onProtect(row);
     } else if (cancelRect(row).contains(at)) {
@@ -295,6 +489,11 @@ void DealsListView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void DealsListView::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == m_wheelSettle.timerId()) {
+        m_wheelSettle.stop();
+        settle();
+        return;
+    }
     if (event->timerId() != m_hold.timerId()) return QListView::timerEvent(event);
     m_hold.stop();
     if (m_pressRow < 0) return;
@@ -304,7 +503,8 @@ void DealsListView::timerEvent(QTimerEvent* event) {
 
 void DealsListView::contextMenuEvent(QContextMenuEvent* event) {
     const QModelIndex index = indexAt(event->pos());
-    if (index.isValid() && onLongPress) onLongPress(index.row());
+    closePanes();
+    if (index.isValid() && onMenu) onMenu(index.row(), event->globalPos());
     event->accept();
 }
 

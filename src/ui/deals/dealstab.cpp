@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QMenu>
 #include <QPainter>
 #include <QPointer>
 #include <QStackedWidget>
@@ -21,6 +20,7 @@
 #include "ui/common/ovcontext.h"
 #include "ui/common/oviconbutton.h"
 #include "ui/common/ovlabel.h"
+#include "ui/common/ovmenu.h"
 #include "ui/common/ovpaint.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/ovtappable.h"
@@ -179,6 +179,9 @@ DealsTab::DealsTab(QWidget* parent) : QWidget(parent) {
     m_list = new DealsListView(m_model);
     m_list->onTap = [this](int row) { tapRow(row); };
     m_list->onLongPress = [this](int row) { longPress(row); };
+    m_list->onMenu = [this](int row, QPoint at) { rowMenu(row, at); };
+    m_list->canSwipe = [this](int) { return !m_readOnly && !m_selectMode; };
+    m_list->onSwipeAction = [this](int row, SwipeAction action) { swiped(row, action); };
     m_list->onProtect = [this](int row) { protect(row); };
     m_list->onCancel = [this](int row) {
         if (row >= 0 && row < m_model->rowCount() && m_model->row(row).order)
@@ -334,6 +337,7 @@ void DealsTab::rebuild() {
             rows.append(std::move(row));
         }
     }
+    if (m_readOnly || m_selectMode) m_list->closePanes();
     m_model->show(std::move(rows));
     if (hasData) {
         if (m_model->rowCount() == 0) {
@@ -400,29 +404,26 @@ void DealsTab::exitSelect() {
 }
 
 void DealsTab::openBulkMenu() {
-    QMenu menu(this);
-    const OvColors& c = OvContext::colors();
-    menu.setStyleSheet(
-        QStringLiteral("QMenu{background:%1;border:1px solid %2;border-radius:10px;"
-                       "padding:4px;} QMenu::item{padding:14px 18px;color:%3;"
-                       "font-size:14px;} QMenu::item:selected{background:%4;}")
-            .arg(c.higher.name(), c.hairline.name(), c.text.name(), c.raised.name()));
-    QList<std::pair<QString, QString>> entries;
+    using Role = std::function<QColor(const OvColors&)>;
+    const Role up = [](const OvColors& c) { return c.up; };
+    const Role down = [](const OvColors& c) { return c.down; };
+    QList<std::pair<QString, OvMenuEntry>> entries;
     if (m_segment == 0)
-        entries = {{QStringLiteral("all"), QStringLiteral("Close all")},
-                   {QStringLiteral("winners"), QStringLiteral("Close winners")},
-                   {QStringLiteral("losers"), QStringLiteral("Close losers")},
-                   {QStringLiteral("buys"), QStringLiteral("Close all buys")},
-                   {QStringLiteral("sells"), QStringLiteral("Close all sells")},
-                   {QStringLiteral("select"), QStringLiteral("Select positions…")}};
+        entries = {{QStringLiteral("all"), {QStringLiteral("Close all"), {}, {}}},
+                   {QStringLiteral("winners"), {QStringLiteral("Close winners"), {}, up}},
+                   {QStringLiteral("losers"), {QStringLiteral("Close losers"), {}, down}},
+                   {QStringLiteral("buys"), {QStringLiteral("Close all buys"), {}, {}}},
+                   {QStringLiteral("sells"), {QStringLiteral("Close all sells"), {}, {}}},
+                   {QStringLiteral("select"), {QStringLiteral("Select positions…"), {}, {}}}};
     else
-        entries = {{QStringLiteral("cancel_all"), QStringLiteral("Cancel all pending")}};
-    for (const auto& [value, label] : entries) {
-        QAction* action = menu.addAction(label);
-        action->setData(value);
-    }
-    QAction* chosen = menu.exec(m_bulk->mapToGlobal(QPoint(0, m_bulk->height())));
-    if (chosen) runBulk(chosen->data().toString());
+        entries = {
+            {QStringLiteral("cancel_all"), {QStringLiteral("Cancel all pending"), {}, down}}};
+    QList<OvMenuEntry> shown;
+    for (const auto& entry : entries) shown << entry.second;
+    const QPointer<DealsTab> self(this);
+    const std::optional<int> chosen =
+        chooseFromMenu(this, m_bulk->mapToGlobal(QPoint(0, m_bulk->height())), shown);
+    if (chosen && self) runBulk(entries[*chosen].first);
 }
 
 void DealsTab::runBulk(const QString& value) {

@@ -1,14 +1,19 @@
 #pragma once
 
 #include <QList>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
+
 #include "data/account.h"
 #include "reactive/reactive.h"
+#include "ui/common/oviconbutton.h"
+#include "ui/deals/dealsmodel.h"
 
 class QStackedWidget;
 
@@ -73,7 +78,18 @@ private:
     void hiddenSheet(QStringList muted);
 
     // Position actions (dealsactions.cpp).
+    struct PositionAction {
+        QString label;
+        OvIcon icon;
+        bool down = false;  // drawn in the down colour
+        std::function<void(DealsTab*)> act;
+    };
+    // The actions sheet's entries for a position, in order, fixed when they are made.
+    QList<PositionAction> positionActions(const Position& position, int digits) const;
     void actions(const Position& position, int digits);
+    // The same entries as a menu, for a right click on the row.
+    void rowMenu(int row, QPoint globalPos);
+    void swiped(int row, SwipeAction action);
     void openChart(const Position& position, bool trade);
     QCoro::Task<> breakEven(Position position, int digits);
     QCoro::Task<> trailing(Position position);
