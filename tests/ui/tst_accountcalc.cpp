@@ -566,7 +566,9 @@ private slots:
             QCOMPARE(page->errorShown(), shows);
         else
             QVERIFY2(page->bodyTexts().contains(shows), qPrintable(page->bodyTexts().join("|")));
-        shot(m_window.get(), QStringLiteral("report-") + QTest::currentDataTag());
+        shot(m_window.get(), QStringLiteral("report-dark-") + QTest::currentDataTag());
+        useAppTheme(QStringLiteral("light"));
+        shot(m_window.get(), QStringLiteral("report-light-") + QTest::currentDataTag());
         // Each opening asks again; nothing polls meanwhile.
         QCOMPARE(requestsTo("GET", path).size(), 1);
         QTest::qWait(200);
@@ -628,6 +630,10 @@ private slots:
         QVERIFY(!sheet->openButton()->isBusy());
         QCOMPARE(sheet->nameField()->text(), name);
         shot(m_window.get(), QStringLiteral("demo-404-") + QTest::currentDataTag());
+        if (balance < 0) {
+            useAppTheme(QStringLiteral("light"));
+            shot(m_window.get(), QStringLiteral("demo-404-light"));
+        }
         QTest::mouseClick(sheet->openButton(), Qt::LeftButton);
         QTRY_COMPARE(f.key(), QStringLiteral("demo-srv:777"));
         QTRY_VERIFY(OvSheet::openSheets(m_window.get()).isEmpty());

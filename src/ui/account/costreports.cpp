@@ -280,7 +280,7 @@ QWidget* centredNote(const QString& text) {
     label->setAlignment(Qt::AlignCenter);
     layout->addStretch(1);
     layout->addWidget(label);
-    layout->addStretch(2);
+    layout->addStretch(1);
     return holder;
 }
 
