@@ -15,6 +15,7 @@
 #include "data/repo.h"
 #include "state/live.h"
 #include "ui/account/accountpages.h"
+#include "ui/account/replyparts.h"
 #include "ui/account/reportparts.h"
 #include "ui/common/emptynote.h"
 #include "ui/common/navigator.h"
@@ -44,18 +45,6 @@ QCoro::Task<std::shared_ptr<const Json>> buildExposureReport(Ref ref) {
 namespace {
 
 const QString kDash = QStringLiteral("—");
-
-const Json& emptyObject() {
-    static const Json empty = Json::object();
-    return empty;
-}
-
-// The object under key, or an empty one.
-const Json& objectAt(const Json& map, const char* key) {
-    if (!map.is_object()) return emptyObject();
-    const auto it = map.find(key);
-    return it != map.end() && it->is_object() ? *it : emptyObject();
-}
 
 // The objects of the list under key, in order; other items dropped.
 std::vector<const Json*> objectsAt(const Json& map, const char* key) {
@@ -108,7 +97,7 @@ QString reportCurrency(const Json& reply) {
 CostReportView costReportView(const Json& reply) {
     CostReportView v;
     v.currency = reportCurrency(reply);
-    const Json& total = objectAt(reply, "total");
+    const Json& total = replyObject(reply, "total");
     const qint64 trades = intOrNull({&total}, {"trades"}).value_or(0);
     if (trades == 0) return v;
     v.empty = false;
@@ -253,8 +242,8 @@ QWidget* scrolling(QWidget* column) {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(column);
     column->setAutoFillBackground(false);
+    scroll->setWidget(accountPageColumn(column));
     return scroll;
 }
 
