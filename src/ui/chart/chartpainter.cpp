@@ -20,7 +20,7 @@ namespace ov {
 namespace {
 
 constexpr double kAxisWidth = 66;
-constexpr double kAxisHeight = 20;
+constexpr double kAxisHeight = kChartTimeAxisHeight;
 constexpr double kMaxPaneHeight = 78;
 constexpr double kMinMainHeight = 60;
 

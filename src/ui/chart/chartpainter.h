@@ -22,6 +22,9 @@ class QPainter;
 
 namespace ov {
 
+// The time axis along the bottom of every paint; what floats over the chart keeps clear of it.
+inline constexpr double kChartTimeAxisHeight = 20;
+
 // Everything one paint of the chart area shows. The chart screen fills it anew at every rebuild;
 // the painter never changes it.
 struct ChartPaintInput {

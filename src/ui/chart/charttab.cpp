@@ -27,6 +27,7 @@
 #include "ui/chart/indicatorssheet.h"
 #include "ui/chart/ordersheet.h"
 #include "ui/chart/tradedock.h"
+#include "ui/chart/tradelines.h"
 #include "ui/common/emptynote.h"
 #include "ui/common/errorretry.h"
 #include "ui/common/ovcontext.h"
@@ -76,6 +77,8 @@ ChartTab::ChartTab(QWidget* parent) : QWidget(parent) {
         },
         this);
     m_wait = new Spinner(this, 28, 2.5);
+    m_chip = new DragChip(this);
+    m_chip->hide();
     m_dock = new TradeDock(s, this);
     m_dockFab = new DockRound(
         DockRound::Icon::swap, 56, true, [this] { showDock(); }, this);
@@ -371,26 +374,9 @@ void ChartTab::changed() {
         sn.dockShown = !sn.view.dockOff() && !sn.immersive && !(sn.view.hideDockDrawing && s.tool);
         sn.legendTop = sn.dockShown && sn.view.dockOnTop() ? 214 : 104;
         sn.dragLine.reset();
-        if (s.tradePos && s.tradePrice) {
-            const OvColors& c = OvContext::colors();
-            const bool stop = isStopDrag(*s.tradePos, s.tradeLine, *s.tradePrice);
-            const double pts =
-                std::fabs(*s.tradePrice - s.tradePos->openPrice) * std::pow(10.0, sn.quote.digits);
-            const QString n =
-                std::isfinite(pts) ? QString::number(std::llround(pts)) : QStringLiteral("0");
-            sn.dragLine = stop ? ChartLine{*s.tradePrice,
-                                           c.down,
-                                           QStringLiteral("SL  −") + n + QStringLiteral(" pts"),
-                                           true,
-                                           std::nullopt,
-                                           false}
-                               : ChartLine{*s.tradePrice,
-                                           c.up,
-                                           QStringLiteral("TP  +") + n + QStringLiteral(" pts"),
-                                           true,
-                                           std::nullopt,
-                                           false};
-        }
+        if (s.tradePos && s.tradePrice)
+            sn.dragLine = dragPreviewLine(OvContext::colors(), *s.tradePos, s.tradeLine,
+                                          *s.tradePrice, sn.quote.digits);
         if (m_scope) m_dock->setData(*m_scope, sn.quote, sn.prefs, sn.readOnly);
         sn.lines = positionLines(sn.positions, OvColors(OvContext::colors()), sn.readOnly);
         for (ChartLine& l : levelLines(OvContext::colors(), s.levels.get()))
@@ -398,6 +384,7 @@ void ChartTab::changed() {
     }
     layoutLayers();
     showBarsArea();
+    showDragChip();
     m_surface->update();
 }
 
@@ -434,10 +421,12 @@ void ChartTab::layoutLayers() {
     m_manual->setGeometry(r.width() - 8 - chip.width(), 112, chip.width(), chip.height());
     const int dockW = std::min(r.width() - 16, 640);
     const int dockH = m_dock->preferredHeight();
+    // Clear of the top bar and the equity chip, or of the time axis labels.
     const int dockY =
-        m_scene.view.dockOnTop() ? 8 + ChartTopBar::kHeight + 8 : r.height() - 8 - dockH;
+        m_scene.view.dockOnTop() ? 104 : r.height() - int(kChartTimeAxisHeight) - 10 - dockH;
     m_dock->setGeometry((r.width() - dockW) / 2, dockY, dockW, dockH);
-    m_dockFab->move(r.width() - 16 - m_dockFab->width(), r.height() - 16 - m_dockFab->height());
+    m_dockFab->move(r.width() - 14 - m_dockFab->width(),
+                    r.height() - int(kChartTimeAxisHeight) - 14 - m_dockFab->height());
     m_topBar->raise();
     m_equity->raise();
     m_manual->raise();
@@ -512,8 +501,6 @@ void ChartTab::openChartSettings() {
 void ChartTab::saveChart() {
     saveChartPicture(this);
 }
-void ChartTab::closeFromChart(const QString&) {}
-void ChartTab::applyTradeDrag(const Position&, const QString&, double) {}
 void ChartTab::openOrderSheet() {
     showOrderSheet(this, m_scene.quote.id);
 }

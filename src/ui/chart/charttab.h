@@ -33,6 +33,7 @@ namespace ov {
 
 class ChartChip;
 class ChartSurface;
+class DragChip;
 class ChartTopBar;
 class EmptyNote;
 class EquityChip;
@@ -145,6 +146,8 @@ public:
     ChartTopBar* topBar() const { return m_topBar; }
     EquityChip* equityChip() const { return m_equity; }
     ChartChip* manualChip() const { return m_manual; }
+    // Shown while a trade line is dragged.
+    DragChip* dragChip() const { return m_chip; }
     // What the bars area shows now: the spinner, the error panel or the empty note.
     Spinner* barsSpinner() const { return m_barsSpinner; }
     ErrorRetry* barsError() const { return m_barsError; }
@@ -222,6 +225,7 @@ private:
     void tapTrade(QPointF pos);
     bool isStopDrag(const Position& position, const QString& which, double price) const;
     std::pair<double, std::optional<QString>> snap(double price) const;
+    void showDragChip();
 
     // ---- drawing mode and drawing edits
     void makeDrawingLayers();
@@ -295,6 +299,7 @@ private:
     EmptyNote* m_barsEmpty = nullptr;
     ChartTopBar* m_topBar = nullptr;
     EquityChip* m_equity = nullptr;
+    DragChip* m_chip = nullptr;
     ChartChip* m_manual = nullptr;
     QPointer<QWidget> m_timeframeMenu;
     TradeDock* m_dock = nullptr;

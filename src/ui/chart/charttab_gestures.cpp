@@ -183,6 +183,7 @@ void ChartTab::endDrag() {
     s.grab.reset();
     s.tradePos.reset();
     s.tradePrice.reset();
+    s.snapLabel.reset();
 }
 
 void ChartTab::cancelDrawing() {
@@ -225,41 +226,12 @@ void ChartTab::onTap(QPointF pos) {
 
 // ---- trade lines
 
-std::optional<std::pair<int, QString>> ChartTab::tradeLineAt(double y) const {
-    std::optional<std::pair<int, QString>> best;
-    double bestDist = 12;
-    auto consider = [&](int index, const QString& which, double price) {
-        const double d = std::fabs(s.geom.yOf(price) - y);
-        if (d < bestDist) {
-            bestDist = d;
-            best = std::pair{index, which};
-        }
-    };
-    for (int i = 0; i < int(m_scene.positions.size()); ++i) {
-        const Position& p = m_scene.positions[i];
-        consider(i, QStringLiteral("new"), p.openPrice);
-        if (p.sl) consider(i, QStringLiteral("sl"), *p.sl);
-        if (p.tp) consider(i, QStringLiteral("tp"), *p.tp);
-    }
-    return best;
-}
-
 void ChartTab::tapTrade(QPointF pos) {
     if (m_scene.readOnly || pos.x() > s.geom.right || pos.y() > s.geom.height ||
         m_scene.positions.isEmpty())
         return;
     if (const auto line = tradeLineAt(pos.y()))
         showModifySheet(this, m_scene.positions[line->first], m_scene.quote.digits);
-}
-
-bool ChartTab::isStopDrag(const Position& position, const QString& which, double price) const {
-    if (which == QLatin1String("sl")) return true;
-    if (which == QLatin1String("tp")) return false;
-    return position.side == Side::buy ? price < position.openPrice : price > position.openPrice;
-}
-
-std::pair<double, std::optional<QString>> ChartTab::snap(double price) const {
-    return {price, std::nullopt};
 }
 
 void ChartTab::holdStart(QPointF pos) {
@@ -291,6 +263,7 @@ void ChartTab::holdMove(QPointF pos) {
     if (!g.valid || g.height <= 0) return;
     const double y = std::clamp(pos.y(), 0.0, g.height);
     const auto [price, label] = snap(g.top - y / g.height * (g.top - g.bottom));
+    if (label && label != s.snapLabel) haptics().selectionClick();
     s.tradePrice = price;
     s.snapLabel = label;
     changed();

@@ -193,6 +193,8 @@ TicketPanel::TicketPanel(Scope& scope, const Quote& quote, bool readOnly, OrderK
         QString(), [](const OvColors& c) { return ov(c.text2, 11, 600); }, m_sideRow);
     m_spread->setAlignment(Qt::AlignCenter);
     m_spread->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_sell->installEventFilter(this);
+    m_buy->installEventFilter(this);
 
     m_place = new SideButton(
         Side::buy, [this] { pending(); }, this);
@@ -264,9 +266,7 @@ void TicketPanel::refresh() {
     buy->setEnabled(enabled);
     sell->setEnabled(enabled);
     m_spread->setText(QString::number(m_quote.spreadPoints()) + QStringLiteral(" pts"));
-    const QSize sh = m_spread->sizeHint();
-    m_spread->setGeometry((m_sideRow->width() - sh.width() - 16) / 2, 0, sh.width() + 16, 18);
-    m_spread->raise();
+    placeSpread();
     auto* place = static_cast<SideButton*>(m_place);
     if (!market) {
         const bool buyKind = isBuyKind(m_kind);
@@ -282,6 +282,26 @@ void TicketPanel::refresh() {
         place->setCentered(true);
     }
     place->setEnabled(enabled);
+}
+
+bool TicketPanel::eventFilter(QObject* watched, QEvent* event) {
+    // The side buttons get their places from the layout only after the first refresh.
+    if ((watched == m_sell || watched == m_buy) &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeSpread();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TicketPanel::placeSpread() {
+    const QSize sh = m_spread->sizeHint();
+    const int w = sh.width() + 16;
+    const int h = 18;
+    const QRect left = m_buyLeft ? m_buy->geometry() : m_sell->geometry();
+    const QRect right = m_buyLeft ? m_sell->geometry() : m_buy->geometry();
+    const int gap = left.isValid() && right.isValid() ? (left.right() + 1 + right.left()) / 2
+                                                      : m_sideRow->width() / 2;
+    m_spread->setGeometry(gap - w / 2, (m_sideRow->height() - h) / 2, w, h);
+    m_spread->raise();
 }
 
 void TicketPanel::openKindMenu() {

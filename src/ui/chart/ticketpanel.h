@@ -68,6 +68,10 @@ public:
     QCoro::Task<> editLots();
     QCoro::Task<> market(Side side);
     QCoro::Task<> pending();
+    OvLabel* spreadChip() const { return m_spread; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::optional<std::pair<std::optional<double>, std::optional<double>>> levels(Side side,
@@ -77,6 +81,8 @@ private:
     QString summary(const QString& first, std::optional<double> sl, std::optional<double> tp) const;
     void openKindMenu();
     void refresh();
+    // Centres the spread chip over the gap between the side buttons, as they are laid out now.
+    void placeSpread();
 
     Scope& m_scope;
     Quote m_quote;

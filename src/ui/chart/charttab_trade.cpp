@@ -1,0 +1,129 @@
+// The chart screen's trade lines: snapping a dragged level, sending it, the drag chip and the
+// close box. The rules are in tradelines.h; this file hands them the screen's state.
+
+#include <QPointer>
+
+#include <QCoro/QCoroTask>
+
+#include "core/sounds.h"
+#include "data/repo.h"
+#include "data/trademode.h"
+#include "state/candles.h"
+#include "state/refresh.h"
+#include "state/session.h"
+#include "ui/chart/charttab.h"
+#include "ui/chart/tradelines.h"
+#include "ui/common/ovsheet.h"
+#include "ui/common/screentext.h"
+#include "ui/common/toast.h"
+#include "ui/deals/attempt.h"
+#include "ui/deals/modifysheet.h"
+
+namespace ov {
+
+namespace {
+
+void failOn(QWidget* chart, const QString& message) {
+    Sounds::play(TradeSound::error);
+    toast(chart, message, true);
+}
+
+// Not waited for: the chart leaves the trade mode at once and may pick up another line while
+// this request is on its way. Each request ends with its own toast. The request is sent once;
+// a reply that never comes is a failure, not a reason to send again.
+QCoro::Task<> sendLevels(QPointer<ChartTab> chart, Scope* scope, QString positionId,
+                         DragLevels levels, double price, int digits) {
+    const std::shared_ptr<Repo> repo = scope->read(repoProvider);
+    if (!repo) co_return;
+    QCoro::Task<Outcome> sending =
+        attempt(repo->modifyPosition(std::move(positionId), levels.sl, levels.tp));
+    const std::exception_ptr failure = (co_await std::move(sending)).failure;
+    if (!failure) {
+        if (chart) toast(chart, dragDoneText(levels.stop, price, digits));
+        refreshTrading(*scope);
+        co_return;
+    }
+    if (chart) failOn(chart, errorText(failure));
+}
+
+QCoro::Task<> closeAsked(QPointer<ChartTab> chart, Scope* scope, Position position, bool ask) {
+    if (ask) {
+        const auto [title, message] = closeQuestion(position);
+        QCoro::Task<bool> asking =
+            confirmSheet(chart, message, QStringLiteral("Close position"), title, true);
+        const bool yes = co_await std::move(asking);
+        if (!yes || !chart) co_return;
+    }
+    Sounds::userAction();
+    const std::shared_ptr<Repo> repo = scope->read(repoProvider);
+    if (!repo) co_return;
+    QCoro::Task<Outcome> sending = attempt(repo->closePosition(position.id, position.lots));
+    const std::exception_ptr failure = (co_await std::move(sending)).failure;
+    if (!failure) {
+        Sounds::play(TradeSound::close);
+    } else if (chart) {
+        failOn(chart, errorText(failure));
+    }
+    refreshTrading(*scope);
+}
+
+}  // namespace
+
+std::optional<std::pair<int, QString>> ChartTab::tradeLineAt(double y) const {
+    return ov::tradeLineAt(m_scene.positions, s.geom.yOfFn(), y);
+}
+
+bool ChartTab::isStopDrag(const Position& position, const QString& which, double price) const {
+    return ov::isStopDrag(position, which, price);
+}
+
+std::pair<double, std::optional<QString>> ChartTab::snap(double price) const {
+    const ChartScene& sn = m_scene;
+    QList<Candle> candles;
+    if (m_scope) {
+        // Read as the holder has them now; a drag never waits for bars.
+        const Async<QList<Candle>> held = m_scope->read(candlesProvider(sn.quote.id, sn.timeframe));
+        if (held.hasValue()) candles = held.value();
+    }
+    const QString dragged = s.tradePos ? s.tradePos->id : QString();
+    return snapTo(snapCandidates(sn.stored, sn.positions, sn.quote, dragged, candles, price), price,
+                  snapTolerance(s.geom));
+}
+
+void ChartTab::applyTradeDrag(const Position& position, const QString& which, double price) {
+    if (!m_scope) return;
+    const Quote& quote = m_scene.quote;
+    const DragLevels levels = dragLevels(position, which, quote, price);
+    if (const auto problem =
+            protectRule(position.side, levels.sl, levels.tp, quote.digits, levels.reference)) {
+        fail(*problem);
+        return;
+    }
+    sendLevels(this, m_scope, position.id, levels, price, quote.digits);
+}
+
+void ChartTab::closeFromChart(const QString& positionId) {
+    if (!m_scope) return;
+    const ChartScene& sn = m_scene;
+    const auto it = std::find_if(sn.positions.begin(), sn.positions.end(),
+                                 [&](const Position& p) { return p.id == positionId; });
+    if (it == sn.positions.end()) return;
+    const bool ask = tradeModeOf(sn.prefs.chart(), sn.prefs.oneTap()) != TradeMode::oneClick;
+    closeAsked(this, m_scope, *it, ask);
+}
+
+void ChartTab::showDragChip() {
+    const bool on = s.mode == ChartMode::trade && s.tradePos && s.tradePrice;
+    if (on) {
+        const Position& p = *s.tradePos;
+        const int digits = m_scene.quote.digits;
+        m_chip->setContent(dragChipText(p, s.tradeLine, *s.tradePrice, digits, s.snapLabel),
+                           ov::isStopDrag(p, s.tradeLine, *s.tradePrice), s.snapLabel.has_value());
+        const QSize size = m_chip->sizeHint();
+        m_chip->setGeometry((width() - size.width()) / 2, 10, size.width(), size.height());
+        m_chip->raise();
+    }
+    m_chip->setVisible(on);
+}
+
+}  // namespace ov
