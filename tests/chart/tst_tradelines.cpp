@@ -317,6 +317,9 @@ private slots:
         QCOMPARE(dragChipText(buy, QStringLiteral("new"), 1.087, 5, QStringLiteral("swing high")),
                  QStringLiteral("TP 1.08700 · 200 pts · swing high"));
         QCOMPARE(dragPoints(std::nan(""), 1.0, 5), 0LL);
+        QCOMPARE(atPriceDigits(1.0824962, 5), 1.08250);
+        QCOMPARE(atPriceDigits(151.2049, 3), 151.205);
+        QCOMPARE(atPriceDigits(2345.5, 0), 2346.0);
     }
 
     void levelsSent_data() {

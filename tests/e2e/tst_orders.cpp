@@ -20,19 +20,26 @@
 #include "broker.h"
 #include "core/formats.h"
 #include "core/sounds.h"
+#include "data/chartview.h"
+#include "data/repo.h"
+#include "data/trademode.h"
 #include "e2eapp.h"
 #include "faults.h"
 #include "main.h"
+#include "platform/haptics.h"
 #include "platform/prefsstore.h"
 #include "platform/registry.h"
 #include "platform/securestore.h"
 #include "service.h"
 #include "state/live.h"
 #include "state/prefs.h"
+#include "state/refresh.h"
 #include "state/session.h"
+#include "ui/chart/chartsurface.h"
 #include "ui/chart/charttab.h"
 #include "ui/chart/ticketpanel.h"
 #include "ui/chart/tradedock.h"
+#include "ui/chart/tradelines.h"
 #include "ui/chart/trademodesheet.h"
 #include "ui/chart/tradewidgets.h"
 #include "ui/common/ovbutton.h"
@@ -95,28 +102,25 @@ private slots:
         QVERIFY(m_home.isValid());
         m_service = test::startLocalService(m_home);
         QVERIFY(m_service->port() > 0);
-    }
-
-    void ordersFromTheChart() {
-        PlatformRegistry registry;
-        QMainWindow window;
-        QVERIFY(test::startSignedIn(window, registry, *m_service, m_home, 20000));
+        setHaptics(m_haptics);
+        QVERIFY(test::startSignedIn(window, m_registry, *m_service, m_home, 20000));
         WAIT_VERIFY(window.isVisible());
-        Scope* scope = appScope();
+        scope = appScope();
         QVERIFY(scope);
-        ChartTab* chart = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((chart = test::findWidget<ChartTab>(&window)), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(chart->scene().bars == ChartScene::Bars::ready, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(scope->read(prefsProvider).hasValue(), 20000);
-        TradeDock* dock = chart->dock();
+        dock = chart->dock();
         WAIT_VERIFY(dock->isVisible());
         QVERIFY(dock->buyButton()->isEnabled());
         const QString key = scope->read(sessionKeyProvider).value_or(QString());
         const QStringList parts = key.split(QLatin1Char(':'));
         QCOMPARE(parts.size(), 2);
-        ls::Account* account =
-            m_service->broker().account(parts[0].toStdString(), parts[1].toStdString());
+        account = m_service->broker().account(parts[0].toStdString(), parts[1].toStdString());
         QVERIFY(account);
+    }
+
+    void ordersFromTheChart() {
         shot(&window, QStringLiteral("dock-bottom"));
 
         // The mode chip opens "One-click trading"; a bad batch is refused, one-click is saved.
@@ -228,7 +232,188 @@ private slots:
         QCOMPARE(ordersSince(beforeDrop).size(), size_t(1));
         QCOMPARE(account->positions.size(), beforeFail + 1);
         m_service->faults().rules.clear();
+    }
 
+    // A confirmed Sell opens one position; a batch of 5 stopped after 2 opens 2 or 3.
+    void confirmAndBatch() {
+        setMode(TradeMode::confirm, BatchCfg{});
+        WAIT_COMPARE(dock->modeChip()->label(), QStringLiteral("Confirm"));
+        const Quote quote = chart->scene().quote;
+        const size_t before = account->positions.size();
+        const size_t sent = m_service->received().size();
+        QTest::mouseClick(dock->sellButton(), Qt::LeftButton);
+        clickConfirm(&window);
+        WAIT_COMPARE(account->positions.size(), before + 1);
+        QCOMPARE(ordersSince(sent),
+                 (std::vector<std::string>{"{\"instrument_id\":" + std::to_string(quote.id) +
+                                           ",\"side\":\"sell\",\"lots\":0.1,\"volume\":0.1}"}));
+
+        setMode(TradeMode::batch, BatchCfg{5, 10, 200});
+        WAIT_COMPARE(dock->modeChip()->label(), QStringLiteral("Batch 5×0.10"));
+        const size_t beforeBatch = account->positions.size();
+        const size_t sentBatch = m_service->received().size();
+        QTest::mouseClick(dock->buyButton(), Qt::LeftButton);
+        clickConfirm(&window);
+        WAIT_VERIFY(chart->state().batchDone >= 2);
+        QVERIFY(dock->batchChip()->isVisible());
+        QTest::mouseClick(dock->batchChip(), Qt::LeftButton);
+        // At once: the run goes on to the next order boundary with its chip shown.
+        if (const QString folder = qEnvironmentVariable("OV_SHOTS"); !folder.isEmpty())
+            window.grab().save(folder + QStringLiteral("/batch-running.png"));
+        WAIT_COMPARE(chart->state().batchTotal, 0);
+        const size_t opened = ordersSince(sentBatch).size();
+        QVERIFY2(opened == 2 || opened == 3, qPrintable(QString::number(opened)));
+        WAIT_COMPARE(account->positions.size(), beforeBatch + opened);
+        WAIT_COMPARE(toastText(&window), QStringLiteral("Stopped. Opened ") +
+                                             QString::number(opened) +
+                                             QStringLiteral(" of 5 positions"));
+        QVERIFY(!toastIsError(&window));
+        WAIT_VERIFY(dock->buyButton()->isEnabled());
+    }
+
+    // The ticket places a sell stop below the bid, after its question.
+    void ticketSellStop() {
+        const size_t before = account->orders.size();
+        const size_t sent = m_service->received().size();
+        QTest::mouseClick(dock->orderChip(), Qt::LeftButton);
+        TicketPanel* ticket = nullptr;
+        WAIT_VERIFY((ticket = sheetContent<TicketPanel>(&window)));
+        ticket->setKind(OrderKind::sellStop);
+        const Quote now = chart->scene().quote;
+        const double stop = now.bid - 300 * std::pow(10.0, -now.digits);
+        ticket->priceField()->setText(fmtPrice(stop, now.digits));
+        QTest::mouseClick(ticket->placeButton(), Qt::LeftButton);
+        clickConfirm(&window);
+        WAIT_COMPARE(account->orders.size(), before + 1);
+        WAIT_VERIFY(OvSheet::openSheets(&window).isEmpty());
+        WAIT_COMPARE(toastText(&window), QStringLiteral("Sell Stop placed on ") + now.symbol);
+        const std::vector<std::string> pending = bodiesSince(sent, "POST /api/t/v1/orders/pending");
+        QCOMPARE(pending.size(), size_t(1));
+        const Json body = Json::parse(pending[0]);
+        QCOMPARE(body.dump(), Json({{"instrument_id", now.id},
+                                    {"side", "sell"},
+                                    {"type", "stop"},
+                                    {"price", body["price"].get<double>()},
+                                    {"lots", 0.1},
+                                    {"volume", 0.1}})
+                                  .dump());
+        QCOMPARE(fmtPrice(body["price"].get<double>(), now.digits), fmtPrice(stop, now.digits));
+    }
+
+    // A long press picks up a stop-loss line; the drag shows its chip, Esc drops it, a release
+    // stores it; the close box asks, or closes at once in one-click mode.
+    void tradeLines() {
+        // Opened at nearly one price, the earlier positions' close boxes would lie over the
+        // ones of this step.
+        test::awaitTask(scope->read(repoProvider)->closeAll(QStringLiteral("all")));
+        refreshTrading(*scope);
+        WAIT_VERIFY(chart->scene().positions.isEmpty());
+        setMode(TradeMode::confirm, BatchCfg{});
+        WAIT_COMPARE(dock->modeChip()->label(), QStringLiteral("Confirm"));
+        const Quote quote = chart->scene().quote;
+        const ChartGeom g = chart->state().geom;
+        QVERIFY(g.valid && quote.bid < g.top && quote.bid > g.bottom);
+        const double sl = atPriceDigits(quote.bid - (quote.bid - g.bottom) * 0.5, quote.digits);
+        const QString id = openBuy(sl);
+        QVERIFY(!id.isEmpty());
+        const QString patch = QStringLiteral("PATCH /api/t/v1/positions/") + id;
+
+        // Picked up and dropped with Esc: nothing is sent.
+        m_haptics->given.clear();
+        const size_t beforeEsc = m_service->received().size();
+        QVERIFY(pickUp(id, QStringLiteral("sl")));
+        QCOMPARE(m_haptics->given, QList<Haptic>{Haptic::mediumImpact});
+        const double yFrom = chart->state().geom.yOf(sl);
+        QTest::mouseMove(surface(), QPoint(int(g.right / 2), int(yFrom - 15)));
+        QVERIFY(chart->state().tradePrice);
+        DragChip* chip = chart->dragChip();
+        WAIT_VERIFY(chip->isVisible());
+        QVERIFY(chip->text().startsWith(QStringLiteral("SL ")));
+        QTest::keyClick(surface(), Qt::Key_Escape);
+        QCOMPARE(chart->state().mode, ChartMode::none);
+        QVERIFY(!chip->isVisible());
+        QTest::mouseRelease(surface(), Qt::LeftButton, {},
+                            QPoint(int(g.right / 2), int(yFrom - 15)));
+        QTest::qWait(300);
+        QCOMPARE(bodiesSince(beforeEsc, patch.toStdString()).size(), size_t(0));
+
+        // Dragged and released: both levels go to the service and the stop is stored.
+        const size_t beforeDrag = m_service->received().size();
+        const double moved = dragLine(id, QStringLiteral("sl"), -25, QStringLiteral("drag-chip"));
+        QVERIFY(moved < quote.bid && moved > sl);
+        WAIT_COMPARE(bodiesSince(beforeDrag, patch.toStdString()).size(), size_t(1));
+        const std::vector<std::string> sent = bodiesSince(beforeDrag, patch.toStdString());
+        QCOMPARE(
+            sent[0],
+            Json({{"stop_loss", moved}, {"take_profit", nullptr}, {"sl", moved}, {"tp", nullptr}})
+                .dump());
+        WAIT_COMPARE(toastText(&window),
+                     QStringLiteral("Stop loss set at ") + fmtPrice(moved, quote.digits));
+        QCOMPARE(m_haptics->given.back(), Haptic::lightImpact);
+        WAIT_VERIFY(slOf(id) && fmtPrice(*slOf(id), quote.digits) == fmtPrice(moved, quote.digits));
+
+        // A dropped reply is told as a failure and the level is not sent again.
+        m_service->faults().rules.push_back(*ls::FaultRule::parse(
+            QStringLiteral("drop-after:PATCH@/api/t/v1/positions:1"), nullptr));
+        const size_t beforeDrop = m_service->received().size();
+        dragLine(id, QStringLiteral("sl"), -12, QString());
+        WAIT_VERIFY(toastIsError(&window));
+        QTest::qWait(1500);  // longer than the repeat delay of a read
+        QCOMPARE(bodiesSince(beforeDrop, patch.toStdString()).size(), size_t(1));
+        m_service->faults().rules.clear();
+
+        // The close box asks first, then closes the whole position.
+        const size_t positionsBefore = account->positions.size();
+        const size_t beforeClose = m_service->received().size();
+        QVERIFY(tapCloseBox(id));
+        WAIT_VERIFY(!OvSheet::openSheets(&window).isEmpty());
+        shot(&window, QStringLiteral("close-box-question"));
+        clickConfirm(&window);
+        WAIT_COMPARE(account->positions.size(), positionsBefore - 1);
+        const std::string close = "POST /api/t/v1/positions/" + id.toStdString() + "/close";
+        QCOMPARE(bodiesSince(beforeClose, close),
+                 (std::vector<std::string>{"{\"lots\":0.1,\"volume\":0.1}"}));
+
+        // In one-click mode the close box closes at once.
+        setMode(TradeMode::oneClick, BatchCfg{});
+        WAIT_COMPARE(dock->modeChip()->label(), QStringLiteral("1-Click"));
+        const QString quick = openBuy(std::nullopt);
+        QVERIFY(!quick.isEmpty());
+        const size_t beforeQuick = account->positions.size();
+        QVERIFY(tapCloseBox(quick));
+        WAIT_COMPARE(account->positions.size(), beforeQuick - 1);
+        QVERIFY(OvSheet::openSheets(&window).isEmpty());
+    }
+
+    // Pictures only: the dock in its four sizes at the bottom and the top, and the volume sheet.
+    void dockPictures() {
+        const QString folder = qEnvironmentVariable("OV_SHOTS");
+        if (folder.isEmpty()) QSKIP("pictures only with OV_SHOTS");
+        PrefsN& prefs = scope->notifier(prefsProvider);
+        for (const char* pos : {"bottom", "top"}) {
+            for (const char* size : {"xs", "s", "m", "l"}) {
+                const Json chart = prefs.cur().chart();
+                test::awaitTask(prefs.setChart(withChartView(
+                    chart, chartViewOf(chart).copyWith({.dockSize = QString::fromLatin1(size),
+                                                        .dockPos = QString::fromLatin1(pos)}))));
+                WAIT_COMPARE(chartViewOf(this->chart->scene().prefs.chart()).dockSize,
+                             QString::fromLatin1(size));
+                shot(&window,
+                     QStringLiteral("dock-%1-%2").arg(QLatin1String(pos), QLatin1String(size)));
+            }
+        }
+        dock->editLots();
+        WAIT_VERIFY(!OvSheet::openSheets(&window).isEmpty());
+        shot(&window, QStringLiteral("volume-sheet"));
+        for (OvSheet* sheet : OvSheet::openSheets(&window)) QTest::keyClick(sheet, Qt::Key_Escape);
+        WAIT_VERIFY(OvSheet::openSheets(&window).isEmpty());
+        const Json chart = prefs.cur().chart();
+        test::awaitTask(prefs.setChart(withChartView(
+            chart, chartViewOf(chart).copyWith(
+                       {.dockSize = QStringLiteral("m"), .dockPos = QStringLiteral("bottom")}))));
+    }
+
+    void viewOnly() {
         // A view-only session: Buy and Sell disabled, the send path refuses and sends nothing.
         QCoro::Task<> signingIn =
             scope->notifier(sessionProvider)
@@ -257,14 +442,104 @@ private slots:
     }
 
 private:
-    // The bodies of the order posts received since the given count of requests.
-    std::vector<std::string> ordersSince(size_t from) const {
+    QMainWindow window;
+    PlatformRegistry m_registry;
+    std::shared_ptr<MemoryHaptics> m_haptics = std::make_shared<MemoryHaptics>();
+    Scope* scope = nullptr;
+    ChartTab* chart = nullptr;
+    TradeDock* dock = nullptr;
+    ls::Account* account = nullptr;
+
+    // The bodies of the requests received since the given count of requests.
+    std::vector<std::string> bodiesSince(size_t from, const std::string& request) const {
         std::vector<std::string> out;
         const auto& all = m_service->received();
         const auto& bodies = m_service->receivedBodies();
         for (size_t i = from; i < all.size(); ++i)
-            if (all[i] == "POST /api/t/v1/orders") out.push_back(bodies[i]);
+            if (all[i] == request) out.push_back(bodies[i]);
         return out;
+    }
+    std::vector<std::string> ordersSince(size_t from) const {
+        return bodiesSince(from, "POST /api/t/v1/orders");
+    }
+
+    QWidget* surface() const { return chart->surface(); }
+
+    void setMode(TradeMode mode, const BatchCfg& batch) {
+        PrefsN& prefs = scope->notifier(prefsProvider);
+        test::awaitTask(prefs.setChart(withTradeMode(prefs.cur().chart(), mode, batch)));
+    }
+
+    // A buy of 0.10 lots opened through the client; its id once the chart shows it.
+    QString openBuy(std::optional<double> sl) {
+        const size_t before = account->positions.size();
+        const Quote q = chart->scene().quote;
+        test::awaitTask(scope->read(repoProvider)->marketOrder(q.id, Side::buy, sl, {}, 0.1));
+        if (account->positions.size() != before + 1) return QString();
+        const QString id = QString::number(account->positions.back().id);
+        refreshTrading(*scope);
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                for (const Position& p : chart->scene().positions)
+                    if (p.id == id) return true;
+                return false;
+            },
+            20000);
+        return shown ? id : QString();
+    }
+
+    std::optional<double> slOf(const QString& id) const {
+        for (const Position& p : chart->scene().positions)
+            if (p.id == id) return p.sl;
+        return std::nullopt;
+    }
+
+    // A press held on the position's line until the chart picks it up.
+    bool pickUp(const QString& id, const QString& which) {
+        std::optional<double> price;
+        for (const Position& p : chart->scene().positions)
+            if (p.id == id) price = which == QLatin1String("sl") ? p.sl : p.openPrice;
+        if (!price) return false;
+        const ChartGeom& g = chart->state().geom;
+        QTest::mousePress(surface(), Qt::LeftButton, {},
+                          QPoint(int(g.right / 2), int(std::lround(g.yOf(*price)))));
+        return QTest::qWaitFor([&] { return chart->state().mode == ChartMode::trade; }, 5000) &&
+               chart->state().tradePos && chart->state().tradePos->id == id &&
+               chart->state().tradeLine == which;
+    }
+
+    // Picks up the line, moves it dy pixels in steps and releases it; the price it was
+    // released at as sent.
+    double dragLine(const QString& id, const QString& which, int dy, const QString& picture) {
+        if (!pickUp(id, which)) return 0;
+        const ChartGeom& g = chart->state().geom;
+        const QPoint from(int(g.right / 2), int(std::lround(g.yOf(*slOf(id)))));
+        QPoint at = from;
+        for (int i = 1; i <= 5; ++i) {
+            at = from + QPoint(0, dy * i / 5);
+            QTest::mouseMove(surface(), at);
+        }
+        const double price = atPriceDigits(*chart->state().tradePrice, chart->scene().quote.digits);
+        if (!picture.isEmpty()) shot(&window, picture);
+        QTest::mouseRelease(surface(), Qt::LeftButton, {}, at);
+        return price;
+    }
+
+    bool tapCloseBox(const QString& id) {
+        if (!QTest::qWaitFor(
+                [&] {
+                    for (const ChartHit& h : chart->state().geom.hits)
+                        if (h.id == id) return true;
+                    return false;
+                },
+                10000))
+            return false;
+        for (const ChartHit& h : chart->state().geom.hits) {
+            if (h.id != id) continue;
+            QTest::mouseClick(surface(), Qt::LeftButton, {}, h.rect.center().toPoint());
+            return true;
+        }
+        return false;
     }
 
     QTemporaryDir m_home;

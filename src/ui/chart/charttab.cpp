@@ -40,6 +40,9 @@ namespace ov {
 
 namespace {
 
+// A dock at the top sits clear of the top bar and the equity chip.
+constexpr int kTopDockY = 104;
+
 bool sameList(const QList<Candle>& a, const QList<Candle>& b) {
     return a.size() == b.size() && (a.isEmpty() || a.constData() == b.constData());
 }
@@ -372,12 +375,15 @@ void ChartTab::changed() {
     if (sn.quotesReady) {
         sn.shown = shownDrawings(sn.stored);
         sn.dockShown = !sn.view.dockOff() && !sn.immersive && !(sn.view.hideDockDrawing && s.tool);
-        sn.legendTop = sn.dockShown && sn.view.dockOnTop() ? 214 : 104;
         sn.dragLine.reset();
         if (s.tradePos && s.tradePrice)
             sn.dragLine = dragPreviewLine(OvContext::colors(), *s.tradePos, s.tradeLine,
                                           *s.tradePrice, sn.quote.digits);
         if (m_scope) m_dock->setData(*m_scope, sn.quote, sn.prefs, sn.readOnly);
+        // Below a top dock, however tall its size makes it.
+        sn.legendTop = sn.dockShown && sn.view.dockOnTop()
+                           ? std::max(214.0, kTopDockY + m_dock->preferredHeight() + 8.0)
+                           : 104;
         sn.lines = positionLines(sn.positions, OvColors(OvContext::colors()), sn.readOnly);
         for (ChartLine& l : levelLines(OvContext::colors(), s.levels.get()))
             sn.lines.push_back(std::move(l));

@@ -90,9 +90,11 @@ std::pair<double, std::optional<QString>> ChartTab::snap(double price) const {
                   snapTolerance(s.geom));
 }
 
-void ChartTab::applyTradeDrag(const Position& position, const QString& which, double price) {
+void ChartTab::applyTradeDrag(const Position& position, const QString& which, double dragged) {
     if (!m_scope) return;
     const Quote& quote = m_scene.quote;
+    // The level as the chip showed it, not the pointer's fraction of a point.
+    const double price = atPriceDigits(dragged, quote.digits);
     const DragLevels levels = dragLevels(position, which, quote, price);
     if (const auto problem =
             protectRule(position.side, levels.sl, levels.tp, quote.digits, levels.reference)) {

@@ -136,6 +136,12 @@ QString dragChipText(const Position& position, const QString& which, double pric
     return text;
 }
 
+double atPriceDigits(double price, int digits) {
+    const double scale = std::pow(10.0, std::clamp(digits, 0, 10));
+    const double scaled = std::round(price * scale) / scale;
+    return std::isfinite(scaled) ? scaled : price;
+}
+
 DragLevels dragLevels(const Position& position, const QString& which, const Quote& quote,
                       double price) {
     DragLevels l;

@@ -74,6 +74,9 @@ ChartLine dragPreviewLine(const OvColors& colors, const Position& position, cons
 QString dragChipText(const Position& position, const QString& which, double price, int digits,
                      const std::optional<QString>& snapLabel);
 
+// The price with the instrument's price digits, as the chip shows it and the service gets it.
+double atPriceDigits(double price, int digits);
+
 // What a released drag sends: the dragged level in place of the stop loss or the take profit,
 // the other level as the position has it.
 struct DragLevels {
