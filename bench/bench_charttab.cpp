@@ -11,17 +11,24 @@
 //                 preview, the state update and the repaint over the frozen geometry.
 //   BM_MoveStep   one pointer move of a drag that moves a stored horizontal line, and the
 //                 repaint.
+//   BM_StopDragStep  one pointer move of a held stop-loss drag: the snapping over the 60
+//                 drawings, the other 9 entries and the swing points of the newest 150 bars, the
+//                 preview line and chip, and the repaint. The counter "snapped" is the share of
+//                 steps that found a level to snap to.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QWidget>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <random>
 
 #include "chart/drawing.h"
@@ -34,6 +41,7 @@
 #include "state/session.h"
 #include "ui/chart/chartsurface.h"
 #include "ui/chart/charttab.h"
+#include "ui/chart/tradelines.h"
 #include "ui/common/ovcontext.h"
 
 using namespace ov;
@@ -345,12 +353,60 @@ void BM_MoveStep(benchmark::State& state) {
     sendMouse(w, QEvent::MouseButtonRelease, from, Qt::NoButton);
 }
 
+void BM_StopDragStep(benchmark::State& state) {
+    Screen& s = screen();
+    if (!s.ready()) {
+        state.SkipWithError("the chart did not show its scene");
+        return;
+    }
+    QWidget* w = s.surface();
+    // A stop-loss line well inside the price pane, not within reach of another line.
+    const ChartGeom& g = s.chart->state().geom;
+    std::optional<QPointF> from;
+    for (const Position& p : s.chart->scene().positions) {
+        const double y = g.yOf(*p.sl);
+        if (y < 80 || y > g.height - 80) continue;
+        const auto hit = tradeLineAt(s.chart->scene().positions, g.yOfFn(), y);
+        if (hit && hit->second == QLatin1String("sl")) {
+            from = QPointF(g.right / 2, y);
+            break;
+        }
+    }
+    if (!from) {
+        state.SkipWithError("no stop-loss line on the pane");
+        return;
+    }
+    sendMouse(w, QEvent::MouseButtonPress, *from, Qt::LeftButton);
+    QElapsedTimer held;
+    held.start();
+    while (s.chart->state().mode != ChartMode::trade && held.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (s.chart->state().mode != ChartMode::trade) {
+        state.SkipWithError("the long press did not pick the line up");
+        return;
+    }
+    int n = 0;
+    int snapped = 0;
+    for (auto _ : state) {
+        const double d = 1 + (n++ % 60);
+        sendMouse(w, QEvent::MouseMove, *from + QPointF(0, d), Qt::LeftButton);
+        w->repaint();
+        if (s.chart->state().snapLabel) ++snapped;
+    }
+    state.counters["snapped"] = benchmark::Counter(double(snapped) / std::max(n, 1));
+    if (!s.chart->state().tradePrice) state.SkipWithError("the drag did not move the line");
+    // Esc drops the drag: nothing is sent.
+    s.chart->escape();
+    sendMouse(w, QEvent::MouseButtonRelease, *from, Qt::NoButton);
+}
+
 }  // namespace
 
 BENCHMARK(BM_QuoteTick)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PanStep)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlaceStep)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MoveStep)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_StopDragStep)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
