@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <cmath>
+
 #include "data/chartview.h"
 #include "ui/chart/ticketpanel.h"
 #include "ui/chart/tradedock.h"
@@ -108,16 +110,40 @@ private slots:
         QCOMPARE(dockLotMeaning(lots, q), text);
     }
 
+    // Distances in points from the price the side trades at: the ask for a buy, the bid for a
+    // sell; 0 means none. Offsets are in points of the expected levels from that price.
+    void protectFor_data() {
+        QTest::addColumn<bool>("buy");
+        QTest::addColumn<double>("slPoints");
+        QTest::addColumn<double>("tpPoints");
+        QTest::addColumn<double>("slOffset");  // NaN: no stop loss
+        QTest::addColumn<double>("tpOffset");  // NaN: no take profit
+        const double none = std::nan("");
+        QTest::newRow("neither") << true << 0.0 << 0.0 << none << none;
+        QTest::newRow("buy stop only") << true << 200.0 << 0.0 << -200.0 << none;
+        QTest::newRow("buy both") << true << 150.0 << 300.0 << -150.0 << 300.0;
+        QTest::newRow("sell stop only") << false << 200.0 << 0.0 << 200.0 << none;
+        QTest::newRow("sell both") << false << 150.0 << 300.0 << 150.0 << -300.0;
+        QTest::newRow("sell target only") << false << 0.0 << 50.0 << none << -50.0;
+        QTest::newRow("negative counts as none") << true << -5.0 << 0.0 << none << none;
+    }
     void protectFor() {
+        QFETCH(bool, buy);
+        QFETCH(double, slPoints);
+        QFETCH(double, tpPoints);
+        QFETCH(double, slOffset);
+        QFETCH(double, tpOffset);
         const Quote q = fx();
         ChartView v;
-        QCOMPARE(dockProtectFor(Side::buy, q, v).first, std::optional<double>());
-        v.slPoints = 200;
-        const auto buy = dockProtectFor(Side::buy, q, v);
-        QVERIFY(std::abs(*buy.first - (q.ask - 0.002)) < 1e-12);
-        QVERIFY(!buy.second);
-        const auto sell = dockProtectFor(Side::sell, q, v);
-        QVERIFY(std::abs(*sell.first - (q.bid + 0.002)) < 1e-12);
+        v.slPoints = slPoints;
+        v.tpPoints = tpPoints;
+        const auto [sl, tp] = dockProtectFor(buy ? Side::buy : Side::sell, q, v);
+        const double from = buy ? q.ask : q.bid;
+        const double point = 0.00001;
+        QCOMPARE(sl.has_value(), !std::isnan(slOffset));
+        QCOMPARE(tp.has_value(), !std::isnan(tpOffset));
+        if (sl) QVERIFY(std::abs(*sl - (from + slOffset * point)) < 1e-12);
+        if (tp) QVERIFY(std::abs(*tp - (from + tpOffset * point)) < 1e-12);
     }
 };
 

@@ -45,6 +45,7 @@
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/toast.h"
+#include "ui/deals/modifysheet.h"
 #include "ui/shell/appshell.h"
 #include "widgetfind.h"
 
@@ -361,6 +362,19 @@ private slots:
         QTest::qWait(1500);  // longer than the repeat delay of a read
         QCOMPARE(bodiesSince(beforeDrop, patch.toStdString()).size(), size_t(1));
         m_service->faults().rules.clear();
+
+        // A tap on the line opens the position's modify sheet.
+        {
+            const ChartGeom& now = chart->state().geom;
+            QTest::mouseClick(surface(), Qt::LeftButton, {},
+                              QPoint(int(now.right / 2), int(std::lround(now.yOf(*slOf(id))))));
+            ModifySheet* modify = nullptr;
+            WAIT_VERIFY((modify = sheetContent<ModifySheet>(&window)));
+            QCOMPARE(modify->live().id, id);
+            for (OvSheet* sheet : OvSheet::openSheets(&window))
+                QTest::keyClick(sheet, Qt::Key_Escape);
+            WAIT_VERIFY(OvSheet::openSheets(&window).isEmpty());
+        }
 
         // The close box asks first, then closes the whole position.
         const size_t positionsBefore = account->positions.size();
