@@ -269,6 +269,22 @@ private slots:
         QVERIFY(!m_table->actionBar()->isVisible());
     }
 
+    // Pictures of the table and a dialog in the light theme, when pictures are asked for.
+    void lightThemePictures() {
+        if (qEnvironmentVariable("OV_SHOTS").isEmpty()) QSKIP("no picture folder (OV_SHOTS)");
+        Scope* scope = appScope();
+        test::awaitTask(scope->notifier(prefsProvider).setTheme(QStringLiteral("light")));
+        QTest::qWait(300);
+        select(m_eurId);
+        shot(m_window.get(), QStringLiteral("desk-light"));
+        DeskDialog* dialog = openFromRow(m_eurId, DeskPart::modify);
+        QVERIFY(dialog);
+        shot(m_window.get(), QStringLiteral("desk-light-modify"));
+        dialog->reject();
+        m_table->tapRow(rowOf(m_eurId));
+        test::awaitTask(scope->notifier(prefsProvider).setTheme(QStringLiteral("dark")));
+    }
+
     // Last: it replaces the window.
     void aViewOnlySessionShowsRowsButNoAction() {
         m_window.reset();
