@@ -353,6 +353,23 @@ private slots:
         QCOMPARE(m_haptics->given.back(), Haptic::lightImpact);
         WAIT_VERIFY(slOf(id) && fmtPrice(*slOf(id), quote.digits) == fmtPrice(moved, quote.digits));
 
+        // Near a round number the line snaps to it: the chip shows the pin and the label.
+        {
+            QVERIFY(pickUp(id, QStringLiteral("sl")));
+            const ChartGeom& now = chart->state().geom;
+            const double round = roundNumber(*slOf(id), quote.digits);
+            QTest::mouseMove(surface(),
+                             QPoint(int(now.right / 2), int(std::lround(now.yOf(round) + 3))));
+            QCOMPARE(chart->state().snapLabel,
+                     std::optional<QString>(QStringLiteral("round number")));
+            QCOMPARE(*chart->state().tradePrice, round);
+            QVERIFY(chart->dragChip()->snapped());
+            QVERIFY(chart->dragChip()->text().endsWith(QStringLiteral(" · round number")));
+            shot(&window, QStringLiteral("drag-chip-snapped"));
+            QTest::keyClick(surface(), Qt::Key_Escape);
+            QTest::mouseRelease(surface(), Qt::LeftButton);
+        }
+
         // A dropped reply is told as a failure and the level is not sent again.
         m_service->faults().rules.push_back(*ls::FaultRule::parse(
             QStringLiteral("drop-after:PATCH@/api/t/v1/positions:1"), nullptr));
