@@ -3,6 +3,7 @@
 
 #include <QTest>
 
+#include "ui/deals/dealsmodel.h"
 #include "ui/deals/dealsrules.h"
 #include "ui/deals/modifysheet.h"
 
@@ -169,6 +170,49 @@ private slots:
     void parse() {
         QFETCH(QString, text);
         QTEST(ModifySheet::parse(text), "value");
+    }
+
+    // A row 400 wide: the leading pane opens to 200, the trailing one to 300; the actions
+    // share what the row uncovers.
+    void swipePanes_data() {
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<QList<int>>("actions");
+        QTest::addColumn<QList<double>>("lefts");
+        QTest::addColumn<double>("width");
+        QTest::newRow("closed") << 0.0 << QList<int>() << QList<double>() << 0.0;
+        QTest::newRow("leading open")
+            << 200.0 << QList<int>{int(SwipeAction::pin), int(SwipeAction::hide)}
+            << QList<double>{0, 100} << 100.0;
+        QTest::newRow("leading half way")
+            << 80.0 << QList<int>{int(SwipeAction::pin), int(SwipeAction::hide)}
+            << QList<double>{0, 40} << 40.0;
+        QTest::newRow("trailing open")
+            << -300.0
+            << QList<int>{int(SwipeAction::modify), int(SwipeAction::partial),
+                          int(SwipeAction::close)}
+            << QList<double>{100, 200, 300} << 100.0;
+        QTest::newRow("pulled past the end stays at the pane's width")
+            << -360.0
+            << QList<int>{int(SwipeAction::modify), int(SwipeAction::partial),
+                          int(SwipeAction::close)}
+            << QList<double>{100, 200, 300} << 100.0;
+    }
+    void swipePanes() {
+        QFETCH(double, offset);
+        QFETCH(QList<int>, actions);
+        QFETCH(QList<double>, lefts);
+        QFETCH(double, width);
+        const QRectF row(0, 0, 400, DealsModel::kPositionHeight);
+        QCOMPARE(leadingWidth(row), 200.0);
+        QCOMPARE(trailingWidth(row), 300.0);
+        const QList<SwipePane> panes = ov::swipePanes(row, offset);
+        QCOMPARE(panes.size(), actions.size());
+        for (qsizetype i = 0; i < panes.size(); ++i) {
+            QCOMPARE(int(panes[i].action), actions[i]);
+            QCOMPARE(panes[i].rect.left(), lefts[i]);
+            QCOMPARE(panes[i].rect.width(), width);
+            QCOMPARE(panes[i].rect.height(), row.height());
+        }
     }
 };
 
