@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QStyle>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -304,6 +305,51 @@ private slots:
         QVERIFY(qobject_cast<ChartSettingsScreen*>(host.nav->top()));
     }
 
+    void everyRowOpensItsScreen_data() {
+        QTest::addColumn<QString>("label");
+        for (const char* label :
+             {"Open a demo account", "One-click trading", "Chart settings", "Theme", "Price alerts",
+              "Trade sounds", "Risk limits", "Margin calculator", "Trading costs", "Exposure",
+              "Statements", "Change password", "Active sessions"})
+            QTest::newRow(label) << QString::fromLatin1(label);
+    }
+    void everyRowOpensItsScreen() {
+        QFETCH(QString, label);
+        StateFixture f;
+        f.server->on("GET", kMe).json(200, meReply());
+        QVERIFY(
+            f.signedInPaused(account(QStringLiteral("Orvane-Live"), QStringLiteral("5012345"))));
+        TabHost host(*f.scope);
+        NavRow* row = host.tab->row(label);
+        QVERIFY(row);
+        QTest::mouseClick(row, Qt::LeftButton);
+        // A sheet over the window or a page on its navigator.
+        QTRY_VERIFY(topSheet(host.window) || host.nav->depth() > 1);
+        if (OvSheet* sheet = topSheet(host.window)) sheet->dismiss();
+        QTRY_VERIFY(!topSheet(host.window));
+    }
+
+    // The server search opens above "Accounts & broker", which comes back when it closes.
+    void addingAnAccountOpensAboveTheSheet() {
+        StateFixture f;
+        f.server->on("GET", kMe).json(200, meReply());
+        QVERIFY(
+            f.signedInPaused(account(QStringLiteral("Orvane-Live"), QStringLiteral("5012345"))));
+        TabHost host(*f.scope);
+        QTRY_VERIFY(host.tab->hero()->isVisible());
+        QTest::mouseClick(host.tab->hero(), Qt::LeftButton);
+        OvSheet* sheet = topSheet(host.window);
+        QVERIFY(sheet);
+        QAbstractButton* add = nullptr;
+        QTRY_VERIFY((add = sheet->findChild<QAbstractButton*>(QStringLiteral("accountAdd"))));
+        QTest::mouseClick(add, Qt::LeftButton);
+        QTRY_COMPARE(host.nav->depth(), 2);
+        QVERIFY(!sheet->isVisible());
+        host.nav->pop();
+        QTRY_VERIFY(sheet->isVisible());
+        QCOMPARE(topSheet(host.window), sheet);
+    }
+
     // ---- the broker card
 
     void links_data() {
@@ -486,6 +532,9 @@ private slots:
         QTest::keyClicks(form->newField(), newPassword);
         QTest::keyClicks(form->againField(), newPassword);
         QCOMPARE(form->newField()->echoMode(), QLineEdit::Password);
+        QCOMPARE(form->newField()->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter,
+                                                      nullptr, form->newField()),
+                 0x2022);
         if (storeFails) f.secure->failWith = QStringLiteral("The keychain is locked.");
         QTest::mouseClick(form->button(), Qt::LeftButton);
         if (error.isEmpty()) {

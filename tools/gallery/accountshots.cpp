@@ -3,6 +3,7 @@
 // (default /tmp/shots):
 //   account_<demo|live>_<theme>   the whole tab; account_viewonly_dark
 //   account_wide_<theme>          the wide terminal with its Account pane
+//   account_narrow_dark           the narrow terminal on its Settings tab
 //   account_details, account_broker, account_broker_end, account_broker_bare
 //   account_password, account_password_short, account_password_refused,
 //   account_password_notsaved, account_sessions, account_sessions_failed, account_signout
@@ -28,6 +29,7 @@
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovsheet.h"
 #include "ui/desktop/desktopterminal.h"
+#include "ui/shell/terminal.h"
 #include "widgetfind.h"
 #include "widgettheme.h"
 
@@ -148,6 +150,21 @@ private slots:
             settle(600);
             QVERIFY(save(window, QStringLiteral("account_wide_%1").arg(theme)));
         }
+    }
+
+    void narrow() {
+        StateFixture f;
+        QVERIFY(signedIn(f, richMe(true)));
+        QWidget window;
+        setScope(&window, f.scope.get());
+        auto* terminal = new Terminal(*f.scope, &window);
+        window.setGeometry(100, 50, 420, 860);
+        terminal->setGeometry(0, 0, 420, 860);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        f.scope->notifier(tabProvider).set(4);
+        settle(600);
+        QVERIFY(save(window, QStringLiteral("account_narrow_dark")));
     }
 
     void sheets() {

@@ -146,6 +146,16 @@ private:
     static QString kLabel() { return QStringLiteral("Sign in to a broker account"); }
 };
 
+// The server search over a sheet: the sheet lies above the window's pages, so it steps aside
+// while the search is shown and comes back when it closes.
+QCoro::Task<> addAbove(QPointer<OvSheet> sheet, QPointer<QWidget> from) {
+    if (!from) co_return;
+    if (sheet) sheet->hide();
+    QCoro::Task<> searching = openServerSearch(from);
+    co_await std::move(searching);
+    if (sheet && !sheet->isClosing()) sheet->show();
+}
+
 }  // namespace
 
 AccountsList::AccountsList(Scope& scope, std::function<void()> onDone, std::function<void()> onAdd,
@@ -312,7 +322,10 @@ void showAccountsAndBroker(QWidget* context, const Me& me) {
         list->setContentsMargins(20, 4, 20, 24);
         list->setSpacing(10);
         list->addWidget(new SectionLabel(QStringLiteral("Your accounts")));
-        list->addWidget(new AccountsList(*scope, [sheet] { sheet.close(true); }));
+        auto* accounts = new AccountsList(*scope, [sheet] { sheet.close(true); });
+        // The server search opens above this sheet, which waits beneath it until it closes.
+        accounts->setOnAdd([sheet, accounts] { addAbove(sheet.sheet(), accounts); });
+        list->addWidget(accounts);
         list->addSpacing(8);
         list->addWidget(new SectionLabel(QStringLiteral("Broker")));
         list->addWidget(new BrokerCard(me));

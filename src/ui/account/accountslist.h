@@ -30,6 +30,8 @@ public:
     AccountsList(Scope& scope, std::function<void()> onDone, std::function<void()> onAdd = {},
                  QWidget* parent = nullptr);
 
+    void setOnAdd(std::function<void()> onAdd) { m_onAdd = std::move(onAdd); }
+
 private:
     void refresh();
     void rebuild(const QList<SavedAccount>& accounts, const std::optional<QString>& key);

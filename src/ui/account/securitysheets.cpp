@@ -1,10 +1,8 @@
 #include "ui/account/securitysheets.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
-#include <QProxyStyle>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -41,28 +39,8 @@ const QString kNotSaved = QStringLiteral(
     "Your password was changed, but this device couldn't save it. Tap Change password to try "
     "saving it again.");
 
-// Hidden characters drawn as "•" whatever the platform's style draws.
-class BulletStyle : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* data) const override {
-        if (hint == SH_LineEdit_PasswordCharacter) return 0x2022;
-        return QProxyStyle::styleHint(hint, option, widget, data);
-    }
-};
-
-QStyle* bulletStyle() {
-    static QPointer<QStyle> style;
-    if (!style) {
-        style = new BulletStyle;
-        style->setParent(qApp);  // goes with the application
-    }
-    return style;
-}
-
 QLineEdit* passwordField(const QString& name) {
     auto* field = new QLineEdit;
-    field->setStyle(bulletStyle());
     field->setObjectName(name);
     field->setEchoMode(QLineEdit::Password);
     // Neither learnt nor suggested by input methods.

@@ -129,10 +129,11 @@ void OvInput::applyTheme() {
     palette.setColor(QPalette::PlaceholderText, c.muted);
     palette.setColor(QPalette::Text, c.text);
     m_field->setPalette(palette);
-    // The box is ours: the field itself draws no frame and no fill.
+    // The box is ours: the field itself draws no frame and no fill. Hidden text shows as "•".
     m_field->setStyleSheet(
         QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0;"
-                       " color: %1; selection-background-color: %2; selection-color: %3; }")
+                       " color: %1; selection-background-color: %2; selection-color: %3;"
+                       " lineedit-password-character: 8226; }")
             .arg(c.text.name(QColor::HexArgb), c.accent.name(QColor::HexArgb),
                  c.onAccent.name(QColor::HexArgb)));
     update();
