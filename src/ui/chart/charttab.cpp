@@ -99,7 +99,10 @@ ChartTab::ChartTab(Scope& scope, QWidget* parent) : ChartTab(parent) {
     attach(scope);
 }
 
-ChartTab::~ChartTab() = default;
+ChartTab::~ChartTab() {
+    // The surface still reports to this screen as it goes (a leave): it goes first.
+    delete m_surface;
+}
 
 void ChartTab::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -211,6 +214,7 @@ void ChartTab::build() {
         if (&chart != m_chartSeen) sn.specs = specsFrom(chart);
         sn.stored = drawingsFor(chart, sn.quote.symbol);
         m_chartSeen = &chart;
+        m_prefsSeen = sn.prefs;
         m_symbolSeen = sn.quote.symbol;
     }
 
@@ -256,15 +260,19 @@ void ChartTab::build() {
     changed();
 }
 
-void ChartTab::recordOpening(bool seeded, const Json& chart, const QString& symbol) {
+void ChartTab::recordOpening(bool seeded, const Json&, const QString& symbol) {
     if (m_recordQueued) return;
     m_recordQueued = true;
+    const std::optional<QString> key = m_scope->read(sessionKeyProvider);
     // After the frame, and only while the screen lives (the timer goes with it).
-    QTimer::singleShot(0, this, [this, seeded, chart = Json(chart), symbol] {
+    QTimer::singleShot(0, this, [this, seeded, key, symbol] {
         m_recordQueued = false;
-        if (!m_scope) return;
+        // Signed in elsewhere meanwhile: the opening was the other account's, and its map must
+        // not replace this one's.
+        if (!m_scope || m_scope->read(sessionKeyProvider) != key) return;
         PrefsN& prefs = m_scope->notifier(prefsProvider);
         if (!seeded) {
+            const Json& chart = prefs.cur().chart();
             Json next = chart.is_object() ? chart : Json::object();
             next["default_seeded"] = true;
             prefs.setChart(std::move(next));

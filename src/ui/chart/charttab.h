@@ -291,6 +291,8 @@ private:
     // drawingsFor and specsFrom of the chart map last read.
     const Json* m_chartSeen = nullptr;
     QString m_symbolSeen;
+    // Holds the map m_chartSeen points at, so that no later map can take its address.
+    UiPrefs m_prefsSeen;
 
     Spinner* m_wait = nullptr;
     ChartSurface* m_surface = nullptr;
