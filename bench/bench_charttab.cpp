@@ -87,7 +87,7 @@ protected:
 class BenchPositions : public PositionsN {
 protected:
     QCoro::Task<QList<Position>> fetch(std::shared_ptr<Repo>) override {
-        co_return feed().positions;
+        co_return QList<Position>(feed().positions);  // a copy: QCoro moves from an lvalue
     }
 };
 class BenchMe : public MeN {
@@ -101,7 +101,7 @@ protected:
 };
 class BenchPrefs : public PrefsN {
 protected:
-    QCoro::Task<UiPrefs> build(Ref) override { co_return feed().prefs; }
+    QCoro::Task<UiPrefs> build(Ref) override { co_return UiPrefs(feed().prefs); }
 };
 class BenchSession : public SessionController {
 protected:
@@ -208,7 +208,9 @@ struct Screen {
             prefsProvider.overrideWith([] { return std::make_shared<BenchPrefs>(); }),
             clockProvider.overrideWithValue(Clock([] { return kNow; })),
             candlesProvider(kId, QStringLiteral("M15"))
-                .overrideWith([](Ref) -> QCoro::Task<QList<Candle>> { co_return feed().bars; }),
+                .overrideWith([](Ref) -> QCoro::Task<QList<Candle>> {
+                    co_return QList<Candle>(feed().bars);
+                }),
             slippageProvider(kId).overrideWith(
                 [](Ref) -> QCoro::Task<SlippageRule> { co_return SlippageRule{}; }),
         });

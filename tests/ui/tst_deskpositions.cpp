@@ -69,7 +69,7 @@ protected:
 };
 class FedPrefs : public PrefsN {
 protected:
-    QCoro::Task<UiPrefs> build(Ref) override { co_return feed().prefs; }
+    QCoro::Task<UiPrefs> build(Ref) override { co_return UiPrefs(feed().prefs); }
 };
 class FedSession : public SessionController {
 protected:

@@ -19,6 +19,7 @@ class Segmented;
 // An on/off switch; a flip calls back with the new value, which the
 // caller shows with setOn.
 class OvSwitch : public QWidget {
+    Q_OBJECT
 public:
     explicit OvSwitch(std::function<void(bool)> onFlip, QWidget* parent = nullptr);
     void setOn(bool on);

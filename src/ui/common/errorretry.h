@@ -11,6 +11,7 @@ class OvTextButton;
 
 // A failure in words, centred in the down colour, with a "Try again" button under it.
 class ErrorRetry : public QWidget {
+    Q_OBJECT
 public:
     ErrorRetry(const QString& message, std::function<void()> onRetry, QWidget* parent = nullptr);
 

@@ -14,6 +14,7 @@ namespace ov {
 // changes. Always plain text: nothing in it is read as markup. One line cut with an ellipsis,
 // or wrapped onto lines of the style's line height; a line break in the text breaks the line.
 class OvLabel : public QWidget {
+    Q_OBJECT
 public:
     using Style = std::function<OvText(const OvColors&)>;
 

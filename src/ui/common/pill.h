@@ -21,6 +21,7 @@ void paintPill(QPainter& painter, const QPointF& topLeft, const QString& label, 
                const QColor& background);
 
 class Pill : public QWidget {
+    Q_OBJECT
 public:
     struct Colours {
         QColor color;

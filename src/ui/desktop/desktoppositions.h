@@ -92,6 +92,7 @@ private:
 // confirming button. Confirming first asks `check`, which may keep the dialog open with a
 // message.
 class DeskDialog : public QDialog {
+    Q_OBJECT
 public:
     DeskDialog(const QString& title, const QString& confirm, QWidget* parent);
 

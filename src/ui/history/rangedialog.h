@@ -14,6 +14,7 @@ class OvButton;
 // on the given range, under a title saying what the range is for. "Use range" is refused
 // while from is after to.
 class RangeDialog : public QDialog {
+    Q_OBJECT
 public:
     RangeDialog(const QDate& earliest, const QDate& latest, const QDate& from, const QDate& to,
                 QWidget* parent = nullptr, const QString& title = QStringLiteral("History period"));

@@ -138,6 +138,7 @@ private:
 // A multi-line text field in the look of the single-line ones, between minLines and maxLines
 // high, with a placeholder.
 class TextArea : public QWidget {
+    Q_OBJECT
 public:
     TextArea(const QString& placeholder, int minLines, int maxLines, QWidget* parent = nullptr);
     QPlainTextEdit* edit() const { return m_edit; }
