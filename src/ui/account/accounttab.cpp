@@ -359,9 +359,7 @@ AccountTab::~AccountTab() = default;
 
 bool AccountTab::event(QEvent* event) {
     const bool handled = QWidget::event(event);
-    if (!m_scope && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show ||
-                     event->type() == QEvent::Polish))
-        attach();
+    if (!m_scope && mayFindScopeAfter(event)) attach();
     return handled;
 }
 

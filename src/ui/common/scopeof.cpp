@@ -1,5 +1,6 @@
 #include "ui/common/scopeof.h"
 
+#include <QEvent>
 #include <QVariant>
 #include <QWidget>
 
@@ -21,6 +22,11 @@ Scope* findScope(const QWidget* widget) {
         if (v.isValid()) return static_cast<Scope*>(v.value<void*>());
     }
     return nullptr;
+}
+
+bool mayFindScopeAfter(const QEvent* event) {
+    const QEvent::Type type = event->type();
+    return type == QEvent::ParentChange || type == QEvent::Show || type == QEvent::Polish;
 }
 
 Scope& scopeOf(const QWidget* widget) {

@@ -1,5 +1,6 @@
 #pragma once
 
+class QEvent;
 class QWidget;
 
 namespace ov {
@@ -13,5 +14,9 @@ void setScope(QWidget* widget, Scope* scope);
 // Throws std::logic_error when no ancestor has a scope: a screen placed outside the app.
 Scope& scopeOf(const QWidget* widget);
 Scope* findScope(const QWidget* widget);
+
+// Whether, after `event`, a screen not yet attached should look for its scope again: it may have
+// been placed under the window that holds one.
+bool mayFindScopeAfter(const QEvent* event);
 
 }  // namespace ov

@@ -307,9 +307,7 @@ HistoryTab::~HistoryTab() = default;
 
 bool HistoryTab::event(QEvent* event) {
     const bool handled = QWidget::event(event);
-    if (!m_scope && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show ||
-                     event->type() == QEvent::Polish))
-        attach();
+    if (!m_scope && mayFindScopeAfter(event)) attach();
     if (event->type() == QEvent::Resize) placePinned();
     return handled;
 }
