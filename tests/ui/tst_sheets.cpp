@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -14,6 +15,7 @@
 #include "core/apiexception.h"
 #include "core/theme/ovtheme.h"
 #include "core/wire.h"
+#include "gestures.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovpaint.h"
@@ -186,6 +188,42 @@ private slots:
         QTRY_COMPARE(sheet->panel()->geometry().bottom(), 699);
         sheet->dismiss();
         QCOMPARE(ov::test::awaitTask(std::move(task)), std::nullopt);
+    }
+
+    void arrivesOnceInPlace_data() {
+        QTest::addColumn<bool>("closeEarly");
+        QTest::newRow("left open") << false;
+        QTest::newRow("closed while sliding in") << true;
+    }
+    void arrivesOnceInPlace() {
+        QFETCH(bool, closeEarly);
+        Window w;
+        const SheetBuilder<int> builder = [](const SheetRef<int>& sheet) {
+            return valueContent(sheet, 1, 200);
+        };
+        auto task = showOvSheet<int>(&w.widget, builder);
+        OvSheet* sheet = topSheet(w.widget);
+        QSignalSpy arrived(sheet, &OvSheet::arrived);
+        QVERIFY(!sheet->hasArrived());
+        QVERIFY(sheet->panel()->geometry() != sheet->panelTarget());
+        if (closeEarly) {
+            QPointer<OvSheet> gone = sheet;
+            ov::test::windowKey(&w.widget, Qt::Key_Escape);
+            QCOMPARE(ov::test::awaitTask(std::move(task)), std::nullopt);
+            QTRY_VERIFY(gone.isNull());
+            QCOMPARE(arrived.count(), 0);
+            return;
+        }
+        QCOMPARE(ov::test::waitForSheet(&w.widget), sheet);
+        QCOMPARE(arrived.count(), 1);
+        QCOMPARE(sheet->panel()->geometry(), sheet->panelTarget());
+        // A resize moves the panel with the window; it does not slide in again.
+        w.widget.resize(1000, 700);
+        QTRY_COMPARE(sheet->panel()->geometry(), sheet->panelTarget());
+        QVERIFY(sheet->hasArrived());
+        ov::test::windowKey(&w.widget, Qt::Key_Escape);
+        QCOMPARE(ov::test::awaitTask(std::move(task)), std::nullopt);
+        QCOMPARE(arrived.count(), 1);
     }
 
     void tallContentIsCapped() {

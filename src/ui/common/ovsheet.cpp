@@ -101,6 +101,11 @@ OvSheet::OvSheet(QWidget* window, std::shared_ptr<detail::SheetWait> wait, const
     column->addWidget(m_scroll);
 
     m_slide = new QPropertyAnimation(m_panel, "pos", this);
+    connect(m_slide, &QAbstractAnimation::finished, this, [this] {
+        if (m_closing || m_arrived) return;
+        m_arrived = true;
+        emit arrived();
+    });
     m_fade = new QVariantAnimation(this);
     connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         m_scrim = v.toReal();

@@ -79,10 +79,14 @@ public:
     // Closes with no value.
     void dismiss();
     bool isClosing() const { return m_closing; }
+    // Whether the panel has slid in and stands at its place; arrived() says when.
+    bool hasArrived() const { return m_arrived; }
 
     ~OvSheet() override;
 
 signals:
+    // Once, when the panel first stands at its place.
+    void arrived();
     void closed();
 
 protected:
@@ -113,6 +117,7 @@ private:
     QVariantAnimation* m_fade = nullptr;
     qreal m_scrim = 0;
     bool m_closing = false;
+    bool m_arrived = false;
     bool m_relayoutQueued = false;
 };
 
