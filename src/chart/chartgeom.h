@@ -64,6 +64,7 @@ std::vector<QPointF> handleOffsets(const Drawing& drawing, const TimeToX& xOfTim
 struct ChartGeom {
     double top = 0;             // price at y = 0
     double bottom = 0;          // price at y = height
+    double autoSpan = 0;        // top - bottom of the automatic price range at that paint
     double height = 0;          // of the price pane
     double right = 0;           // x of the plot's right edge
     double slot = 8;            // width of one bar's slot

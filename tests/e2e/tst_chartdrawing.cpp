@@ -1,6 +1,7 @@
 // A trend line drawn with the mouse on the chart against the local trading service: the
 // preference upload the service received for it, and the line on the chart again after a new
-// sign-in to the same account on a fresh profile.
+// sign-in to the same account on a fresh profile. Wheel and trackpad scrolls over a line move
+// the view and upload nothing.
 
 #include <QMainWindow>
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@
 
 #include "awaittask.h"
 #include "e2eapp.h"
+#include "gestures.h"
 #include "service.h"
 #include "state/prefs.h"
 #include "state/session.h"
@@ -154,6 +156,61 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(chart->scene().stored.size(), std::size_t(1), 10000);
         QVERIFY(chart->scene().stored.front().toJson() == stored[0]);
         shot(&window, QStringLiteral("draw-trendline-fresh-profile"));
+    }
+
+    void scrollsOverALineUploadNothing() {
+        PlatformRegistry registry;
+        QMainWindow window;
+        QVERIFY(test::startSignedIn(window, registry, *m_service, m_home));
+        ChartTab* chart = readyChart(window);
+        QVERIFY(chart);
+        const std::string symbol = chart->scene().quote.symbol.toStdString();
+        QWidget* surface = reinterpret_cast<QWidget*>(chart->surface());
+        const std::size_t before = m_service->received().size();
+        // The uploads of drawings the service received since the test began.
+        const auto uploads = [&] {
+            std::vector<Json> out;
+            const auto& lines = m_service->received();
+            const auto& bodies = m_service->receivedBodies();
+            for (std::size_t i = before; i < lines.size() && i < bodies.size(); ++i)
+                if (lines[i].rfind("PATCH /api/t/v1/preferences", 0) == 0 &&
+                    bodies[i].find("analysis_drawings") != std::string::npos)
+                    out.push_back(Json::parse(bodies[i], nullptr, false));
+            return out;
+        };
+
+        // A horizontal line by a click; it is selected, its anchor under the click.
+        chart->armTool(DrawTool::horizontal);
+        const QPoint at(surface->width() / 2, surface->height() * 4 / 10);
+        test::click(surface, at);
+        QTRY_COMPARE(chart->scene().stored.size(), std::size_t(1));
+        const Json line = chart->scene().stored.front().toJson();
+        QTRY_COMPARE_WITH_TIMEOUT(uploads().size(), std::size_t(1), 10000);
+        QVERIFY(chart->state().selectedId);
+
+        // A trackpad scroll over the selected anchor, five wheel notches over the line, and a
+        // scroll over the line abandoned with Esc.
+        test::trackpadScroll(surface, at, {{0, 48}, {0, 48}});
+        QCOMPARE(chart->state().mode, ChartMode::none);
+        test::wheelTurn(surface, at + QPoint(40, 0), {0, 5});
+        QTRY_COMPARE(chart->state().mode, ChartMode::none);
+        QVERIFY(chart->state().offset > 0);
+        QVERIFY(!chart->state().manualCenter);
+        test::sendWheel(surface, at, {}, {}, Qt::ScrollBegin, {}, test::trackpad());
+        test::sendWheel(surface, at, {0, 48}, {0, 48}, Qt::ScrollUpdate, {}, test::trackpad());
+        test::windowKey(surface, Qt::Key_Escape);
+        test::sendWheel(surface, at, {0, 48}, {0, 48}, Qt::ScrollUpdate, {}, test::trackpad());
+        test::sendWheel(surface, at, {}, {}, Qt::ScrollEnd, {}, test::trackpad());
+        QVERIFY(chart->scene().stored.front().toJson() == line);
+
+        // A second line: the upload after it is the only one, and carries the first unmoved.
+        chart->armTool(DrawTool::horizontal);
+        test::click(surface, at + QPoint(0, 60));
+        QTRY_COMPARE(chart->scene().stored.size(), std::size_t(2));
+        QTRY_COMPARE_WITH_TIMEOUT(uploads().size(), std::size_t(2), 10000);
+        const Json last = uploads().back()["mobile"]["chart"]["drawings"][symbol];
+        QCOMPARE(last.size(), std::size_t(2));
+        QVERIFY(last[0] == line);
     }
 
 private:

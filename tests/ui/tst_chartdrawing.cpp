@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <memory>
 
+#include "gestures.h"
 #include "prefsfixture.h"
 #include "scriptserver.h"
 #include "state/live.h"
@@ -131,6 +133,10 @@ class TestChartDrawing : public QObject {
     int patches() { return f.server->count("PATCH", kPrefs); }
 
 private slots:
+    void initTestCase() {
+        // Clicks on the chart wait this long for a second click.
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(40);
+    }
     void init() {
         useAppTheme(QStringLiteral("dark"));
         f.reset();
@@ -202,6 +208,35 @@ private slots:
         QVERIFY(!banner->isVisible());
         QVERIFY(m_chart->selectionBar()->isVisible());
         QCOMPARE(m_chart->selectionBar()->text(), QStringLiteral("Trend line"));
+    }
+
+    // The second click of a quick pair is a press like any other: a double click with the
+    // trend line tool draws a line of no length, two quick clicks with keep drawing on give
+    // two horizontal lines.
+    void aQuickPairOfClicks_data() {
+        QTest::addColumn<DrawTool>("tool");
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("trend line") << DrawTool::trendline << false << 1;
+        QTest::newRow("horizontal, keep drawing") << DrawTool::horizontal << true << 2;
+    }
+    void aQuickPairOfClicks() {
+        QFETCH(DrawTool, tool);
+        QFETCH(bool, keep);
+        QFETCH(int, lines);
+        QVERIFY(open());
+        m_chart->armTool(tool);
+        if (keep) m_chart->toggleKeepDrawing();
+        const QPoint at(400, 250);
+        const DPoint point = geom().pointAt(QPointF(at));
+        doubleClick(surface(), at);
+        QTRY_COMPARE(int(stored().size()), lines);
+        for (const Drawing& d : stored()) {
+            QCOMPARE(d.tool(), tool);
+            for (const DPoint& p : d.pts()) QCOMPARE(p, point);
+        }
+        QCOMPARE(m_chart->state().tool.has_value(), keep);
+        QTRY_VERIFY(patches() >= 1);
     }
 
     void escapeEndsDrawingMode() {
@@ -344,13 +379,13 @@ private slots:
         QCOMPARE(stored().size(), std::size_t(2));
 
         tap(anchorOf(stored()[1]));
-        QCOMPARE(m_chart->state().selectedId.value_or(QString()), QStringLiteral("n2"));
+        QTRY_COMPARE(m_chart->state().selectedId.value_or(QString()), QStringLiteral("n2"));
         QVERIFY(m_chart->selectionBar()->isVisible());
         QCOMPARE(m_chart->selectionBar()->text(), QStringLiteral("Text"));
         QVERIFY(!m_chart->selectionBar()->editButton()->isVisible());  // locked
 
         tap(anchorOf(stored()[0]));
-        QCOMPARE(m_chart->state().selectedId.value_or(QString()), QStringLiteral("n1"));
+        QTRY_COMPARE(m_chart->state().selectedId.value_or(QString()), QStringLiteral("n1"));
         QVERIFY(m_chart->selectionBar()->editButton()->isVisible());
         QTest::mouseClick(m_chart->selectionBar()->editButton(), Qt::LeftButton);
         QTRY_VERIFY(sheet() && sheet()->findChild<DrawingNoteSheet*>());
@@ -363,6 +398,7 @@ private slots:
         QVERIFY(!m_chart->selectionBar()->isVisible());
 
         tap(anchorOf(stored()[0]));
+        QTRY_VERIFY(m_chart->selectionBar()->isVisible());
         QTest::mouseClick(m_chart->selectionBar()->deleteButton(), Qt::LeftButton);
         QVERIFY(!m_chart->state().selectedId);
         QTRY_COMPARE(stored().size(), std::size_t(1));

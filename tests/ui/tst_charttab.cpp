@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPointingDevice>
+#include <QStyleHints>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <memory>
 
+#include "gestures.h"
 #include "prefsfixture.h"
 #include "scriptserver.h"
 #include "state/candles.h"
@@ -69,6 +71,17 @@ Json quotes(double bid, int digits = 5) {
               Json{{"id", 9}, {"symbol", "US500"}, {"bid", 5200}, {"ask", 5201}, {"digits", 1}}})}};
 }
 
+// One open buy of 0.5 lots on EURUSD at this price.
+Json onePosition(double open) {
+    return Json{{"positions", Json::array({Json{{"id", "p1"},
+                                                {"symbol", "EURUSD"},
+                                                {"side", "buy"},
+                                                {"lots", 0.5},
+                                                {"open_price", open},
+                                                {"current_price", open},
+                                                {"profit", 1250}}})}};
+}
+
 // A seeded chart on EURUSD with these chart preferences.
 Json prefsWith(Json chart) {
     chart["default_seeded"] = true;
@@ -85,12 +98,12 @@ class TestChartTab : public QObject {
     std::unique_ptr<QWidget> m_window;
     ChartTab* m_chart = nullptr;
 
-    bool open(const Json& prefs = prefsWith(Json::object())) {
+    bool open(const Json& prefs = prefsWith(Json::object()),
+              const Json& positions = Json{{"positions", Json::array()}}) {
         f.server->on("GET", kQuotes).json(200, quotes(1.1));
         f.server->on("GET", kPrefs).json(200, prefs);
         f.server->on("PATCH", kPrefs).json(200, Json::object());
-        f.server->on("GET", t(QStringLiteral("/positions")))
-            .json(200, Json{{"positions", Json::array()}});
+        f.server->on("GET", t(QStringLiteral("/positions"))).json(200, positions);
         if (!f.signedInPaused(account(QStringLiteral("S"), QStringLiteral("1")))) return false;
         m_window = std::make_unique<QWidget>();
         setScope(m_window.get(), f.scope.get());
@@ -128,7 +141,30 @@ class TestChartTab : public QObject {
         QApplication::sendEvent(surface(), &e);
     }
 
+    // A horizontal line "d1" at 1.1005, its anchor 20 bars back.
+    Json oneLine() {
+        const qint64 mid = (f.now.toSecsSinceEpoch() / 900 - 20) * 900 * 1000;
+        const Json line =
+            Drawing(QStringLiteral("d1"), DrawTool::horizontal, {DPoint::fromMs(mid, 1.1005)})
+                .toJson();
+        return prefsWith(Json{{"drawings", Json{{"EURUSD", Json::array({line})}}}});
+    }
+    QPoint onLine() {
+        const ChartGeom& g = m_chart->state().geom;
+        return QPoint(300, int(std::lround(g.yOf(1.1005))));
+    }
+    // A point of the plot on no line and under no control.
+    QPoint empty() { return QPoint(500, int(std::lround(m_chart->state().geom.yOf(1.1012)))); }
+    QPoint anchor() {
+        const Drawing& d = m_chart->scene().stored.front();
+        return m_chart->state().geom.offsetOf(d.pts().front()).toPoint();
+    }
+
 private slots:
+    void initTestCase() {
+        // Clicks wait this long for a second click: short, so that the tests wait little.
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(40);
+    }
     void init() {
         useAppTheme(QStringLiteral("dark"));
         f.reset();
@@ -290,7 +326,7 @@ private slots:
         QCOMPARE(*m_chart->state().manualCenter, (g.top + g.bottom) / 2);
         QCOMPARE(m_chart->state().offset, 0.0);
         // A double click resets the view.
-        QTest::mouseDClick(surface(), Qt::LeftButton, {}, QPoint(400, 300));
+        doubleClick(surface(), QPoint(400, 300));
         QVERIFY(!m_chart->state().manualRange);
         QCOMPARE(m_chart->state().barWidth, kDefaultBarWidth);
     }
@@ -300,13 +336,184 @@ private slots:
         QVERIFY(ready());
         wheel({500, 300}, {0, 120});
         QCOMPARE(m_chart->state().offset, 48.0 / kDefaultBarWidth);
-        QTest::qWait(350);  // the wheel gesture rests
-        QCOMPARE(m_chart->state().mode, ChartMode::none);
+        QTRY_COMPARE(m_chart->state().mode, ChartMode::none);  // the wheel gesture rests
         wheel({500, 300}, {0, 120}, Qt::ControlModifier);
         wheel({500, 300}, {0, 120}, Qt::ControlModifier);
         QVERIFY(std::fabs(m_chart->state().barWidth - kDefaultBarWidth * 1.21) < 1e-9);
-        QTest::qWait(350);
+        QTRY_COMPARE(m_chart->state().mode, ChartMode::none);
+    }
+
+    // A wheel or trackpad scroll pans the view wherever it turns: over a line, over the
+    // selected line's anchor, over the price axis. No drawing moves, the price range stays
+    // automatic and nothing is saved.
+    void wheelMovesOnlyTheView_data() {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("trackpad");
+        for (const bool pad : {false, true}) {
+            const char* kind = pad ? "trackpad" : "wheel";
+            QTest::addRow("%s over a line", kind) << QStringLiteral("line") << pad;
+            QTest::addRow("%s over the selected anchor", kind) << QStringLiteral("anchor") << pad;
+            QTest::addRow("%s over the price axis", kind) << QStringLiteral("axis") << pad;
+        }
+    }
+    void wheelMovesOnlyTheView() {
+        QFETCH(QString, where);
+        QFETCH(bool, trackpad);
+        QVERIFY(open(oneLine()));
+        QVERIFY(ready());
+        const DPoint stored = m_chart->scene().stored.front().pts().front();
+        QPoint at = onLine();
+        if (where == QLatin1String("anchor")) {
+            click(surface(), onLine());
+            QTRY_VERIFY(m_chart->state().selectedId);
+            at = anchor();
+        } else if (where == QLatin1String("axis")) {
+            at.setX(int(m_chart->state().geom.right) + 20);
+        }
+        const int patches = f.server->count("PATCH", kPrefs);
+        if (trackpad) {
+            sendWheel(surface(), at, {}, {}, Qt::ScrollBegin, {}, test::trackpad());
+            for (int i = 0; i < 5; ++i)
+                sendWheel(surface(), at, {0, 48}, {0, 48}, Qt::ScrollUpdate, {}, test::trackpad());
+        } else {
+            wheelTurn(surface(), at, {0, 5});
+        }
+        QCOMPARE(m_chart->state().mode, ChartMode::pan);
+        QCOMPARE(m_chart->state().offset, 5 * 48.0 / kDefaultBarWidth);
+        QVERIFY(!m_chart->state().edited);
+        QVERIFY(!m_chart->state().manualCenter);
+        if (trackpad) {
+            sendWheel(surface(), at, {}, {}, Qt::ScrollEnd, {}, test::trackpad());
+            QCOMPARE(m_chart->state().mode, ChartMode::none);
+        }
+        QTRY_COMPARE(m_chart->state().mode, ChartMode::none);
+        QVERIFY(!m_chart->state().manualCenter);
+        QCOMPARE(m_chart->scene().stored.front().pts().front(), stored);
+        QCOMPARE(f.server->count("PATCH", kPrefs), patches);
+    }
+
+    // Esc during a trackpad scroll ends it: the rest of that scroll moves nothing.
+    void escAbandonsTheWheel() {
+        QVERIFY(open(oneLine()));
+        QVERIFY(ready());
+        click(surface(), empty());  // the chart takes the keys
+        QTRY_VERIFY(surface()->hasFocus());
+        const QPoint at = onLine();
+        sendWheel(surface(), at, {}, {}, Qt::ScrollBegin, {}, test::trackpad());
+        sendWheel(surface(), at, {0, 48}, {0, 48}, Qt::ScrollUpdate, {}, test::trackpad());
+        sendWheel(surface(), at, {0, 48}, {0, 48}, Qt::ScrollUpdate, {}, test::trackpad());
+        const double offset = m_chart->state().offset;
+        QCOMPARE(offset, 2 * 48.0 / kDefaultBarWidth);
+        windowKey(surface(), Qt::Key_Escape);
         QCOMPARE(m_chart->state().mode, ChartMode::none);
+        sendWheel(surface(), at, {0, 48}, {0, 48}, Qt::ScrollUpdate, {}, test::trackpad());
+        sendWheel(surface(), at, {}, {}, Qt::ScrollEnd, {}, test::trackpad());
+        QCOMPARE(m_chart->state().offset, offset);
+        QCOMPARE(m_chart->state().mode, ChartMode::none);
+        QVERIFY(!m_chart->state().edited);
+        // The next scroll is a new one.
+        trackpadScroll(surface(), at, {{0, 48}});
+        QCOMPARE(m_chart->state().offset, offset + 48.0 / kDefaultBarWidth);
+    }
+
+    // A double click resets the view and does nothing else; a single click acts once the
+    // double-click interval has passed: on a trade line it opens the modify sheet, on an empty
+    // chart it clears the selection, on a close box in one-click mode it closes the position.
+    void doubleClickOnlyResetsTheView_data() {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("trade line") << QStringLiteral("line");
+        QTest::newRow("empty chart with a selection") << QStringLiteral("empty");
+        QTest::newRow("close box in one-click mode") << QStringLiteral("box");
+    }
+    void doubleClickOnlyResetsTheView() {
+        QFETCH(QString, where);
+        const QString close = t(QStringLiteral("/positions/p1/close"));
+        f.server->on("POST", close).json(200, Json::object());
+        Json prefs = oneLine();
+        prefs["mobile"]["chart"]["trade"] = Json{{"mode", "oneclick"}};
+        QVERIFY(open(prefs, onePosition(1.0998)));
+        QVERIFY(ready());
+        QTRY_VERIFY(!m_chart->state().geom.hits.empty());
+        const ChartGeom& g = m_chart->state().geom;
+        QPoint at(600, int(std::lround(g.yOf(1.0998))));
+        if (where == QLatin1String("box")) {
+            at = g.hits.front().rect.center().toPoint();
+        } else if (where == QLatin1String("empty")) {
+            click(surface(), onLine());
+            QTRY_VERIFY(m_chart->state().selectedId);
+            at = empty();
+        }
+        drag(empty(), empty() + QPoint(80, 0));
+        QCOMPARE(m_chart->state().offset, 10.0);
+
+        doubleClick(surface(), at);
+        QCOMPARE(m_chart->state().offset, 0.0);
+        QCOMPARE(m_chart->state().barWidth, kDefaultBarWidth);
+        QVERIFY(OvSheet::openSheets(m_window.get()).isEmpty());
+        QCOMPARE(f.server->count("POST", close), 0);
+        if (where == QLatin1String("empty")) {
+            QVERIFY(m_chart->state().selectedId);
+            click(surface(), at);
+            QTRY_VERIFY(!m_chart->state().selectedId);
+        } else if (where == QLatin1String("line")) {
+            click(surface(), at);
+            QTRY_COMPARE(OvSheet::openSheets(m_window.get()).size(), 1);
+        } else {
+            const QString positions = t(QStringLiteral("/positions"));
+            const int refreshes = f.server->count("GET", positions);
+            click(surface(), at);
+            QTRY_COMPARE(f.server->count("POST", close), 1);
+            // Once the close is over, the first click of the pair has sent nothing either.
+            QTRY_VERIFY(f.server->count("GET", positions) > refreshes);
+            QCOMPARE(f.server->count("POST", close), 1);
+        }
+    }
+
+    // After a second finger gave a drawing drag up, those fingers do nothing more until they
+    // are lifted; the next two fingers pinch.
+    void secondFingerAfterACancelledDrag() {
+        QVERIFY(open(oneLine()));
+        QVERIFY(ready());
+        static QPointingDevice* const screen = QTest::createTouchDevice();
+        const QPoint at = onLine();
+        QTest::touchEvent(surface(), screen).press(0, at);
+        QTest::touchEvent(surface(), screen).move(0, at + QPoint(0, 20));
+        QTest::touchEvent(surface(), screen).move(0, at + QPoint(0, 40));
+        QCOMPARE(m_chart->state().mode, ChartMode::body);
+        QTest::touchEvent(surface(), screen).stationary(0).press(1, {700, 300});
+        QCOMPARE(m_chart->state().mode, ChartMode::none);
+        QVERIFY(!m_chart->state().edited);
+        QTest::touchEvent(surface(), screen).move(0, at + QPoint(-100, 40)).move(1, {800, 300});
+        QTest::touchEvent(surface(), screen).move(0, at + QPoint(-150, 40)).move(1, {850, 300});
+        QCOMPARE(m_chart->state().mode, ChartMode::none);
+        QCOMPARE(m_chart->state().barWidth, kDefaultBarWidth);
+        QCOMPARE(m_chart->state().offset, 0.0);
+        QTest::touchEvent(surface(), screen)
+            .release(0, at + QPoint(-150, 40))
+            .release(1, {850, 300});
+        QCOMPARE(m_chart->scene().stored.front().pts().front().price(), 1.1005);
+
+        QTest::touchEvent(surface(), screen).press(0, {400, 300}).press(1, {600, 300});
+        QTest::touchEvent(surface(), screen).move(0, {350, 300}).move(1, {650, 300});
+        QCOMPARE(m_chart->state().mode, ChartMode::pinch);
+        QVERIFY(std::fabs(m_chart->state().barWidth - kDefaultBarWidth * 1.5) < 1e-9);
+        QTest::touchEvent(surface(), screen).release(0, {350, 300}).release(1, {650, 300});
+    }
+
+    // The price span is kept within what can be shown where it is stored, so that dragging
+    // the axis back widens it at once.
+    void axisDragHasNoDeadZone() {
+        QVERIFY(open());
+        QVERIFY(ready());
+        const QPoint axis(int(m_chart->state().geom.right) + 20, 300);
+        drag(axis, axis + QPoint(0, -3000), 10);  // far narrower than two points
+        const double narrow = *m_chart->state().manualRange;
+        QTRY_VERIFY(std::fabs(m_chart->state().geom.top - m_chart->state().geom.bottom - narrow) <
+                    narrow * 1e-6);
+        drag(axis, axis + QPoint(0, 160), 10);
+        QVERIFY(std::fabs(*m_chart->state().manualRange - narrow * M_E) < narrow * 1e-9);
+        QTRY_VERIFY(std::fabs(m_chart->state().geom.top - m_chart->state().geom.bottom -
+                              narrow * M_E) < narrow * 1e-6);
     }
 
     void touchPinch() {
@@ -340,9 +547,9 @@ private slots:
         const QPoint onLine(300, int(std::lround(g.yOf(1.1005))));
         const QPoint onLocked(300, int(std::lround(g.yOf(1.0995))));
         QTest::mouseClick(surface(), Qt::LeftButton, {}, onLine);
-        QCOMPARE(m_chart->state().selectedId.value_or(QString()), QStringLiteral("d1"));
+        QTRY_COMPARE(m_chart->state().selectedId.value_or(QString()), QStringLiteral("d1"));
         QTest::mouseClick(surface(), Qt::LeftButton, {}, QPoint(300, 5));
-        QVERIFY(!m_chart->state().selectedId);
+        QTRY_VERIFY(!m_chart->state().selectedId);
 
         drag(onLocked, onLocked + QPoint(40, 0));
         QCOMPARE(m_chart->state().offset, 5.0);  // scrolled, not moved

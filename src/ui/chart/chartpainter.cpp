@@ -171,10 +171,11 @@ std::optional<ChartFrame> chartFrame(const ChartPaintInput& in, QSizeF size) {
     const double margin = (hi - lo) * 0.08;
     hi += margin;
     lo -= margin;
+    f.autoSpan = hi - lo;
 
     if (in.priceCenter && in.priceRange) {
         if (const auto span =
-                boundedManualSpan(*in.priceRange, *in.priceCenter, in.digits, hi - lo)) {
+                boundedManualSpan(*in.priceRange, *in.priceCenter, in.digits, f.autoSpan)) {
             const double top = *in.priceCenter + *span / 2;
             const double bottom = *in.priceCenter - *span / 2;
             if (finite(top) && finite(bottom) && top > bottom) {
@@ -242,6 +243,7 @@ void ChartPainter::paint(QPainter& painter, QSizeF size, bool plain) const {
 
     m_geom.top = f.hi;
     m_geom.bottom = f.lo;
+    m_geom.autoSpan = f.autoSpan;
     m_geom.height = f.mainH;
     m_geom.right = f.right;
     m_geom.slot = f.slot;

@@ -68,9 +68,10 @@ struct ChartFrame {
     int last = 0;   // bar anchored at the right edge (may lie beyond the newest)
     int first = 0;  // visible bars: first to end
     int end = 0;
-    double hi = 0;     // price at y = 0
-    double lo = 0;     // price at y = mainH
-    int crossBar = 0;  // the bar the legends describe
+    double hi = 0;        // price at y = 0
+    double lo = 0;        // price at y = mainH
+    double autoSpan = 0;  // hi - lo of the automatic range, manual or not
+    int crossBar = 0;     // the bar the legends describe
 
     double xOf(double index) const { return right - (last - index + 0.5 - offset) * slot; }
     double yOf(double price) const { return (hi - price) / (hi - lo) * mainH; }

@@ -64,6 +64,8 @@ void ChartSurface::paintEvent(QPaintEvent*) {
 // ---- one pointer
 
 void ChartSurface::press(QPointF pos) {
+    // A press that does not make a double click: the click before it acts first.
+    flushClick();
     setFocus(Qt::MouseFocusReason);
     m_tab.pointerPress(pos);
     if (!m_tab.gesturesOn()) {
@@ -98,13 +100,18 @@ void ChartSurface::move(QPointF pos) {
     }
 }
 
-void ChartSurface::release(QPointF pos) {
+void ChartSurface::release(QPointF pos, bool clickLater) {
     m_hold.stop();
     const Track was = m_track;
     m_track = Track::idle;
     switch (was) {
         case Track::pressed:
-            m_tab.onTap(pos);
+            if (clickLater) {
+                m_clickAt = pos;
+                m_click.start(QGuiApplication::styleHints()->mouseDoubleClickInterval(), this);
+            } else {
+                m_tab.onTap(pos);
+            }
             break;
         case Track::scaling:
             m_tab.scaleEnd();
@@ -122,6 +129,12 @@ void ChartSurface::cancel() {
     m_track = Track::idle;
     m_pinching = false;
     m_tab.pointerCancel();
+}
+
+void ChartSurface::flushClick() {
+    if (!m_click.isActive()) return;
+    m_click.stop();
+    if (m_tab.gesturesOn()) m_tab.onTap(m_clickAt);
 }
 
 void ChartSurface::mousePressEvent(QMouseEvent* event) {
@@ -145,17 +158,23 @@ void ChartSurface::mouseReleaseEvent(QMouseEvent* event) {
     // The mouse is one pointer: it is up once no button is down.
     if (event->buttons() == Qt::NoButton) m_tab.drawingInput().up(kMousePointer, event->position());
     if (event->button() != Qt::LeftButton) return;
-    release(event->position());
+    release(event->position(), true);
 }
 
 void ChartSurface::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    // The second press of a double click: a press for focus and the fields, then the reset.
-    setFocus(Qt::MouseFocusReason);
-    m_tab.pointerPress(event->position());
-    m_hold.stop();
-    m_track = Track::swallow;
-    if (m_tab.gesturesOn()) m_tab.resetView();
+    // The second press of a double click, which the window system sends in place of a press.
+    if (event->button() == Qt::LeftButton) {
+        // The first click never acts: the pair only resets the view.
+        m_click.stop();
+        setFocus(Qt::MouseFocusReason);
+        m_tab.pointerPress(event->position());
+        m_hold.stop();
+        m_track = Track::swallow;
+        if (m_tab.gesturesOn()) m_tab.resetView();
+    }
+    // To the drawing input layer it is a press like any other: a quick pair places two anchors.
+    m_tab.drawingInput().down(kMousePointer, event->position(), event->buttons() == Qt::LeftButton,
+                              onTouchScreen(event));
 }
 
 void ChartSurface::timerEvent(QTimerEvent* event) {
@@ -165,6 +184,10 @@ void ChartSurface::timerEvent(QTimerEvent* event) {
             m_track = Track::holding;
             m_tab.holdStart(m_pressAt);
         }
+        return;
+    }
+    if (event->timerId() == m_click.timerId()) {
+        flushClick();
         return;
     }
     if (event->timerId() == m_wheelRest.timerId()) {
@@ -178,14 +201,23 @@ void ChartSurface::timerEvent(QTimerEvent* event) {
 
 void ChartSurface::wheelStep(Wheel kind, QPointF pos, double amount) {
     if (!m_tab.gesturesOn()) return;
+    if (m_wheel == Wheel::abandoned) {
+        m_wheelRest.start(kWheelRestMs, this);
+        return;
+    }
     if (m_wheel != kind) {
         endWheel();
         if (m_track != Track::idle) return;  // a drag or hold runs
+        flushClick();
         m_wheel = kind;
         m_wheelAt = pos;
         m_wheelAmount = kind == Wheel::zoom ? 1.0 : 0.0;
-        m_tab.pointerPress(pos);
-        m_tab.scaleStart(pos, kind == Wheel::zoom ? 2 : 1);
+        // A wheel moves the view only, whatever lies under the pointer.
+        if (kind == Wheel::zoom) {
+            m_tab.scaleStart(pos, 2);
+        } else {
+            m_tab.panStart(pos);
+        }
     }
     if (kind == Wheel::zoom) {
         m_wheelAmount *= amount;
@@ -199,28 +231,38 @@ void ChartSurface::wheelStep(Wheel kind, QPointF pos, double amount) {
 
 void ChartSurface::endWheel() {
     m_wheelRest.stop();
-    if (m_wheel == Wheel::none) return;
+    const Wheel was = m_wheel;
     m_wheel = Wheel::none;
-    m_tab.scaleEnd();
+    if (was == Wheel::pan || was == Wheel::zoom) m_tab.scaleEnd();
+}
+
+void ChartSurface::abandonWheel() {
+    if (m_wheel == Wheel::none) return;
+    m_wheel = Wheel::abandoned;
+    m_wheelRest.start(kWheelRestMs, this);
 }
 
 void ChartSurface::wheelEvent(QWheelEvent* event) {
     event->accept();
+    // A trackpad tells where its gestures begin and end; a plain wheel's end is its rest. An
+    // abandoned gesture stays so through its end and any momentum after it.
+    if (event->phase() == Qt::ScrollBegin) endWheel();
     const QPoint pixels = event->pixelDelta();
     const QPoint angle = event->angleDelta();
     if (event->modifiers() & Qt::ControlModifier) {
         const double notches = (angle.y() != 0 ? angle.y() : angle.x()) / 120.0;
         if (notches != 0) wheelStep(Wheel::zoom, event->position(), std::pow(kNotchZoom, notches));
-        return;
-    }
-    double dx = 0;
-    if (!pixels.isNull()) {
-        dx = std::abs(pixels.x()) >= std::abs(pixels.y()) ? pixels.x() : pixels.y();
     } else {
-        const int a = std::abs(angle.x()) >= std::abs(angle.y()) ? angle.x() : angle.y();
-        dx = a / 120.0 * kNotchPixels;
+        double dx = 0;
+        if (!pixels.isNull()) {
+            dx = std::abs(pixels.x()) >= std::abs(pixels.y()) ? pixels.x() : pixels.y();
+        } else {
+            const int a = std::abs(angle.x()) >= std::abs(angle.y()) ? angle.x() : angle.y();
+            dx = a / 120.0 * kNotchPixels;
+        }
+        if (dx != 0) wheelStep(Wheel::pan, event->position(), dx);
     }
-    if (dx != 0) wheelStep(Wheel::pan, event->position(), dx);
+    if (event->phase() == Qt::ScrollEnd && m_wheel != Wheel::abandoned) endWheel();
 }
 
 // ---- touch points and native gestures
@@ -263,6 +305,10 @@ bool ChartSurface::touch(QTouchEvent* event) {
         cancel();
         return true;
     }
+    if (m_track == Track::swallow) {
+        if (down == 0) m_track = Track::idle;
+        return true;
+    }
     // A new press, whichever finger it is.
     for (const QEventPoint& p : points)
         if (p.state() == QEventPoint::Pressed && down > 1) m_tab.pointerPress(p.position());
@@ -275,8 +321,13 @@ bool ChartSurface::touch(QTouchEvent* event) {
         if (!m_pinching) {
             m_hold.stop();
             if (m_track == Track::scaling) {
-                // A second finger during a drag: the tab abandons a drawing drag itself.
+                // A second finger during a drag: the tab abandons a drawing drag itself, and
+                // then these fingers do nothing more.
                 m_tab.scaleUpdate(focal, 2, 1, 1);
+                if (m_tab.state().gestureCancelled) {
+                    m_track = Track::swallow;
+                    return true;
+                }
                 m_tab.scaleEnd();
             }
             m_track = Track::idle;
@@ -308,7 +359,7 @@ bool ChartSurface::touch(QTouchEvent* event) {
             move(p.position());
             break;
         case QEventPoint::Released:
-            release(p.position());
+            release(p.position(), false);
             break;
         default:
             break;
@@ -346,8 +397,10 @@ bool ChartSurface::event(QEvent* event) {
 void ChartSurface::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && !event->isAutoRepeat()) {
         m_hold.stop();
-        m_track = Track::idle;
-        endWheel();
+        // The pointers still down and the wheel still turning do nothing more.
+        if (m_track != Track::idle || m_pinching) m_track = Track::swallow;
+        m_pinching = false;
+        abandonWheel();
         m_tab.escape();
         event->accept();
         return;

@@ -176,6 +176,9 @@ public:
     void pointerCancel();
     bool gesturesOn() const { return !s.tool && !s.askingNote; }
     void scaleStart(QPointF focal, int pointers);
+    // A one-pointer gesture that only moves the view (a wheel or trackpad scroll): it never
+    // takes a drawing, a handle or the price axis.
+    void panStart(QPointF at);
     void scaleUpdate(QPointF focal, int pointers, double h, double v);
     void scaleEnd();
     void onTap(QPointF pos);
@@ -219,6 +222,10 @@ private:
 
     // ---- gestures and taps
     void lockDrawing(const std::optional<ChartGeom>& geometry);
+    // The start values of a scale gesture from this point.
+    void recordStart(QPointF start);
+    // A manual price range, its span kept within what the painter can show.
+    void setManualRange(double centre, double span, const ChartGeom& geometry);
     // Back to no mode: the freeze, the dragged drawing and the dragged trade line dropped.
     void endDrag();
     std::optional<std::pair<int, QString>> tradeLineAt(double y) const;

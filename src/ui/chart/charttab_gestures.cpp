@@ -35,9 +35,7 @@ void ChartTab::lockDrawing(const std::optional<ChartGeom>& geometry) {
     }
 }
 
-void ChartTab::scaleStart(QPointF focal, int pointers) {
-    // The press starts a one-pointer gesture; two pointers start where they meet.
-    const QPointF start = pointers < 2 && s.downAt ? *s.downAt : focal;
+void ChartTab::recordStart(QPointF start) {
     s.gestureCancelled = false;
     s.startBarWidth = s.barWidth;
     s.startOffset = s.offset;
@@ -45,6 +43,27 @@ void ChartTab::scaleStart(QPointF focal, int pointers) {
     s.startY = start.y();
     s.startCenter = s.manualCenter ? *s.manualCenter : (s.geom.top + s.geom.bottom) / 2;
     s.startRange = s.manualRange ? *s.manualRange : s.geom.top - s.geom.bottom;
+}
+
+void ChartTab::setManualRange(double centre, double span, const ChartGeom& geometry) {
+    // Bounded here rather than only where it is painted, so that a drag from it has no dead
+    // zone.
+    const std::optional<double> bounded =
+        boundedManualSpan(span, centre, m_scene.quote.digits, geometry.autoSpan);
+    if (!bounded) return;
+    s.manualCenter = centre;
+    s.manualRange = *bounded;
+}
+
+void ChartTab::panStart(QPointF at) {
+    recordStart(at);
+    s.mode = ChartMode::pan;
+}
+
+void ChartTab::scaleStart(QPointF focal, int pointers) {
+    // The press starts a one-pointer gesture; two pointers start where they meet.
+    const QPointF start = pointers < 2 && s.downAt ? *s.downAt : focal;
+    recordStart(start);
     s.mode = ChartMode::pan;
     if (pointers >= 2) {
         s.mode = ChartMode::pinch;
@@ -102,10 +121,8 @@ void ChartTab::scaleUpdate(QPointF focal, int pointers, double h, double v) {
             if (pointers >= 2) {
                 if (const auto w = pinchBarWidth(s.startBarWidth, h)) s.barWidth = *w;
                 if (g.valid) {
-                    if (const auto r = pinchRange(s.startRange, v)) {
-                        s.manualCenter = s.startCenter;
-                        s.manualRange = *r;
-                    }
+                    if (const auto r = pinchRange(s.startRange, v))
+                        setManualRange(s.startCenter, *r, g);
                 }
             }
             s.offset = panOffset(s.startOffset, x - s.startX, s.barWidth, barCount);
@@ -114,19 +131,14 @@ void ChartTab::scaleUpdate(QPointF focal, int pointers, double h, double v) {
                 const double dy = y - s.startY;
                 if (s.manualCenter || std::fabs(dy) > 24) {
                     const double centre = s.startCenter + dy / g.height * s.startRange;
-                    if (std::isfinite(centre)) {
-                        s.manualCenter = centre;
-                        s.manualRange = s.startRange;
-                    }
+                    setManualRange(centre, s.startRange, g);
                 }
             }
             break;
         }
         case ChartMode::yScale:
-            if (const auto r = axisRange(s.startRange, y - s.startY)) {
-                s.manualCenter = s.startCenter;
-                s.manualRange = *r;
-            }
+            if (const auto r = axisRange(s.startRange, y - s.startY))
+                setManualRange(s.startCenter, *r, g);
             break;
         case ChartMode::handle:
             if (s.dragFrom && s.handle && g.valid)
