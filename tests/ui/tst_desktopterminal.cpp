@@ -9,10 +9,18 @@
 #include <memory>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+#include "chart/drawing.h"
 #include "core/sounds.h"
+#include "gestures.h"
 #include "shellfixture.h"
 #include "state/live.h"
 #include "state/prefs.h"
+#include "ui/chart/chartsurface.h"
+#include "ui/chart/charttab.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/scopeof.h"
@@ -20,6 +28,7 @@
 #include "ui/desktop/desktopterminal.h"
 #include "ui/shell/demoband.h"
 #include "ui/shell/terminalheader.h"
+#include "widgetfind.h"
 
 Q_DECLARE_METATYPE(std::optional<qint64>)
 Q_DECLARE_METATYPE(ov::PaneWidths)
@@ -435,6 +444,77 @@ private slots:
         QVERIFY(t.strip()->isVisible());
         QVERIFY(t.statusBar()->isVisible());
         QCOMPARE(t.leftPane()->width(), 360);
+    }
+
+    // Esc in full screen leaves it and, on the chart, ends drawing mode or abandons a drag as
+    // it does outside full screen.
+    void escInFullScreenAlsoCancels_data() {
+        QTest::addColumn<bool>("drawing");
+        QTest::newRow("drawing mode") << true;
+        QTest::newRow("a drag of a drawing") << false;
+    }
+    void escInFullScreenAlsoCancels() {
+        QFETCH(bool, drawing);
+        const qint64 end = f.now.toSecsSinceEpoch() / 900 * 900;
+        Json rows = Json::array();
+        for (int i = 0; i < 200; ++i) {
+            const double o = 1.1 + 0.001 * std::sin(i / 7.0);
+            rows.push_back(Json::array(
+                {end - qint64(199 - i) * 900, o, o + 0.0006, o - 0.0005, o + 0.0002, 10}));
+        }
+        const Drawing line(QStringLiteral("d1"), DrawTool::horizontal,
+                           {DPoint::fromMs((end - 20 * 900) * 1000, 1.1005)});
+        f.server->on("GET", t(QStringLiteral("/candles/7"))).json(200, Json{{"candles", rows}});
+        f.server->on("GET", t(QStringLiteral("/quotes")))
+            .json(200, Json{{"quotes", Json::array({Json{{"id", 7},
+                                                         {"symbol", "EURUSD"},
+                                                         {"bid", 1.1},
+                                                         {"ask", 1.1001},
+                                                         {"digits", 5}}})}});
+        const QString prefs = t(QStringLiteral("/preferences"));
+        f.server->on("GET", prefs)
+            .json(200,
+                  Json{{"mobile",
+                        Json{{"last_symbol", "EURUSD"},
+                             {"timeframe", "M15"},
+                             {"chart", Json{{"default_seeded", true},
+                                            {"drawings",
+                                             Json{{"EURUSD", Json::array({line.toJson()})}}}}}}}});
+        f.server->on("PATCH", prefs).json(200, Json::object());
+        QVERIFY(signIn());
+        DesktopTerminal& t = open();
+        ChartTab* chart = findWidget<ChartTab>(&t);
+        QVERIFY(chart);
+        QTRY_VERIFY(chart->scene().bars == ChartScene::Bars::ready && chart->state().geom.valid &&
+                    chart->scene().stored.size() == 1);
+        QWidget* surface = reinterpret_cast<QWidget*>(chart->surface());
+        const QPoint onLine(300, int(std::lround(chart->state().geom.yOf(1.1005))));
+        const int patches = f.server->count("PATCH", prefs);
+        if (drawing) {
+            chart->armTool(DrawTool::trendline);
+            click(surface, QPoint(300, 200));  // the first anchor
+            QCOMPARE(chart->state().draftPoints.size(), std::size_t(1));
+        } else {
+            QTest::mousePress(windowOf(surface), Qt::LeftButton, {}, windowPoint(surface, onLine));
+            for (int dy = 10; dy <= 40; dy += 10)
+                QTest::mouseMove(windowOf(surface), windowPoint(surface, onLine + QPoint(0, dy)));
+            QCOMPARE(chart->state().mode, ChartMode::body);
+        }
+        QVERIFY(surface->hasFocus());
+        windowKey(surface, Qt::Key_F11);
+        QVERIFY(t.isFullScreenChart());
+        windowKey(surface, Qt::Key_Escape);
+        QVERIFY(!t.isFullScreenChart());
+        QVERIFY(!chart->state().tool);
+        QVERIFY(chart->state().draftPoints.empty());
+        QCOMPARE(chart->state().mode, ChartMode::none);
+        QVERIFY(!chart->state().edited);
+        if (!drawing) {
+            QTest::mouseRelease(windowOf(surface), Qt::LeftButton, {},
+                                windowPoint(surface, onLine + QPoint(0, 40)));
+            QCOMPARE(chart->scene().stored.front().pts().front().price(), 1.1005);
+            QCOMPARE(f.server->count("PATCH", prefs), patches);
+        }
     }
 
     void soundSwitchesFollowThePreferences_data() {

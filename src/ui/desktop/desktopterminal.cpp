@@ -17,6 +17,7 @@
 #include "state/live.h"
 #include "ui/account/accounttab.h"
 #include "ui/assets/assetstab.h"
+#include "ui/chart/chartsurface.h"
 #include "ui/chart/charttab.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovpaint.h"
@@ -506,7 +507,7 @@ QString DesktopTerminal::statusServer() const {
     return static_cast<StatusBar*>(m_status)->server();
 }
 
-bool DesktopTerminal::handleKey(QKeyEvent* event) {
+bool DesktopTerminal::handleKey(QKeyEvent* event, QWidget* target) {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     const int key = event->key();
     const bool toggle = (key == Qt::Key_F11 && mods == Qt::NoModifier) ||
@@ -518,7 +519,9 @@ bool DesktopTerminal::handleKey(QKeyEvent* event) {
     }
     if (key == Qt::Key_Escape && mods == Qt::NoModifier && m_full) {
         toggleFull();
-        return true;
+        // On the chart it also cancels drawing mode or a drag, as it does outside full screen.
+        const bool onChart = dynamic_cast<ChartSurface*>(target) && m_chart->isAncestorOf(target);
+        return !onChart;
     }
     return false;
 }
@@ -529,7 +532,7 @@ bool DesktopTerminal::eventFilter(QObject* watched, QEvent* event) {
     if (!isVisible() || target->window() != window()) return false;
     // A sheet over the window has the keys to itself.
     if (!OvSheet::openSheets(window()).isEmpty()) return false;
-    return handleKey(static_cast<QKeyEvent*>(event));
+    return handleKey(static_cast<QKeyEvent*>(event), target);
 }
 
 void DesktopTerminal::showEvent(QShowEvent* event) {

@@ -100,7 +100,8 @@ private:
     void layoutPanes();
     void dragDivider(bool left, qreal dx);
     void showMode();
-    bool handleKey(QKeyEvent* event);
+    // target: the widget the key is meant for.
+    bool handleKey(QKeyEvent* event, QWidget* target);
 
     Scope& m_scope;
     std::vector<Subscription> m_subs;
