@@ -235,6 +235,13 @@ private slots:
         QCOMPARE(margin->value,
                  QStringLiteral("≈ ") + usdText(eur->contractSize / m_account->leverage * mid));
         shot(m_window.get(), QStringLiteral("details-sheet"));
+        // A long sheet: it may take up to 85 % of the window before it scrolls.
+        const QList<OvSheet*> open = OvSheet::openSheets(m_window.get());
+        QVERIFY(!open.isEmpty());
+        QCOMPARE(open.last()->content(), sheet);
+        QCOMPARE(open.last()->style().maxHeight, 0.85);
+        QTRY_VERIFY(open.last()->panelTarget().height() > open.last()->height() * 9 / 16);
+        QVERIFY(open.last()->panelTarget().height() <= open.last()->height() * 0.85 + 1);
 
         // Its button shows the symbol on the chart.
         QTest::mouseClick(sheet->chartButton(), Qt::LeftButton);
@@ -347,6 +354,73 @@ private slots:
         tab->tapChip(QStringLiteral("This week"));
     }
 
+    void aChangedPeriodShowsItsOwnLoadAndFailure() {
+        auto* tab = test::findWidget<HistoryTab>(m_window.get());
+        QVERIFY(tab);
+        const auto loaded = [&] {
+            const Async<HistoryPage> h = m_scope->read(historyProvider);
+            return !h.isLoading() && h.hasValue() && !h.hasError();
+        };
+        tab->tapChip(QStringLiteral("This week"));
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(), 10000);
+        QTRY_VERIFY(!tab->spinnerShown());
+        const auto asked = [&] {
+            return std::count_if(
+                m_service->received().begin(), m_service->received().end(),
+                [](const std::string& r) { return r.rfind("GET /api/t/v1/history?", 0) == 0; });
+        };
+        ls::FaultRule fault;
+        fault.method = "GET";
+        fault.path = "/api/t/v1/history";
+
+        // A slow load of another period: the spinner, not the week's figures, until it arrives.
+        fault.kind = ls::FaultRule::Kind::Delay;
+        fault.delayMs = 1500;
+        m_service->faults().rules = {fault};
+        tab->tapChip(QStringLiteral("Today"));
+        QTRY_VERIFY(tab->spinnerShown());
+        QCOMPARE(tab->errorShown(), QString());
+        m_service->faults().rules.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(), 10000);
+        QTRY_VERIFY(!tab->spinnerShown());
+        QCOMPARE(tab->errorShown(), QString());
+
+        // Another period that fails: the error view, not today's figures under its chip.
+        fault.kind = ls::FaultRule::Kind::Fail;
+        fault.status = 503;
+        m_service->faults().rules = {fault};
+        const auto before = asked();
+        tab->tapChip(QStringLiteral("Last week"));
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->errorShown().isEmpty(), 10000);
+        QVERIFY(asked() > before);
+        QVERIFY(!tab->spinnerShown());
+        QCOMPARE(tab->selectedChip(), QStringLiteral("Last week"));
+
+        // Its retry loads it once the service answers again.
+        m_service->faults().rules.clear();
+        QAbstractButton* retry = button(tab, QStringLiteral("Try again"));
+        QVERIFY(retry);
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(), 10000);
+        QTRY_COMPARE(tab->errorShown(), QString());
+        QVERIFY(!tab->spinnerShown());
+        const QString lastWeek = tab->netText();
+
+        // A refresh of the same period that fails keeps its page.
+        m_service->faults().rules = {fault};
+        const auto refreshed = asked();
+        tab->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(asked() > refreshed && m_scope->read(historyProvider).hasError() &&
+                                     !m_scope->read(historyProvider).isLoading(),
+                                 10000);
+        m_service->faults().rules.clear();
+        QCOMPARE(tab->errorShown(), QString());
+        QVERIFY(!tab->spinnerShown());
+        QCOMPARE(tab->netText(), lastWeek);
+        tab->tapChip(QStringLiteral("This week"));
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(), 10000);
+    }
+
     void alertAboveThePriceFiresAndIsDeleted() {
         const ls::Instrument* eur = m_service->market().findSymbol("EURUSD");
         QVERIFY(eur);
@@ -403,6 +477,51 @@ private slots:
         QTRY_VERIFY(!test::findWidget<AlertsSheet>(m_window.get()));
     }
 
+    void aSecondTapOnADeletingAlertSendsNothing() {
+        const ls::Instrument* eur = m_service->market().findSymbol("EURUSD");
+        QVERIFY(eur);
+        m_scope->notifier(chartSymbolProvider).set(eur->id);
+        AlertBell* bell = test::findWidget<AlertBell>(m_window.get());
+        QVERIFY(bell);
+        QTest::mouseClick(bell, Qt::LeftButton);
+        AlertsSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = test::findWidget<AlertsSheet>(m_window.get())));
+        QTRY_VERIFY(sheet->formShown());
+        sheet->priceField()->setText(QStringLiteral("2.5"));
+        sheet->add();
+        QTRY_COMPARE_WITH_TIMEOUT(m_account->alerts.size(), size_t(1), 5000);
+        const std::string path = "/api/t/v1/alerts/" + std::to_string(m_account->alerts[0].id);
+        QTRY_COMPARE(sheet->rowTexts().size(), 1);
+        OvIconButton* bin = nullptr;
+        QTRY_VERIFY((bin = sheet->findChild<OvIconButton*>(QStringLiteral("deleteAlert"))) &&
+                    bin->isVisible());
+        QVERIFY(!sheet->rowBusy(0));
+
+        // The delete takes a while at the service; the trader taps the bin again meanwhile.
+        ls::FaultRule slow;
+        slow.kind = ls::FaultRule::Kind::Delay;
+        slow.method = "DELETE";
+        slow.path = path;
+        slow.delayMs = 800;
+        m_service->faults().rules = {slow};
+        const auto deletes = [&] {
+            return std::count(m_service->received().begin(), m_service->received().end(),
+                              "DELETE " + path);
+        };
+        QCOMPARE(deletes(), 0);
+        QTest::mouseClick(bin, Qt::LeftButton);
+        QVERIFY(sheet->rowBusy(0));
+        QTest::mouseClick(bin, Qt::LeftButton);
+        sheet->deleteRow(0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_account->alerts.empty(), 5000);
+        QTRY_VERIFY(sheet->rowTexts().isEmpty());
+        m_service->faults().rules.clear();
+        QCOMPARE(deletes(), 1);
+        QVERIFY2(sheet->errorShown().isEmpty(), qPrintable(sheet->errorShown()));
+        for (OvSheet* open : OvSheet::openSheets(m_window.get())) open->dismiss();
+        QTRY_VERIFY(!test::findWidget<AlertsSheet>(m_window.get()));
+    }
+
     // Pictures in the light theme, only when asked for.
     void lightThemePictures() {
         if (qEnvironmentVariable("OV_SHOTS").isEmpty()) QSKIP("no pictures asked for");
@@ -421,16 +540,8 @@ private slots:
     }
 
 private:
-    // A list of the account's preferences as the service holds them.
     QStringList storedList(const char* name) const {
-        QStringList out;
-        const Json& prefs = m_account->prefs;
-        if (!prefs.is_object() || !prefs.contains("mobile")) return out;
-        const Json& mobile = prefs["mobile"];
-        if (!mobile.is_object() || !mobile.contains(name) || !mobile[name].is_array()) return out;
-        for (const Json& v : mobile[name])
-            if (v.is_string()) out << QString::fromStdString(v.get<std::string>());
-        return out;
+        return test::storedPrefsList(*m_account, name);
     }
 
     QTemporaryDir m_home;

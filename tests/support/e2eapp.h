@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "awaittask.h"
+#include "broker.h"
 #include "data/vault.h"
 #include "main.h"
 #include "platform/prefsstore.h"
@@ -80,6 +81,18 @@ inline bool startSignedIn(QMainWindow& window, PlatformRegistry& registry,
     auto* shell = findWidget<AppShell>(&window, false);
     return shell && QTest::qWaitFor([shell] { return shell->page() == AppShell::Page::signedIn; },
                                     timeoutMs);
+}
+
+// A list of the account's "mobile" preferences as the service holds them.
+inline QStringList storedPrefsList(const ls::Account& account, const char* name) {
+    QStringList out;
+    const Json& prefs = account.prefs;
+    if (!prefs.is_object() || !prefs.contains("mobile")) return out;
+    const Json& mobile = prefs["mobile"];
+    if (!mobile.is_object() || !mobile.contains(name) || !mobile[name].is_array()) return out;
+    for (const Json& v : mobile[name])
+        if (v.is_string()) out << QString::fromStdString(v.get<std::string>());
+    return out;
 }
 
 }  // namespace ov::test

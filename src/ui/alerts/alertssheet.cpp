@@ -58,10 +58,24 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->addStretch(1);
-        auto* bin = new BinButton(std::move(onDelete), this);
-        bin->setObjectName(QStringLiteral("deleteAlert"));
-        row->addWidget(bin);
+        m_bin = new BinButton(std::move(onDelete), this);
+        m_bin->setObjectName(QStringLiteral("deleteAlert"));
+        row->addWidget(m_bin);
+        // A spinner in the bin's place while the alert is being deleted.
+        m_spinner = new QWidget(this);
+        m_spinner->setFixedSize(m_bin->sizeHint());
+        auto* turning = new QVBoxLayout(m_spinner);
+        turning->setContentsMargins(0, 0, 0, 0);
+        turning->addWidget(new Spinner(m_spinner), 0, Qt::AlignCenter);
+        m_spinner->hide();
+        row->addWidget(m_spinner);
         repaintOnThemeChange(this);
+    }
+    const QString& id() const { return m_alert.id; }
+    bool busy() const { return !m_spinner->isHidden(); }
+    void setBusy(bool busy) {
+        m_bin->setVisible(!busy);
+        m_spinner->setVisible(busy);
     }
     QString priceText() const {
         return (m_alert.above ? QStringLiteral("above ") : QStringLiteral("below ")) +
@@ -93,6 +107,8 @@ protected:
 private:
     PriceAlert m_alert;
     int m_digits;
+    BinButton* m_bin;
+    QWidget* m_spinner;
 };
 
 }  // namespace
@@ -216,6 +232,11 @@ void AlertsSheet::showAlerts() {
         return;
     }
     const QList<PriceAlert> alerts = state.hasValue() ? state.value() : QList<PriceAlert>();
+    // A deleted alert stays busy until a list loaded after its delete no longer holds it.
+    if (!state.isLoading()) {
+        m_deleting.subtract(m_deleted);
+        m_deleted.clear();
+    }
     if (alerts.isEmpty()) {
         m_alerts.clear();
         m_texts.clear();
@@ -233,7 +254,10 @@ void AlertsSheet::showAlerts() {
     m_area->setCurrentWidget(m_area->widget(3));
     m_area->setFixedHeight(std::min(kAreaMax, int(alerts.size()) * kRowHeight));
     // Rows are made again only when what they show changed, not on every quotes poll.
-    if (texts == m_texts && alerts == m_alerts) return;
+    if (texts == m_texts && alerts == m_alerts) {
+        showBusyRows();
+        return;
+    }
     m_alerts = alerts;
     m_texts = texts;
     while (QLayoutItem* item = m_rows->takeAt(0)) {
@@ -246,6 +270,18 @@ void AlertsSheet::showAlerts() {
             a, digitsFor(quotes, a.symbol), [this, id] { deleteAlert(id); }, m_rowsBox));
     }
     m_rows->addStretch(1);
+    showBusyRows();
+}
+
+void AlertsSheet::showBusyRows() {
+    for (AlertRow* row : m_rowsBox->findChildren<AlertRow*>(Qt::FindDirectChildrenOnly))
+        row->setBusy(m_deleting.contains(row->id()));
+}
+
+bool AlertsSheet::rowBusy(int row) const {
+    if (m_area->currentIndex() != 3 || row < 0 || row >= m_alerts.size()) return false;
+    const auto* shown = static_cast<const AlertRow*>(m_rows->itemAt(row)->widget());
+    return shown->busy();
 }
 
 void AlertsSheet::showForm() {
@@ -319,6 +355,10 @@ QCoro::Task<> AlertsSheet::addAlert(qint64 instrumentId, bool above, double pric
 }
 
 QCoro::Task<> AlertsSheet::deleteAlert(QString id) {
+    // A second tap on the same alert while its delete runs sends nothing.
+    if (m_deleting.contains(id)) co_return;
+    m_deleting.insert(id);
+    showBusyRows();
     const QPointer<AlertsSheet> self(this);
     Scope* scope = &m_scope;
     const std::shared_ptr<Repo> repo = scope->read(repoProvider);
@@ -329,10 +369,14 @@ QCoro::Task<> AlertsSheet::deleteAlert(QString id) {
         failure = std::current_exception();
     }
     if (!failure) {
+        if (self) self->m_deleted.insert(id);
         scope->invalidate(alertsProvider);
         co_return;
     }
-    if (self) self->setError(errorText(failure));
+    if (!self) co_return;
+    self->m_deleting.remove(id);
+    self->showBusyRows();
+    self->setError(errorText(failure));
 }
 
 void AlertsSheet::deleteRow(int row) {

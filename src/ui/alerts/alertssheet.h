@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QSet>
 #include <QWidget>
 
 #include <optional>
@@ -40,11 +41,14 @@ public:
     QStringList rowTexts() const;
     // Deletes the alert of the row at once (the row's bin button).
     void deleteRow(int row);
+    // Whether the row's alert is being deleted (a spinner in place of its bin).
+    bool rowBusy(int row) const;
     void add();
 
 private:
     void showAlerts();
     void showForm();
+    void showBusyRows();
     QCoro::Task<> addAlert(qint64 instrumentId, bool above, double price);
     QCoro::Task<> deleteAlert(QString id);
     void setBusy(bool busy);
@@ -59,6 +63,9 @@ private:
     QString m_error;
     QList<PriceAlert> m_alerts;
     QStringList m_texts;
+    // Alerts whose delete runs, and those deleted whose row waits for the list to load again.
+    QSet<QString> m_deleting;
+    QSet<QString> m_deleted;
 
     QStackedWidget* m_area;
     QWidget* m_loading;

@@ -315,7 +315,8 @@ void AssetsTab::openActions(const Quote& quote, bool isFavourite, bool isHidden)
                     chart();
                 });
             };
-            showOvSheet<bool>(self, detailsSheet);
+            // The details are a long list: they may take most of the window.
+            showOvSheet<bool>(self, detailsSheet, SheetStyle{.maxHeight = 0.85});
         };
         return new SymbolActions(
             quote, isFavourite, isHidden,

@@ -329,6 +329,14 @@ void HistoryTab::attach() {
     update();
 }
 
+bool HistoryTab::spinnerShown() const {
+    return m_stack->currentWidget() == m_loading;
+}
+
+QString HistoryTab::errorShown() const {
+    return m_stack->currentWidget() == m_error ? m_errorText->text() : QString();
+}
+
 void HistoryTab::refresh() {
     if (m_scope) m_scope->invalidate(historyProvider);
 }
@@ -345,7 +353,10 @@ void HistoryTab::update() {
     rebuildChips(period);
     m_segments->setIndex(int(kFilters.indexOf(m_filter)));
     const Async<HistoryPage> history = m_scope->read(historyProvider);
-    if (!history.hasValue()) {
+    // A page loaded to its end belongs to the period in force; one held while another period
+    // loads or after it failed is the old period's and is not shown under the new chip.
+    if (history.hasValue() && !history.isLoading() && !history.hasError()) m_pagePeriod = period;
+    if (!history.hasValue() || m_pagePeriod != period) {
         if (history.hasError() && !history.isLoading()) {
             m_errorText->setText(errorText(history.error()));
             m_stack->setCurrentWidget(m_error);

@@ -3,7 +3,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 #include "reactive/reactive.h"
+#include "state/history.h"
 
 class QScrollArea;
 class QStackedWidget;
@@ -17,7 +20,6 @@ class Navigator;
 class OvLabel;
 class RangeDialog;
 class Segmented;
-struct Period;
 
 // The history screen: History tab and the right pane's History. The summary opens as a page
 // over it, inside the tab.
@@ -43,6 +45,9 @@ public:
     QString netText() const;
     QString tradesText() const;
     bool emptyShown() const;
+    // Whether the spinner shows in place of the page, and the error view's text when it shows.
+    bool spinnerShown() const;
+    QString errorShown() const;
     QScrollArea* scrollArea() const { return m_scroll; }
 
 protected:
@@ -60,6 +65,8 @@ private:
     Subscription m_historySub;
     Subscription m_periodSub;
     QString m_filter = QStringLiteral("all");
+    // The period of the page on screen.
+    std::optional<Period> m_pagePeriod;
 
     Navigator* m_nav;
     QWidget* m_main;
