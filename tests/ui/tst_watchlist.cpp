@@ -300,6 +300,72 @@ private slots:
         QCOMPARE(v.items.last().open, 2);
     }
 
+    // A row in the wide terminal's left pane at its narrowest, default and widest width (the
+    // list's 10-pixel scroll bar taken off): the trade mode's pill first, the symbol shortened
+    // before a pill is left out, the sparkline at the default width.
+    void rowLayout_data() {
+        QTest::addColumn<int>("pane");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("open");
+        QTest::addColumn<bool>("favourite");
+        QTest::addColumn<QStringList>("pills");
+        QTest::addColumn<bool>("whole");  // the symbol is not shortened
+        QTest::addColumn<bool>("spark");
+        const QString full = QStringLiteral("full"), closeOnly = QStringLiteral("close_only"),
+                      disabled = QStringLiteral("disabled");
+        const QString pts = QStringLiteral("12 pts"), two = QStringLiteral("2 open"),
+                      paused = QStringLiteral("CLOSE ONLY"), off = QStringLiteral("DISABLED");
+        QTest::newRow("560 all") << 560 << "EURUSD" << closeOnly << 2 << true
+                                 << QStringList{paused, pts, two} << true << true;
+        QTest::newRow("560 full") << 560 << "EURUSD" << full << 0 << false << QStringList{pts}
+                                  << true << true;
+        QTest::newRow("560 long name shortened for its pills")
+            << 560 << "BITCOINCASH" << disabled << 2 << false << QStringList{off, pts, two} << false
+            << true;
+        QTest::newRow("360 full") << 360 << "EURUSD" << full << 0 << false << QStringList{} << true
+                                  << true;
+        QTest::newRow("360 close only: the pill before the sparkline")
+            << 360 << "EURUSD" << closeOnly << 0 << false << QStringList{paused} << true << false;
+        QTest::newRow("360 disabled")
+            << 360 << "XPTUSD" << disabled << 1 << true << QStringList{off} << false << false;
+        QTest::newRow("340 full") << 340 << "EURUSD" << full << 0 << false << QStringList{} << true
+                                  << true;
+        QTest::newRow("340 close only: the symbol shortened")
+            << 340 << "EURUSD" << closeOnly << 2 << false << QStringList{paused} << false << false;
+        QTest::newRow("340 short name")
+            << 340 << "US30" << disabled << 0 << false << QStringList{off} << true << false;
+    }
+    void rowLayout() {
+        QFETCH(int, pane);
+        QFETCH(QString, symbol);
+        QFETCH(QString, mode);
+        QFETCH(int, open);
+        QFETCH(bool, favourite);
+        Quote q = quote(symbol, 1.08412, 1.08424);
+        q.tradeMode = mode;
+        q.description = QStringLiteral("Euro vs US dollar");
+        WatchItem item;
+        item.open = open;
+        item.favourite = favourite;
+        const QRectF row(0, 0, pane - 10, WatchModel::kRowHeight);
+        const WatchRowLayout at = watchRowLayout(row, item, q, false, OvContext::colors());
+        QStringList pills;
+        for (const WatchRowLayout::Tag& t : at.tags) {
+            pills << t.text;
+            QVERIFY(t.box.right() <= at.leftEnd);
+            QVERIFY(t.box.left() >= at.symbol.right());
+        }
+        QTEST(pills, "pills");
+        QTEST(at.symbolText == symbol, "whole");
+        QVERIFY(at.symbolText.size() >= std::min<qsizetype>(symbol.size(), 4));
+        QTEST(bool(at.spark), "spark");
+        if (at.spark)
+            QVERIFY(at.spark->right() < at.bid.right() - 60 && at.spark->left() >= at.leftEnd);
+        QVERIFY(at.leftEnd <= at.bid.right() - 50);
+        QCOMPARE(at.ask.right(), row.right() - 16);
+    }
+
     // A poll with the same rows only repaints; a new row order resets the model.
     void aTickRepaintsInPlace() {
         WatchModel model;

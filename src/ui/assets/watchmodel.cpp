@@ -27,7 +27,10 @@ namespace {
 constexpr qreal kSide = 16;
 constexpr qreal kPriceColumn = 82;
 constexpr qreal kPriceGap = 6;
-constexpr qreal kMinLeftColumn = 110;
+constexpr qreal kSparkWidth = 48;
+constexpr qreal kSparkGap = 8;
+// The left column's least width beside a sparkline: the symbol and the day's change.
+constexpr qreal kMinLeftColumn = 84;
 
 }  // namespace
 
@@ -97,87 +100,137 @@ void paintWatchHeader(QPainter& p, const QRectF& r, const WatchItem& item, const
                  count, QString::number(item.count));
 }
 
+WatchRowLayout watchRowLayout(const QRectF& r, const WatchItem& item, const Quote& q, bool compact,
+                              const OvColors& c) {
+    WatchRowLayout out;
+    out.ask = QRectF(r.right() - kSide - kPriceColumn, r.top(), kPriceColumn, r.height());
+    out.bid = QRectF(out.ask.left() - kPriceGap - kPriceColumn, r.top(), kPriceColumn, r.height());
+    out.left = r.left() + kSide;
+    const bool description = !compact && !q.description.isEmpty();
+    const qreal lines = description ? 56 : 38;
+    const qreal y = r.top() + (r.height() - lines) / 2;
+    qreal x = out.left;
+    if (item.hidden || item.favourite) {
+        out.marker = QRectF(x, y + 3, 14, 14);
+        x += 14 + 6;
+    }
+
+    QList<WatchRowLayout::Tag> tags;
+    if (q.closeOnly())
+        tags.append({QStringLiteral("CLOSE ONLY"), kPausedColour, kPausedBackground, {}});
+    if (q.disabled())
+        tags.append({QStringLiteral("DISABLED"), kPausedColour, kPausedBackground, {}});
+    const int paused = int(tags.size());
+    tags.append(
+        {QString::number(q.spreadPoints()) + QStringLiteral(" pts"), c.text2, c.raised, {}});
+    if (item.open > 0)
+        tags.append({QString::number(item.open) + QStringLiteral(" open"), c.text, c.raised, {}});
+
+    const OvText symbolStyle = ov(c.text, 15, 600);
+    const qreal full = textWidth(symbolStyle, q.symbol) + 1;
+    // The narrowest the symbol gets before a pill is left out: four letters and an ellipsis,
+    // three for the trade-mode pill.
+    const auto cut = [&](int letters) {
+        return q.symbol.size() <= letters + 1
+                   ? full
+                   : textWidth(symbolStyle, q.symbol.left(letters) + QChar(0x2026)) + 1;
+    };
+    const qreal leastForMode = cut(3), least = cut(4);
+    // The pills that fit in order beside the symbol at its narrowest, up to `end`.
+    const auto fitting = [&](qreal end) {
+        int kept = 0;
+        qreal used = 0;
+        for (const WatchRowLayout::Tag& t : tags) {
+            const qreal w = 6 + pillSize(t.text).width();
+            if (x + (kept < paused ? leastForMode : least) + used + w > end) break;
+            used += w;
+            ++kept;
+        }
+        return std::pair{kept, used};
+    };
+
+    // The sparkline sits before the bid when the left column keeps its room and its
+    // trade-mode pill beside it.
+    // The bid is drawn at the right of its column: what the price leaves free is the left
+    // column's.
+    const qreal bidWidth =
+        std::min(kPriceColumn, pipPriceWidth(fmtPrice(q.bid, q.digits), compact ? 17 : 18));
+    const qreal bidLeft = out.bid.right() - bidWidth;
+    const QRectF spark(bidLeft - kSparkGap - kSparkWidth, r.center().y() - 13, kSparkWidth, 26);
+    const qreal sparkEnd = spark.left() - kSparkGap;
+    const bool withSpark =
+        sparkEnd - out.left >= kMinLeftColumn && fitting(sparkEnd).first >= paused;
+    if (withSpark) out.spark = spark;
+    out.leftEnd = withSpark ? sparkEnd : bidLeft - kSparkGap;
+
+    const auto [kept, used] = fitting(out.leftEnd);
+    tags.resize(kept);
+    const qreal symbolWidth = std::max<qreal>(0, std::min(full, out.leftEnd - x - used));
+    out.symbol = QRectF(x, y, symbolWidth, 20);
+    out.symbolText =
+        QFontMetricsF(symbolStyle.font).elidedText(q.symbol, Qt::ElideRight, symbolWidth);
+    x += symbolWidth;
+    for (WatchRowLayout::Tag& t : tags) {
+        const QSizeF size = pillSize(t.text);
+        x += 6;
+        t.box = QRectF(QPointF(x, y + (20 - size.height()) / 2), size);
+        x += size.width();
+    }
+    out.tags = std::move(tags);
+    return out;
+}
+
 void paintWatchRow(QPainter& p, const QRectF& r, const WatchItem& item, const Quote& q,
                    bool compact, const OvColors& c) {
     // Hairline under the row.
     p.fillRect(QRectF(r.left(), r.bottom() - 1, r.width(), 1), c.hairline);
-
-    const QRectF ask(r.right() - kSide - kPriceColumn, r.top(), kPriceColumn, r.height());
-    const QRectF bid(ask.left() - kPriceGap - kPriceColumn, r.top(), kPriceColumn, r.height());
-    // In a narrow pane the sparkline gives its place to the symbol.
-    const qreal left = r.left() + kSide;
-    const bool withSpark = bid.left() - 12 - 48 - 10 - left >= kMinLeftColumn;
-    const QRectF spark(bid.left() - 12 - 48, r.center().y() - 13, 48, 26);
-    const qreal leftEnd = withSpark ? spark.left() - 10 : bid.left() - 10;
+    const WatchRowLayout at = watchRowLayout(r, item, q, compact, c);
 
     // Right column: bid and ask in the tick colour, the session range under them.
     const QColor tick = tickColour(c, q);
     const qreal priceSize = compact ? 17 : 18;
     const QString range = compact ? QString() : sessionRangeText(q);
     const qreal priceTop = range.isEmpty() ? r.center().y() - 13 : r.top() + 12;
-    paintPipPrice(p, QRectF(bid.left(), priceTop, bid.width(), 26), fmtPrice(q.bid, q.digits), tick,
-                  priceSize);
-    paintPipPrice(p, QRectF(ask.left(), priceTop, ask.width(), 26), fmtPrice(q.ask, q.digits), tick,
-                  priceSize);
+    paintPipPrice(p, QRectF(at.bid.left(), priceTop, at.bid.width(), 26), fmtPrice(q.bid, q.digits),
+                  tick, priceSize);
+    paintPipPrice(p, QRectF(at.ask.left(), priceTop, at.ask.width(), 26), fmtPrice(q.ask, q.digits),
+                  tick, priceSize);
     if (!range.isEmpty())
-        drawTextLine(p, QRectF(bid.left() - 40, priceTop + 28, ask.right() - bid.left() + 40, 16),
-                     Qt::AlignRight | Qt::AlignVCenter, ov(c.text2, 10.5), range);
+        drawTextLine(
+            p, QRectF(at.bid.left() - 40, priceTop + 28, at.ask.right() - at.bid.left() + 40, 16),
+            Qt::AlignRight | Qt::AlignVCenter, ov(c.text2, 10.5), range);
 
     // Sparkline in the trend colour.
     const QColor trend = trendColour(c, q);
-    if (withSpark) {
+    if (at.spark) {
         p.save();
-        p.translate(spark.topLeft());
-        paintSparkFast(p, spark.size(), q.spark, trend);
+        p.translate(at.spark->topLeft());
+        paintSparkFast(p, at.spark->size(), q.spark, trend);
         p.restore();
     }
 
     // Left column.
-    const bool description = !compact && !q.description.isEmpty();
-    const qreal lines = description ? 56 : 38;
-    qreal y = r.top() + (r.height() - lines) / 2;
-    qreal x = left;
-    if (item.hidden || item.favourite) {
-        const QRectF marker(x, y + 3, 14, 14);
+    if (!at.marker.isEmpty()) {
         if (item.hidden)
-            paintOvIcon(p, marker, OvIcon::eyeOff, c.text2);
+            paintOvIcon(p, at.marker, OvIcon::eyeOff, c.text2);
         else
-            paintMarketIcon(p, marker, MarketIcon::starFilled, c.accent);
-        x += 14 + 6;
+            paintMarketIcon(p, at.marker, MarketIcon::starFilled, c.accent);
     }
-    struct Tag {
-        QString text;
-        QColor colour;
-        QColor background;
-    };
-    QList<Tag> tags{
-        {QString::number(q.spreadPoints()) + QStringLiteral(" pts"), c.text2, c.raised}};
-    if (item.open > 0)
-        tags.append({QString::number(item.open) + QStringLiteral(" open"), c.text, c.raised});
-    if (q.closeOnly())
-        tags.append({QStringLiteral("CLOSE ONLY"), kPausedColour, kPausedBackground});
-    if (q.disabled()) tags.append({QStringLiteral("DISABLED"), kPausedColour, kPausedBackground});
     const OvText symbolStyle = ov(c.text, 15, 600);
-    // The symbol first; the pills that do not fit after it are left out.
-    const qreal symbolWidth =
-        std::max<qreal>(0, std::min(textWidth(symbolStyle, q.symbol) + 1, leftEnd - x));
-    drawTextLine(p, QRectF(x, y, symbolWidth, 20), Qt::AlignLeft | Qt::AlignVCenter, symbolStyle,
-                 q.symbol);
-    x += symbolWidth;
-    for (const Tag& t : tags) {
-        const QSizeF size = pillSize(t.text);
-        x += 6;
-        if (x + size.width() > leftEnd) break;
-        paintPill(p, QPointF(x, y + (20 - size.height()) / 2), t.text, t.colour, t.background);
-        x += size.width();
-    }
-    y += 22;
+    p.setFont(symbolStyle.font);
+    p.setPen(symbolStyle.color);
+    p.drawText(at.symbol, int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine),
+               at.symbolText);
+    for (const WatchRowLayout::Tag& t : at.tags)
+        paintPill(p, t.box.topLeft(), t.text, t.colour, t.background);
+    const bool description = !compact && !q.description.isEmpty();
+    qreal y = at.symbol.top() + 22;
     if (description) {
-        drawTextLine(p, QRectF(left, y, leftEnd - left, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                     ov(c.text2, 11.5), q.description);
+        drawTextLine(p, QRectF(at.left, y, at.leftEnd - at.left, 16),
+                     Qt::AlignLeft | Qt::AlignVCenter, ov(c.text2, 11.5), q.description);
         y += 18;
     }
-    drawTextLine(p, QRectF(left, y, leftEnd - left, 16), Qt::AlignLeft | Qt::AlignVCenter,
+    drawTextLine(p, QRectF(at.left, y, at.leftEnd - at.left, 16), Qt::AlignLeft | Qt::AlignVCenter,
                  ov(q.changePct ? trend : c.text2, 11.5, 600), dayChangeText(q));
 }
 

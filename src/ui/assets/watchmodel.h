@@ -10,6 +10,7 @@
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <optional>
 
 #include "core/theme/ovcolors.h"
 #include "ui/assets/watchlist.h"
@@ -54,6 +55,28 @@ private:
 // stroker's joins, which cost most of a row's paint.
 void paintSparkFast(QPainter& painter, const QSizeF& size, const QList<double>& values,
                     const QColor& colour);
+
+// Where a quote row's parts go in a row of a given width. The trade-mode pill comes first,
+// then the spread and the open count; the symbol is shortened (to a few letters and an
+// ellipsis) before a pill is left out, and the sparkline gives way to the trade-mode pill.
+struct WatchRowLayout {
+    struct Tag {
+        QString text;
+        QColor colour;
+        QColor background;
+        QRectF box;
+    };
+    qreal left = 0;     // where the left column's lines start
+    qreal leftEnd = 0;  // and end
+    QRectF marker;      // empty without a marker
+    QRectF symbol;
+    QString symbolText;  // as drawn: whole, or cut with an ellipsis
+    QList<Tag> tags;
+    std::optional<QRectF> spark;
+    QRectF bid, ask;
+};
+WatchRowLayout watchRowLayout(const QRectF& rect, const WatchItem& item, const Quote& quote,
+                              bool compact, const OvColors& c);
 
 // Painting of one item, also used without a view.
 void paintWatchHeader(QPainter& painter, const QRectF& rect, const WatchItem& item,

@@ -32,6 +32,14 @@ Metrics measure(const std::array<PipPrice::Run, 3>& runs) {
 
 }  // namespace
 
+qreal pipPriceWidth(const QString& price, qreal size) {
+    const PipParts parts = splitPips(price);
+    return measure({PipPrice::Run{parts.lead, 0.68 * size, 400},
+                    PipPrice::Run{parts.pips, size, 600},
+                    PipPrice::Run{parts.last, 0.58 * size, 400}})
+        .width;
+}
+
 PipPrice::PipPrice(const QString& price, const QColor& color, qreal size, QWidget* parent)
     : QWidget(parent), m_price(price), m_color(color), m_size(size) {
     setAccessibleName(price);

@@ -16,6 +16,8 @@ namespace ov {
 // The same line painted right-aligned into a box (for painted lists).
 void paintPipPrice(QPainter& painter, const QRectF& box, const QString& price, const QColor& color,
                    qreal size);
+// The width of that line unscaled.
+qreal pipPriceWidth(const QString& price, qreal size);
 
 class PipPrice : public QWidget {
 public:
