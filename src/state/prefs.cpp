@@ -413,6 +413,19 @@ QCoro::Task<> PrefsN::unmuteAll() {
     co_await change(edit, false);
 }
 
+QCoro::Task<> PrefsN::dropPinnedAndMuted(QStringList texts) {
+    const Edit edit = [texts](const UiPrefs& p) -> std::optional<UiPrefs> {
+        QStringList pinned = p.pinned(), muted = p.muted();
+        for (const QString& text : texts) {
+            pinned.removeAll(text);
+            muted.removeAll(text);
+        }
+        if (pinned == p.pinned() && muted == p.muted()) return std::nullopt;
+        return p.copyWith({.pinned = pinned, .muted = muted});
+    };
+    co_await change(edit, false);
+}
+
 QCoro::Task<> PrefsN::retrySync() {
     co_await sendPatch(Json::object());
 }

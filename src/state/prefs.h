@@ -96,6 +96,8 @@ public:
     QCoro::Task<> toggleMuted(QString text);
     QCoro::Task<> showAllHidden();
     QCoro::Task<> unmuteAll();
+    // Takes these texts out of the pinned and muted lists; nothing when neither holds one.
+    QCoro::Task<> dropPinnedAndMuted(QStringList texts);
     // Sends whatever is pending for the signed-in account; nothing when nothing is.
     QCoro::Task<> retrySync();
 

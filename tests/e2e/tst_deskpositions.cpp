@@ -18,11 +18,14 @@
 #include "e2eapp.h"
 #include "market.h"
 #include "service.h"
+#include "state/live.h"
 #include "state/prefs.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovlabel.h"
+#include "ui/common/ovsheet.h"
 #include "ui/common/ovtappable.h"
 #include "ui/common/toast.h"
+#include "ui/deals/dealstab.h"
 #include "ui/desktop/desktoppositions.h"
 #include "ui/desktop/desktoptable.h"
 #include "ui/desktop/desktopterminal.h"
@@ -269,6 +272,79 @@ private slots:
         QVERIFY(!m_table->actionBar()->isVisible());
     }
 
+    // The wide table keeps position ids in the lists the positions tab keeps symbols in: the
+    // tab's hidden sheet lists the symbols only, and ids of closed positions leave both lists.
+    void closedPositionsLeaveTheListsAndTheSheetListsSymbols() {
+        Scope* scope = appScope();
+        const ls::Instrument* jpy = m_service->market().findSymbol("USDJPY");
+        QVERIFY(jpy);
+        qint64 order = 0;
+        m_service->broker().marketOrder(*m_account, jpy->id, ls::Side::Buy, 0.1, std::nullopt,
+                                        std::nullopt, order);
+        const QString jpyId = QString::number(m_account->positions.back().id);
+        scope->notifier(positionsProvider).refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(jpyId) >= 0, 5000);
+        select(jpyId);
+        m_table->barButton(QStringLiteral("Pin"))->click();
+        QTRY_VERIFY(vo(scope->read(prefsProvider))->pinned().contains(jpyId));
+        m_table->barButton(QStringLiteral("Hide"))->click();
+        QTRY_VERIFY(vo(scope->read(prefsProvider))->muted().contains(jpyId));
+        test::awaitTask(scope->notifier(prefsProvider).toggleMuted(QStringLiteral("EURUSD")));
+        QTRY_VERIFY(storedList("muted").contains(QStringLiteral("EURUSD")));
+        QVERIFY(storedList("muted").contains(jpyId));
+        QVERIFY(storedList("pinned").contains(jpyId));
+
+        // The positions tab's sheet: one row, the symbol, tapped anywhere.
+        auto* desk = test::findWidget<DesktopTerminal>(m_window.get());
+        desk->choosePane(1);
+        DealsTab* tab = nullptr;
+        QTRY_VERIFY((tab = test::findWidget<DealsTab>(m_window.get())) && tab->isVisible());
+        QWidget* chip = nullptr;
+        QTRY_VERIFY((chip = tab->findChild<QWidget*>(QStringLiteral("hiddenChip"))) &&
+                    chip->isVisible());
+        QTest::mouseClick(chip, Qt::LeftButton);
+        QList<HiddenRow*> rows;
+        QTRY_VERIFY(!(rows = m_window->findChildren<HiddenRow*>()).isEmpty());
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0]->symbol(), QStringLiteral("EURUSD"));
+        QCOMPARE(HiddenRow::kIcon, OvIcon::eye);
+        const QList<OvSheet*> sheets = OvSheet::openSheets(m_window.get());
+        QVERIFY(!sheets.isEmpty());
+        QTRY_COMPARE(sheets.last()->panel()->geometry(), sheets.last()->panelTarget());
+        shot(m_window.get(), QStringLiteral("desk-hidden-sheet"));
+        // On the symbol, as the window system delivers it, not on the small "Unhide".
+        QWindow* window = m_window->windowHandle();
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          rows[0]->mapTo(m_window.get(), QPoint(40, rows[0]->height() / 2)));
+        QTRY_VERIFY(!vo(scope->read(prefsProvider))->muted().contains(QStringLiteral("EURUSD")));
+        QTRY_VERIFY(m_window->findChildren<HiddenRow*>().isEmpty());
+
+        // The USDJPY position closes: its id leaves both lists, in one upload.
+        const size_t patches = sent("PATCH /api/t/v1/preferences");
+        m_service->broker().closePosition(*m_account, jpyId.toLongLong(), std::nullopt);
+        scope->notifier(positionsProvider).refresh();
+        const std::string kPositionsPoll = "GET /api/t/v1/positions?status=open";
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !storedList("pinned").contains(jpyId) && !storedList("muted").contains(jpyId), 8000);
+        const Json body = lastBody(std::string("PATCH /api/t/v1/preferences"));
+        QVERIFY2(body.contains("mobile") && body["mobile"].contains("pinned") &&
+                     body["mobile"].contains("muted"),
+                 body.dump().c_str());
+        for (const char* list : {"pinned", "muted"})
+            for (const Json& v : body["mobile"][list]) QVERIFY(v != jpyId.toStdString());
+        // Later polls send nothing more.
+        for (int i = 0; i < 2; ++i) {
+            const size_t before = sent(kPositionsPoll);
+            scope->notifier(positionsProvider).refresh();
+            QTRY_VERIFY_WITH_TIMEOUT(sent(kPositionsPoll) > before, 5000);
+        }
+        QTRY_VERIFY(!scope->read(positionsProvider).isLoading());
+        QCOMPARE(sent("PATCH /api/t/v1/preferences"), patches + 1);
+        // The EURUSD position, pinned before and still open, keeps its place.
+        QCOMPARE(vo(scope->read(prefsProvider))->pinned(), QStringList{m_eurId});
+        desk->choosePane(0);
+    }
+
     // Pictures of the table and a dialog in the light theme, when pictures are asked for.
     void lightThemePictures() {
         if (qEnvironmentVariable("OV_SHOTS").isEmpty()) QSKIP("no picture folder (OV_SHOTS)");
@@ -387,6 +463,9 @@ private:
         const Json got = lastBody(line);
         if (got != want) qWarning("body %s, wanted %s", got.dump().c_str(), want.dump().c_str());
         return got == want;
+    }
+    QStringList storedList(const char* name) const {
+        return test::storedPrefsList(*m_account, name);
     }
     size_t sent(const std::string& line) const {
         const auto& got = m_service->received();

@@ -4,13 +4,16 @@
 // none; the wide positions table plays none itself, so the positions holder's automatic close
 // sound is the one heard when its close empties a position.
 
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "broker.h"
+#include "core/formats.h"
 #include "core/sounds.h"
 #include "e2eapp.h"
 #include "market.h"
@@ -22,6 +25,7 @@
 #include "ui/common/segmented.h"
 #include "ui/deals/dealsmodel.h"
 #include "ui/deals/dealstab.h"
+#include "ui/deals/modifysheet.h"
 #include "ui/desktop/desktoppositions.h"
 #include "ui/desktop/desktoptable.h"
 #include "ui/desktop/desktopterminal.h"
@@ -105,6 +109,9 @@ private slots:
         QTest::newRow("tab: a cancel refused") << "tab-cancel" << true << error;
         QTest::newRow("tab: break even") << "tab-breakeven" << false << QStringList();
         QTest::newRow("tab: trailing stop") << "tab-trailing" << false << QStringList();
+        QTest::newRow("tab: a modify refused") << "tab-modify" << true << error;
+        QTest::newRow("tab: a modify refused after its sheet was dismissed")
+            << "tab-modify-dismissed" << true << error;
         QTest::newRow("table: a close, heard from the holder") << "table-close" << false << close;
         QTest::newRow("table: a close refused") << "table-close" << true << QStringList();
         QTest::newRow("table: trailing stop") << "table-trailing" << false << QStringList();
@@ -169,6 +176,33 @@ private slots:
             QAbstractButton* off = nullptr;
             QTRY_VERIFY((off = button(m_window.get(), QStringLiteral("Turn trailing off"))));
             off->click();
+        } else if (action.startsWith(QLatin1String("tab-modify"))) {
+            const bool dismissed = action.endsWith(QLatin1String("dismissed"));
+            const std::string path = "/api/t/v1/positions/" + pid.toStdString();
+            if (dismissed) {
+                // The refusal arrives once the trader has put the sheet away.
+                ls::FaultRule slow;
+                slow.kind = ls::FaultRule::Kind::Delay;
+                slow.method = "PATCH";
+                slow.path = path;
+                slow.delayMs = 1500;
+                m_service->faults().rules.push_back(slow);
+            }
+            tabEntry(QStringLiteral("Modify stop loss / take profit"));
+            ModifySheet* sheet = nullptr;
+            QTRY_VERIFY((sheet = test::findWidget<ModifySheet>(m_window.get())));
+            sheet->slField()->setText(fmtPrice(double(position.openPrice - 500) / 100000.0, 5));
+            sheet->saveButton()->click();
+            if (dismissed) {
+                const std::string patch = "PATCH " + path;
+                QTRY_VERIFY(std::count(m_service->received().begin(), m_service->received().end(),
+                                       patch) == 1);
+                for (OvSheet* open : OvSheet::openSheets(m_window.get())) open->dismiss();
+                QTRY_VERIFY(!test::findWidget<ModifySheet>(m_window.get(), false));
+            } else {
+                QTRY_VERIFY(!sheet->error().isEmpty());
+                for (OvSheet* open : OvSheet::openSheets(m_window.get())) open->dismiss();
+            }
         } else if (action == QLatin1String("table-close")) {
             QTest::mouseClick(m_table->list()->viewport(), Qt::LeftButton, {},
                               m_table->list()->partRect(0, DeskPart::close).center());

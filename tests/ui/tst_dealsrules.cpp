@@ -82,6 +82,10 @@ private slots:
             << 0 << 1.10000 << 1.099998 << 5 << "\u22120 pts";
         QTest::newRow("zero reads plus") << 0 << 150.0 << 150.0 << 2 << "+0 pts";
         QTest::newRow("three digits") << 0 << 150.0 << 150.125 << 3 << "+125 pts";
+        QTest::newRow("a half point rounds away from zero")
+            << 0 << 150.0 << 150.125 << 2 << "+13 pts";
+        QTest::newRow("a half point lost rounds away from zero")
+            << 1 << 150.0 << 150.125 << 2 << "\u221213 pts";
     }
     void points() {
         QFETCH(int, side);
@@ -92,6 +96,68 @@ private slots:
         p.openPrice = open;
         p.currentPrice = current;
         QTEST(*pointsText(p, digits), "text");
+    }
+
+    void shareTexts_data() {
+        QTest::addColumn<qint64>("profit");
+        QTest::addColumn<qint64>("equity");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("1.20%") << qint64(-12000) << qint64(1000000) << "1.20% of equity";
+        QTest::newRow("an exact half rounds away from zero")
+            << qint64(-1) << qint64(800) << "0.13% of equity";
+        QTest::newRow("1.005 in decimals rounds up, not its binary value")
+            << qint64(-1005) << qint64(100000) << "1.01% of equity";
+        QTest::newRow("0.089 to two decimals") << qint64(5) << qint64(5600) << "0.09% of equity";
+    }
+    void shareTexts() {
+        QFETCH(qint64, profit);
+        QFETCH(qint64, equity);
+        QTEST(*equityShareText(Money(profit, QStringLiteral("USD")), equity), "text");
+    }
+
+    void shareOfLots_data() {
+        QTest::addColumn<qint64>("closing");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("half") << qint64(50) << qint64(100) << "50%";
+        QTest::newRow("12.5 rounds up") << qint64(1) << qint64(8) << "13%";
+        QTest::newRow("62.5 rounds up") << qint64(5) << qint64(8) << "63%";
+        QTest::newRow("a third") << qint64(1) << qint64(3) << "33%";
+        QTest::newRow("all") << qint64(7) << qint64(7) << "100%";
+    }
+    void shareOfLots() {
+        QFETCH(qint64, closing);
+        QFETCH(qint64, total);
+        QTEST(shareOfLotsText(closing, total), "text");
+    }
+
+    // The lists hold symbols (positions tab) and position ids (wide table).
+    void listEntries_data() {
+        QTest::addColumn<QStringList>("list");
+        QTest::addColumn<QStringList>("closed");
+        QTest::addColumn<QStringList>("symbols");
+        QTest::newRow("symbols only")
+            << QStringList{"EURUSD", "XAUUSD"} << QStringList() << QStringList{"EURUSD", "XAUUSD"};
+        QTest::newRow("an open position's id")
+            << QStringList{"EURUSD", "11"} << QStringList() << QStringList{"EURUSD"};
+        QTest::newRow("a closed position's id")
+            << QStringList{"12", "EURUSD", "11"} << QStringList{"12"} << QStringList{"EURUSD"};
+        QTest::newRow("a number that is a quote's symbol stays")
+            << QStringList{"7203", "99"} << QStringList{"99"} << QStringList{"7203"};
+        QTest::newRow("a symbol without a quote or position stays")
+            << QStringList{"GONE.X"} << QStringList() << QStringList{"GONE.X"};
+        QTest::newRow("twice, listed once")
+            << QStringList{"12", "12"} << QStringList{"12"} << QStringList();
+    }
+    void listEntries() {
+        QFETCH(QStringList, list);
+        const QList<Position> open = {pos("11", "EURUSD", 0)};
+        Quote eur, numbered;
+        eur.symbol = QStringLiteral("EURUSD");
+        numbered.symbol = QStringLiteral("7203");
+        const QList<Quote> quotes = {eur, numbered};
+        QTEST(closedPositionEntries(list, open, quotes), "closed");
+        QTEST(symbolEntries(list, open, quotes), "symbols");
     }
 
     void meta() {

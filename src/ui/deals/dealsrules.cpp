@@ -1,9 +1,12 @@
 #include "ui/deals/dealsrules.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
 #include <cmath>
+
+#include "core/formats.h"
 
 namespace ov {
 
@@ -32,18 +35,51 @@ Money floatingTotal(const QList<Position>& shown, const QString& currency) {
     return Money(sum, currency);
 }
 
+bool namesPosition(const QString& entry, const QList<Position>& open, const QList<Quote>& quotes) {
+    for (const Position& p : open)
+        if (p.id == entry) return true;
+    for (const Quote& q : quotes)
+        if (q.symbol == entry) return false;
+    static const QRegularExpression number(QStringLiteral("^[0-9]+$"));
+    return number.match(entry).hasMatch();
+}
+
+QStringList closedPositionEntries(const QStringList& list, const QList<Position>& open,
+                                  const QList<Quote>& quotes) {
+    QStringList out;
+    for (const QString& entry : list) {
+        const bool isOpen =
+            std::any_of(open.begin(), open.end(), [&](const Position& p) { return p.id == entry; });
+        if (!isOpen && namesPosition(entry, open, quotes) && !out.contains(entry)) out << entry;
+    }
+    return out;
+}
+
+QStringList symbolEntries(const QStringList& list, const QList<Position>& open,
+                          const QList<Quote>& quotes) {
+    QStringList out;
+    for (const QString& entry : list)
+        if (!namesPosition(entry, open, quotes)) out << entry;
+    return out;
+}
+
+QString shareOfLotsText(qint64 closing, qint64 total) {
+    if (total <= 0) return QStringLiteral("0%");
+    return QString::number(divRound(closing * 100, total)) + QLatin1Char('%');
+}
+
 std::optional<QString> pointsText(const Position& p, int digits) {
     if (!p.currentPrice) return std::nullopt;
     double points = (*p.currentPrice - p.openPrice) * std::pow(10.0, digits);
     if (p.side == Side::sell) points = -points;
     return (points >= 0 ? QStringLiteral("+") : QStringLiteral("\u2212")) +
-           QString::number(std::abs(points), 'f', 0) + QStringLiteral(" pts");
+           fixedText(std::abs(points), 0) + QStringLiteral(" pts");
 }
 
 std::optional<QString> equityShareText(const Money& profit, std::optional<qint64> equityMinor) {
     if (!equityMinor || *equityMinor == 0) return std::nullopt;
     const double share = double(std::llabs(profit.minor())) / double(*equityMinor) * 100.0;
-    return QString::number(share, 'f', 2) + QStringLiteral("% of equity");
+    return fixedText(share, 2) + QStringLiteral("% of equity");
 }
 
 QString metaText(const Position& p, int digits, std::optional<qint64> equityMinor) {

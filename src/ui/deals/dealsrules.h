@@ -11,6 +11,7 @@
 
 #include "core/money.h"
 #include "data/account.h"
+#include "data/quote.h"
 
 namespace ov {
 
@@ -22,6 +23,20 @@ QList<Position> shownPositions(const QList<Position>& open, const QStringList& p
 int hiddenCount(const QList<Position>& open, const QStringList& muted);
 // The sum of the shown positions' profits in the account currency.
 Money floatingTotal(const QList<Position>& shown, const QString& currency);
+
+// The pinned and muted lists hold symbols from this tab and position ids from the wide table.
+// An entry names a position when it is an open position's id, or a number that is no symbol
+// of the quotes (the id of a position closed since).
+bool namesPosition(const QString& entry, const QList<Position>& open, const QList<Quote>& quotes);
+// The entries of a list that name positions no longer open.
+QStringList closedPositionEntries(const QStringList& list, const QList<Position>& open,
+                                  const QList<Quote>& quotes);
+// The symbols of a list, without the entries that name positions.
+QStringList symbolEntries(const QStringList& list, const QList<Position>& open,
+                          const QList<Quote>& quotes);
+
+// The partial close's share: "50%", whole percent, halves away from zero.
+QString shareOfLotsText(qint64 closing, qint64 total);
 
 // "+10 pts" / "−10 pts": (current − open) × 10^digits, negated for a sell; the sign is that of
 // the unrounded value. Nothing without a current price.

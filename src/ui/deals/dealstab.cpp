@@ -92,6 +92,31 @@ QString plural(int n, const QString& word) {
 
 }  // namespace
 
+HiddenRow::HiddenRow(const QString& symbol, std::function<void()> onTap)
+    : OvTappable(false), m_symbol(symbol) {
+    setFixedHeight(50);
+    setText(symbol);
+    setAccessibleName(QStringLiteral("Unhide ") + symbol);
+    setOnTap(std::move(onTap));
+    setCursor(Qt::PointingHandCursor);
+}
+
+void HiddenRow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const OvColors& c = OvContext::colors();
+    const QRectF r(rect());
+    paintOvIcon(p, QRectF(0, r.center().y() - 9, 18, 18), kIcon, c.text2);
+    const OvText unhide = ov(c.accentText, 12.5, 600);
+    const QString action = QStringLiteral("Unhide");
+    const qreal actionWidth = textWidth(unhide, action) + 2;
+    drawTextLine(p, QRectF(r.right() - actionWidth, 0, actionWidth, r.height()),
+                 Qt::AlignRight | Qt::AlignVCenter, unhide, action);
+    drawTextLine(p,
+                 QRectF(30, 0, std::max<qreal>(0, r.width() - 30 - actionWidth - 12), r.height()),
+                 Qt::AlignLeft | Qt::AlignVCenter, ov(c.text, 14, 600), m_symbol);
+    if (showsFocusRing()) paintFocusRing(p, r.adjusted(1, 1, -1, -1), 8);
+}
+
 DealsTab::DealsTab(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("DealsTab"));
     auto* column = new QVBoxLayout(this);
@@ -248,14 +273,25 @@ void DealsTab::rebuild() {
     if (!m_scope) return;
     const auto session = vo(m_scope->read(sessionProvider));
     m_readOnly = session && *session && (*session)->readOnly;
-    const UiPrefs prefs = vo(m_scope->read(prefsProvider)).value_or(UiPrefs());
+    const Async<UiPrefs> prefsState = m_scope->read(prefsProvider);
+    const UiPrefs prefs = vo(prefsState).value_or(UiPrefs());
     const Async<QList<Position>> positions = m_scope->read(positionsProvider);
     const Async<QList<PendingOrder>> pending = m_scope->read(pendingProvider);
     const std::optional<Me> me = vo(m_scope->read(meProvider));
-    const QList<Quote> quotes = vo(m_scope->read(quotesProvider)).value_or(QList<Quote>());
+    const Async<QList<Quote>> quotesState = m_scope->read(quotesProvider);
+    const QList<Quote> quotes = vo(quotesState).value_or(QList<Quote>());
     const QList<Position> open = positions.hasValue() ? positions.value() : QList<Position>();
     m_pending = pending.hasValue() ? pending.value() : QList<PendingOrder>();
-    m_muted = prefs.muted();
+    m_muted = symbolEntries(prefs.muted(), open, quotes);
+    // Ids the wide table pinned or hid leave the lists once their positions have closed.
+    if (positions.hasValue() && !positions.hasError() && quotesState.hasValue() &&
+        prefsState.hasValue() && !prefsState.isLoading()) {
+        const QStringList closed =
+            closedPositionEntries(prefs.pinned() + prefs.muted(), open, quotes);
+        if (!closed.isEmpty() && closed != m_dropping)
+            m_scope->notifier(prefsProvider).dropPinnedAndMuted(closed);
+        m_dropping = closed;
+    }
     m_shown = shownPositions(open, prefs.pinned(), prefs.muted());
     const int hidden = hiddenCount(open, prefs.muted());
     const Money floating = floatingTotal(m_shown, me ? me->currency : QStringLiteral("USD"));
@@ -591,23 +627,11 @@ void DealsTab::hiddenSheet(QStringList muted) {
             [](const OvColors& c) { return ov(c.text2, 12); });
         note->setWordWrap(true);
         column->addWidget(note);
-        for (const QString& symbol : muted) {
-            auto* row = new QWidget;
-            row->setFixedHeight(50);
-            auto* line = new QHBoxLayout(row);
-            line->setContentsMargins(0, 0, 0, 0);
-            auto* eye = new OvIconView(OvIcon::eyeOff, 18);
-            line->addWidget(eye);
-            line->addWidget(
-                new OvLabel(symbol, [](const OvColors& c) { return ov(c.text, 14, 600); }), 1);
-            auto* unhide = new OvTextButton(QStringLiteral("Unhide"), [scope, sheet, symbol] {
+        for (const QString& symbol : muted)
+            column->addWidget(new HiddenRow(symbol, [scope, sheet, symbol] {
                 sheet.close(true);
                 scope->notifier(prefsProvider).toggleMuted(symbol);
-            });
-            unhide->setAccessibleName(QStringLiteral("Unhide ") + symbol);
-            line->addWidget(unhide);
-            column->addWidget(row);
-        }
+            }));
         if (muted.size() >= 2)
             column->addWidget(new OvButton(
                 QStringLiteral("Show all ") + QString::number(muted.size()),

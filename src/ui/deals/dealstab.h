@@ -13,6 +13,7 @@
 #include "data/account.h"
 #include "reactive/reactive.h"
 #include "ui/common/oviconbutton.h"
+#include "ui/common/ovtappable.h"
 #include "ui/deals/dealsmodel.h"
 
 class QStackedWidget;
@@ -25,9 +26,24 @@ class EmptyNote;
 class ErrorRetry;
 class OvButton;
 class OvLabel;
-class OvTappable;
 class OvTextButton;
 class Segmented;
+
+// One symbol of the hidden-positions sheet: an eye, the symbol and "Unhide"; the whole row
+// unhides it.
+class HiddenRow : public OvTappable {
+    Q_OBJECT
+public:
+    HiddenRow(const QString& symbol, std::function<void()> onTap);
+    const QString& symbol() const { return m_symbol; }
+    static constexpr OvIcon kIcon = OvIcon::eye;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_symbol;
+};
 
 // Open positions and pending orders: Positions tab and the right pane's Orders. It finds the
 // app's scope when it is first placed in a window that has one.
@@ -107,7 +123,8 @@ private:
     QStringList m_selection;  // in the order chosen
     QList<Position> m_shown;
     QList<PendingOrder> m_pending;
-    QStringList m_muted;
+    QStringList m_muted;     // its symbols
+    QStringList m_dropping;  // ids of closed positions on their way out of the lists
     bool m_readOnly = false;
 
     QWidget* m_topBar;

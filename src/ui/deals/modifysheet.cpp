@@ -263,7 +263,11 @@ QCoro::Task<> ModifySheet::save(double ref) {
         sheet.close(true);
         co_return;
     }
-    if (self) self->fail(errorText(failure));
+    // Heard also when the sheet was put away meanwhile.
+    if (self)
+        self->fail(errorText(failure));
+    else
+        Sounds::play(TradeSound::error);
 }
 
 QCoro::Task<> ModifySheet::close() {
@@ -284,7 +288,11 @@ QCoro::Task<> ModifySheet::close() {
         sheet.close(true);
         co_return;
     }
-    if (self) self->fail(errorText(failure));
+    // Heard also when the sheet was put away meanwhile.
+    if (self)
+        self->fail(errorText(failure));
+    else
+        Sounds::play(TradeSound::error);
 }
 
 }  // namespace ov

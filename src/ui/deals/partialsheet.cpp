@@ -23,6 +23,7 @@
 #include "ui/common/sectionlabel.h"
 #include "ui/common/sheetheader.h"
 #include "ui/deals/attempt.h"
+#include "ui/deals/dealsrules.h"
 
 namespace ov {
 
@@ -160,8 +161,7 @@ void PartialCloseSheet::set(qint64 amount, bool fromField) {
 }
 
 void PartialCloseSheet::update() {
-    const double pct = double(m_c) * 100.0 / double(m_amounts.total);
-    const QString pctText = QString::number(pct, 'f', 0) + QLatin1Char('%');
+    const QString pctText = shareOfLotsText(m_c, m_amounts.total);
     for (int i = 0; i < m_chips.size(); ++i)
         m_chips[i]->setSelected(m_amounts.ofPct(kPercents[i]) == m_c);
     if (m_slider) {
