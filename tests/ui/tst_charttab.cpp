@@ -27,6 +27,8 @@
 #include "ui/chart/chartmenus.h"
 #include "ui/chart/chartsurface.h"
 #include "ui/chart/charttab.h"
+#include "ui/chart/ordersheet.h"
+#include "ui/chart/ticketpanel.h"
 #include "ui/common/emptynote.h"
 #include "ui/common/errorretry.h"
 #include "ui/common/ovlabel.h"
@@ -640,6 +642,28 @@ private slots:
         QCOMPARE(m_chart->equityChip()->equityText(), QStringLiteral("1,012.50"));
         QTest::mouseClick(m_chart->equityChip(), Qt::LeftButton);
         QTRY_VERIFY(findWidget<AccountSheetBody>(m_window.get()));
+    }
+
+    // An order sheet whose instrument leaves the quotes drops its ticket and waits for it.
+    void anOrderSheetDropsAGoneInstrumentsTicket() {
+        QVERIFY(open());
+        QVERIFY(ready());
+        showOrderSheet(m_chart, 9);
+        QWidget* body = nullptr;
+        QTRY_VERIFY((body = m_window->findChild<QWidget*>(QStringLiteral("OrderSheet"))));
+        QTRY_VERIFY(findWidget<TicketPanel>(body, false));
+        Json without = quotes(1.1);
+        without["quotes"].erase(1);
+        f.server->on("GET", kQuotes).json(200, without);
+        awaitTask(f.scope->notifier(quotesProvider).refresh());
+        QTRY_VERIFY(!findWidget<TicketPanel>(body, false));
+        QTRY_VERIFY(body->findChild<Spinner*>()->isVisible());
+        f.server->on("GET", kQuotes).json(200, quotes(1.1));
+        awaitTask(f.scope->notifier(quotesProvider).refresh());
+        TicketPanel* ticket = nullptr;
+        QTRY_VERIFY((ticket = findWidget<TicketPanel>(body)));
+        for (OvSheet* sheet : OvSheet::openSheets(m_window.get())) sheet->dismiss();
+        QTRY_VERIFY(!m_window->findChild<QWidget*>(QStringLiteral("OrderSheet")));
     }
 
     // Before the preferences have a value nothing is drawn at random and nothing recorded.

@@ -521,7 +521,8 @@ public:
 private:
     void follow() {
         std::optional<Quote> quote;
-        if (const auto quotes = vo(m_scope.read(quotesProvider)))
+        const auto quotes = vo(m_scope.read(quotesProvider));
+        if (quotes)
             for (const Quote& q : *quotes)
                 if (q.id == m_id) {
                     quote = q;
@@ -529,11 +530,24 @@ private:
                 }
         const auto session = vo(m_scope.read(sessionProvider));
         const bool readOnly = session && *session && (*session)->readOnly;
-        if (!quote) return;
+        if (!quote) {
+            // An instrument gone from the quotes takes its ticket with it: no order goes out
+            // at its last price. The spinner waits for it to come back.
+            if (quotes && m_ticket) {
+                m_header->hide();
+                m_ticket->hide();
+                m_header->deleteLater();
+                m_ticket->deleteLater();
+                m_header = nullptr;
+                m_ticket = nullptr;
+                m_wait->show();
+            }
+            return;
+        }
         if (!m_ticket) {
             m_wait->hide();
-            m_column->addWidget(
-                new SheetHeader(QStringLiteral("New order · ") + quote->symbol, this));
+            m_header = new SheetHeader(QStringLiteral("New order · ") + quote->symbol, this);
+            m_column->addWidget(m_header);
             const SheetRef<bool> sheet = m_sheet;
             // Closes this sheet only: another one may be on top by the time an order is placed.
             m_ticket = new TicketPanel(
@@ -552,6 +566,7 @@ private:
     QVBoxLayout* m_column = nullptr;
     QWidget* m_wait = nullptr;
     Spinner* m_spinner = nullptr;
+    SheetHeader* m_header = nullptr;
     TicketPanel* m_ticket = nullptr;
     std::vector<Subscription> m_subs;
 };
