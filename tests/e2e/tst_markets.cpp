@@ -522,6 +522,32 @@ private slots:
         QTRY_VERIFY(!test::findWidget<AlertsSheet>(m_window.get()));
     }
 
+    // Pictures of the watchlist at the left pane's narrowest, default and widest width, with a
+    // close-only instrument among the rows, only when asked for.
+    void watchlistPaneWidthPictures() {
+        if (qEnvironmentVariable("OV_SHOTS").isEmpty()) QSKIP("no pictures asked for");
+        auto* terminal = test::findWidget<DesktopTerminal>(m_window.get());
+        QVERIFY(terminal);
+        const auto drag = [](QWidget* divider, int dx) {
+            const QPoint start(divider->width() / 2, 100);
+            QTest::mousePress(divider, Qt::LeftButton, {}, start);
+            QTest::mouseMove(divider, start + QPoint(dx, 0));
+            QTest::mouseRelease(divider, Qt::LeftButton, {}, start + QPoint(dx, 0));
+        };
+        m_tab->tapChip(QStringLiteral("All"));
+        for (const int width : {360, 340, 560}) {
+            drag(terminal->leftDivider(), width - terminal->paneWidths().left);
+            QTRY_COMPARE(terminal->paneWidths().left, width);
+            m_tab->searchField()->setText(QString());
+            shot(m_window.get(), QStringLiteral("watchlist-%1").arg(width));
+            m_tab->searchField()->setText(QStringLiteral("X"));
+            shot(m_window.get(), QStringLiteral("watchlist-%1-metals").arg(width));
+        }
+        m_tab->searchField()->setText(QString());
+        drag(terminal->leftDivider(), 360 - terminal->paneWidths().left);
+        QTRY_COMPARE(terminal->paneWidths().left, 360);
+    }
+
     // Pictures in the light theme, only when asked for.
     void lightThemePictures() {
         if (qEnvironmentVariable("OV_SHOTS").isEmpty()) QSKIP("no pictures asked for");

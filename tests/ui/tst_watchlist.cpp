@@ -13,6 +13,7 @@
 #include "ui/assets/watchlist.h"
 #include "ui/assets/watchmodel.h"
 #include "ui/common/ovcontext.h"
+#include "ui/common/ovpaint.h"
 #include "ui/common/sparkpainter.h"
 
 using namespace ov;
@@ -329,8 +330,8 @@ private slots:
             << 360 << "EURUSD" << closeOnly << 0 << false << QStringList{paused} << true << false;
         QTest::newRow("360 disabled")
             << 360 << "XPTUSD" << disabled << 1 << true << QStringList{off} << false << false;
-        QTest::newRow("340 full") << 340 << "EURUSD" << full << 0 << false << QStringList{} << true
-                                  << true;
+        QTest::newRow("340 full: no room for the sparkline")
+            << 340 << "EURUSD" << full << 0 << false << QStringList{pts} << true << false;
         QTest::newRow("340 close only: the symbol shortened")
             << 340 << "EURUSD" << closeOnly << 2 << false << QStringList{paused} << false << false;
         QTest::newRow("340 short name")
@@ -345,6 +346,7 @@ private slots:
         Quote q = quote(symbol, 1.08412, 1.08424);
         q.tradeMode = mode;
         q.description = QStringLiteral("Euro vs US dollar");
+        q.changePct = -0.29;
         WatchItem item;
         item.open = open;
         item.favourite = favourite;
@@ -363,6 +365,8 @@ private slots:
         if (at.spark)
             QVERIFY(at.spark->right() < at.bid.right() - 60 && at.spark->left() >= at.leftEnd);
         QVERIFY(at.leftEnd <= at.bid.right() - 50);
+        // The day's change is never cut.
+        QVERIFY(at.leftEnd - at.left >= textWidth(ov::ov(QColor(), 11.5, 600), dayChangeText(q)));
         QCOMPARE(at.ask.right(), row.right() - 16);
     }
 

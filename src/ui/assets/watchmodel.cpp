@@ -29,8 +29,11 @@ constexpr qreal kPriceColumn = 82;
 constexpr qreal kPriceGap = 6;
 constexpr qreal kSparkWidth = 48;
 constexpr qreal kSparkGap = 8;
-// The left column's least width beside a sparkline: the symbol and the day's change.
-constexpr qreal kMinLeftColumn = 84;
+
+// The left column's least width beside a sparkline: room for the day's change, whole.
+qreal dayChangeRoom() {
+    return textWidth(ov(QColor(), 11.5, 600), QStringLiteral("today \u22120.00%")) + 2;
+}
 
 }  // namespace
 
@@ -149,19 +152,27 @@ WatchRowLayout watchRowLayout(const QRectF& r, const WatchItem& item, const Quot
         return std::pair{kept, used};
     };
 
-    // The sparkline sits before the bid when the left column keeps its room and its
-    // trade-mode pill beside it.
     // The bid is drawn at the right of its column: what the price leaves free is the left
     // column's.
     const qreal bidWidth =
         std::min(kPriceColumn, pipPriceWidth(fmtPrice(q.bid, q.digits), compact ? 17 : 18));
     const qreal bidLeft = out.bid.right() - bidWidth;
-    const QRectF spark(bidLeft - kSparkGap - kSparkWidth, r.center().y() - 13, kSparkWidth, 26);
-    const qreal sparkEnd = spark.left() - kSparkGap;
-    const bool withSpark =
-        sparkEnd - out.left >= kMinLeftColumn && fitting(sparkEnd).first >= paused;
-    if (withSpark) out.spark = spark;
-    out.leftEnd = withSpark ? sparkEnd : bidLeft - kSparkGap;
+    // The sparkline sits before the bid column, or closer to the price where that keeps more
+    // pills, when the left column keeps the day's change and the trade-mode pill beside it.
+    const auto sparkAt = [&](qreal right) {
+        return QRectF(right - kSparkWidth, r.center().y() - 13, kSparkWidth, 26);
+    };
+    const auto fits = [&](const QRectF& spark) {
+        const qreal end = spark.left() - kSparkGap;
+        return end - out.left >= dayChangeRoom() && fitting(end).first >= paused;
+    };
+    const QRectF aligned = sparkAt(out.bid.left() - 4), close = sparkAt(bidLeft - kSparkGap);
+    if (fits(aligned) &&
+        fitting(aligned.left() - kSparkGap).first >= fitting(close.left() - kSparkGap).first)
+        out.spark = aligned;
+    else if (fits(close))
+        out.spark = close;
+    out.leftEnd = out.spark ? out.spark->left() - kSparkGap : bidLeft - kSparkGap;
 
     const auto [kept, used] = fitting(out.leftEnd);
     tags.resize(kept);
