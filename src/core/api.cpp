@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTimer>
 #include <QIODevice>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -353,7 +354,12 @@ Api::Api(const QUrl& baseUrl, const QString& cookieFolder, ApiTimeouts timeouts,
         throw ApiException(QStringLiteral("The trading service address %1 is not allowed: it must "
                                           "use https (plain http only on this computer).")
                                .arg(baseUrl.toDisplayString()));
-    m_cookies = std::make_unique<CookieJar>(cookieFolder);
+    static const QRegularExpression tail(QStringLiteral("/t/v1/?$"));
+    m_journalBase = baseUrl.toString();
+    if (const auto match = tail.match(m_journalBase); match.hasMatch())
+        m_journalBase.replace(match.capturedStart(), match.capturedLength(),
+                              QStringLiteral("/j/v1"));
+    m_cookies = std::make_unique<CookieJar>(cookieFolder, m_journalBase);
     // Both managers share the jar; neither owns it.
     m_reads.setCookieJar(m_cookies.get());
     m_writes.setCookieJar(m_cookies.get());
@@ -405,8 +411,16 @@ QCoro::Task<Json> Api::del(QString path) {
 }
 
 QCoro::Task<> Api::clearSession() {
-    m_cookies->clear();
+    m_cookies->clearSession();
     co_return;
+}
+
+QList<QNetworkCookie> Api::sessionCookies() const {
+    return m_cookies->sessionCookies();
+}
+
+void Api::restoreSession(const QList<QNetworkCookie>& cookies) {
+    m_cookies->restoreSession(cookies);
 }
 
 QCoro::Task<Api::Outcome> Api::send(Call call) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -70,10 +72,18 @@ public:
     QCoro::Task<DocReply> getInPlace(QString path);
     // GET /reports/statement as raw bytes.
     QCoro::Task<QByteArray> getBytes(Query query);
-    // Forgets every cookie, in memory and on disk.
+    // Forgets the trading session's cookies, in memory and on disk. Those the journal set stay:
+    // its session is its own and outlives every trading sign-in.
     QCoro::Task<> clearSession();
+    // The cookies clearSession forgets, to put back with restoreSession.
+    QList<QNetworkCookie> sessionCookies() const;
+    // The trading session's cookies become these (kept before a sign-in that failed).
+    void restoreSession(const QList<QNetworkCookie>& cookies);
 
     const QUrl& baseUrl() const { return m_baseUrl; }
+    // The journal, on the same host: the base with its ending "/t/v1" (or "/t/v1/") replaced by
+    // "/j/v1".
+    const QString& journalBase() const { return m_journalBase; }
 
 private:
     struct Call;
@@ -92,6 +102,7 @@ private:
 
     QUrl m_baseUrl;
     QString m_base;  // m_baseUrl as text, for joining
+    QString m_journalBase;
     ApiTimeouts m_timeouts;
     std::unique_ptr<CookieJar> m_cookies;
     // Reads keep their connections alive; every write gets a fresh one (see above).

@@ -1,7 +1,5 @@
 #include "data/repo.h"
 
-#include <QRegularExpression>
-
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -433,19 +431,11 @@ QCoro::Task<> Repo::savePreferences(Json patch) {
     co_await call(request);
 }
 
-const QString& Repo::journalBase() {
-    if (m_journalBase.isEmpty()) {
-        static const QRegularExpression tail(QStringLiteral("/t/v1/?$"));
-        m_journalBase = m_api.baseUrl().toString();
-        const auto match = tail.match(m_journalBase);
-        if (match.hasMatch())
-            m_journalBase.replace(match.capturedStart(), match.capturedLength(),
-                                  QStringLiteral("/j/v1"));
-    }
-    return m_journalBase;
+const QString& Repo::journalBase() const {
+    return m_api.journalBase();
 }
 
-QString Repo::journalUrl(const QString& path) {
+QString Repo::journalUrl(const QString& path) const {
     return journalBase() + path;
 }
 

@@ -97,7 +97,7 @@ public:
     QCoro::Task<Json> journalSaveEntry(qint64 tradeId, Json body);
     QCoro::Task<Json> journalSaveDay(QString day, Json body);
 
-    const QString& journalBase();
+    const QString& journalBase() const;
 
 private:
     using Request = std::function<QCoro::Task<Json>()>;
@@ -107,11 +107,10 @@ private:
     QCoro::Task<Json> getJson(QString path);
     QCoro::Task<Json> postJson(QString path);  // without a body
     QCoro::Task<Json> postJson(QString path, Json body);
-    QString journalUrl(const QString& path);
+    QString journalUrl(const QString& path) const;
 
     Api& m_api;
     Reauth m_reauth;
-    QString m_journalBase;
 };
 
 }  // namespace ov

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 #include <QCoro/QCoroTask>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -676,6 +677,48 @@ private slots:
         m_api = newApi(m_server->baseUrl());
         QVERIFY(!settle(m_api->get("/me")).failed);
         QVERIFY(!m_server->requests().last().hasHeader("cookie"));
+    }
+
+    // The journal's cookie is its own session: clearing or putting back the trading session's
+    // cookies leaves it, also after a restart.
+    void journalCookieOutlivesTradingSession() {
+        const QString jpath = QStringLiteral("/api/j/v1");
+        m_server->on("POST", tpath("/login"))
+            .reply(200, "{}")
+            .header("Set-Cookie", "sid=abc; Path=/api; HttpOnly");
+        m_server->on("POST", jpath + "/login")
+            .reply(200, "{}")
+            .header("Set-Cookie", "jid=xyz; Path=/api; HttpOnly");
+        m_server->on("GET", jpath + "/me").reply(200, "{}");
+        QCOMPARE(m_api->journalBase(), m_server->url(jpath).toString());
+        QVERIFY(!settle(m_api->post("/login", Json::object())).failed);
+        QVERIFY(!settle(m_api->post(m_api->journalBase() + "/login", Json::object())).failed);
+        const auto sentCookies = [&] {
+            settle(m_api->get(m_api->journalBase() + "/me"));
+            QList<QByteArray> names;
+            for (const QByteArray& part : m_server->requests().last().header("cookie").split(';'))
+                names << part.trimmed();
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        QCOMPARE(sentCookies(), QList<QByteArray>({"jid=xyz", "sid=abc"}));
+
+        const QList<QNetworkCookie> trading = m_api->sessionCookies();
+        QCOMPARE(trading.size(), 1);
+        QCOMPARE(trading.first().name(), "sid");
+        QCoro::waitFor(m_api->clearSession());
+        QCOMPARE(sentCookies(), QList<QByteArray>({"jid=xyz"}));
+        m_api->restoreSession(trading);
+        QCOMPARE(sentCookies(), QList<QByteArray>({"jid=xyz", "sid=abc"}));
+
+        // A new client on the same folder is a restart of the program.
+        m_api = newApi(m_server->baseUrl());
+        QCOMPARE(sentCookies(), QList<QByteArray>({"jid=xyz", "sid=abc"}));
+        QCoro::waitFor(m_api->clearSession());
+        QCOMPARE(sentCookies(), QList<QByteArray>({"jid=xyz"}));
+        m_api = newApi(m_server->baseUrl());
+        QCOMPARE(sentCookies(), QList<QByteArray>({"jid=xyz"}));
+        QCOMPARE(mode(QDir(cookieFolder()).filePath("cookies")), 0600);
     }
 
     void fileUrls_data() {
