@@ -439,75 +439,67 @@ QString Repo::journalUrl(const QString& path) const {
     return journalBase() + path;
 }
 
+// The journal has a session of its own: its calls go straight to the client, since a journal
+// 401 means no journal session, which a trading sign-in would not mend.
 QCoro::Task<Json> Repo::journalMe() {
-    co_return asMap(co_await getJson(journalUrl(QStringLiteral("/me"))), u"/j/v1/me");
+    co_return asMap(co_await m_api.get(journalUrl(QStringLiteral("/me"))), u"/j/v1/me");
 }
 
 QCoro::Task<Json> Repo::journalOptions() {
-    co_return asMap(co_await getJson(journalUrl(QStringLiteral("/options"))), u"/j/v1/options");
+    co_return asMap(co_await m_api.get(journalUrl(QStringLiteral("/options"))), u"/j/v1/options");
 }
 
 QCoro::Task<std::vector<Json>> Repo::journalTrades(int days) {
-    const QString url = journalUrl(QStringLiteral("/trades"));
-    const Request request = [this, url, days] {
-        return m_api.get(url, {{QStringLiteral("days"), days}});
-    };
-    co_return maps(co_await call(request));
+    Query query{{QStringLiteral("days"), days}};
+    co_return maps(co_await m_api.get(journalUrl(QStringLiteral("/trades")), std::move(query)));
 }
 
 QCoro::Task<Json> Repo::journalStats(int days, int tz) {
-    const QString url = journalUrl(QStringLiteral("/stats"));
-    const Request request = [this, url, days, tz] {
-        return m_api.get(url, {{QStringLiteral("days"), days}, {QStringLiteral("tz"), tz}});
-    };
-    const Json reply = co_await call(request);
+    Query query{{QStringLiteral("days"), days}, {QStringLiteral("tz"), tz}};
+    const Json reply = co_await m_api.get(journalUrl(QStringLiteral("/stats")), std::move(query));
     co_return asMap(reply, u"/j/v1/stats");
 }
 
 QCoro::Task<std::vector<Json>> Repo::journalDays(QString start, QString end) {
-    const QString url = journalUrl(QStringLiteral("/days"));
-    const Query query{{QStringLiteral("start"), start.toStdString()},
-                      {QStringLiteral("end"), end.toStdString()}};
-    const Request request = [this, url, query] { return m_api.get(url, query); };
-    co_return maps(co_await call(request));
+    Query query{{QStringLiteral("start"), start.toStdString()},
+                {QStringLiteral("end"), end.toStdString()}};
+    co_return maps(co_await m_api.get(journalUrl(QStringLiteral("/days")), std::move(query)));
 }
 
 QCoro::Task<Json> Repo::journalLogin(QString email, QString password) {
     Json body = Json::object();
     body["email"] = email.toStdString();
     body["password"] = password.toStdString();
-    co_return asMap(co_await postJson(journalUrl(QStringLiteral("/login")), std::move(body)),
+    co_return asMap(co_await m_api.post(journalUrl(QStringLiteral("/login")), std::move(body)),
                     u"/j/v1/login");
 }
 
 QCoro::Task<Json> Repo::journalRegister(Json body) {
-    co_return asMap(co_await postJson(journalUrl(QStringLiteral("/register")), std::move(body)),
+    co_return asMap(co_await m_api.post(journalUrl(QStringLiteral("/register")), std::move(body)),
                     u"/j/v1/register");
 }
 
 QCoro::Task<> Repo::journalLogout() {
-    co_await postJson(journalUrl(QStringLiteral("/logout")));
+    co_await m_api.post(journalUrl(QStringLiteral("/logout")));
 }
 
 QCoro::Task<Json> Repo::journalLink() {
-    co_return asMap(co_await postJson(journalUrl(QStringLiteral("/link"))), u"/j/v1/link");
+    co_return asMap(co_await m_api.post(journalUrl(QStringLiteral("/link"))), u"/j/v1/link");
 }
 
 QCoro::Task<> Repo::journalUnlink(qint64 accountId) {
-    const QString url = journalUrl(QStringLiteral("/link/%1").arg(accountId));
-    const Request request = [this, url] { return m_api.del(url); };
-    co_await call(request);
+    co_await m_api.del(journalUrl(QStringLiteral("/link/%1").arg(accountId)));
 }
 
 QCoro::Task<Json> Repo::journalSaveEntry(qint64 tradeId, Json body) {
     co_return asMap(
-        co_await postJson(journalUrl(QStringLiteral("/trades/%1").arg(tradeId)), std::move(body)),
+        co_await m_api.post(journalUrl(QStringLiteral("/trades/%1").arg(tradeId)), std::move(body)),
         u"/j/v1/trades");
 }
 
 QCoro::Task<Json> Repo::journalSaveDay(QString day, Json body) {
     co_return asMap(
-        co_await postJson(journalUrl(QStringLiteral("/days/") + segment(day)), std::move(body)),
+        co_await m_api.post(journalUrl(QStringLiteral("/days/") + segment(day)), std::move(body)),
         u"/j/v1/days");
 }
 

@@ -29,8 +29,9 @@ class Api;
 QString dateKey(const QDate& day);
 
 // Every endpoint of the trading service and the journal but the three session calls. Each
-// operation signs in again once and repeats itself when the service answers 401 (the server
-// search aside, which runs before anybody is signed in). Holds no mutable state.
+// trading operation signs in again once and repeats itself when the service answers 401 (the
+// server search aside, which runs before anybody is signed in). The journal's have a session
+// of their own and pass its 401 on. Holds no mutable state.
 class Repo {
 public:
     // Signs the current account in again; true when that worked.
@@ -83,7 +84,8 @@ public:
     QCoro::Task<Json> preferences();
     QCoro::Task<> savePreferences(Json patch);
 
-    // The journal, on the same host: the trading base with "/t/v1" replaced by "/j/v1".
+    // The journal, on the same host: the trading base with "/t/v1" replaced by "/j/v1". A 401
+    // here means no journal session.
     QCoro::Task<Json> journalMe();
     QCoro::Task<Json> journalOptions();
     QCoro::Task<std::vector<Json>> journalTrades(int days);

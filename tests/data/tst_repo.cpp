@@ -347,6 +347,7 @@ private slots:
         awaitTask(m_repo->journalSaveDay(dateKey(QDate(2024, 3, 5)), Json{{"plan", "p"}}));
         QCOMPARE(lastBody(), QByteArray(R"({"plan":"p"})"));
 
+        // The journal's 401 is about the journal's own session: no trading sign-in, no repeat.
         m_server->on("GET", QStringLiteral("/api/j/v1/me")).json(401, Json{{"detail", "Sign in"}});
         try {
             awaitTask(m_repo->journalMe());
@@ -354,8 +355,8 @@ private slots:
         } catch (const ApiException& e) {
             QCOMPARE(e.status(), std::optional<int>(401));
         }
-        QCOMPARE(m_reauths, 1);
-        QCOMPARE(m_server->count("GET", QStringLiteral("/api/j/v1/me")), 2);
+        QCOMPARE(m_reauths, 0);
+        QCOMPARE(m_server->count("GET", QStringLiteral("/api/j/v1/me")), 1);
 
         m_server->on("GET", QStringLiteral("/api/j/v1/stats")).json(200, Json::array());
         try {
@@ -365,6 +366,55 @@ private slots:
             QVERIFY(
                 e.message().startsWith(QStringLiteral("/j/v1/stats: expected an object, got ")));
         }
+    }
+
+    // No journal request signs in to the trading service again when the journal answers 401.
+    void journalNeverSignsInToTrading_data() {
+        QTest::addColumn<QString>("call");
+        for (const char* call : {"me", "options", "trades", "stats", "days", "login", "register",
+                                 "logout", "link", "unlink", "entry", "day"})
+            QTest::newRow(call) << QString::fromLatin1(call);
+    }
+    void journalNeverSignsInToTrading() {
+        QFETCH(QString, call);
+        m_server->otherwise().json(401, Json{{"detail", "Not signed in to the journal."}});
+        try {
+            awaitTask(journalCall(call));
+            QFAIL("expected a 401");
+        } catch (const ApiException& e) {
+            QCOMPARE(e.status(), std::optional<int>(401));
+            QCOMPARE(e.message(), QStringLiteral("Not signed in to the journal."));
+        }
+        QCOMPARE(m_reauths, 0);
+        QCOMPARE(m_server->requests().size(), 1);
+        QVERIFY(m_server->requests().first().path.startsWith(QStringLiteral("/api/j/v1/")));
+    }
+
+private:
+    // One journal call by its name (built outside a coroutine: GCC 12 cannot take the literals
+    // inside one).
+    QCoro::Task<> journalCall(const QString& call) {
+        if (call == QLatin1String("me")) return discard(m_repo->journalMe());
+        if (call == QLatin1String("options")) return discard(m_repo->journalOptions());
+        if (call == QLatin1String("trades")) return discard(m_repo->journalTrades(30));
+        if (call == QLatin1String("stats")) return discard(m_repo->journalStats(30, 0));
+        if (call == QLatin1String("days"))
+            return discard(
+                m_repo->journalDays(QStringLiteral("2024-03-01"), QStringLiteral("2024-03-31")));
+        if (call == QLatin1String("login"))
+            return discard(m_repo->journalLogin(QStringLiteral("a@b.c"), QStringLiteral("pw")));
+        if (call == QLatin1String("register"))
+            return discard(m_repo->journalRegister(Json{{"email", "a@b.c"}}));
+        if (call == QLatin1String("logout")) return m_repo->journalLogout();
+        if (call == QLatin1String("link")) return discard(m_repo->journalLink());
+        if (call == QLatin1String("unlink")) return m_repo->journalUnlink(3);
+        if (call == QLatin1String("entry"))
+            return discard(m_repo->journalSaveEntry(12, Json{{"setup", "A"}}));
+        return discard(m_repo->journalSaveDay(QStringLiteral("2024-03-05"), Json{{"plan", "p"}}));
+    }
+    template <typename T>
+    static QCoro::Task<> discard(QCoro::Task<T> task) {
+        co_await std::move(task);
     }
 };
 
