@@ -466,17 +466,16 @@ QCoro::Task<std::vector<Json>> Repo::journalDays(QString start, QString end) {
     co_return maps(co_await m_api.get(journalUrl(QStringLiteral("/days")), std::move(query)));
 }
 
+// The writes' replies are not read: any success is done, whatever its body (empty, a list).
 QCoro::Task<Json> Repo::journalLogin(QString email, QString password) {
     Json body = Json::object();
     body["email"] = email.toStdString();
     body["password"] = password.toStdString();
-    co_return asMap(co_await m_api.post(journalUrl(QStringLiteral("/login")), std::move(body)),
-                    u"/j/v1/login");
+    co_return co_await m_api.post(journalUrl(QStringLiteral("/login")), std::move(body));
 }
 
 QCoro::Task<Json> Repo::journalRegister(Json body) {
-    co_return asMap(co_await m_api.post(journalUrl(QStringLiteral("/register")), std::move(body)),
-                    u"/j/v1/register");
+    co_return co_await m_api.post(journalUrl(QStringLiteral("/register")), std::move(body));
 }
 
 QCoro::Task<> Repo::journalLogout() {
@@ -484,7 +483,7 @@ QCoro::Task<> Repo::journalLogout() {
 }
 
 QCoro::Task<Json> Repo::journalLink() {
-    co_return asMap(co_await m_api.post(journalUrl(QStringLiteral("/link"))), u"/j/v1/link");
+    co_return co_await m_api.post(journalUrl(QStringLiteral("/link")));
 }
 
 QCoro::Task<> Repo::journalUnlink(qint64 accountId) {
@@ -492,15 +491,13 @@ QCoro::Task<> Repo::journalUnlink(qint64 accountId) {
 }
 
 QCoro::Task<Json> Repo::journalSaveEntry(qint64 tradeId, Json body) {
-    co_return asMap(
-        co_await m_api.post(journalUrl(QStringLiteral("/trades/%1").arg(tradeId)), std::move(body)),
-        u"/j/v1/trades");
+    co_return co_await m_api.post(journalUrl(QStringLiteral("/trades/%1").arg(tradeId)),
+                                  std::move(body));
 }
 
 QCoro::Task<Json> Repo::journalSaveDay(QString day, Json body) {
-    co_return asMap(
-        co_await m_api.post(journalUrl(QStringLiteral("/days/") + segment(day)), std::move(body)),
-        u"/j/v1/days");
+    co_return co_await m_api.post(journalUrl(QStringLiteral("/days/") + segment(day)),
+                                  std::move(body));
 }
 
 }  // namespace ov

@@ -91,6 +91,7 @@ public:
     QCoro::Task<std::vector<Json>> journalTrades(int days);
     QCoro::Task<Json> journalStats(int days, int tz);
     QCoro::Task<std::vector<Json>> journalDays(QString start, QString end);
+    // The writes give the reply as it came, whatever it is (the screens do not read it).
     QCoro::Task<Json> journalLogin(QString email, QString password);
     QCoro::Task<Json> journalRegister(Json body);
     QCoro::Task<> journalLogout();

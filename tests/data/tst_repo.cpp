@@ -390,6 +390,34 @@ private slots:
         QVERIFY(m_server->requests().first().path.startsWith(QStringLiteral("/api/j/v1/")));
     }
 
+    // The journal's writes succeed on any successful reply, whatever its body.
+    void journalWritesTakeAnySuccess_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("type");
+        for (const char* call : {"login", "register", "link", "entry", "day"}) {
+            QTest::addRow("%s, no content", call)
+                << QString::fromLatin1(call) << 204 << QByteArray() << QByteArray();
+            QTest::addRow("%s, empty JSON", call) << QString::fromLatin1(call) << 200
+                                                  << QByteArray() << QByteArray("application/json");
+            QTest::addRow("%s, list", call) << QString::fromLatin1(call) << 200 << QByteArray("[]")
+                                            << QByteArray("application/json");
+            QTest::addRow("%s, text", call)
+                << QString::fromLatin1(call) << 201 << QByteArray("OK") << QByteArray("text/plain");
+        }
+    }
+    void journalWritesTakeAnySuccess() {
+        QFETCH(QString, call);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, type);
+        m_server->otherwise().reply(status, body, type);
+        awaitTask(journalCall(call));
+        QCOMPARE(m_server->requests().size(), 1);
+        QCOMPARE(m_server->requests().first().method, QByteArray("POST"));
+    }
+
 private:
     // One journal call by its name (built outside a coroutine: GCC 12 cannot take the literals
     // inside one).

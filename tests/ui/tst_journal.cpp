@@ -1,6 +1,6 @@
 // The journal page against a scripted service: which body the profile's reply gives, the link
 // banner, the calendar's grid and shading, the day sheet after a failed read, the entry sheet's
-// refusals and the reports' sections.
+// refusals, the reports' sections and the writes that succeed with any body.
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -18,6 +18,7 @@
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/ovtextbutton.h"
+#include "ui/common/segmented.h"
 #include "ui/common/toast.h"
 #include "ui/journal/journalcalendar.h"
 #include "ui/journal/journalparts.h"
@@ -47,6 +48,11 @@ Json profile(const Json& current) {
            {"accounts", Json::array({Json{{"id", 3}, {"login", "1"}, {"server", "Demo"}}})}};
     if (!current.is_null()) p["current_account"] = current;
     return p;
+}
+
+QString toastText(const QWidget* window) {
+    QWidget* shown = currentToast(window);
+    return shown ? shown->accessibleName() : QString();
 }
 
 Json stats() {
@@ -89,6 +95,17 @@ private:
                              5000))
             return nullptr;
         return found;
+    }
+
+    // The day sheet of the 1st of this month, from the calendar tab.
+    QWidget* openFirstDay() {
+        if (!QTest::qWaitFor([&] { return m_screen->home() != nullptr; }, 5000)) return nullptr;
+        m_screen->home()->setTab(2);
+        MonthGrid* grid = nullptr;
+        if (!QTest::qWaitFor([&] { return (grid = test::findWidget<MonthGrid>(m_screen)); }, 5000))
+            return nullptr;
+        QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellRect(1).center().toPoint());
+        return sheetNamed(QStringLiteral("journalDaySheet"));
     }
 
 private slots:
@@ -203,12 +220,7 @@ private slots:
         QVERIFY(open(profile(nullptr)));
         f.server->on("GET", j(QStringLiteral("/days")))
             .json(500, Json{{"detail", "Notes are down."}});
-        QTRY_VERIFY(m_screen->home());
-        m_screen->home()->setTab(2);
-        MonthGrid* grid = nullptr;
-        QTRY_VERIFY((grid = test::findWidget<MonthGrid>(m_screen)));
-        QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellRect(1).center().toPoint());
-        QWidget* sheet = sheetNamed(QStringLiteral("journalDaySheet"));
+        QWidget* sheet = openFirstDay();
         QVERIFY(sheet);
         ErrorRetry* error = nullptr;
         QTRY_VERIFY((error = test::findWidget<ErrorRetry>(sheet)));
@@ -305,6 +317,110 @@ private slots:
             QStringLiteral("Tag mistakes on your trades to see what they cost you.")));
         QVERIFY(texts.contains(
             QStringLiteral("Your best setup is \"Breakout\": +9.00, 50.0% win rate.")));
+    }
+
+    // Any successful reply to a journal write, whatever its body, counts as done, and the write
+    // goes on to what follows it: the profile fetched again, the trades refreshed, the sheet
+    // closed with its message.
+    void successWithAnyBody_data() {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("type");
+        const struct {
+            const char* name;
+            int status;
+            QByteArray body;
+            QByteArray type;
+        } replies[] = {{"no content", 204, {}, {}},
+                       {"empty JSON", 200, {}, "application/json"},
+                       {"list", 200, "[]", "application/json"},
+                       {"text", 201, "OK", "text/plain"}};
+        for (const char* write : {"sign in", "register", "link", "save entry", "save day"})
+            for (const auto& r : replies)
+                QTest::addRow("%s, %s", write, r.name)
+                    << QString::fromLatin1(write) << r.status << r.body << r.type;
+    }
+    void successWithAnyBody() {
+        QFETCH(QString, write);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, type);
+        const bool form = write == QLatin1String("sign in") || write == QLatin1String("register");
+        QVERIFY(open(
+            form ? Json{{"detail", "Sign in"}} : profile(Json{{"login", "1"}, {"linked", false}}),
+            form ? 401 : 200));
+        f.server->on("GET", j(QStringLiteral("/days"))).json(200, Json::array());
+        f.server->on("GET", j(QStringLiteral("/trades")))
+            .json(200, Json::array({Json{{"id", 12}, {"symbol", "EURUSD"}, {"net", -500}}}));
+
+        if (form) {
+            QWidget* auth = sheetNamed(QStringLiteral("journalAuth"));
+            QVERIFY(auth);
+            const bool creating = write == QLatin1String("register");
+            if (!creating)
+                QTest::mouseClick(
+                    named<Segmented>(auth, QStringLiteral("journalAuthMode"))->segment(0),
+                    Qt::LeftButton);
+            if (creating) {
+                QTest::keyClicks(named<QLineEdit>(auth, QStringLiteral("journalFirstName")), "A");
+                QTest::keyClicks(named<QLineEdit>(auth, QStringLiteral("journalLastName")), "M");
+            }
+            QTest::keyClicks(named<QLineEdit>(auth, QStringLiteral("journalEmail")), "a@b.c");
+            QTest::keyClicks(named<QLineEdit>(auth, QStringLiteral("journalPassword")),
+                             "long enough");
+            const QString path =
+                j(creating ? QStringLiteral("/register") : QStringLiteral("/login"));
+            f.server->on("POST", path).reply(status, body, type);
+            f.server->on("GET", j(QStringLiteral("/me")))
+                .json(200, profile(Json{{"login", "1"}, {"linked", true}}));
+            QTest::mouseClick(named(auth, QStringLiteral("journalAuthSubmit")), Qt::LeftButton);
+            QTRY_VERIFY(m_screen->home());
+            QCOMPARE(f.server->count("POST", path), 1);
+            QCOMPARE(f.server->count("GET", j(QStringLiteral("/me"))), 2);
+            return;
+        }
+        QTRY_VERIFY(m_screen->home());
+        if (write == QLatin1String("link")) {
+            QWidget* banner = sheetNamed(QStringLiteral("journalBanner"));
+            QVERIFY(banner);
+            f.server->on("POST", j(QStringLiteral("/link"))).reply(status, body, type);
+            f.server->on("GET", j(QStringLiteral("/me")))
+                .json(200, profile(Json{{"login", "1"}, {"linked", true}}));
+            QTest::mouseClick(named(banner, QStringLiteral("journalBannerLink")), Qt::LeftButton);
+            QTRY_COMPARE(toastText(&m_host->window), QStringLiteral("Account #1 linked"));
+            QVERIFY(!currentToast(&m_host->window)->property("error").toBool());
+            QTRY_VERIFY(!named(m_screen, QStringLiteral("journalBanner")));
+            QCOMPARE(f.server->count("GET", j(QStringLiteral("/me"))), 2);
+            return;
+        }
+        if (write == QLatin1String("save entry")) {
+            m_screen->home()->setTab(1);
+            QListView* list = nullptr;
+            QTRY_VERIFY((list = named<QListView>(m_screen, QStringLiteral("journalTradeList"))));
+            QTRY_COMPARE(list->model()->rowCount(), 1);
+            const int fetched = f.server->count("GET", j(QStringLiteral("/trades")));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualRect(list->model()->index(0, 0)).center());
+            QWidget* sheet = sheetNamed(QStringLiteral("journalEntrySheet"));
+            QVERIFY(sheet);
+            f.server->on("POST", j(QStringLiteral("/trades/12"))).reply(status, body, type);
+            QTest::mouseClick(named(sheet, QStringLiteral("journalSaveEntry")), Qt::LeftButton);
+            QTRY_COMPARE(toastText(&m_host->window), QStringLiteral("Journal saved"));
+            QTRY_VERIFY(OvSheet::openSheets(&m_host->window).isEmpty());
+            QTRY_COMPARE(f.server->count("GET", j(QStringLiteral("/trades"))), fetched + 1);
+            return;
+        }
+        QWidget* sheet = openFirstDay();
+        QVERIFY(sheet);
+        QTRY_VERIFY(named(sheet, QStringLiteral("journalPlan")));
+        const QString path = j(QStringLiteral("/days/") +
+                               dateKey(QDate(f.now.date().year(), f.now.date().month(), 1)));
+        f.server->on("POST", path).reply(status, body, type);
+        QTest::mouseClick(named(sheet, QStringLiteral("journalSaveDay")), Qt::LeftButton);
+        QTRY_COMPARE(toastText(&m_host->window), QStringLiteral("Day saved"));
+        QTRY_VERIFY(OvSheet::openSheets(&m_host->window).isEmpty());
+        QCOMPARE(f.server->count("POST", path), 1);
     }
 
 private:
