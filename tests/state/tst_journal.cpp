@@ -54,8 +54,8 @@ private slots:
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<int>("meRequests");
         QTest::newRow("profile") << 200 << kProfile.dump() << "profile" << 1;
-        // A 401 costs one re-sign-in and one repeat, then means no journal session.
-        QTest::newRow("401") << 401 << std::string(R"({"detail":"Not signed in"})") << "none" << 2;
+        // A 401 means no journal session at once: no trading re-sign-in, no repeat.
+        QTest::newRow("401") << 401 << std::string(R"({"detail":"Not signed in"})") << "none" << 1;
         QTest::newRow("403") << 403 << std::string(R"({"detail":"No"})") << "none" << 1;
         QTest::newRow("500") << 500 << std::string(R"({"detail":"Broken"})") << "Broken" << 1;
         QTest::newRow("list") << 200 << std::string("[1,2]")
@@ -91,6 +91,7 @@ private slots:
             }
         }
         QCOMPARE(f.server->count("GET", j(QStringLiteral("/me"))), meRequests);
+        QCOMPARE(f.server->count("POST", t(QStringLiteral("/login"))), 1);  // the start-up's
     }
 
     // When the holders fetch: once at first use, not again when the page closes and opens,
