@@ -412,6 +412,7 @@ QCoro::Task<Json> Api::del(QString path) {
 
 QCoro::Task<> Api::clearSession() {
     m_cookies->clearSession();
+    ++m_sessionGeneration;
     co_return;
 }
 
@@ -421,6 +422,7 @@ QList<QNetworkCookie> Api::sessionCookies() const {
 
 void Api::restoreSession(const QList<QNetworkCookie>& cookies) {
     m_cookies->restoreSession(cookies);
+    ++m_sessionGeneration;
 }
 
 QCoro::Task<Api::Outcome> Api::send(Call call) {

@@ -79,6 +79,9 @@ public:
     QList<QNetworkCookie> sessionCookies() const;
     // The trading session's cookies become these (kept before a sign-in that failed).
     void restoreSession(const QList<QNetworkCookie>& cookies);
+    // Counts the changes made by clearSession and restoreSession: a 401 to a request sent
+    // before the latest one may be about cookies no longer held.
+    quint64 sessionGeneration() const { return m_sessionGeneration; }
 
     const QUrl& baseUrl() const { return m_baseUrl; }
     // The journal, on the same host: the base with its ending "/t/v1" (or "/t/v1/") replaced by
@@ -103,6 +106,7 @@ private:
     QUrl m_baseUrl;
     QString m_base;  // m_baseUrl as text, for joining
     QString m_journalBase;
+    quint64 m_sessionGeneration = 0;
     ApiTimeouts m_timeouts;
     std::unique_ptr<CookieJar> m_cookies;
     // Reads keep their connections alive; every write gets a fresh one (see above).

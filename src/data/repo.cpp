@@ -50,10 +50,13 @@ auto rows(const Reply& reply, QStringView where, Keys keys, Read read) {
     return out;
 }
 
-// Runs the request; on a 401 signs in again once and runs it once more.
+// Runs the request; on a 401 signs in again once and runs it once more. When the session's
+// cookies changed while it ran (a sign-in or a switch ended meanwhile), the 401 may be about the
+// cookies it went with: it only runs once more.
 template <typename T>
-QCoro::Task<T> withReauth(const std::function<QCoro::Task<T>()>& request,
+QCoro::Task<T> withReauth(const std::function<QCoro::Task<T>()>& request, Api& api,
                           const Repo::Reauth& reauth) {
+    const quint64 generation = api.sessionGeneration();
     std::exception_ptr first;
     try {
         co_return co_await request();
@@ -61,7 +64,7 @@ QCoro::Task<T> withReauth(const std::function<QCoro::Task<T>()>& request,
         if (e.status() != 401 || !reauth) throw;
         first = std::current_exception();
     }
-    if (!co_await reauth()) std::rethrow_exception(first);
+    if (api.sessionGeneration() == generation && !co_await reauth()) std::rethrow_exception(first);
     co_return co_await request();
 }
 
@@ -133,7 +136,7 @@ QString dateKey(const QDate& day) {
 Repo::Repo(Api& api, Reauth reauth) : m_api(api), m_reauth(std::move(reauth)) {}
 
 QCoro::Task<Json> Repo::call(const Request& request) {
-    co_return co_await withReauth(request, m_reauth);
+    co_return co_await withReauth(request, m_api, m_reauth);
 }
 
 QCoro::Task<Json> Repo::getJson(QString path) {
@@ -161,7 +164,7 @@ QCoro::Task<QList<Quote>> Repo::quotes() {
     const std::function<QCoro::Task<DocReply>()> request = [this] {
         return m_api.getInPlace(QStringLiteral("/quotes"));
     };
-    const DocReply reply = co_await withReauth(request, m_reauth);
+    const DocReply reply = co_await withReauth(request, m_api, m_reauth);
     if (reply.doc) co_return rows(reply.doc->root(), u"/quotes", kQuoteKeys, &Quote::fromDom);
     co_return rows(reply.json, u"/quotes", kQuoteKeys, &Quote::fromJson);
 }
@@ -372,15 +375,10 @@ QCoro::Task<QByteArray> Repo::statementFile(QString format, QString start, QStri
     const Query query{{QStringLiteral("format"), format.toStdString()},
                       {QStringLiteral("start"), start.toStdString()},
                       {QStringLiteral("end"), end.toStdString()}};
-    std::exception_ptr first;
-    try {
-        co_return co_await m_api.getBytes(query);
-    } catch (const ApiException& e) {
-        if (e.status() != 401 || !m_reauth) throw;
-        first = std::current_exception();
-    }
-    if (!co_await m_reauth()) std::rethrow_exception(first);
-    co_return co_await m_api.getBytes(query);
+    const std::function<QCoro::Task<QByteArray>()> request = [this, query] {
+        return m_api.getBytes(query);
+    };
+    co_return co_await withReauth(request, m_api, m_reauth);
 }
 
 QCoro::Task<Json> Repo::costReport() {

@@ -321,6 +321,21 @@ private slots:
             QCOMPARE(failure->message(), QString::fromLatin1(reauthWorks ? "second" : "first"));
     }
 
+    // A 401 to a request that went out before the session's cookies changed (a sign-in ended
+    // meanwhile) is answered by one more try with the new cookies, not by another sign-in.
+    void staleUnauthorizedOnlyRepeats() {
+        m_server->on("GET", t("/status"))
+            .json(401, Json{{"detail", "Not signed in."}})
+            .delay(300)
+            .json(200, Json{{"feed_age_ms", 5}});
+        QCoro::Task<std::optional<qint64>> polling = m_repo->feedAgeMs();
+        QTRY_COMPARE(m_server->count("GET", t("/status")), 1);
+        awaitTask(m_api->clearSession());
+        QCOMPARE(awaitTask(std::move(polling)), std::optional<qint64>(5));
+        QCOMPARE(m_reauths, 0);
+        QCOMPARE(m_server->count("GET", t("/status")), 2);
+    }
+
     void serverSearchNeverSignsIn() {
         m_server->on("GET", t("/servers")).json(401, Json{{"detail", "no"}});
         QVERIFY_THROWS_EXCEPTION(ApiException, awaitTask(m_repo->servers(QStringLiteral("a b&c"))));
