@@ -152,6 +152,9 @@ QCoro::Task<bool> SessionController::switchTo(SavedAccount account) {
     auto r = ref();
     co_await waitForReauth();
     if (!r.alive()) co_return false;
+    const std::optional<Session> was = current();
+    // The sign-in empties the cookies; should it fail, the current session goes on with them.
+    const QList<QNetworkCookie> wasCookies = r.read(apiProvider)->sessionCookies();
     // Loading, with the current session kept until the new one is in place.
     setState(state().loadingAgain(true));
     std::exception_ptr failure;
@@ -162,6 +165,21 @@ QCoro::Task<bool> SessionController::switchTo(SavedAccount account) {
         failure = std::current_exception();
     }
     if (!r.alive()) co_return false;
+    if (failure && was) {
+        // The trader stays where they were; the caller shows why the switch failed.
+        if (!wasCookies.isEmpty()) {
+            r.read(apiProvider)->restoreSession(wasCookies);
+        } else {
+            try {
+                co_await login(was->account);
+            } catch (...) {
+                // Its requests answered 401 sign in again, or end the session for good.
+            }
+            if (!r.alive()) co_return false;
+        }
+        setState(State::data(was));
+        std::rethrow_exception(failure);
+    }
     if (failure) {
         setState(State::failure(failure));
         std::rethrow_exception(failure);

@@ -46,8 +46,9 @@ public:
 
     // Fails with the sign-in's failure and leaves the state as it was.
     QCoro::Task<> signIn(ServerInfo server, QString login, QString password);
-    // False when another sign-in runs (nothing happened). Fails with the sign-in's failure,
-    // which is then also the state.
+    // False when another sign-in runs (nothing happened). Fails with the sign-in's failure;
+    // the account in use then stays signed in (its cookies put back, or a new sign-in), and
+    // only without one is the failure also the state.
     QCoro::Task<bool> switchTo(SavedAccount account);
     // Signs out, forgets the account and signs in to the next saved one if any. Fails only
     // when the secure store or the cookie store fails.

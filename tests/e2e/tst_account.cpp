@@ -1,6 +1,7 @@
 // The account tab through its widgets against the local trading service: the hero against the
-// service's account, the sessions list, a password change (and one the keychain refuses),
-// switching to a second saved account and forgetting the first, and signing out.
+// service's account, the sessions list, a password change (and one the keychain refuses), a
+// switch the service refuses, switching to a second saved account and forgetting the first, and
+// signing out.
 
 #include <QLineEdit>
 #include <QMainWindow>
@@ -184,6 +185,34 @@ private slots:
         QCOMPARE(saved().first().password, QStringLiteral("fresh-pass-2"));
     }
 
+    // A saved account whose password was changed elsewhere: the service refuses the switch, the
+    // refusal shows over the list, and the account in use goes on with its own cookie.
+    void refusedSwitchKeepsTheAccountInUse() {
+        setSavedPassword(QStringLiteral("stale-pass-2"));
+        QTRY_VERIFY(tab()->hero()->isVisible());
+        QTest::mouseClick(tab()->hero(), Qt::LeftButton);
+        QVERIFY(sheetInPlace(m_window.get()));
+        OvSheet* sheet = topSheet(m_window.get());
+        QAbstractButton* stale = nullptr;
+        QTRY_VERIFY((stale = accountRow(sheet, QStringLiteral("orvane-demo:1000002"))));
+        const int logins = countReceived(*m_service, "POST /api/t/v1/login");
+        QTest::mouseClick(stale, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(toastText(m_window.get()),
+                                  QStringLiteral("Wrong login or password."), kWait);
+        QVERIFY(currentToast(m_window.get())->property("error").toBool());
+        QCOMPARE(countReceived(*m_service, "POST /api/t/v1/login"), logins + 1);
+        QCOMPARE(key(), QStringLiteral("orvane-demo:1000001"));
+        QVERIFY(!m_scope->read(sessionProvider).hasError());
+        QCOMPARE(test::findWidget<AppShell>(m_window.get(), false)->page(),
+                 AppShell::Page::signedIn);
+        QCOMPARE(topSheet(m_window.get()), sheet);
+        // The service still knows this terminal as the account in use, without a new sign-in.
+        const Me me = test::awaitTask(m_scope->read(repoProvider)->me());
+        QCOMPARE(me.login, QStringLiteral("1000001"));
+        QCOMPARE(countReceived(*m_service, "POST /api/t/v1/login"), logins + 1);
+        setSavedPassword(QStringLiteral("demo-pass-2"));
+    }
+
     void switchToTheSecondAccountAndForgetTheFirst() {
         QTRY_VERIFY(tab()->hero()->isVisible());
         QTest::mouseClick(tab()->hero(), Qt::LeftButton);
@@ -260,6 +289,20 @@ private:
     QList<SavedAccount> saved() {
         Vault vault(m_secure);
         return test::awaitTask(vault.all());
+    }
+    // Saves the second account with this password, as another device's change would leave it.
+    void setSavedPassword(const QString& password) {
+        Vault vault(m_secure);
+        test::awaitTask(vault.upsert(demoAccount(QStringLiteral("1000002"), password)));
+        m_scope->invalidate(savedAccountsProvider);
+        QTRY_VERIFY(savedPasswordShown(password));
+    }
+    bool savedPasswordShown(const QString& password) {
+        const auto accounts = vo(m_scope->read(savedAccountsProvider));
+        if (!accounts) return false;
+        for (const SavedAccount& a : *accounts)
+            if (a.login == QLatin1String("1000002")) return a.password == password;
+        return false;
     }
     static QAbstractButton* accountRow(QWidget* root, const QString& key) {
         for (QAbstractButton* b :

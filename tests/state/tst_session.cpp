@@ -231,8 +231,50 @@ private slots:
         QCOMPARE(f.key(), QStringLiteral("S:2"));
         QCOMPARE(f.activeKey(), QStringLiteral("S:2"));
         QCOMPARE(f.saved().first().key(), QStringLiteral("S:2"));  // not reordered by a switch
+    }
 
+    // A switch the service refuses leaves the trader in the account they were using, with its
+    // cookies put back, or signed in to it again when it had none.
+    void failedSwitchKeepsTheSession_data() {
+        QTest::addColumn<bool>("hadCookies");
+        QTest::newRow("cookies put back") << true;
+        QTest::newRow("signed in again") << false;
+    }
+    void failedSwitchKeepsTheSession() {
+        QFETCH(bool, hadCookies);
+        QVERIFY(f.signedIn(account("S", "1")));
+        f.save(account("S", "2"));
+        if (!hadCookies) awaitTask(f.api->clearSession());
+        f.server->on("POST", kLogin)
+            .json(401, Json{{"detail", "Invalid password."}})
+            .json(200, Json::object())
+            .header("Set-Cookie", "sid=s2; Path=/");
+        const int logins = f.server->count("POST", kLogin);
+        try {
+            awaitTask(f.controller().switchTo(account("S", "2")));
+            QFAIL("expected the sign-in's failure");
+        } catch (const ApiException& e) {
+            QCOMPARE(e.message(), QStringLiteral("Invalid password."));
+        }
+        QVERIFY(!f.sessionState().hasError());
+        QVERIFY(!f.sessionState().isLoading());
+        QCOMPARE(f.key(), QStringLiteral("S:1"));
+        QCOMPARE(f.activeKey(), QStringLiteral("S:1"));
+        QVERIFY(!f.controller().busy());
+        QCOMPARE(f.server->count("POST", kLogin), logins + (hadCookies ? 1 : 2));
+        f.server->on("GET", kMe).json(200, meReply());
+        awaitTask(f.api->get(QStringLiteral("/me")));
+        QCOMPARE(f.server->requests().last().header("cookie"),
+                 QByteArray(hadCookies ? "sid=s1" : "sid=s2"));
+    }
+
+    // Without a session to stay in, the refusal is the state.
+    void failedSwitchWithoutSessionIsTheState() {
+        f.save(account("S", "1"));
         f.server->on("POST", kLogin).json(401, Json{{"detail", "Invalid password."}});
+        f.start();
+        QVERIFY(f.settle());
+        QVERIFY(f.key().isEmpty());
         try {
             awaitTask(f.controller().switchTo(account("S", "1")));
             QFAIL("expected the sign-in's failure");
@@ -241,7 +283,6 @@ private slots:
         }
         QVERIFY(f.sessionState().hasError());
         QCOMPARE(messageOf(f.sessionState().error()), QStringLiteral("Invalid password."));
-        QVERIFY(f.key().isEmpty());
     }
 
     void switchToWhileASignInRunsDoesNothing() {
