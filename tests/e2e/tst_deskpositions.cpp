@@ -381,6 +381,9 @@ private slots:
         test::awaitTask(vault.upsert(a));
         test::awaitTask(vault.setActive(a.key()));
 
+        // An id of a position closed long ago in its lists: a view-only sign-in leaves them be.
+        viewed->prefs["mobile"]["pinned"] = Json::array({"999999"});
+
         m_window = std::make_unique<QMainWindow>();
         PlatformRegistry registry;
         QVERIFY(test::startSignedIn(*m_window, registry, *m_service, m_home, 15000, secure));
@@ -403,6 +406,19 @@ private slots:
         QVERIFY(!table->actionBar()->isVisible());
         QVERIFY(!m_window->findChild<DeskDialog*>());
         shot(m_window.get(), QStringLiteral("desk-view-only"));
+        desk->choosePane(1);
+        QTRY_VERIFY(test::findWidget<DealsTab>(m_window.get()));
+        Scope* scope = appScope();
+        QTRY_VERIFY(vo(scope->read(prefsProvider)) &&
+                    vo(scope->read(prefsProvider))->pinned() == QStringList{"999999"});
+        for (int i = 0; i < 2; ++i) {
+            const size_t before = sent("GET /api/t/v1/positions?status=open");
+            scope->notifier(positionsProvider).refresh();
+            QTRY_VERIFY_WITH_TIMEOUT(sent("GET /api/t/v1/positions?status=open") > before, 5000);
+        }
+        QTRY_VERIFY(!scope->read(positionsProvider).isLoading());
+        QCOMPARE(vo(scope->read(prefsProvider))->pinned(), QStringList{"999999"});
+        QCOMPARE(test::storedPrefsList(*viewed, "pinned"), QStringList{"999999"});
     }
 
 private:

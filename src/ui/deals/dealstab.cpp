@@ -283,8 +283,9 @@ void DealsTab::rebuild() {
     const QList<Position> open = positions.hasValue() ? positions.value() : QList<Position>();
     m_pending = pending.hasValue() ? pending.value() : QList<PendingOrder>();
     m_muted = symbolEntries(prefs.muted(), open, quotes);
-    // Ids the wide table pinned or hid leave the lists once their positions have closed.
-    if (positions.hasValue() && !positions.hasError() && quotesState.hasValue() &&
+    // Ids the wide table pinned or hid leave the lists once their positions have closed (not
+    // from a view-only sign-in, whose preference uploads the service refuses).
+    if (!m_readOnly && positions.hasValue() && !positions.hasError() && quotesState.hasValue() &&
         prefsState.hasValue() && !prefsState.isLoading()) {
         const QStringList closed =
             closedPositionEntries(prefs.pinned() + prefs.muted(), open, quotes);
