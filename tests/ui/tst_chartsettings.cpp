@@ -1,8 +1,9 @@
 // The chart settings page on a scripted service: what it shows with no stored settings, each
-// choice saved at once into the chart preferences with the preview following, and the taps
-// that write nothing.
+// choice saved at once into the chart preferences with the preview following, the taps that
+// write nothing, and the way back from the page.
 
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 
 #include "prefsfixture.h"
 #include "scriptserver.h"
+#include "shellfixture.h"
 #include "state/prefs.h"
 #include "ui/chart/chartsettingsscreen.h"
 #include "ui/common/scopeof.h"
@@ -114,6 +116,37 @@ private slots:
         QTest::mouseClick(m_screen->sizeChoice()->segment(2), Qt::LeftButton);
         QCoreApplication::processEvents();
         QVERIFY(f.scope->read(prefsProvider).value().chart() == before);
+    }
+
+    // Pushed over the terminal, the page shows its back control at once; a click on it or Esc
+    // returns to the terminal, with the focus on a field of the terminal beforehand.
+    void backReturns_data() {
+        QTest::addColumn<bool>("esc");
+        QTest::newRow("back control") << false;
+        QTest::newRow("Esc") << true;
+    }
+    void backReturns() {
+        QFETCH(bool, esc);
+        f.server->on("GET", kPrefs).json(200, Json{{"mobile", Json{{"chart", Json::object()}}}});
+        QVERIFY(f.signedInPaused(account(QStringLiteral("S"), QStringLiteral("1"))));
+        NavHost host(*f.scope, QSize(900, 700));
+        auto* field = new QLineEdit(host.home);
+        host.show();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        showChartSettings(field);
+        QCOMPARE(host.nav->depth(), 2);
+        auto* page = qobject_cast<ChartSettingsScreen*>(host.nav->top());
+        QVERIFY(page);
+        auto* back = page->findChild<QWidget*>(QStringLiteral("chartSettingsBack"));
+        QVERIFY(back);
+        QVERIFY(back->isVisible());
+        if (esc)
+            QTest::keyClick(host.window.windowHandle(), Qt::Key_Escape);
+        else
+            QTest::mouseClick(back, Qt::LeftButton);
+        QCOMPARE(host.nav->depth(), 1);
+        QVERIFY(field->isVisible());
     }
 };
 

@@ -167,6 +167,35 @@ private slots:
         QCOMPARE(m_host->nav->depth(), 1);
     }
 
+    // While the journal is still loading, its page already shows the back control; a click on
+    // it or Esc returns to the account tab.
+    void backWhileLoading_data() {
+        QTest::addColumn<bool>("esc");
+        QTest::newRow("back control") << false;
+        QTest::newRow("Esc") << true;
+    }
+    void backWhileLoading() {
+        QFETCH(bool, esc);
+        useAppTheme(QStringLiteral("dark"));
+        f.reset();
+        QVERIFY(f.signedInPaused(account(QStringLiteral("srv"), QStringLiteral("1"))));
+        f.server->on("GET", j(QStringLiteral("/me"))).stall();
+        m_host = std::make_unique<NavHost>(*f.scope, QSize(1100, 820));
+        auto* tile = new JournalTile(m_host->home);
+        m_host->show();
+        QTest::mouseClick(tile, Qt::LeftButton);
+        QCOMPARE(m_host->nav->depth(), 2);
+        QWidget* back = named(m_host->nav->top(), QStringLiteral("journalBack"));
+        QVERIFY(back);
+        QTRY_VERIFY(f.server->count("GET", j(QStringLiteral("/me"))) > 0);
+        QVERIFY(back->isVisible());
+        if (esc)
+            QTest::keyClick(m_host->window.windowHandle(), Qt::Key_Escape);
+        else
+            QTest::mouseClick(back, Qt::LeftButton);
+        QCOMPARE(m_host->nav->depth(), 1);
+    }
+
     void banner_data() {
         QTest::addColumn<std::string>("current");
         QTest::addColumn<bool>("shown");

@@ -252,8 +252,10 @@ ChartSettingsScreen::ChartSettingsScreen(Scope& scope, QWidget* parent)
     m_back = new OvIconButton(OvIcon::back, QStringLiteral("Back"), [this] {
         if (Navigator* nav = Navigator::of(this)) nav->popPage(this);
     });
+    m_back->setObjectName(QStringLiteral("chartSettingsBack"));
     m_back->setColour([](const OvColors& c) { return c.text; });
     row->addWidget(m_back);
+    wirePageBack(this, m_back);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(1);
     titles->addWidget(text(QStringLiteral("Chart settings"),
@@ -321,7 +323,6 @@ void ChartSettingsScreen::follow() {
     const Async<UiPrefs> prefs = m_scope.read(prefsProvider);
     m_prefs = prefs.hasValue() ? prefs.value() : UiPrefs();
     m_view = chartViewOf(m_prefs.chart());
-    m_back->setVisible(Navigator::of(this) && Navigator::of(this)->depth() > 1);
     m_preview->setView(m_view);
     m_size->setIndex(int(kSizes.indexOf(m_view.dockSize)));
     m_position->setIndex(int(kPositions.indexOf(m_view.dockPos)));

@@ -1,5 +1,7 @@
 #include "ui/common/navigator.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
 
@@ -23,7 +25,42 @@ struct PageGone {
     void await_resume() const noexcept {}
 };
 
+class PageBack : public QObject {
+public:
+    PageBack(QWidget* page, QWidget* back) : QObject(page), m_page(page), m_back(back) {
+        page->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_page || !m_back) return false;
+        if (event->type() == QEvent::Show) {
+            const Navigator* nav = Navigator::of(m_page);
+            m_back->setVisible(nav && nav->indexOf(m_page) > 0);
+            const QWidget* focus = QApplication::focusWidget();
+            if (!focus || !(focus == m_page || m_page->isAncestorOf(focus)))
+                m_page->setFocus(Qt::OtherFocusReason);
+        } else if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool esc = key->key() == Qt::Key_Escape &&
+                             (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+            if (esc && !key->isAutoRepeat() && m_back->isVisible()) {
+                if (Navigator* nav = Navigator::of(m_page)) nav->popPage(m_page);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_page;
+    QPointer<QWidget> m_back;
+};
+
 }  // namespace
+
+void wirePageBack(QWidget* page, QWidget* back) {
+    if (page && back) new PageBack(page, back);
+}
 
 Navigator::Navigator(QWidget* parent) : QStackedWidget(parent) {}
 

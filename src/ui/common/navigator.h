@@ -37,4 +37,9 @@ private:
     void removeTop();
 };
 
+// A page's back control: shown while the page sits above its navigator's first page, decided
+// each time the page is shown (so once it is on the stack), and then Esc on the page goes back
+// as well. The page takes the keyboard focus when shown, unless something inside it has it.
+void wirePageBack(QWidget* page, QWidget* back);
+
 }  // namespace ov

@@ -124,6 +124,7 @@ JournalScreen::JournalScreen(Scope& scope, QWidget* parent) : QWidget(parent), m
         },
         bar);
     m_back->setObjectName(QStringLiteral("journalBack"));
+    wirePageBack(this, m_back);
     row->addWidget(m_back);
     auto* title = new OvLabel(
         QStringLiteral("Journal"), [](const OvColors& c) { return ov(c.text, 18, 600); }, bar);
@@ -155,7 +156,6 @@ void JournalScreen::paintEvent(QPaintEvent*) {
 
 void JournalScreen::refresh() {
     const Async<JournalDoc> me = m_scope.read(journalMeProvider);
-    m_back->setVisible(Navigator::of(this) && Navigator::of(this)->depth() > 1);
     const Shown shown = shownOf(me);
     const bool profile = shown == Shown::value && me.value() != nullptr;
     m_profile->setVisible(profile);
