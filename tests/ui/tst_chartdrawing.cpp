@@ -572,6 +572,38 @@ private slots:
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(saved.value_or(QString()).size(), 60);
     }
+
+    // A stored note over 60 characters opens whole; typing that would lengthen it is refused,
+    // deleting is not, and once it fits the limit is 60 again.
+    void longerNoteOpensWhole() {
+        QWidget host;
+        host.resize(600, 500);
+        std::optional<QString> saved;
+        const QString stored = QString(50, QLatin1Char('a')) + QString(20, QLatin1Char('b'));
+        auto* sheetContent = new DrawingNoteSheet(
+            stored, [&saved](const QString& t) { saved = t; }, &host);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QLineEdit* field = sheetContent->field();
+        field->setFocus();
+        QCOMPARE(field->text(), stored);
+        QCOMPARE(sheetContent->counterText(), QStringLiteral("70/60"));
+        field->end(false);
+        QTest::keyClicks(field, QStringLiteral("c"));
+        QCOMPARE(field->text(), stored);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QCOMPARE(field->text(), stored.left(69));
+        QTest::keyClicks(field, QStringLiteral("c"));
+        QCOMPARE(field->text(), stored.left(69));
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(saved.value_or(QString()), stored.left(69));
+        field->setSelection(10, 20);
+        QTest::keyClicks(field, QStringLiteral("x"));
+        QCOMPARE(field->text().size(), 50);
+        field->end(false);
+        QTest::keyClicks(field, QString(15, QLatin1Char('y')));
+        QCOMPARE(field->text().size(), 60);
+    }
 };
 
 QTEST_MAIN(TestChartDrawing)

@@ -445,8 +445,13 @@ DrawingNoteSheet::DrawingNoteSheet(const QString& text, std::function<void(const
     body->setSpacing(0);
     m_field = new QLineEdit;
     m_field->setObjectName(QStringLiteral("noteField"));
-    m_field->setMaxLength(kMaxLength);
-    m_field->setText(text.left(kMaxLength));
+    // A longer note stored elsewhere opens whole and may only shrink until it fits.
+    m_field->setMaxLength(std::max(kMaxLength, int(text.size())));
+    m_field->setText(text);
+    connect(m_field, &QLineEdit::textChanged, this, [this](const QString& now) {
+        if (m_field->maxLength() > kMaxLength)
+            m_field->setMaxLength(std::max(kMaxLength, int(now.size())));
+    });
     QFont font = m_field->font();
     font.setPixelSize(int(std::lround(ov(OvContext::colors().text, 16).size)));
     m_field->setFont(font);
