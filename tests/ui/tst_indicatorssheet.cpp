@@ -1,5 +1,6 @@
 // The indicators sheet on a scripted service: a study added from the library reaches the
-// preferences and the upload, the limit of 12, the parameter editor, copying and importing.
+// preferences and the upload, the limit of 12, the category chips under the wheel, the parameter
+// editor, copying and importing.
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -7,7 +8,12 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
+#include <QWindow>
 
 #include <nlohmann/json.hpp>
 
@@ -106,6 +112,68 @@ private slots:
         QTRY_VERIFY(studies().empty());
     }
 
+    // The study's row goes once its own remove button has finished its click.
+    void removedRowOutlivesItsClick() {
+        IndicatorsSheet* sheet =
+            open(withSpecs(Json::object(), {IndSpec(QStringLiteral("a"), "sma")}));
+        QVERIFY(sheet);
+        QPointer<QWidget> remove = named(sheet, QStringLiteral("remove:a"));
+        QVERIFY(remove);
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QVERIFY(studies().empty());
+        QVERIFY(remove);
+        QVERIFY(!remove->isVisible());
+        QTRY_VERIFY(!remove);
+        QVERIFY(!named(sheet, QStringLiteral("remove:a")));
+    }
+
+    // The sheet takes up to 80% of the window's height.
+    void sheetHeight() {
+        QVERIFY(open());
+        const QList<OvSheet*> sheets = OvSheet::openSheets(m_window.get());
+        QCOMPARE(sheets.size(), 1);
+        QCOMPARE(sheets[0]->panelTarget().height(), 640);
+    }
+
+    // A plain wheel over the category chips scrolls them sideways, so the last ones can be
+    // chosen; turned back it returns to the first.
+    void chipsFollowTheWheel() {
+        IndicatorsSheet* sheet = open();
+        QVERIFY(sheet);
+        auto* row = named<QScrollArea>(sheet, QStringLiteral("chips"));
+        QWidget* last = named(sheet, QStringLiteral("chip:Statistics"));
+        QVERIFY(row && last);
+        QTRY_VERIFY(row->viewport()->width() > 0);
+        const auto inView = [&](QWidget* chip) {
+            const QRect r(chip->mapTo(row->viewport(), QPoint()), chip->size());
+            return row->viewport()->rect().contains(r);
+        };
+        QVERIFY(!inView(last));
+        OvSheet* panel = OvSheet::openSheets(m_window.get()).value(0);
+        QVERIFY(panel);
+        QTRY_COMPARE(panel->panel()->geometry(), panel->panelTarget());
+        // Notches of a mouse wheel over the middle of the row, through the window.
+        const auto turn = [&](int notches) {
+            QWindow* window = m_window->windowHandle();
+            const QPointF at = window->mapFromGlobal(row->mapToGlobal(row->rect().center()));
+            for (int i = 0; i < std::abs(notches); ++i) {
+                QWheelEvent e(at, window->mapToGlobal(at), QPoint(),
+                              QPoint(0, notches < 0 ? -120 : 120), Qt::NoButton, {},
+                              Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(window, &e);
+            }
+        };
+        turn(-20);
+        QVERIFY(inView(last));
+        QTest::mouseClick(last, Qt::LeftButton);
+        QVERIFY(sheet->listedKeys().size() > 0);
+        for (const QString& key : sheet->listedKeys())
+            QCOMPARE(defFor(QStringView(key))->category, QStringLiteral("Statistics"));
+        turn(20);
+        QVERIFY(inView(named(sheet, QStringLiteral("chip:All"))));
+        QCOMPARE(row->horizontalScrollBar()->value(), 0);
+    }
+
     void syncErrorRowRetries() {
         IndicatorsSheet* sheet = open();
         QVERIFY(sheet);
@@ -174,6 +242,30 @@ private slots:
         QTest::mouseClick(named(editor, QStringLiteral("apply")), Qt::LeftButton);
         QTRY_COMPARE(studies()[0].params(), (IndValues{{"period", 15.0}}));
         QCOMPARE(studies()[0].id(), QStringLiteral("a"));
+    }
+
+    // A decimal parameter shows its value rounded half away from zero; Apply without an edit
+    // keeps the stored value, an edit stores the text typed.
+    void decimalParameterText_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("stored");
+        QTest::newRow("untouched") << QString() << 1.005;
+        QTest::newRow("edited") << QStringLiteral("1.2") << 1.2;
+        QTest::newRow("typed as shown") << QStringLiteral("1.010") << 1.01;
+    }
+    void decimalParameterText() {
+        QFETCH(QString, typed);
+        QFETCH(double, stored);
+        IndicatorsSheet* sheet = open(withSpecs(
+            Json::object(), {IndSpec(QStringLiteral("a"), "bollinger", {{"deviations", 1.005}})}));
+        QVERIFY(sheet);
+        QTest::mouseClick(named(sheet, QStringLiteral("edit:a")), Qt::LeftButton);
+        StudyParamsSheet* editor = nullptr;
+        QTRY_VERIFY((editor = findWidget<StudyParamsSheet>(m_window.get(), false)));
+        QCOMPARE(editor->field(1)->text(), QStringLiteral("1.01"));
+        if (!typed.isEmpty()) editor->field(1)->setText(typed);
+        QTest::mouseClick(named(editor, QStringLiteral("apply")), Qt::LeftButton);
+        QTRY_COMPARE(studies()[0].params(), (IndValues{{"period", 20.0}, {"deviations", stored}}));
     }
 
     void copyAndImport() {

@@ -12,12 +12,15 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <nlohmann/json.hpp>
 
 #include <variant>
 
+#include "core/formats.h"
 #include "core/theme/ovtext.h"
 #include "state/live.h"
 #include "state/prefs.h"
@@ -334,6 +337,29 @@ private:
     QString shownText() const { return currentIndex() < 0 ? placeholderText() : currentText(); }
 };
 
+// The category chips' sideways row: a plain mouse wheel scrolls it too, since the desktop has
+// no swipe and the last chips lie past the sheet's width.
+class ChipScroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    // A wheel over `w` (a chip or the row) scrolls the row.
+    void watch(QWidget* w) { w->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        // The scroll area watches its own scroll bars too.
+        if (e->type() != QEvent::Wheel || watched == horizontalScrollBar() ||
+            watched == verticalScrollBar())
+            return QScrollArea::eventFilter(watched, e);
+        wheelEvent(static_cast<QWheelEvent*>(e));
+        return true;
+    }
+    void wheelEvent(QWheelEvent* e) override {
+        QCoreApplication::sendEvent(horizontalScrollBar(), e);
+        e->accept();
+    }
+};
+
 // A flowing row of widgets that wraps onto further lines, 8 apart.
 class WrapRow : public QWidget {
 public:
@@ -421,7 +447,8 @@ IndicatorsSheet::IndicatorsSheet(Scope& scope, QWidget* parent) : QWidget(parent
     top->addWidget(ovInput(m_search, searchLook));
     connect(m_search, &QLineEdit::textChanged, this, [this] { filter(); });
 
-    auto* chipScroll = new QScrollArea(this);
+    auto* chipScroll = new ChipScroll(this);
+    chipScroll->setObjectName(QStringLiteral("chips"));
     chipScroll->setFrameShape(QFrame::NoFrame);
     chipScroll->setFixedHeight(48);
     chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -436,9 +463,11 @@ IndicatorsSheet::IndicatorsSheet(Scope& scope, QWidget* parent) : QWidget(parent
         auto* chip = new OvChip(name, name == m_category, [this, name] { setCategory(name); });
         chip->setObjectName(QStringLiteral("chip:") + name);
         chips->addWidget(chip);
+        chipScroll->watch(chip);
         m_chips.push_back(chip);
     }
     chips->addStretch(1);
+    chipScroll->watch(chipRow);
     chipScroll->setWidget(chipRow);
     chipScroll->setWidgetResizable(true);
     chipRow->setAutoFillBackground(false);  // setWidget turns it on
@@ -558,8 +587,12 @@ void IndicatorsSheet::follow() {
 }
 
 void IndicatorsSheet::rebuildActive() {
+    // A row's own remove button may be running this: its row goes once the click is over.
     while (QLayoutItem* item = m_activeRows->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* row = item->widget()) {
+            row->hide();
+            row->deleteLater();
+        }
         delete item;
     }
     m_activeCaption->setLabel(QStringLiteral("On chart · ") + QString::number(m_studies.size()));
@@ -710,6 +743,7 @@ StudyParamsSheet::StudyParamsSheet(const IndSpec& study, const IndDef& def,
     for (std::size_t i = 0; i < def.params.size(); ++i) {
         const IndParam& p = def.params[i];
         auto* field = new QLineEdit(paramFieldText(p, values[i].second));
+        m_opened << field->text();
         field->setObjectName(QString::fromStdString(p.key));
         field->setInputMethodHints(p.decimal ? Qt::ImhFormattedNumbersOnly : Qt::ImhDigitsOnly);
         field->setFont(ov(OvContext::colors().text, 16).font);
@@ -733,8 +767,14 @@ QString StudyParamsSheet::error() const {
 }
 
 bool StudyParamsSheet::apply() {
+    // A field left as it opened keeps the study's value, which its text shows rounded.
+    const IndValues values = m_study.resolved(m_def);
     QStringList texts;
-    for (const QLineEdit* f : m_fields) texts << f->text();
+    for (std::size_t i = 0; i < m_fields.size(); ++i) {
+        const QString text = m_fields[i]->text();
+        const bool untouched = i < values.size() && text == m_opened.value(qsizetype(i));
+        texts << (untouched ? plainNumber(values[i].second) : text);
+    }
     auto read = readParamFields(m_def, texts);
     if (const QString* message = std::get_if<QString>(&read)) {
         m_error->setText(*message);
@@ -841,7 +881,7 @@ void showIndicatorsSheet(QWidget* context) {
     const SheetBuilder<bool> builder = [scope](const SheetRef<bool>&) {
         return new IndicatorsSheet(*scope);
     };
-    showOvSheet<bool>(context, builder);
+    showOvSheet<bool>(context, builder, SheetStyle{.maxHeight = 0.8, .fillHeight = true});
 }
 
 }  // namespace ov

@@ -100,6 +100,8 @@ private:
     const IndDef& m_def;
     std::function<void(const IndSpec&)> m_onApply;
     std::vector<QLineEdit*> m_fields;
+    // What each field held when the sheet opened.
+    QStringList m_opened;
     OvLabel* m_error = nullptr;
 };
 

@@ -152,6 +152,7 @@ QRect OvSheet::panelTarget() const {
         wanted =
             std::max({wanted, m_content->minimumSizeHint().height(), m_content->minimumHeight()});
     }
+    if (m_style.fillHeight) wanted = cap;
     const int h = std::clamp(wanted + 1, 1, std::max(1, cap));
     return QRect((width() - w) / 2, height() - h, w, h);
 }

@@ -48,6 +48,8 @@ private:
 struct SheetStyle {
     // The panel's height at most, as a share of the window's height.
     double maxHeight = 9.0 / 16.0;
+    // Whether the panel is that tall whatever its content asks for (a list that scrolls).
+    bool fillHeight = false;
     // The barrier's black, fully faded in.
     double scrimOpacity = 0.54;
     int cornerRadius = 18;
