@@ -41,7 +41,7 @@ QString PicturesFolderLibrary::safeFileName(const QString& name) {
     return safe.isEmpty() ? QStringLiteral("picture") : safe;
 }
 
-QCoro::Task<void> PicturesFolderLibrary::addImage(QByteArray png, QString name) {
+QCoro::Task<QString> PicturesFolderLibrary::addImage(QByteArray png, QString name) {
     if (!QDir().mkpath(m_folder)) throw std::runtime_error("The pictures folder can't be written.");
     // A file already there is never replaced: the new one takes the next free "-2", "-3"...
     const QString base = m_folder + u'/' + safeFileName(name);
@@ -52,7 +52,7 @@ QCoro::Task<void> PicturesFolderLibrary::addImage(QByteArray png, QString name) 
     if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit()) {
         throw std::runtime_error("The picture couldn't be saved.");
     }
-    co_return;
+    co_return path;
 }
 
 QCoro::Task<bool> MemoryPhotoLibrary::mayAdd() {
@@ -63,9 +63,9 @@ QCoro::Task<bool> MemoryPhotoLibrary::requestAccess() {
     co_return allowed;
 }
 
-QCoro::Task<void> MemoryPhotoLibrary::addImage(QByteArray png, QString name) {
+QCoro::Task<QString> MemoryPhotoLibrary::addImage(QByteArray png, QString name) {
     added.append({name, png});
-    co_return;
+    co_return QString();
 }
 
 }  // namespace ov

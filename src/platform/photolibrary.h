@@ -10,13 +10,14 @@
 
 namespace ov {
 
-// Where chart pictures go. Adding throws std::runtime_error with a user text on failure.
+// Where chart pictures go. Adding throws std::runtime_error with a user text on failure, and
+// gives the file it wrote, or nothing for a library that keeps no files of its own.
 class PhotoLibrary {
 public:
     virtual ~PhotoLibrary() = default;
     virtual QCoro::Task<bool> mayAdd() = 0;
     virtual QCoro::Task<bool> requestAccess() = 0;
-    virtual QCoro::Task<void> addImage(QByteArray png, QString name) = 0;
+    virtual QCoro::Task<QString> addImage(QByteArray png, QString name) = 0;
 };
 
 // The desktop's pictures folder, in a subfolder of our own. The name is made safe for a file
@@ -27,7 +28,7 @@ public:
     explicit PicturesFolderLibrary(QString folder) : m_folder(std::move(folder)) {}
     QCoro::Task<bool> mayAdd() override;
     QCoro::Task<bool> requestAccess() override;
-    QCoro::Task<void> addImage(QByteArray png, QString name) override;
+    QCoro::Task<QString> addImage(QByteArray png, QString name) override;
 
     static QString safeFileName(const QString& name);
     const QString& folder() const { return m_folder; }
@@ -40,7 +41,7 @@ class MemoryPhotoLibrary : public PhotoLibrary {
 public:
     QCoro::Task<bool> mayAdd() override;
     QCoro::Task<bool> requestAccess() override;
-    QCoro::Task<void> addImage(QByteArray png, QString name) override;
+    QCoro::Task<QString> addImage(QByteArray png, QString name) override;
 
     bool allowed = true;
     QList<std::pair<QString, QByteArray>> added;

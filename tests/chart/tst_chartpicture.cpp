@@ -61,6 +61,28 @@ private slots:
         QCOMPARE(chartPictureName(QString(), 5), QStringLiteral("OrvaneTrader-chart-5"));
     }
 
+    // The toast of a saved picture says its folder, the home folder written "~".
+    void savedText_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("text");
+        const QString home = QDir::homePath();
+        QTest::newRow("under home")
+            << home + QStringLiteral("/Pictures/OrvaneTrader/OrvaneTrader-EURUSD-1.png")
+            << QDir::toNativeSeparators(QStringLiteral("Chart saved to ~/Pictures/OrvaneTrader"));
+        QTest::newRow("elsewhere")
+            << QStringLiteral("/srv/shots/a.png")
+            << QDir::toNativeSeparators(QStringLiteral("Chart saved to /srv/shots"));
+        QTest::newRow("a neighbour of home")
+            << home + QStringLiteral("2/x/a.png")
+            << QStringLiteral("Chart saved to ") +
+                   QDir::toNativeSeparators(home + QStringLiteral("2/x"));
+    }
+    void savedText() {
+        QFETCH(QString, file);
+        QFETCH(QString, text);
+        QCOMPARE(pictureSavedText(file), text);
+    }
+
     void sizeAndBand() {
         // 600 by 400 logical pixels at three image pixels each.
         QImage capture(1800, 1200, QImage::Format_ARGB32_Premultiplied);
@@ -88,8 +110,12 @@ private slots:
         QTemporaryDir dir;
         PicturesFolderLibrary library(dir.path() + QStringLiteral("/OrvaneTrader"));
         QVERIFY(test::awaitTask(library.mayAdd()));
-        test::awaitTask(library.addImage("one", QStringLiteral("OrvaneTrader-EUR/USD-1")));
-        test::awaitTask(library.addImage("two", QStringLiteral("OrvaneTrader-EUR/USD-1")));
+        const QString one =
+            test::awaitTask(library.addImage("one", QStringLiteral("OrvaneTrader-EUR/USD-1")));
+        const QString two =
+            test::awaitTask(library.addImage("two", QStringLiteral("OrvaneTrader-EUR/USD-1")));
+        QCOMPARE(one, library.folder() + QStringLiteral("/OrvaneTrader-EUR_USD-1.png"));
+        QCOMPARE(two, library.folder() + QStringLiteral("/OrvaneTrader-EUR_USD-1-2.png"));
         QFile first(library.folder() + QStringLiteral("/OrvaneTrader-EUR_USD-1.png"));
         QFile second(library.folder() + QStringLiteral("/OrvaneTrader-EUR_USD-1-2.png"));
         QVERIFY(first.open(QIODevice::ReadOnly));

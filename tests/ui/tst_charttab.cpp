@@ -3,10 +3,12 @@
 // widget.
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointingDevice>
 #include <QStyleHints>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -25,10 +27,12 @@
 #include "ui/chart/chartcontrols.h"
 #include "ui/chart/chartholders.h"
 #include "ui/chart/chartmenus.h"
+#include "ui/chart/chartpicture.h"
 #include "ui/chart/chartsurface.h"
 #include "ui/chart/charttab.h"
 #include "ui/chart/ordersheet.h"
 #include "ui/chart/ticketpanel.h"
+#include "ui/chart/tradedock.h"
 #include "ui/common/emptynote.h"
 #include "ui/common/errorretry.h"
 #include "ui/common/ovlabel.h"
@@ -36,6 +40,8 @@
 #include "ui/common/ovtextbutton.h"
 #include "ui/common/scopeof.h"
 #include "ui/common/spinner.h"
+#include "ui/common/toast.h"
+#include "ui/common/urlopening.h"
 #include "widgetfind.h"
 #include "widgettheme.h"
 
@@ -101,17 +107,21 @@ class TestChartTab : public QObject {
     ChartTab* m_chart = nullptr;
 
     bool open(const Json& prefs = prefsWith(Json::object()),
-              const Json& positions = Json{{"positions", Json::array()}}) {
+              const Json& positions = Json{{"positions", Json::array()}},
+              std::vector<Override> more = {}, QSize size = QSize(1000, 700)) {
         f.server->on("GET", kQuotes).json(200, quotes(1.1));
         f.server->on("GET", kPrefs).json(200, prefs);
         f.server->on("PATCH", kPrefs).json(200, Json::object());
         f.server->on("GET", t(QStringLiteral("/positions"))).json(200, positions);
-        if (!f.signedInPaused(account(QStringLiteral("S"), QStringLiteral("1")))) return false;
+        const SavedAccount a = account(QStringLiteral("S"), QStringLiteral("1"));
+        if (more.empty() ? !f.signedInPaused(a) : !signedInWith(f, a, std::move(more)))
+            return false;
+        f.scope->notifier(appActiveProvider).set(false);
         m_window = std::make_unique<QWidget>();
         setScope(m_window.get(), f.scope.get());
-        m_window->resize(1000, 700);
+        m_window->resize(size);
         m_chart = new ChartTab(m_window.get());
-        m_chart->resize(1000, 700);
+        m_chart->resize(size);
         m_window->show();
         return QTest::qWaitForWindowExposed(m_window.get());
     }
@@ -725,6 +735,132 @@ private slots:
         QCOMPARE(*m_chart->state().crosshair, QPointF(320, 310));
         QTest::mouseRelease(surface(), Qt::LeftButton, {}, QPoint(320, 310));
         QVERIFY(!m_chart->state().crosshair);
+    }
+
+    // The dock spans the chart 10 from its sides, 10 above the time axis or 104 from the top;
+    // without it, its restore button stands 14 from the right and above the axis. Nothing
+    // floating covers the time labels.
+    void layoutKeepsTheTimeAxis_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("pos");
+        QTest::newRow("bottom") << QSize(1000, 700) << QStringLiteral("bottom");
+        QTest::newRow("bottom, narrow") << QSize(600, 700) << QStringLiteral("bottom");
+        QTest::newRow("top") << QSize(1000, 700) << QStringLiteral("top");
+        QTest::newRow("off") << QSize(1000, 700) << QStringLiteral("off");
+    }
+    void layoutKeepsTheTimeAxis() {
+        QFETCH(QSize, size);
+        QFETCH(QString, pos);
+        QVERIFY(open(prefsWith(Json{{"view", Json{{"dock_pos", pos.toStdString()}}}}),
+                     Json{{"positions", Json::array()}}, {}, size));
+        QVERIFY(ready());
+        const int axisTop = size.height() - 20;
+        if (pos == QLatin1String("off")) {
+            QVERIFY(!m_chart->dock()->isVisible());
+            QVERIFY(m_chart->dockFab()->isVisible());
+            const QRect fab = m_chart->dockFab()->geometry();
+            QCOMPARE(fab.right() + 1, size.width() - 14);
+            QCOMPARE(fab.bottom() + 1, axisTop - 14);
+        } else {
+            QVERIFY(m_chart->dock()->isVisible());
+            const QRect dock = m_chart->dock()->geometry();
+            QCOMPARE(dock.left(), 10);
+            QCOMPARE(dock.right() + 1, size.width() - 10);
+            if (pos == QLatin1String("top"))
+                QCOMPARE(dock.top(), 104);
+            else
+                QCOMPARE(dock.bottom() + 1, axisTop - 10);
+        }
+        const QRect axis(0, axisTop, size.width(), 20);
+        for (QWidget* w : m_chart->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (w == m_chart->surface() || !w->isVisible()) continue;
+            QVERIFY2(!w->geometry().intersects(axis), qPrintable(w->metaObject()->className()));
+        }
+    }
+
+    // The dock's and the ticket's volume sheets open with the lots selected in their focused
+    // field, so the trader types the new volume at once.
+    void volumeSheetsOpenReadyToType_data() {
+        QTest::addColumn<bool>("ticket");
+        QTest::newRow("dock") << false;
+        QTest::newRow("ticket") << true;
+    }
+    void volumeSheetsOpenReadyToType() {
+        QFETCH(bool, ticket);
+        QVERIFY(open());
+        QVERIFY(ready());
+        if (ticket) {
+            showOrderSheet(m_chart, 7);
+            TicketPanel* panel = nullptr;
+            QTRY_VERIFY((panel = findWidget<TicketPanel>(m_window.get())));
+            QTest::mouseClick(panel->lotsButton(), Qt::LeftButton);
+        } else {
+            m_chart->dock()->editLots();
+        }
+        QLineEdit* lots = nullptr;
+        QTRY_VERIFY((lots = [this]() -> QLineEdit* {
+            const QList<OvSheet*> sheets = OvSheet::openSheets(m_window.get());
+            return sheets.isEmpty()
+                       ? nullptr
+                       : sheets.last()->findChild<QLineEdit*>(QStringLiteral("volumeLots"));
+        }()));
+        QCOMPARE(QApplication::focusWidget(), lots);
+        QVERIFY(!lots->text().isEmpty());
+        QCOMPARE(lots->selectedText(), lots->text());
+        QTest::keyClick(m_window->windowHandle(), Qt::Key_2);
+        QCOMPARE(lots->text(), QStringLiteral("2"));
+        for (OvSheet* sheet : OvSheet::openSheets(m_window.get())) sheet->dismiss();
+    }
+
+    // A saved picture's toast names its folder and opens it on request.
+    void pictureToastShowsTheFolder() {
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QStringLiteral("/OrvaneTrader");
+        auto opener = std::make_shared<MemoryUrlOpener>();
+        QVERIFY(open(prefsWith(Json::object()), Json{{"positions", Json::array()}},
+                     {photoLibraryProvider.overrideWithValue(std::shared_ptr<PhotoLibrary>(
+                          std::make_shared<PicturesFolderLibrary>(folder))),
+                      urlOpenerProvider.overrideWithValue(std::shared_ptr<UrlOpener>(opener))}));
+        QVERIFY(ready());
+        saveChartPicture(m_chart);
+        QWidget* shown = nullptr;
+        QTRY_VERIFY((shown = currentToast(m_window.get())));
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 1);
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        QCOMPARE(shown->accessibleName(), pictureSavedText(folder + u'/' + files.value(0)));
+        auto* action = shown->findChild<OvTextButton*>(QStringLiteral("toastAction"));
+        QVERIFY(action);
+        QCOMPARE(action->text(), QStringLiteral("Show in folder"));
+        QTest::mouseClick(action, Qt::LeftButton);
+        QCOMPARE(opener->opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
+        QTRY_VERIFY(!currentToast(m_window.get()));
+    }
+
+    // Bars that failed or came back empty after a paint give no picture, and no toast.
+    void pictureNeedsBars_data() {
+        QTest::addColumn<int>("status");
+        QTest::newRow("failed") << 500;
+        QTest::newRow("empty") << 200;
+    }
+    void pictureNeedsBars() {
+        QFETCH(int, status);
+        auto library = std::make_shared<MemoryPhotoLibrary>();
+        QVERIFY(
+            open(prefsWith(Json::object()), Json{{"positions", Json::array()}},
+                 {photoLibraryProvider.overrideWithValue(std::shared_ptr<PhotoLibrary>(library))}));
+        QVERIFY(ready());
+        if (status == 200)
+            f.server->on("GET", kBars).json(200, Json{{"candles", Json::array()}});
+        else
+            f.server->on("GET", kBars).json(status, Json{{"detail", "Bars are resting."}});
+        f.scope->invalidate(candlesProvider(7, QStringLiteral("M15")));
+        QTRY_COMPARE(m_chart->scene().bars,
+                     status == 200 ? ChartScene::Bars::empty : ChartScene::Bars::failed);
+        QVERIFY(m_chart->state().geom.valid);
+        saveChartPicture(m_chart);
+        QCoreApplication::processEvents();
+        QVERIFY(library->added.isEmpty());
+        QVERIFY(!currentToast(m_window.get()));
     }
 };
 

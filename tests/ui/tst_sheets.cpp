@@ -332,6 +332,58 @@ private slots:
         QCOMPARE(ov::test::awaitTask(std::move(task)), false);
     }
 
+    // A field named by its builder has the focus as soon as the sheet is shown, its text
+    // selected when asked, so typing replaces it; without selection the text stays.
+    void sheetFocusesItsField_data() {
+        QTest::addColumn<bool>("select");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("selected") << true << QStringLiteral("3");
+        QTest::newRow("cursor only") << false << QStringLiteral("0.103");
+    }
+    void sheetFocusesItsField() {
+        QFETCH(bool, select);
+        QFETCH(QString, typed);
+        Window w;
+        QLineEdit* field = nullptr;
+        const SheetBuilder<int> builder = [&field, select](const SheetRef<int>& sheet) {
+            QWidget* content = valueContent(sheet, 1);
+            field = new QLineEdit(QStringLiteral("0.10"), content);
+            content->layout()->addWidget(field);
+            field->setCursorPosition(4);
+            sheet.sheet()->focusWhenShown(field, select);
+            return content;
+        };
+        auto task = showOvSheet<int>(&w.widget, builder);
+        QVERIFY(field);
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(field->hasSelectedText(), select);
+        QTest::keyClick(w.widget.windowHandle(), Qt::Key_3);
+        QCOMPARE(field->text(), typed);
+        topSheet(w.widget)->dismiss();
+        QCOMPARE(ov::test::awaitTask(std::move(task)), std::nullopt);
+        QCOMPARE(QApplication::focusWidget(), w.field);
+    }
+
+    // A toast's action takes the click, runs once and closes the toast; the rest of the toast
+    // stays a message.
+    void toastActionRuns() {
+        Window w;
+        int runs = 0;
+        toast(&w.widget, QStringLiteral("Chart saved to ~/Pictures"),
+              QStringLiteral("Show in folder"), [&runs] { ++runs; });
+        QWidget* shown = currentToast(&w.widget);
+        QVERIFY(shown);
+        QCOMPARE(shown->accessibleName(), QStringLiteral("Chart saved to ~/Pictures"));
+        auto* action = shown->findChild<QWidget*>(QStringLiteral("toastAction"));
+        QVERIFY(action && action->isVisible());
+        QVERIFY(shown->rect().contains(action->geometry()));
+        QCOMPARE(w.widget.childAt(shown->geometry().topLeft() + action->geometry().center()),
+                 action);
+        QTest::mouseClick(action, Qt::LeftButton);
+        QCOMPARE(runs, 1);
+        QVERIFY(!currentToast(&w.widget));
+    }
+
     void windowClosingEndsTheSheet() {
         auto* window = new QWidget;
         window->resize(800, 600);

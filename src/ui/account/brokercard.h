@@ -16,15 +16,11 @@
 #include "reactive/reactive.h"
 #include "ui/account/accounticons.h"
 #include "ui/common/ovtappable.h"
+#include "ui/common/urlopening.h"
 
 namespace ov {
 
 class LogoLoader;
-
-// Where the broker card's links go: the desktop's default applications unless a test puts another.
-inline const Provider<std::shared_ptr<UrlOpener>> urlOpenerProvider{
-    "urlOpenerProvider",
-    [](Ref) -> std::shared_ptr<UrlOpener> { return std::make_shared<DesktopUrlOpener>(); }};
 
 // The links of the broker card. Each gives an empty URL when the value makes no link of its
 // own kind: nothing outside the value's own scheme ever opens.

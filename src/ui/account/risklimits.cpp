@@ -8,7 +8,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
@@ -683,7 +682,7 @@ void LimitsScreen::edit(const QString& key) {
             saveFromEditor(self, ref, saveGuard, Json{{key.toStdString(), nullptr}});
         });
         column->addWidget(none);
-        QTimer::singleShot(0, field, [field] { field->setFocus(Qt::OtherFocusReason); });
+        if (OvSheet* shown = ref.sheet()) shown->focusWhenShown(field);
         return content;
     };
     showOvSheet<bool>(this, builder);

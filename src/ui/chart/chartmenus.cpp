@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStyledItemDelegate>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -227,7 +226,6 @@ SymbolPicker::SymbolPicker(QList<Quote> quotes, std::function<void(const Quote&)
     connect(m_list, &QListView::clicked, this, [this, rows](const QModelIndex& index) {
         if (index.isValid() && m_onPick) m_onPick(rows->quoteAt(index.row()));
     });
-    QTimer::singleShot(0, m_field, [f = m_field] { f->setFocus(Qt::PopupFocusReason); });
 }
 
 int SymbolPicker::rowCount() const {
@@ -429,13 +427,15 @@ void ChartTab::pickSymbol() {
     const QList<Quote> quotes = m_scene.quotes;
     QPointer<ChartTab> self(this);
     const SheetBuilder<bool> builder = [self, quotes, height](const SheetRef<bool>& ref) {
-        return new SymbolPicker(
+        auto* picker = new SymbolPicker(
             quotes,
             [self, ref](const Quote& q) {
                 if (self && self->m_scope) self->m_scope->notifier(chartSymbolProvider).set(q.id);
                 ref.close(true);
             },
             height);
+        if (OvSheet* shown = ref.sheet()) shown->focusWhenShown(picker->field());
+        return picker;
     };
     showOvSheet<bool>(this, builder, style);
 }

@@ -1,6 +1,8 @@
 #include "ui/chart/chartpicture.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPointer>
@@ -18,6 +20,7 @@
 #include "ui/common/ovcontext.h"
 #include "ui/common/scopeof.h"
 #include "ui/common/toast.h"
+#include "ui/common/urlopening.h"
 
 namespace ov {
 
@@ -56,13 +59,23 @@ QImage composeChartPicture(const QImage& capture, const QString& caption, const 
     return out;
 }
 
+QString pictureSavedText(const QString& file) {
+    QString folder = QFileInfo(file).absolutePath();
+    const QString home = QDir::homePath();
+    if (!home.isEmpty() && home != QLatin1String("/") &&
+        (folder == home || folder.startsWith(home + QLatin1Char('/'))))
+        folder = QLatin1Char('~') + folder.mid(home.size());
+    return QStringLiteral("Chart saved to ") + QDir::toNativeSeparators(folder);
+}
+
 namespace {
 
-QCoro::Task<> save(QPointer<ChartTab> chart, std::shared_ptr<PhotoLibrary> library, QByteArray png,
-                   QString name) {
+QCoro::Task<> save(QPointer<ChartTab> chart, std::shared_ptr<PhotoLibrary> library,
+                   std::shared_ptr<UrlOpener> opener, QByteArray png, QString name) {
     const auto tell = [chart](const QString& text, bool error) {
         if (chart) toast(chart, text, error);
     };
+    QString file;
     try {
         bool may = co_await library->mayAdd();
         if (!may) may = co_await library->requestAccess();
@@ -70,12 +83,19 @@ QCoro::Task<> save(QPointer<ChartTab> chart, std::shared_ptr<PhotoLibrary> libra
             tell(kPhotoAccessText, true);
             co_return;
         }
-        co_await library->addImage(std::move(png), std::move(name));
+        file = co_await library->addImage(std::move(png), std::move(name));
     } catch (const std::exception& e) {
         tell(QStringLiteral("Could not save the chart: ") + QString::fromUtf8(e.what()), true);
         co_return;
     }
-    tell(kPictureSavedText, false);
+    if (!chart) co_return;
+    if (file.isEmpty()) {
+        tell(kPictureSavedText, false);
+        co_return;
+    }
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(file).absolutePath());
+    toast(chart, pictureSavedText(file), kShowInFolderText,
+          [opener, folder] { opener->open(folder); });
 }
 
 }  // namespace
@@ -83,8 +103,9 @@ QCoro::Task<> save(QPointer<ChartTab> chart, std::shared_ptr<PhotoLibrary> libra
 void saveChartPicture(ChartTab* chart) {
     Scope* scope = findScope(chart);
     auto* surface = reinterpret_cast<QWidget*>(chart->surface());
+    // The geometry of the last paint outlives bars that failed or came back empty.
     if (!scope || !surface || !surface->isVisible() || surface->size().isEmpty() ||
-        !chart->state().geom.valid)
+        !chart->state().geom.valid || chart->scene().bars != ChartScene::Bars::ready)
         return;
     haptics().impactLight();
 
@@ -113,7 +134,8 @@ void saveChartPicture(ChartTab* chart) {
               true);
         return;
     }
-    save(QPointer<ChartTab>(chart), scope->read(photoLibraryProvider), std::move(png),
+    save(QPointer<ChartTab>(chart), scope->read(photoLibraryProvider),
+         scope->read(urlOpenerProvider), std::move(png),
          chartPictureName(symbol, now.toMSecsSinceEpoch()));
 }
 

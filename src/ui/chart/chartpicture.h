@@ -25,6 +25,10 @@ inline constexpr double kPictureScale = 3.0;  // image pixels per logical pixel
 inline const QString kPhotoAccessText =
     QStringLiteral("Allow photo access for OrvaneTrader in Settings to save charts");
 inline const QString kPictureSavedText = QStringLiteral("Chart saved to Photos");
+inline const QString kShowInFolderText = QStringLiteral("Show in folder");
+
+// "Chart saved to " and the folder holding `file`, the home folder written "~".
+QString pictureSavedText(const QString& file);
 
 // "EURUSD · 15m · 2025-03-07 09:05 · Broker": an empty symbol reads "Chart", an empty broker
 // "OrvaneTrader".
@@ -36,7 +40,8 @@ QString chartPictureName(const QString& symbol, qint64 msSinceEpoch);
 QImage composeChartPicture(const QImage& capture, const QString& caption, const OvColors& colors);
 
 // Captures the chart as drawn, captions it and adds it to the photo library; every outcome
-// ends in a toast while the chart is still shown. Nothing when the chart has not been painted.
+// ends in a toast while the chart is still shown, a saved file's with a way to its folder.
+// Nothing unless the chart shows bars it has painted.
 void saveChartPicture(ChartTab* chart);
 
 }  // namespace ov

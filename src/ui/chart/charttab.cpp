@@ -433,12 +433,12 @@ void ChartTab::layoutLayers() {
     m_equity->setGeometry(8, 64, eq.width(), eq.height());
     const QSize chip = m_manual->sizeHint();
     m_manual->setGeometry(r.width() - 8 - chip.width(), 112, chip.width(), chip.height());
-    const int dockW = std::min(r.width() - 16, 640);
     const int dockH = m_dock->preferredHeight();
-    // Clear of the top bar and the equity chip, or of the time axis labels.
+    // Clear of the top bar and the equity chip, or standing on the time axis: a desktop window
+    // has no bottom inset, and the dock would cover the time labels.
     const int dockY =
-        m_scene.view.dockOnTop() ? 104 : r.height() - int(kChartTimeAxisHeight) - 10 - dockH;
-    m_dock->setGeometry((r.width() - dockW) / 2, dockY, dockW, dockH);
+        m_scene.view.dockOnTop() ? kTopDockY : r.height() - int(kChartTimeAxisHeight) - 10 - dockH;
+    m_dock->setGeometry(10, dockY, std::max(0, r.width() - 20), dockH);
     m_dockFab->move(r.width() - 14 - m_dockFab->width(),
                     r.height() - int(kChartTimeAxisHeight) - 14 - m_dockFab->height());
     m_topBar->raise();

@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
@@ -473,14 +472,6 @@ DrawingNoteSheet::DrawingNoteSheet(const QString& text, std::function<void(const
     column->addLayout(body);
 }
 
-void DrawingNoteSheet::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (m_focused) return;
-    m_focused = true;
-    // Once the sheet holding it is up, so the focus stays in the field.
-    QTimer::singleShot(0, m_field, [field = m_field] { field->setFocus(Qt::OtherFocusReason); });
-}
-
 QString DrawingNoteSheet::counterText() const {
     return QString::number(m_field->text().size()) + QLatin1Char('/') + QString::number(kMaxLength);
 }
@@ -491,7 +482,9 @@ void DrawingNoteSheet::save() {
 
 QCoro::Task<std::optional<QString>> askDrawingNote(QWidget* context, QString text) {
     const SheetBuilder<QString> builder = [text](const SheetRef<QString>& ref) {
-        return new DrawingNoteSheet(text, [ref](const QString& note) { ref.close(note); });
+        auto* note = new DrawingNoteSheet(text, [ref](const QString& note) { ref.close(note); });
+        if (OvSheet* shown = ref.sheet()) shown->focusWhenShown(note->field());
+        return note;
     };
     QCoro::Task<std::optional<QString>> asking = showOvSheet<QString>(context, builder);
     co_return co_await std::move(asking);

@@ -92,11 +92,7 @@ public:
     QString counterText() const;
     void save();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
-    bool m_focused = false;
     QLineEdit* m_field = nullptr;
     OvLabel* m_counter = nullptr;
     std::function<void(const QString&)> m_onSave;

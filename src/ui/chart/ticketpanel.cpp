@@ -376,8 +376,7 @@ QCoro::Task<> TicketPanel::editLots() {
         QObject::connect(field, &QLineEdit::returnPressed, set, done);
         body->addWidget(set);
         column->addLayout(body);
-        field->setFocus();
-        field->selectAll();
+        if (OvSheet* shown = sheet.sheet()) shown->focusWhenShown(field, true);
         return content;
     };
     const std::optional<qint64> result = co_await showOvSheet<qint64>(this, builder);

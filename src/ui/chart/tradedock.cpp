@@ -597,8 +597,7 @@ QCoro::Task<> TradeDock::editLots() {
         QObject::connect(lots, &QLineEdit::returnPressed, set, done);
         body->addWidget(set);
         column->addLayout(body);
-        lots->setFocus();
-        lots->selectAll();
+        if (OvSheet* shown = sheet.sheet()) shown->focusWhenShown(lots, true);
         return content;
     };
     const std::optional<VolumeChoice> choice = co_await showOvSheet<VolumeChoice>(this, builder);

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -139,6 +140,21 @@ void OvSheet::setContent(QWidget* content) {
     content->setAutoFillBackground(false);
     content->installEventFilter(this);
     relayout(true);
+    giveInitialFocus();
+}
+
+void OvSheet::focusWhenShown(QWidget* child, bool selectText) {
+    m_initialFocus = child;
+    m_selectText = selectText;
+    giveInitialFocus();
+}
+
+void OvSheet::giveInitialFocus() {
+    QWidget* child = m_initialFocus;
+    if (!child || m_closing || !m_content || !m_content->isAncestorOf(child) || !child->isVisible())
+        return;
+    child->setFocus(Qt::OtherFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(child); edit && m_selectText) edit->selectAll();
 }
 
 QRect OvSheet::panelTarget() const {

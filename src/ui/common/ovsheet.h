@@ -78,6 +78,11 @@ public:
     QRect panelTarget() const;
     const SheetStyle& style() const { return m_style; }
 
+    // The child of the content that takes the keyboard focus once the sheet shows it (a line
+    // edit with its text selected when selectText is set). The sheet takes the focus for itself
+    // when it opens, so a setFocus from the content's builder would be lost.
+    void focusWhenShown(QWidget* child, bool selectText = false);
+
     // Closes with no value.
     void dismiss();
     bool isClosing() const { return m_closing; }
@@ -107,6 +112,7 @@ private:
     // Ends the sheet with whatever value has been set on the wait (none by default).
     void finish();
     void relayout(bool animate);
+    void giveInitialFocus();
 
     std::shared_ptr<detail::SheetWait> m_wait;
     SheetStyle m_style;
@@ -115,6 +121,8 @@ private:
     QWidget* m_panel = nullptr;
     QScrollArea* m_scroll = nullptr;
     QPointer<QWidget> m_content;
+    QPointer<QWidget> m_initialFocus;
+    bool m_selectText = false;
     QPropertyAnimation* m_slide = nullptr;
     QVariantAnimation* m_fade = nullptr;
     qreal m_scrim = 0;

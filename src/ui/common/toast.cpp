@@ -13,6 +13,7 @@
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovpaint.h"
 #include "ui/common/ovsheet.h"
+#include "ui/common/ovtextbutton.h"
 
 namespace ov {
 
@@ -26,13 +27,26 @@ constexpr int kBottom = 24;
 
 class Toast : public QWidget {
 public:
-    Toast(QWidget* window, const QString& message, bool error, int ms)
+    Toast(QWidget* window, const QString& message, bool error, int ms, const QString& actionLabel,
+          std::function<void()> action)
         : QWidget(window), m_message(message), m_error(error) {
         setObjectName(kToastName);
         setAccessibleName(message);
         setProperty("error", error);
-        // A message, not a control: clicks go to what lies beneath.
-        setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (action) {
+            m_action = new OvTextButton(
+                actionLabel,
+                [this, action = std::move(action)] {
+                    const auto run = action;  // the toast goes before it runs
+                    dismiss();
+                    run();
+                },
+                this);
+            m_action->setObjectName(QStringLiteral("toastAction"));
+        } else {
+            // A message, not a control: clicks go to what lies beneath.
+            setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
         window->installEventFilter(this);
         repaintOnThemeChange(this);
         place();
@@ -61,21 +75,23 @@ protected:
         const OvText style = ov(c.text, 14);
         painter.setFont(style.font);
         painter.setPen(style.color);
-        painter.drawText(rect().adjusted(kPadX, kPadY, -kPadX, -kPadY),
+        painter.drawText(rect().adjusted(kPadX, kPadY, -kPadX - actionWidth(), -kPadY),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, m_message);
     }
 
 private:
+    int actionWidth() const { return m_action ? m_action->sizeHint().width() : 0; }
     void place() {
         const QWidget* window = parentWidget();
         const OvText style = ov(Qt::black, 14);
         const QFontMetricsF metrics(style.font);
-        const int room = std::max(80, std::min(kMaxWidth, window->width() - 32));
-        const int textWidth =
-            std::min(int(std::ceil(metrics.horizontalAdvance(m_message))) + 1, room - 2 * kPadX);
+        const int room = std::max(80, std::min(kMaxWidth, window->width() - 32)) - actionWidth();
+        const int textWidth = std::max(
+            40,
+            std::min(int(std::ceil(metrics.horizontalAdvance(m_message))) + 1, room - 2 * kPadX));
         const QRectF text =
             metrics.boundingRect(QRectF(0, 0, textWidth, 10000), Qt::TextWordWrap, m_message);
-        const int w = textWidth + 2 * kPadX;
+        const int w = textWidth + 2 * kPadX + actionWidth();
         const int h = int(std::ceil(std::max(text.height(), metrics.height()))) + 2 * kPadY;
         // Near the bottom edge, or just above the topmost open sheet so it covers none of it.
         int bottom = window->height() - kBottom;
@@ -83,10 +99,16 @@ private:
         if (!sheets.isEmpty()) bottom = std::min(bottom, sheets.last()->panelTarget().top() - 12);
         bottom = std::max(bottom, h);
         setGeometry((window->width() - w) / 2, bottom - h, w, h);
+        if (m_action) {
+            const QSize a = m_action->sizeHint();
+            m_action->setGeometry(w - kPadX / 2 - a.width(), (h - a.height()) / 2, a.width(),
+                                  a.height());
+        }
     }
 
     QString m_message;
     bool m_error;
+    OvTextButton* m_action = nullptr;
 };
 
 }  // namespace
@@ -100,7 +122,15 @@ void toast(QWidget* context, const QString& message, bool error, int ms) {
     if (!context) return;
     QWidget* window = context->window();
     if (auto* showing = static_cast<Toast*>(currentToast(window))) showing->dismiss();
-    new Toast(window, message, error, ms);
+    new Toast(window, message, error, ms, QString(), {});
+}
+
+void toast(QWidget* context, const QString& message, const QString& actionLabel,
+           std::function<void()> action, int ms) {
+    if (!context) return;
+    QWidget* window = context->window();
+    if (auto* showing = static_cast<Toast*>(currentToast(window))) showing->dismiss();
+    new Toast(window, message, false, ms, actionLabel, std::move(action));
 }
 
 }  // namespace ov

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace ov {
@@ -12,6 +14,11 @@ inline constexpr int kToastMs = 4000;
 // seconds unless told. One per window: a new one replaces the one showing. An error toast is
 // bordered in the down colour, any other in the line colour.
 void toast(QWidget* context, const QString& message, bool error = false, int ms = kToastMs);
+
+// The same with one action after the message (accent text); a click on it runs `action` and
+// closes the toast. Only the action takes clicks.
+void toast(QWidget* context, const QString& message, const QString& actionLabel,
+           std::function<void()> action, int ms = kToastMs);
 
 // The toast showing in a window, if any (for tests and for the window's layout).
 QWidget* currentToast(const QWidget* window);

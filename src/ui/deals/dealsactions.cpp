@@ -312,8 +312,7 @@ QCoro::Task<> DealsTab::trailing(Position position) {
         }));
         column->addWidget(new OvButton(
             QStringLiteral("Turn trailing off"), [sheet] { sheet.close(0); }, BtnKind::ghost));
-        QMetaObject::invokeMethod(
-            field, [field] { field->setFocus(); }, Qt::QueuedConnection);
+        if (OvSheet* shown = sheet.sheet()) shown->focusWhenShown(field);
         return content;
     };
     QCoro::Task<std::optional<double>> asking = showOvSheet<double>(this, builder);
