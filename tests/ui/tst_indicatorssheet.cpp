@@ -12,13 +12,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-#include <QWheelEvent>
-#include <QWindow>
 
 #include <nlohmann/json.hpp>
 
 #include <memory>
 
+#include "gestures.h"
 #include "prefsfixture.h"
 #include "scriptserver.h"
 #include "state/prefs.h"
@@ -149,27 +148,14 @@ private slots:
             return row->viewport()->rect().contains(r);
         };
         QVERIFY(!inView(last));
-        OvSheet* panel = OvSheet::openSheets(m_window.get()).value(0);
-        QVERIFY(panel);
-        QTRY_COMPARE(panel->panel()->geometry(), panel->panelTarget());
-        // Notches of a mouse wheel over the middle of the row, through the window.
-        const auto turn = [&](int notches) {
-            QWindow* window = m_window->windowHandle();
-            const QPointF at = window->mapFromGlobal(row->mapToGlobal(row->rect().center()));
-            for (int i = 0; i < std::abs(notches); ++i) {
-                QWheelEvent e(at, window->mapToGlobal(at), QPoint(),
-                              QPoint(0, notches < 0 ? -120 : 120), Qt::NoButton, {},
-                              Qt::NoScrollPhase, false);
-                QCoreApplication::sendEvent(window, &e);
-            }
-        };
-        turn(-20);
+        QVERIFY(waitForSheet(m_window.get()));
+        wheelTurn(row, row->rect().center(), QPoint(0, -20));
         QVERIFY(inView(last));
         QTest::mouseClick(last, Qt::LeftButton);
         QVERIFY(sheet->listedKeys().size() > 0);
         for (const QString& key : sheet->listedKeys())
             QCOMPARE(defFor(QStringView(key))->category, QStringLiteral("Statistics"));
-        turn(20);
+        wheelTurn(row, row->rect().center(), QPoint(0, 20));
         QVERIFY(inView(named(sheet, QStringLiteral("chip:All"))));
         QCOMPARE(row->horizontalScrollBar()->value(), 0);
     }

@@ -357,6 +357,12 @@ private slots:
         QVERIFY(field);
         QCOMPARE(QApplication::focusWidget(), field);
         QCOMPARE(field->hasSelectedText(), select);
+        // A field under the sheet that takes the focus while the panel slides in gives it back
+        // once the sheet stands in place.
+        w.field->setFocus();
+        QVERIFY(ov::test::waitForSheet(&w.widget));
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(field->hasSelectedText(), select);
         QTest::keyClick(w.widget.windowHandle(), Qt::Key_3);
         QCOMPARE(field->text(), typed);
         topSheet(w.widget)->dismiss();

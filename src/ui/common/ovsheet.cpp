@@ -105,6 +105,11 @@ OvSheet::OvSheet(QWidget* window, std::shared_ptr<detail::SheetWait> wait, const
     connect(m_slide, &QAbstractAnimation::finished, this, [this] {
         if (m_closing || m_arrived) return;
         m_arrived = true;
+        // Whatever took the focus while the panel slid in (a menu closing behind it) hands it
+        // back to the sheet's field.
+        if (const QWidget* focus = QApplication::focusWidget();
+            !focus || !m_content || !m_content->isAncestorOf(focus))
+            giveInitialFocus();
         emit arrived();
     });
     m_fade = new QVariantAnimation(this);
