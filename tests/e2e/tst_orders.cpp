@@ -393,7 +393,7 @@ private slots:
             WAIT_VERIFY(OvSheet::openSheets(&window).isEmpty());
         }
 
-        // The close box asks first, then closes the whole position.
+        // The close box asks first, then closes the whole position, without lots.
         const size_t positionsBefore = account->positions.size();
         const size_t beforeClose = m_service->received().size();
         QVERIFY(tapCloseBox(id));
@@ -402,8 +402,7 @@ private slots:
         clickConfirm(&window);
         WAIT_COMPARE(account->positions.size(), positionsBefore - 1);
         const std::string close = "POST /api/t/v1/positions/" + id.toStdString() + "/close";
-        QCOMPARE(bodiesSince(beforeClose, close),
-                 (std::vector<std::string>{"{\"lots\":0.1,\"volume\":0.1}"}));
+        QCOMPARE(bodiesSince(beforeClose, close), (std::vector<std::string>{""}));
 
         // In one-click mode the close box closes at once.
         setMode(TradeMode::oneClick, BatchCfg{});

@@ -204,6 +204,10 @@ private slots:
         QTest::newRow("0.07 lots") << 0.07 << qint64(7) << qint64(4) << QList<qint64>{2, 4, 5, 7};
         QTest::newRow("2.35 lots read as 235 hundredths")
             << 2.35 << qint64(235) << qint64(118) << QList<qint64>{59, 118, 176, 235};
+        QTest::newRow("0.285 lots read as the decimal 0.29, not 28")
+            << 0.285 << qint64(29) << qint64(15) << QList<qint64>{7, 15, 22, 29};
+        QTest::newRow("1.234 lots: 123 whole hundredths")
+            << 1.234 << qint64(123) << qint64(62) << QList<qint64>{31, 62, 92, 123};
     }
     void partial() {
         QFETCH(double, lots);
@@ -213,6 +217,38 @@ private slots:
         QTEST(amounts.start(), "start");
         const int percents[] = {25, 50, 75, 100};
         for (int i = 0; i < 4; ++i) QCOMPARE(amounts.ofPct(percents[i]), chips[i]);
+    }
+
+    // What goes to the service: nothing (the whole position, exactly) at the full amount and
+    // below a hundredth of a lot, else the amount in lots.
+    void sentLots_data() {
+        QTest::addColumn<double>("lots");
+        QTest::addColumn<qint64>("amount");
+        QTest::addColumn<bool>("wholeOnly");
+        QTest::addColumn<std::optional<double>>("sent");
+        QTest::newRow("half of 1.00") << 1.0 << qint64(50) << false << std::optional<double>(0.5);
+        QTest::newRow("all of 1.00") << 1.0 << qint64(100) << false << std::optional<double>();
+        QTest::newRow("all of 1.234 closes 1.234, not 1.23")
+            << 1.234 << qint64(123) << false << std::optional<double>();
+        QTest::newRow("part of 1.234")
+            << 1.234 << qint64(62) << false << std::optional<double>(0.62);
+        QTest::newRow("0.001 lot: whole only, never 0.01")
+            << 0.001 << qint64(1) << true << std::optional<double>();
+        QTest::newRow("0.004 lot: whole only")
+            << 0.004 << qint64(1) << true << std::optional<double>();
+        QTest::newRow("0.005 lot is read as a hundredth")
+            << 0.005 << qint64(1) << false << std::optional<double>();
+        QTest::newRow("0.285: all 29 hundredths")
+            << 0.285 << qint64(29) << false << std::optional<double>();
+        QTest::newRow("0.285: 28 hundredths")
+            << 0.285 << qint64(28) << false << std::optional<double>(0.28);
+    }
+    void sentLots() {
+        QFETCH(double, lots);
+        QFETCH(qint64, amount);
+        const PartialClose amounts = PartialClose::of(lots);
+        QTEST(amounts.wholeOnly, "wholeOnly");
+        QTEST(amounts.lotsFor(amount), "sent");
     }
 
     void estimate() {

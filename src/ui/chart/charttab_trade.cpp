@@ -57,7 +57,9 @@ QCoro::Task<> closeAsked(QPointer<ChartTab> chart, Scope* scope, Position positi
     Sounds::userAction();
     const std::shared_ptr<Repo> repo = scope->read(repoProvider);
     if (!repo) co_return;
-    QCoro::Task<Outcome> sending = attempt(repo->closePosition(position.id, position.lots));
+    // Without lots: the service closes what is open when the request arrives, never the lots
+    // read before the question (a partial close elsewhere may have come in between).
+    QCoro::Task<Outcome> sending = attempt(repo->closePosition(position.id));
     const std::exception_ptr failure = (co_await std::move(sending)).failure;
     if (!failure) {
         Sounds::play(TradeSound::close);

@@ -101,9 +101,10 @@ qint64 divRound(qint64 numerator, qint64 denominator) {
 }
 
 PartialClose PartialClose::of(double lots) {
-    // Lots arrive as a decimal number; its hundredths rounded half away from zero.
-    const qint64 hundredths = qint64(std::llround(lots * 100.0));
-    return PartialClose{std::max<qint64>(1, hundredths)};
+    // The hundredths of the decimal number as written, not of lots × 100 (0.285 × 100 is
+    // 28.499999999999996).
+    const qint64 hundredths = parseMinor(fixedText(lots, 2)).value_or(0);
+    return PartialClose{std::max<qint64>(1, hundredths), hundredths < 1};
 }
 
 qint64 PartialClose::start() const {
@@ -116,6 +117,11 @@ qint64 PartialClose::ofPct(int percent) const {
 
 qint64 PartialClose::clamp(qint64 amount) const {
     return std::clamp<qint64>(amount, 1, total);
+}
+
+std::optional<double> PartialClose::lotsFor(qint64 amount) const {
+    if (wholeOnly || clamp(amount) == total) return std::nullopt;
+    return double(clamp(amount)) / 100.0;
 }
 
 Money PartialClose::estimate(const Money& profit, qint64 amount) const {

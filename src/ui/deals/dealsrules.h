@@ -51,13 +51,17 @@ qint64 divRound(qint64 numerator, qint64 denominator);
 
 // The amounts of a partial close, in hundredths of a lot.
 struct PartialClose {
-    qint64 total = 1;  // the position's size
+    qint64 total = 1;        // the position's size, from its lots as written to two decimals
+    bool wholeOnly = false;  // below a hundredth: only the whole position can close
 
     static PartialClose of(double lots);
     qint64 start() const;             // half, at least 1
     qint64 ofPct(int percent) const;  // the chip's amount, within 1 … total
     qint64 clamp(qint64 amount) const;
     Money estimate(const Money& profit, qint64 amount) const;
+    // The lots to send for an amount; nothing for the whole position, which then closes
+    // exactly, whatever its lots beyond the hundredths.
+    std::optional<double> lotsFor(qint64 amount) const;
 };
 
 }  // namespace ov

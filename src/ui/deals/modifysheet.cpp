@@ -280,7 +280,9 @@ QCoro::Task<> ModifySheet::close() {
     Scope* scope = &m_scope;
     const SheetRef<bool> sheet = m_sheet;
     const std::shared_ptr<Repo> repo = scope->read(repoProvider);
-    QCoro::Task<Outcome> sending = attempt(repo->closePosition(m_position.id, m_position.lots));
+    // Without lots: the whole position as it is at the service, not as it was when the sheet
+    // opened.
+    QCoro::Task<Outcome> sending = attempt(repo->closePosition(m_position.id));
     const std::exception_ptr failure = (co_await std::move(sending)).failure;
     if (!failure) {
         Sounds::play(TradeSound::close);

@@ -35,6 +35,12 @@ QString lotsOf(qint64 hundredths) {
     return fmtLots(double(hundredths) / 100.0);
 }
 
+// The position's own lots: two decimals, or as many as it has beyond them (1.234).
+QString exactLots(double lots) {
+    const QString two = fmtLots(lots);
+    return two.toDouble() == lots ? two : plainNumber(lots);
+}
+
 }  // namespace
 
 void showPartialCloseSheet(QWidget* context, const Position& position) {
@@ -63,7 +69,14 @@ PartialCloseSheet::PartialCloseSheet(Scope& scope, Position position, SheetRef<b
             m_position.profit.format(true),
         [](const OvColors& c) { return ov(c.text2, 13); }));
 
-    column->addWidget(new SectionLabel(QStringLiteral("By percentage")));
+    // Below a hundredth of a lot there is no part to choose: only the whole close.
+    auto* choice = new QWidget;
+    auto* choices = new QVBoxLayout(choice);
+    choices->setContentsMargins(0, 0, 0, 0);
+    choices->setSpacing(10);
+    choice->setVisible(!m_amounts.wholeOnly);
+    column->addWidget(choice);
+    choices->addWidget(new SectionLabel(QStringLiteral("By percentage")));
     auto* chips = new QHBoxLayout;
     chips->setSpacing(0);
     for (int pct : kPercents) {
@@ -73,7 +86,7 @@ PartialCloseSheet::PartialCloseSheet(Scope& scope, Position position, SheetRef<b
         chips->addWidget(chip);
     }
     chips->addStretch(1);
-    column->addLayout(chips);
+    choices->addLayout(chips);
 
     if (m_amounts.total >= 2) {
         m_slider = new QSlider(Qt::Horizontal);
@@ -89,10 +102,10 @@ PartialCloseSheet::PartialCloseSheet(Scope& scope, Position position, SheetRef<b
         connect(m_slider, &QSlider::valueChanged, this, [this](int value) {
             if (value != m_c) set(value, false);
         });
-        column->addWidget(m_slider);
+        choices->addWidget(m_slider);
     }
 
-    column->addWidget(new SectionLabel(QStringLiteral("By lot size")));
+    choices->addWidget(new SectionLabel(QStringLiteral("By lot size")));
     m_field = new QLineEdit(lotsOf(m_c));
     m_field->setObjectName(QStringLiteral("lotsToClose"));
     QFont font = m_field->font();
@@ -103,11 +116,11 @@ PartialCloseSheet::PartialCloseSheet(Scope& scope, Position position, SheetRef<b
         const std::optional<qint64> hundredths = parseMinor(text);
         if (hundredths && *hundredths > 0 && *hundredths <= m_amounts.total) set(*hundredths, true);
     });
-    column->addWidget(ovInput(m_field, {{},
-                                        QStringLiteral("Lots to close (max ") +
-                                            fmtLots(m_position.lots) + QLatin1Char(')'),
-                                        nullptr,
-                                        nullptr}));
+    choices->addWidget(ovInput(m_field, {{},
+                                         QStringLiteral("Lots to close (max ") +
+                                             fmtLots(m_position.lots) + QLatin1Char(')'),
+                                         nullptr,
+                                         nullptr}));
 
     auto* card = new QWidget;
     auto* rows = new QVBoxLayout(card);
@@ -169,15 +182,16 @@ void PartialCloseSheet::update() {
         m_slider->setValue(int(m_c));
         m_slider->setToolTip(pctText);
     }
-    m_closing->setText(lotsOf(m_c) + QStringLiteral(" lots · ") + pctText);
-    m_stays->setText(lotsOf(m_amounts.total - m_c) + QStringLiteral(" lots"));
+    const bool whole = !m_amounts.lotsFor(m_c);
+    m_closing->setText((whole ? exactLots(m_position.lots) : lotsOf(m_c)) +
+                       QStringLiteral(" lots · ") + pctText);
+    m_stays->setText(lotsOf(whole ? 0 : m_amounts.total - m_c) + QStringLiteral(" lots"));
     const Money estimate = m_amounts.estimate(m_position.profit, m_c);
     m_estimate->setText(estimate.format(true));
     m_estimate->setTextStyle(
         [estimate](const OvColors& c) { return ov(pnlColor(c, estimate), 14, 600); });
-    m_close->setLabel(m_c < m_amounts.total
-                          ? QStringLiteral("Close ") + lotsOf(m_c) + QStringLiteral(" lots")
-                          : QStringLiteral("Close whole position"));
+    m_close->setLabel(whole ? QStringLiteral("Close whole position")
+                            : QStringLiteral("Close ") + lotsOf(m_c) + QStringLiteral(" lots"));
     m_close->setBusy(m_busy);
 }
 
@@ -190,8 +204,9 @@ QCoro::Task<> PartialCloseSheet::close() {
     const QPointer<PartialCloseSheet> self(this);
     Scope* scope = &m_scope;
     const SheetRef<bool> sheet = m_sheet;
+    // The whole position goes without lots, so the service closes exactly what is open.
     QCoro::Task<Outcome> sending =
-        attempt(scope->read(repoProvider)->closePosition(m_position.id, double(m_c) / 100.0));
+        attempt(scope->read(repoProvider)->closePosition(m_position.id, m_amounts.lotsFor(m_c)));
     const std::exception_ptr failure = (co_await std::move(sending)).failure;
     if (!failure) {
         Sounds::play(TradeSound::close);
