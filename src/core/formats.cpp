@@ -73,6 +73,11 @@ QString fixedText(double x, int decimals) {
     return out;
 }
 
+double roundedTo(double x, int decimals) {
+    if (!std::isfinite(x)) return x;
+    return fixedText(x, decimals).toDouble();
+}
+
 QString groupDigits(qint64 n) {
     quint64 a = n < 0 ? quint64(0) - quint64(n) : quint64(n);
     char rev[32];

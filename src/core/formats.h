@@ -13,6 +13,9 @@ namespace ov {
 // Rounds the decimal value of x to `decimals` places, exact halves away from zero, and writes it
 // in fixed-point notation with hyphen-minus. Every fixed-decimal text goes through it.
 QString fixedText(double x, int decimals);
+// The number fixedText writes: x rounded the same way, without the binary noise of a
+// computation (1.0885200000000002 at 5 decimals is 1.08852).
+double roundedTo(double x, int decimals);
 
 // The shortest decimal text that reads back as x, always with a decimal point (1.0, 0.1,
 // 1.08412); hyphen-minus.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "core/formats.h"
 #include "data/chartview.h"
 #include "ui/chart/ticketpanel.h"
 #include "ui/chart/tradedock.h"
@@ -144,6 +145,64 @@ private slots:
         QCOMPARE(tp.has_value(), !std::isnan(tpOffset));
         if (sl) QVERIFY(std::abs(*sl - (from + slOffset * point)) < 1e-12);
         if (tp) QVERIFY(std::abs(*tp - (from + tpOffset * point)) < 1e-12);
+    }
+
+    // The levels are prices at the quote's digits, exactly, without the noise of the sum.
+    void protectForIsAPrice_data() {
+        QTest::addColumn<bool>("buy");
+        QTest::addColumn<double>("points");
+        QTest::addColumn<QString>("sl");
+        QTest::addColumn<QString>("tp");
+        QTest::newRow("buy 150: 1.0866200000000001 as the target") << true << 150.0 << "1.08362"
+                                                                   << "1.08662";
+        QTest::newRow("buy 300: 1.0821200000000002 as the stop") << true << 300.0 << "1.08212"
+                                                                 << "1.08812";
+        QTest::newRow("sell 300: 1.0879999999999999 as the stop") << false << 300.0 << "1.088"
+                                                                  << "1.082";
+        QTest::newRow("buy 50: 1.0846200000000001 as the stop") << true << 50.0 << "1.08462"
+                                                                << "1.08562";
+    }
+    void protectForIsAPrice() {
+        QFETCH(bool, buy);
+        QFETCH(double, points);
+        ChartView v;
+        v.slPoints = points;
+        v.tpPoints = points;
+        const auto [sl, tp] = dockProtectFor(buy ? Side::buy : Side::sell, fx(), v);
+        QVERIFY(sl && tp);
+        QTEST(plainNumber(*sl), "sl");
+        QTEST(plainNumber(*tp), "tp");
+    }
+
+    // A distance beyond the price gives a level at or below zero: refused, never sent.
+    void levelsAboveZero_data() {
+        QTest::addColumn<bool>("buy");
+        QTest::addColumn<double>("slPoints");
+        QTest::addColumn<double>("tpPoints");
+        QTest::addColumn<QString>("message");
+        const QString stop =
+            QStringLiteral("Stop loss must be above 0. Choose a smaller distance in points.");
+        const QString target =
+            QStringLiteral("Take profit must be above 0. Choose a smaller distance in points.");
+        QTest::newRow("buy stop below zero") << true << 200000.0 << 0.0 << stop;
+        QTest::newRow("buy stop exactly at zero") << true << 108512.0 << 0.0 << stop;
+        QTest::newRow("buy stop just above zero") << true << 108511.0 << 0.0 << QString();
+        QTest::newRow("buy target far above is fine") << true << 0.0 << 9999999.0 << QString();
+        QTest::newRow("sell target at zero") << false << 0.0 << 108500.0 << target;
+        QTest::newRow("sell stop far above is fine") << false << 9999999.0 << 0.0 << QString();
+        QTest::newRow("stop told before target") << true << 200000.0 << 50.0 << stop;
+        QTest::newRow("sell: only the target is wrong") << false << 200000.0 << 200000.0 << target;
+        QTest::newRow("no levels") << true << 0.0 << 0.0 << QString();
+    }
+    void levelsAboveZero() {
+        QFETCH(bool, buy);
+        QFETCH(double, slPoints);
+        QFETCH(double, tpPoints);
+        ChartView v;
+        v.slPoints = slPoints;
+        v.tpPoints = tpPoints;
+        const auto [sl, tp] = dockProtectFor(buy ? Side::buy : Side::sell, fx(), v);
+        QTEST(dockLevelsAboveZero(sl, tp).value_or(QString()), "message");
     }
 };
 

@@ -172,6 +172,19 @@ private slots:
         QCOMPARE(ov::fixedText(x, decimals), text);
     }
 
+    void roundedTo() {
+        // A level computed from points carries binary noise; rounded it is the price itself.
+        const double noisy = 1.08872 - 150 * 0.00001;
+        QVERIFY(noisy != 1.08722);
+        // Exact equality: QCOMPARE would forgive the noise.
+        QVERIFY(ov::roundedTo(noisy, 5) == 1.08722);
+        QCOMPARE(ov::plainNumber(ov::roundedTo(1.0885200000000002, 5)), QStringLiteral("1.08852"));
+        QVERIFY(ov::roundedTo(1.005, 2) == 1.01);
+        QVERIFY(ov::roundedTo(-0.125, 2) == -0.13);
+        QVERIFY(ov::roundedTo(149.9995, 3) == 150.0);
+        QVERIFY(std::isnan(ov::roundedTo(std::nan(""), 2)));
+    }
+
     void priceAndLots() {
         QCOMPARE(fmtLots(0.125), "0.13");
         QCOMPARE(fmtLots(-0.125), "-0.13");

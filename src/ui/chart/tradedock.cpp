@@ -114,9 +114,18 @@ std::pair<std::optional<double>, std::optional<double>> dockProtectFor(Side side
     const double d = buy ? 1 : -1;
     const double pt = std::pow(10.0, -quote.digits);
     std::optional<double> sl, tp;
-    if (view.slPoints > 0) sl = p - d * view.slPoints * pt;
-    if (view.tpPoints > 0) tp = p + d * view.tpPoints * pt;
+    // At the price digits, so that what is checked and sent is a price, not 1.0885200000000002.
+    if (view.slPoints > 0) sl = roundedTo(p - d * view.slPoints * pt, quote.digits);
+    if (view.tpPoints > 0) tp = roundedTo(p + d * view.tpPoints * pt, quote.digits);
     return {sl, tp};
+}
+
+std::optional<QString> dockLevelsAboveZero(std::optional<double> sl, std::optional<double> tp) {
+    if (sl && !(*sl > 0))
+        return QStringLiteral("Stop loss must be above 0. Choose a smaller distance in points.");
+    if (tp && !(*tp > 0))
+        return QStringLiteral("Take profit must be above 0. Choose a smaller distance in points.");
+    return std::nullopt;
 }
 
 QString dockModeText(TradeMode mode, const BatchCfg& cfg) {
@@ -494,11 +503,19 @@ void TradeDock::refresh() {
     m_sell->setTexts(QStringLiteral("SELL"), fmtPrice(m_quote.bid, m_quote.digits));
     m_buy->setAlignRight(!m_buyLeft);
     m_sell->setAlignRight(m_buyLeft);
-    const bool enabled = !m_readOnly && !s.busy;
+    // Without the preferences the default stop loss and take profit are unknown.
+    const bool enabled = !m_readOnly && !s.busy && prefsLoaded();
     m_buy->setEnabled(enabled);
     m_sell->setEnabled(enabled);
     m_chipRow->adjustSize();
     setFixedHeight(preferredHeight());
+}
+
+bool TradeDock::prefsLoaded() const {
+    if (!m_scope) return false;
+    // While the account's own load runs, the value shown is still the defaults.
+    const Async<UiPrefs> prefs = m_scope->read(prefsProvider);
+    return prefs.hasValue() && !prefs.isLoading();
 }
 
 void TradeDock::storeView(const ChartView::Change& change) {
@@ -560,8 +577,8 @@ QCoro::Task<> TradeDock::editLots() {
         tp->setObjectName(QStringLiteral("volumeTp"));
         for (QLineEdit* f : {sl, tp}) {
             f->setInputMethodHints(Qt::ImhDigitsOnly);
-            f->setValidator(
-                new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^\\d*$")), f));
+            f->setValidator(new QRegularExpressionValidator(
+                QRegularExpression(QStringLiteral("^\\d{0,%1}$").arg(kDistanceDigits)), f));
         }
         auto closeWith = [sheet, sl, tp](double v) {
             sheet.close({v, numberOr(sl->text(), 0), numberOr(tp->text(), 0)});
@@ -631,6 +648,10 @@ QCoro::Task<> TradeDock::quick(Side side) {
         fail(QStringLiteral("This session is view-only (investor password)."));
         co_return;
     }
+    if (!prefsLoaded()) {
+        fail(QStringLiteral("Your trading settings are still loading. Try again in a moment."));
+        co_return;
+    }
     QPointer<TradeDock> self(this);
     const Quote quote = m_quote;
     const UiPrefs prefs = prefsNow();
@@ -670,6 +691,10 @@ QCoro::Task<> TradeDock::quick(Side side) {
 QCoro::Task<> TradeDock::sendOne(Side side, Quote quote, bool busy, double lots) {
     QPointer<TradeDock> self(this);
     const auto [sl, tp] = dockProtectFor(side, quote, chartViewOf(prefsNow().chart()));
+    if (const auto message = dockLevelsAboveZero(sl, tp)) {
+        fail(*message);
+        co_return;
+    }
     if (sl || tp) {
         const double ref = side == Side::buy ? quote.ask : quote.bid;
         if (const auto message = protectRule(side, sl, tp, quote.digits, ref)) {
@@ -707,12 +732,16 @@ QCoro::Task<> TradeDock::runBatch(Side side, Quote quote, BatchCfg cfg) {
     QPointer<TradeDock> self(this);
     if (!m_scope) co_return;
     Scope* scope = m_scope;
+    const auto [sl, tp] = dockProtectFor(side, quote, chartViewOf(prefsNow().chart()));
+    if (const auto message = dockLevelsAboveZero(sl, tp)) {
+        fail(*message);
+        co_return;
+    }
     s.busy = true;
     s.batchDone = 0;
     s.batchTotal = cfg.count;
     s.batchStop = false;
     refresh();
-    const auto [sl, tp] = dockProtectFor(side, quote, chartViewOf(prefsNow().chart()));
     int opened = 0, failed = 0;
     QString firstFailure;
     for (int i = 0; i < cfg.count && self && !s.batchStop; ++i) {

@@ -35,10 +35,16 @@ QString dockLotClass(double snapped);
 QString dockLotMeaning(double lots, const Quote& quote);
 // One press of the dock's minus or plus: ten steps at a time from ten steps on, snapped.
 double dockStep(double lots, int direction, const Quote& quote);
-// The default stop loss and take profit of a dock order from the distances in points.
+// The default stop loss and take profit of a dock order from the distances in points, each
+// rounded to the quote's price digits.
 std::pair<std::optional<double>, std::optional<double>> dockProtectFor(Side side,
                                                                        const Quote& quote,
                                                                        const ChartView& view);
+// A default level that is not above zero (a distance larger than the price) is refused with
+// this text; nothing when both levels are above zero or absent.
+std::optional<QString> dockLevelsAboveZero(std::optional<double> sl, std::optional<double> tp);
+// The longest distance the volume sheet takes, in digits of points.
+inline constexpr int kDistanceDigits = 7;
 // The mode chip's text: "Confirm", "1-Click" or "Batch 3×0.10".
 QString dockModeText(TradeMode mode, const BatchCfg& cfg);
 
@@ -105,6 +111,8 @@ public:
     void step(int direction);
     QCoro::Task<> editLots();
     QCoro::Task<> quick(Side side);
+    // Whether the account's preferences (and so the default protection) are in.
+    bool prefsLoaded() const;
     QCoro::Task<> sendOne(Side side, Quote quote, bool busy, double lots);
     QCoro::Task<> runBatch(Side side, Quote quote, BatchCfg cfg);
 
