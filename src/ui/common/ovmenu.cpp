@@ -23,6 +23,7 @@ public:
         setMouseTracking(true);
         setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
+        setEnabled(entry.enabled);
         const qreal icon = entry.icon ? 32 : 0;
         setMinimumWidth(int(textWidth(ov(Qt::black, 14), entry.label) + icon + 40));
     }
@@ -32,7 +33,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const OvColors& c = OvContext::colors();
-        if (underMouse()) p.fillRect(rect(), c.raised);
+        if (!isEnabled()) p.setOpacity(0.5);
+        if (underMouse() && isEnabled()) p.fillRect(rect(), c.raised);
         const QColor own = m_entry.colour ? m_entry.colour(c) : QColor();
         qreal x = 18;
         if (m_entry.icon) {
@@ -44,7 +46,8 @@ protected:
                      ov(own.isValid() ? own : c.text, 14), m_entry.label);
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        if (isEnabled() && event->button() == Qt::LeftButton &&
+            rect().contains(event->position().toPoint()))
             m_chosen();
     }
 
@@ -67,6 +70,7 @@ std::optional<int> chooseFromMenu(QWidget* parent, const QPoint& globalPos,
     for (int i = 0; i < entries.size(); ++i) {
         auto* action = new QWidgetAction(&menu);
         action->setText(entries[i].label);
+        action->setEnabled(entries[i].enabled);
         action->setDefaultWidget(new MenuRow(entries[i], [&chosen, &menu, i] {
             chosen = i;
             menu.close();

@@ -22,6 +22,7 @@ struct OvMenuEntry {
     QString label;
     std::optional<OvIcon> icon;
     std::function<QColor(const OvColors&)> colour;
+    bool enabled = true;  // drawn at half opacity and not chosen when false
 };
 
 // Shows a menu of the higher background colour at a global position and waits for a choice;

@@ -52,7 +52,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const OvColors& c = OvContext::colors();
-        if (underMouse()) p.fillRect(rect(), c.raised);
+        if (!isEnabled()) p.setOpacity(0.5);
+        if (underMouse() && isEnabled()) p.fillRect(rect(), c.raised);
         paintOvIcon(p, QRectF(4, (height() - 20) / 2.0, 20, 20), m_icon, m_down ? c.down : c.text2);
         drawTextLine(p, QRectF(rect()).adjusted(40, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter,
                      ov(m_down ? c.down : c.text, 14.5), text());
@@ -105,7 +106,8 @@ QList<DealsTab::PositionAction> DealsTab::positionActions(const Position& positi
     QList<PositionAction> list;
     list << PositionAction{
         QStringLiteral("Close position  ") + position.profit.format(true), OvIcon::close, true,
-        [position](DealsTab* t) { t->closeMany({position.id}, QStringLiteral("this position")); }};
+        [position](DealsTab* t) { t->closeMany({position.id}, QStringLiteral("this position")); },
+        !m_closing};
     list << PositionAction{QStringLiteral("Open chart"), OvIcon::candles, false,
                            [position](DealsTab* t) { t->openChart(position, false); }};
     list << PositionAction{
@@ -131,20 +133,24 @@ QList<DealsTab::PositionAction> DealsTab::positionActions(const Position& positi
         list << PositionAction{
             QStringLiteral("Close all ") + position.symbol + QStringLiteral(" (") +
                 QString::number(sameSymbol.size()) + QLatin1Char(')'),
-            OvIcon::clearAll, true, [sameSymbol, position](DealsTab* t) {
+            OvIcon::clearAll, true,
+            [sameSymbol, position](DealsTab* t) {
                 t->closeMany(sameSymbol, QStringLiteral("all ") + position.symbol +
                                              QStringLiteral(" positions"));
-            }};
+            },
+            !m_closing};
     if (sameSide.size() > 1 && sameSide.size() < sameSymbol.size()) {
         const QString side =
             position.side == Side::buy ? QStringLiteral("buys") : QStringLiteral("sells");
         list << PositionAction{
             QStringLiteral("Close all ") + side + QStringLiteral(" on ") + position.symbol +
                 QStringLiteral(" (") + QString::number(sameSide.size()) + QLatin1Char(')'),
-            OvIcon::clearAll, true, [sameSide, position, side](DealsTab* t) {
+            OvIcon::clearAll, true,
+            [sameSide, position, side](DealsTab* t) {
                 t->closeMany(sameSide,
                              QStringLiteral("all ") + position.symbol + QLatin1Char(' ') + side);
-            }};
+            },
+            !m_closing};
     }
     list << PositionAction{QStringLiteral("Select several positions…"), OvIcon::checklist, false,
                            [position](DealsTab* t) {
@@ -180,12 +186,15 @@ void DealsTab::actions(const Position& position, int digits) {
         rule->setPalette(palette);
         column->addWidget(rule);
         // Each entry closes the sheet first, then acts from the tab.
-        for (const PositionAction& entry : entries)
-            column->addWidget(
+        for (const PositionAction& entry : entries) {
+            auto* row =
                 new ActionRow(entry.label, entry.icon, entry.down, [sheet, self, act = entry.act] {
                     sheet.close(true);
                     if (self) act(self);
-                }));
+                });
+            row->setEnabled(entry.enabled);
+            column->addWidget(row);
+        }
         return content;
     };
     showOvSheet<bool>(this, builder);
@@ -198,13 +207,13 @@ void DealsTab::rowMenu(int row, QPoint globalPos) {
     const QList<PositionAction> entries = positionActions(*r.position, r.digits);
     QList<OvMenuEntry> menu;
     for (const PositionAction& entry : entries) {
-        OvMenuEntry item{entry.label, entry.icon, {}};
+        OvMenuEntry item{entry.label, entry.icon, {}, entry.enabled};
         if (entry.down) item.colour = [](const OvColors& c) { return c.down; };
         menu << item;
     }
     const QPointer<DealsTab> self(this);
     const std::optional<int> chosen = chooseFromMenu(this, globalPos, menu);
-    if (chosen && self) entries[*chosen].act(self);
+    if (chosen && self && entries[*chosen].enabled) entries[*chosen].act(self);
 }
 
 void DealsTab::swiped(int row, SwipeAction action) {

@@ -68,6 +68,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const OvColors& c = OvContext::colors();
+        if (!isEnabled()) p.setOpacity(0.5);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         paintBox(p, box, m_chevron ? 10 : m_height / 2.0, m_chevron ? c.surface : Qt::transparent,
                  c.hairline);
@@ -307,6 +308,7 @@ void DealsTab::rebuild() {
     m_segments->setIndex(m_segment);
     const bool canAct = m_segment == 0 ? !m_shown.isEmpty() : !m_pending.isEmpty();
     m_bulk->setVisible(!m_readOnly && canAct);
+    m_bulk->setEnabled(!m_closing);
     static_cast<BoxButton*>(m_bulk)->setLabel(m_segment == 0 ? QStringLiteral("Bulk")
                                                              : QStringLiteral("Actions"));
     m_bulk->setToolTip(m_segment == 0 ? QStringLiteral("Bulk actions")
@@ -333,13 +335,14 @@ void DealsTab::rebuild() {
     m_bottomBar->setVisible(m_selectMode);
     const int n = int(m_selection.size());
     m_closeSelected->setBusy(m_busy);
+    m_closeSelected->setEnabled(!m_closing || m_busy);
     if (n == 0) {
         m_closeSelected->setLabel(QStringLiteral("Select positions to close"));
         m_closeSelected->setOnTap({});
     } else {
         m_closeSelected->setLabel(QStringLiteral("Close ") + plural(n, QStringLiteral("position")));
         m_closeSelected->setOnTap([this] {
-            if (!m_busy) closeMany(m_selection, QStringLiteral("the selected positions"));
+            if (!m_closing) closeMany(m_selection, QStringLiteral("the selected positions"));
         });
     }
 
@@ -481,7 +484,7 @@ void DealsTab::runBulk(const QString& value) {
 }
 
 QCoro::Task<> DealsTab::closeAll(QString which) {
-    if (!m_scope) co_return;
+    if (!m_scope || m_closing) co_return;
     const QPointer<DealsTab> self(this);
     Scope* scope = m_scope;
     const bool all = which == QLatin1String("all");
@@ -495,17 +498,23 @@ QCoro::Task<> DealsTab::closeAll(QString which) {
         QStringLiteral(" at market. It can't be undone.");
     QCoro::Task<bool> asking = confirmSheet(this, message, QStringLiteral("Close"), title, true);
     const bool yes = co_await std::move(asking);
-    if (!yes || !self) co_return;
+    // One bulk close at a time: a second "Close all" could close positions opened meanwhile.
+    if (!yes || !self || m_closing) co_return;
+    m_closing = true;
+    rebuild();
     Sounds::userAction();
     QCoro::Task<Outcome> sending = attempt(scope->read(repoProvider)->closeAll(which));
     const std::exception_ptr failure = (co_await std::move(sending)).failure;
     Sounds::play(failure ? TradeSound::error : TradeSound::close);
-    if (failure && self) toast(self, errorText(failure), true);
     refreshTrading(*scope);
+    if (!self) co_return;
+    m_closing = false;
+    rebuild();
+    if (failure) toast(this, errorText(failure), true);
 }
 
 QCoro::Task<> DealsTab::closeMany(QStringList ids, QString what) {
-    if (ids.isEmpty() || !m_scope) co_return;
+    if (ids.isEmpty() || !m_scope || m_closing) co_return;
     const QPointer<DealsTab> self(this);
     Scope* scope = m_scope;
     const int n = int(ids.size());
@@ -518,10 +527,10 @@ QCoro::Task<> DealsTab::closeMany(QStringList ids, QString what) {
                      QStringLiteral(" at market, one after another. This can't be undone.");
     QCoro::Task<bool> asking = confirmSheet(this, message, QStringLiteral("Close"), title, true);
     const bool yes = co_await std::move(asking);
-    if (!yes || !self) co_return;
+    if (!yes || !self || m_closing) co_return;
     m_busy = true;
+    m_closing = true;
     rebuild();
-    Sounds::userAction();
     QHash<QString, double> lots;
     for (const Position& p : vo(scope->read(positionsProvider)).value_or(QList<Position>()))
         lots.insert(p.id, p.lots);
@@ -532,6 +541,8 @@ QCoro::Task<> DealsTab::closeMany(QStringList ids, QString what) {
         try {
             // A position already gone is closed whole, without a body.
             const auto it = lots.constFind(id);
+            // Each close starts its own quiet period: a long list would outlast one.
+            Sounds::userAction();
             QCoro::Task<> sending = repo->closePosition(
                 id, it == lots.constEnd() ? std::nullopt : std::optional<double>(*it));
             co_await std::move(sending);
@@ -544,6 +555,7 @@ QCoro::Task<> DealsTab::closeMany(QStringList ids, QString what) {
     refreshTrading(*scope);
     if (!self) co_return;
     m_busy = false;
+    m_closing = false;
     m_selectMode = false;
     m_selection.clear();
     rebuild();

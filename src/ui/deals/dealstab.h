@@ -59,6 +59,8 @@ public:
     void setSegment(int segment);
     bool selectMode() const { return m_selectMode; }
     bool busy() const { return m_busy; }
+    // A group or list close is running; no other may start until it ends.
+    bool closing() const { return m_closing; }
     const QStringList& selection() const { return m_selection; }
     const QList<Position>& shown() const { return m_shown; }
     QString summaryText() const;
@@ -99,6 +101,7 @@ private:
         OvIcon icon;
         bool down = false;  // drawn in the down colour
         std::function<void(DealsTab*)> act;
+        bool enabled = true;
     };
     // The actions sheet's entries for a position, in order, fixed when they are made.
     QList<PositionAction> positionActions(const Position& position, int digits) const;
@@ -120,6 +123,7 @@ private:
     int m_segment = 0;
     bool m_selectMode = false;
     bool m_busy = false;
+    bool m_closing = false;
     QStringList m_selection;  // in the order chosen
     QList<Position> m_shown;
     QList<PendingOrder> m_pending;
