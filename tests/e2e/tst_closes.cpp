@@ -98,7 +98,10 @@ private slots:
         m_service->faults().rules.clear();
         refreshTrading(*m_scope);
         WAIT_COMPARE(m_tab->model()->rowCount(), 0);
-        // Not even one sliding out, whose content would still be found.
+        // What a failed case left open goes; not even one sliding out stays, whose content
+        // would still be found.
+        for (OvSheet* sheet : OvSheet::openSheets(m_window.get()))
+            QTest::keyClick(sheet, Qt::Key_Escape);
         WAIT_VERIFY(m_window->findChildren<OvSheet*>().isEmpty());
     }
 
