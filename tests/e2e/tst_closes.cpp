@@ -45,6 +45,14 @@ namespace {
 // Sounds played, by file name, instead of an audio output.
 QStringList g_played;
 
+// With OV_SHOTS set to a folder, a picture of the window under `name`.
+void shot(QWidget* window, const QString& name) {
+    const QString folder = qEnvironmentVariable("OV_SHOTS");
+    if (folder.isEmpty()) return;
+    QTest::qWait(350);  // sheets slide in
+    window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 // The visible control whose accessible name starts with `name`.
 QAbstractButton* control(const QWidget* root, const QString& name) {
     for (auto* b : root->findChildren<QAbstractButton*>())
@@ -151,6 +159,7 @@ private slots:
         QCOMPARE(sheet->lotsField()->isVisible(), choices);
         if (choices) sheet->chips().last()->click();
         QTEST(sheet->closingText(), "closing");
+        shot(m_window.get(), QStringLiteral("partial-%1").arg(units));
         QCOMPARE(sheet->closeButton()->text(), QStringLiteral("Close whole position"));
         const size_t before = m_service->received().size();
         sheet->closeButton()->click();
@@ -178,6 +187,7 @@ private slots:
         QAbstractButton* close = nullptr;
         WAIT_VERIFY((close = control(m_window.get(), QStringLiteral("Close position"))));
         QVERIFY(!close->isEnabled());
+        shot(m_window.get(), QStringLiteral("actions-while-closing"));
         for (OvSheet* sheet : OvSheet::openSheets(m_window.get()))
             QTest::keyClick(sheet, Qt::Key_Escape);
         WAIT_VERIFY(OvSheet::openSheets(m_window.get()).isEmpty());
