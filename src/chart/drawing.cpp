@@ -388,6 +388,12 @@ Json withDrawings(const Json& chart, const QString& symbol, const std::vector<Dr
     return result;
 }
 
+Json withDrawingsChanged(const Json& chart, const QString& symbol, const DrawingsChange& change) {
+    std::vector<Drawing> drawings = drawingsFor(chart, symbol);
+    change(drawings);
+    return withDrawings(chart, symbol, drawings);
+}
+
 // ---- Identifiers
 
 QString newDrawingId() {

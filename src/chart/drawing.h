@@ -158,6 +158,10 @@ public:
 // dropped quietly.
 Json withDrawings(const Json& chart, const QString& symbol, const std::vector<Drawing>& drawings);
 
+// withDrawings with the symbol's readable drawings of this map as `change` leaves them.
+using DrawingsChange = std::function<void(std::vector<Drawing>& drawings)>;
+Json withDrawingsChanged(const Json& chart, const QString& symbol, const DrawingsChange& change);
+
 // "d" and the current time in microseconds since the epoch; every id is greater than the one
 // before (the previous one plus one when the clock has not moved on).
 QString newDrawingId();

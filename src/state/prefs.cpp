@@ -375,6 +375,23 @@ QCoro::Task<> PrefsN::setChart(Json chart) {
     co_await change(edit, false);
 }
 
+QCoro::Task<> PrefsN::updateChart(ChartEdit chartEdit) {
+    const Edit edit = [chartEdit](const UiPrefs& p) -> std::optional<UiPrefs> {
+        const std::optional<Json> chart = chartEdit(p.chart());
+        if (!chart) return std::nullopt;
+        return p.copyWith({.chart = &*chart});
+    };
+    co_await change(edit, false);
+}
+
+QCoro::Task<> PrefsN::updateChartView(ChartView::Change viewChange) {
+    const ChartEdit edit = [viewChange](const Json& chart) -> std::optional<Json> {
+        return withChartView(chart, chartViewOf(chart).copyWith(viewChange));
+    };
+    QCoro::Task<> updating = updateChart(edit);
+    co_await std::move(updating);
+}
+
 QCoro::Task<> PrefsN::toggleFavourite(QString symbol) {
     const Edit edit = [symbol](const UiPrefs& p) {
         return p.copyWith({.favourites = toggled(p.favourites(), symbol)});
@@ -430,10 +447,12 @@ QCoro::Task<> PrefsN::retrySync() {
     co_await sendPatch(Json::object());
 }
 
-QCoro::Task<> saveChartView(Ref ref, UiPrefs prefs, ChartView view) {
-    auto chart = withChartView(prefs.chart(), view);
-    PrefsN& notifier = ref.notifier(prefsProvider);
-    co_await notifier.setChart(std::move(chart));
+QCoro::Task<> saveChartView(Ref ref, ChartView view) {
+    const PrefsN::ChartEdit edit = [view](const Json& chart) -> std::optional<Json> {
+        return withChartView(chart, view);
+    };
+    QCoro::Task<> updating = ref.notifier(prefsProvider).updateChart(edit);
+    co_await std::move(updating);
 }
 
 }  // namespace ov

@@ -87,8 +87,16 @@ public:
     QCoro::Task<> setTimeframe(QString code);
     // Nothing at all when it is the current symbol already.
     QCoro::Task<> setLastSymbol(QString symbol);
-    // Replaces the whole chart preferences map.
+    // Replaces the whole chart preferences map, whatever it holds by then; a change of some of
+    // its keys goes through updateChart.
     QCoro::Task<> setChart(Json chart);
+    // The new chart preferences map made from the current one; nothing for no change.
+    using ChartEdit = std::function<std::optional<Json>(const Json& chart)>;
+    // Changes the chart preferences map by an edit of the account's map: one made while the
+    // preferences still load runs on them once they are in, so what is stored survives it.
+    QCoro::Task<> updateChart(ChartEdit edit);
+    // Changes the given fields of the chart view, every other key of the map kept.
+    QCoro::Task<> updateChartView(ChartView::Change change);
     // Each removes the text when present and appends it otherwise.
     QCoro::Task<> toggleFavourite(QString symbol);
     QCoro::Task<> toggleHidden(QString symbol);
@@ -128,9 +136,8 @@ private:
 
 inline const AsyncNotifierProvider<PrefsN> prefsProvider{"prefsProvider"};
 
-// Stores the chart display settings: the chart preferences map as it stood in `prefs`, with
-// "view" replaced by the view's stored form, handed to PrefsN::setChart. Returns when that
-// completes.
-QCoro::Task<> saveChartView(Ref ref, UiPrefs prefs, ChartView view);
+// Stores the chart display settings: "view" of the account's chart preferences map replaced by
+// the view's stored form, every other key kept. Returns when that completes.
+QCoro::Task<> saveChartView(Ref ref, ChartView view);
 
 }  // namespace ov

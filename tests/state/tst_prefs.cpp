@@ -13,6 +13,12 @@ namespace {
 
 const QString kPrefs = t(QStringLiteral("/preferences"));
 
+// A chart map as another device left it, every owner's entry present.
+const QByteArray kStoredChart =
+    "{'indicators':[{'id':'7','key':'sma'}],'drawings':{'EURUSD':[{'id':'1'}]},"
+    "'trade':{'mode':'oneClick','count':2,'lots_c':10,'delay_ms':0},"
+    "'view':{'grid':'dense','levels':'on'},'default_seeded':true}";
+
 using Action = std::function<QCoro::Task<>(PrefsN&)>;
 
 // JSON written with single quotes, which keeps the test's literals readable.
@@ -60,6 +66,17 @@ private:
         return UiPrefs::fromCacheText(*it);
     }
     void serve(const Json& document) { f.server->on("GET", kPrefs).json(200, document); }
+    // Signed in with the document on its way, from a slow cache or a slow service.
+    bool signedInLoading(const Json& document, bool fromCache) {
+        if (fromCache) {
+            f.secure = std::make_shared<SlowSecureStore>(std::chrono::milliseconds(150));
+            cache(m_a, document);
+            serve(document);
+        } else {
+            f.server->on("GET", kPrefs).json(200, document).delay(300);
+        }
+        return f.signedIn(m_a) && state().isLoading();
+    }
     void cache(const SavedAccount& a, const Json& document) {
         f.secure->values.insert(prefsCacheKey(a.key()), UiPrefs::parse(document).toCacheText());
     }
@@ -169,15 +186,7 @@ private slots:
     void changeWhileLoading() {
         QFETCH(bool, fromCache);
         const Json document = j("{'mobile':{'favourites':['GBPUSD']}}");
-        if (fromCache) {
-            f.secure = std::make_shared<SlowSecureStore>(std::chrono::milliseconds(150));
-            cache(m_a, document);
-            serve(document);
-        } else {
-            f.server->on("GET", kPrefs).json(200, document).delay(300);
-        }
-        QVERIFY(f.signedIn(m_a));
-        QVERIFY(state().isLoading());
+        QVERIFY(signedInLoading(document, fromCache));
         awaitTask(prefs().toggleFavourite(QStringLiteral("EURUSD")));
 
         const QStringList both{QStringLiteral("GBPUSD"), QStringLiteral("EURUSD")};
@@ -186,6 +195,63 @@ private slots:
         const QList<Json> sent = uploads(*f.server);
         QCOMPARE(sent.size(), 1);
         QCOMPARE(texts(sent[0]["mobile"]["favourites"]), both);
+    }
+
+    // A chart change made before the account's preferences arrived is an edit of them: the
+    // stored studies, drawings, trade mode, view and opening survive it, and the upload carries
+    // only the entry it changed.
+    void chartEditWhileLoading_data() {
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<QByteArray>("key");    // the one entry changed
+        QTest::addColumn<QByteArray>("value");  // its value afterwards
+        QTest::addColumn<bool>("fromCache");
+        const Json view =
+            chartViewOf(j(kStoredChart)).copyWith({.dockPos = QStringLiteral("top")}).toMap();
+        for (const bool fromCache : {false, true}) {
+            const char* from = fromCache ? ", cached copy" : ", service copy";
+            QTest::addRow("a view field%s", from) << Action([](PrefsN& n) {
+                return n.updateChartView({.dockPos = QStringLiteral("top")});
+            }) << QByteArray("view") << QByteArray::fromStdString(view.dump())
+                                                  << fromCache;
+            QTest::addRow("one more study%s", from)
+                << Action([](PrefsN& n) {
+                       return n.updateChart([](const Json& chart) -> std::optional<Json> {
+                           Json next = chart;
+                           next["indicators"].push_back(j("{'id':'8','key':'rsi'}"));
+                           return next;
+                       });
+                   })
+                << QByteArray("indicators")
+                << QByteArray(R"([{"id":"7","key":"sma"},{"id":"8","key":"rsi"}])") << fromCache;
+            QTest::addRow("a key of its own%s", from) << Action([](PrefsN& n) {
+                return n.updateChart([](const Json& chart) -> std::optional<Json> {
+                    Json next = chart;
+                    next["sounds_silent"] = true;
+                    return next;
+                });
+            }) << QByteArray("sounds_silent") << QByteArray("true")
+                                                      << fromCache;
+        }
+    }
+    void chartEditWhileLoading() {
+        QFETCH(Action, action);
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, value);
+        QFETCH(bool, fromCache);
+        const Json document = j("{'mobile':{'chart':" + kStoredChart + "}}");
+        QVERIFY(signedInLoading(document, fromCache));
+        awaitTask(action(prefs()));
+
+        Json expected = j(kStoredChart);
+        expected[key.toStdString()] = Json::parse(value.toStdString());
+        QCOMPARE(state().value().chart().dump(), expected.dump());
+        QCOMPARE(cached(m_a)->chart().dump(), expected.dump());
+        const QList<Json> sent = uploads(*f.server);
+        QCOMPARE(sent.size(), 1);
+        Json chart = sent[0]["mobile"]["chart"];
+        QCOMPARE(QByteArray::fromStdString(chart.dump()),
+                 "{\"" + key +
+                     "\":" + QByteArray::fromStdString(expected[key.toStdString()].dump()) + "}");
     }
 
     void patches_data() {

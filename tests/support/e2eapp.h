@@ -43,6 +43,17 @@ inline std::unique_ptr<ls::LocalService> startLocalService(
     return service;
 }
 
+// The next request of that method to a path starting with `path` is answered `ms` later.
+inline void delayOnce(ls::LocalService& service, const char* method, const char* path, int ms) {
+    ls::FaultRule slow;
+    slow.kind = ls::FaultRule::Kind::Delay;
+    slow.method = method;
+    slow.path = path;
+    slow.delayMs = ms;
+    slow.times = 1;
+    service.faults().rules.push_back(slow);
+}
+
 // The service's built-in demo account, as the app saves it.
 inline SavedAccount builtInDemo() {
     SavedAccount a;

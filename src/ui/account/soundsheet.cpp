@@ -75,12 +75,12 @@ SoundSheet::SoundSheet(Scope& scope, QWidget* parent) : QWidget(parent), m_scope
     m_sounds->setAccessibleName(QStringLiteral("Trade sounds"));
     m_silent = new OvSwitch([this](bool on) {
         m_silent->setOn(on);
-        PrefsN& prefs = m_scope.notifier(prefsProvider);
-        // The map as it stands now, every other chart preference kept.
-        Json chart = prefs.cur().chart();
-        if (!chart.is_object()) chart = Json::object();
-        chart["sounds_silent"] = on;
-        prefs.setChart(std::move(chart));
+        // Every other chart preference kept, those still loading too.
+        m_scope.notifier(prefsProvider).updateChart([on](const Json& chart) -> std::optional<Json> {
+            Json next = chart;
+            next["sounds_silent"] = on;
+            return next;
+        });
     });
     m_silent->setObjectName(QStringLiteral("soundsSilent"));
     m_silent->setAccessibleName(QStringLiteral("Play when the phone is on silent"));

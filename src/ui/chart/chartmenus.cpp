@@ -495,10 +495,10 @@ void ChartTab::openChartMenu() {
 
 void ChartTab::toggleLevels() {
     if (!m_scope) return;
-    const UiPrefs prefs = m_scope->notifier(prefsProvider).cur();
-    const ChartView v = chartViewOf(prefs.chart());
-    m_scope->notifier(prefsProvider)
-        .setChart(withChartView(prefs.chart(), v.copyWith({.levels = !v.levels})));
+    PrefsN& prefs = m_scope->notifier(prefsProvider);
+    // The opposite of what the menu showed, whatever the stored map holds besides.
+    const bool levels = !chartViewOf(prefs.cur().chart()).levels;
+    prefs.updateChartView({.levels = levels});
 }
 
 void ChartTab::nextStyle() {

@@ -275,7 +275,7 @@ ChartSettingsScreen::ChartSettingsScreen(Scope& scope, QWidget* parent)
 
     // A tap on the current segment writes nothing.
     const auto choice = [this](const QStringList& labels, const QStringList& values,
-                               std::function<ChartView(const QString&)> change) {
+                               std::function<ChartView::Change(const QString&)> change) {
         auto* seg = new Segmented(labels, -1);
         seg->setOnChanged([this, seg, values, change](int i) {
             if (i == seg->index() || i < 0 || i >= values.size()) return;
@@ -285,16 +285,15 @@ ChartSettingsScreen::ChartSettingsScreen(Scope& scope, QWidget* parent)
     };
     m_size = choice(
         {QStringLiteral("XS"), QStringLiteral("S"), QStringLiteral("M"), QStringLiteral("L")},
-        kSizes, [this](const QString& v) { return m_view.copyWith({.dockSize = v}); });
+        kSizes, [](const QString& v) { return ChartView::Change{.dockSize = v}; });
     m_position =
         choice({QStringLiteral("Bottom"), QStringLiteral("Top"), QStringLiteral("Off")}, kPositions,
-               [this](const QString& v) { return m_view.copyWith({.dockPos = v}); });
+               [](const QString& v) { return ChartView::Change{.dockPos = v}; });
     m_crosshair = choice({QStringLiteral("Off"), QStringLiteral("On hold")}, kCrosshairs,
-                         [this](const QString& v) { return m_view.copyWith({.crosshair = v}); });
-    m_hide = new OvSwitch([this](bool on) { put(m_view.copyWith({.hideDockDrawing = on})); });
-    m_grid = new OvSwitch([this](bool on) {
-        put(m_view.copyWith({.grid = on ? QStringLiteral("normal") : QStringLiteral("none")}));
-    });
+                         [](const QString& v) { return ChartView::Change{.crosshair = v}; });
+    m_hide = new OvSwitch([this](bool on) { put({.hideDockDrawing = on}); });
+    m_grid = new OvSwitch(
+        [this](bool on) { put({.grid = on ? QStringLiteral("normal") : QStringLiteral("none")}); });
     m_size->setObjectName(QStringLiteral("dockSize"));
     m_position->setObjectName(QStringLiteral("dockPos"));
     m_crosshair->setObjectName(QStringLiteral("crosshair"));
@@ -321,8 +320,7 @@ ChartSettingsScreen::ChartSettingsScreen(Scope& scope, QWidget* parent)
 
 void ChartSettingsScreen::follow() {
     const Async<UiPrefs> prefs = m_scope.read(prefsProvider);
-    m_prefs = prefs.hasValue() ? prefs.value() : UiPrefs();
-    m_view = chartViewOf(m_prefs.chart());
+    m_view = chartViewOf(prefs.hasValue() ? prefs.value().chart() : UiPrefs().chart());
     m_preview->setView(m_view);
     m_size->setIndex(int(kSizes.indexOf(m_view.dockSize)));
     m_position->setIndex(int(kPositions.indexOf(m_view.dockPos)));
@@ -331,9 +329,9 @@ void ChartSettingsScreen::follow() {
     m_grid->setOn(m_view.grid != QLatin1String("none"));
 }
 
-void ChartSettingsScreen::put(const ChartView& view) {
+void ChartSettingsScreen::put(const ChartView::Change& change) {
     haptics().selectionClick();
-    m_scope.notifier(prefsProvider).setChart(withChartView(m_prefs.chart(), view));
+    m_scope.notifier(prefsProvider).updateChartView(change);
 }
 
 void ChartSettingsScreen::paintEvent(QPaintEvent*) {

@@ -74,11 +74,11 @@ protected:
 
 private:
     void follow();
-    void put(const ChartView& view);
+    // Saves the changed fields into the account's view, every other one kept.
+    void put(const ChartView::Change& change);
 
     Scope& m_scope;
     Subscription m_sub;
-    UiPrefs m_prefs;
     ChartView m_view;
     OvIconButton* m_back = nullptr;
     ChartSettingsPreview* m_preview = nullptr;

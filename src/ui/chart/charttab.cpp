@@ -272,10 +272,11 @@ void ChartTab::recordOpening(bool seeded, const Json&, const QString& symbol) {
         if (!m_scope || m_scope->read(sessionKeyProvider) != key) return;
         PrefsN& prefs = m_scope->notifier(prefsProvider);
         if (!seeded) {
-            const Json& chart = prefs.cur().chart();
-            Json next = chart.is_object() ? chart : Json::object();
-            next["default_seeded"] = true;
-            prefs.setChart(std::move(next));
+            prefs.updateChart([](const Json& chart) -> std::optional<Json> {
+                Json next = chart;
+                next["default_seeded"] = true;
+                return next;
+            });
         }
         prefs.setLastSymbol(symbol);
     });
@@ -521,10 +522,7 @@ void ChartTab::openOrderSheet() {
 
 void ChartTab::showDock() {
     if (!m_scope) return;
-    PrefsN& prefs = m_scope->notifier(prefsProvider);
-    const Json chart = prefs.cur().chart();
-    prefs.setChart(
-        withChartView(chart, chartViewOf(chart).copyWith({.dockPos = QStringLiteral("bottom")})));
+    m_scope->notifier(prefsProvider).updateChartView({.dockPos = QStringLiteral("bottom")});
 }
 
 }  // namespace ov

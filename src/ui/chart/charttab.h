@@ -242,12 +242,12 @@ private:
     QCoro::Task<std::optional<QString>> askText(QString text = {});
     QCoro::Task<> editNote(Drawing drawing);
     void deleteDrawing(QString id);
-    // The chart map with the symbol's list replaced; nothing (and the error told) when the
-    // store refuses the list.
-    std::optional<Json> drawingsChart(const QString& symbol, const std::vector<Drawing>& drawings);
-    // Hands the map to the preferences and tells a sync failure once the upload is over.
-    QCoro::Task<> uploadChart(Json chart);
-    QCoro::Task<> saveDrawings(QString symbol, std::vector<Drawing> drawings);
+    // Whether the store takes the symbol's list in this map; the refusal told when not.
+    bool acceptsDrawings(const Json& chart, const QString& symbol,
+                         const std::vector<Drawing>& drawings);
+    // Changes the symbol's drawings in the account's map as it stands when the change applies,
+    // then tells a refusal or a sync failure once the upload is over.
+    QCoro::Task<> saveDrawings(QString symbol, DrawingsChange change);
 
     // ---- the top bar, the picker and the chart menu
     void pickSymbol();

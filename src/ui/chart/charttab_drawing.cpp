@@ -150,9 +150,10 @@ QCoro::Task<> ChartTab::commitDraft(Quote quote, std::vector<DPoint> anchors) {
     const UiPrefs current = prefs.hasValue() ? prefs.value() : UiPrefs();
     std::vector<Drawing> next = drawingsFor(current.chart(), quote.symbol);
     next.push_back(*drawing);
-    std::optional<Json> chart = drawingsChart(quote.symbol, next);
-    if (!chart) co_return;
-    uploadChart(*std::move(chart));
+    // Refused at once over the cap; the store checks again on the map it changes.
+    if (!acceptsDrawings(current.chart(), quote.symbol, next)) co_return;
+    saveDrawings(quote.symbol,
+                 [made = *drawing](std::vector<Drawing>& list) { list.push_back(made); });
     s.selectedId = drawing->id();
     changed();
 }
@@ -169,52 +170,51 @@ QCoro::Task<> ChartTab::editNote(Drawing drawing) {
     changed();
     const QString trimmed = note ? note->trimmed() : QString();
     if (trimmed.isEmpty() || !m_scope) co_return;
-    const Async<UiPrefs> prefs = m_scope->read(prefsProvider);
-    const UiPrefs current = prefs.hasValue() ? prefs.value() : UiPrefs();
-    std::vector<Drawing> next = drawingsFor(current.chart(), symbol);
-    for (Drawing& d : next)
-        if (d.id() == drawing.id()) d = d.copyWith(std::nullopt, trimmed);
-    saveDrawings(symbol, std::move(next));
+    saveDrawings(symbol, [id = drawing.id(), trimmed](std::vector<Drawing>& list) {
+        for (Drawing& d : list)
+            if (d.id() == id) d = d.copyWith(std::nullopt, trimmed);
+    });
 }
 
 void ChartTab::deleteDrawing(QString id) {
-    std::vector<Drawing> rest;
-    for (const Drawing& d : m_scene.stored)
-        if (d.id() != id) rest.push_back(d);
     s.selectedId.reset();
-    saveDrawings(m_scene.quote.symbol, std::move(rest));
+    saveDrawings(m_scene.quote.symbol, [id](std::vector<Drawing>& list) {
+        std::erase_if(list, [&id](const Drawing& d) { return d.id() == id; });
+    });
     changed();
 }
 
-std::optional<Json> ChartTab::drawingsChart(const QString& symbol,
-                                            const std::vector<Drawing>& drawings) {
-    if (!m_scope) return std::nullopt;
-    const Async<UiPrefs> prefs = m_scope->read(prefsProvider);
-    const UiPrefs current = prefs.hasValue() ? prefs.value() : UiPrefs();
+bool ChartTab::acceptsDrawings(const Json& chart, const QString& symbol,
+                               const std::vector<Drawing>& drawings) {
     try {
-        return withDrawings(current.chart(), symbol, drawings);
+        withDrawings(chart, symbol, drawings);
+        return true;
     } catch (const DrawingLimitError& e) {
         fail(e.message());
-        return std::nullopt;
+        return false;
     }
 }
 
-QCoro::Task<> ChartTab::uploadChart(Json chart) {
+QCoro::Task<> ChartTab::saveDrawings(QString symbol, DrawingsChange change) {
     if (!m_scope) co_return;
     QPointer<ChartTab> self(this);
-    Scope* scope = m_scope;
-    QCoro::Task<> saving = scope->notifier(prefsProvider).setChart(std::move(chart));
+    auto refused = std::make_shared<std::optional<QString>>();
+    const PrefsN::ChartEdit edit = [symbol, change, refused](const Json& chart) {
+        try {
+            return std::optional<Json>(withDrawingsChanged(chart, symbol, change));
+        } catch (const DrawingLimitError& e) {
+            *refused = e.message();
+            return std::optional<Json>();
+        }
+    };
+    QCoro::Task<> saving = m_scope->notifier(prefsProvider).updateChart(edit);
     co_await std::move(saving);
     if (!self || !m_scope) co_return;
-    if (const std::optional<QString> error = m_scope->read(preferenceSyncErrorProvider))
+    if (*refused) {
+        fail(**refused);
+    } else if (const std::optional<QString> error = m_scope->read(preferenceSyncErrorProvider)) {
         fail(*error);
-}
-
-QCoro::Task<> ChartTab::saveDrawings(QString symbol, std::vector<Drawing> drawings) {
-    std::optional<Json> chart = drawingsChart(symbol, drawings);
-    if (!chart) co_return;
-    QCoro::Task<> uploading = uploadChart(*std::move(chart));
-    co_await std::move(uploading);
+    }
 }
 
 }  // namespace ov

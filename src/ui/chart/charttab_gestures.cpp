@@ -174,10 +174,10 @@ void ChartTab::scaleUpdate(QPointF focal, int pointers, double h, double v) {
 void ChartTab::scaleEnd() {
     if (s.gestureCancelled) return;
     if ((s.mode == ChartMode::handle || s.mode == ChartMode::body) && s.edited) {
-        std::vector<Drawing> next = m_scene.stored;
-        for (Drawing& d : next)
-            if (d.id() == s.edited->id()) d = *s.edited;
-        saveDrawings(m_scene.quote.symbol, next);
+        saveDrawings(m_scene.quote.symbol, [edited = *s.edited](std::vector<Drawing>& list) {
+            for (Drawing& d : list)
+                if (d.id() == edited.id()) d = edited;
+        });
     }
     if (s.mode == ChartMode::trade && s.tradePos && s.tradePrice)
         applyTradeDrag(*s.tradePos, s.tradeLine, *s.tradePrice);

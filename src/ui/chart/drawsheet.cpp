@@ -387,20 +387,21 @@ void DrawSheet::follow() {
     }
 }
 
-void DrawSheet::store(const std::vector<Drawing>& drawings) {
-    PrefsN& prefs = m_scope.notifier(prefsProvider);
-    try {
-        prefs.setChart(withDrawings(prefs.cur().chart(), m_symbol, drawings));
-    } catch (const DrawingLimitError&) {
-        // Only ever fewer drawings from here.
-    }
+void DrawSheet::store(DrawingsChange change) {
+    m_scope.notifier(prefsProvider)
+        .updateChart([symbol = m_symbol, change](const Json& chart) -> std::optional<Json> {
+            try {
+                return withDrawingsChanged(chart, symbol, change);
+            } catch (const DrawingLimitError&) {
+                return std::nullopt;  // only ever fewer drawings from here
+            }
+        });
 }
 
 void DrawSheet::remove(const QString& id) {
-    std::vector<Drawing> rest;
-    for (const Drawing& d : m_drawings)
-        if (d.id() != id) rest.push_back(d);
-    store(rest);
+    store([id](std::vector<Drawing>& drawings) {
+        std::erase_if(drawings, [&id](const Drawing& d) { return d.id() == id; });
+    });
 }
 
 QCoro::Task<> DrawSheet::removeAll() {
@@ -410,7 +411,7 @@ QCoro::Task<> DrawSheet::removeAll() {
                      QStringLiteral("Remove all drawings on ") + m_symbol + QLatin1Char('?'), true);
     const bool yes = co_await std::move(asking);
     if (!self || !yes) co_return;
-    store({});
+    store([](std::vector<Drawing>& drawings) { drawings.clear(); });
 }
 
 void showDrawSheet(QWidget* context, const QString& symbol, int digits,

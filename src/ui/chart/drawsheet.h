@@ -59,7 +59,8 @@ public:
 
 private:
     void follow();
-    void store(const std::vector<Drawing>& drawings);
+    // Changes the symbol's drawings in the account's map as it stands when the change applies.
+    void store(DrawingsChange change);
 
     Scope& m_scope;
     QString m_symbol;

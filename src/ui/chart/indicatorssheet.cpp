@@ -647,12 +647,23 @@ QStringList IndicatorsSheet::listedKeys() const {
     return keys;
 }
 
-void IndicatorsSheet::setChart(Json chart) {
-    m_scope.notifier(prefsProvider).setChart(std::move(chart));
+QCoro::Task<> IndicatorsSheet::update(ChartEdit edit) {
+    return m_scope.notifier(prefsProvider).updateChart(std::move(edit));
+}
+
+QCoro::Task<> IndicatorsSheet::changeStudies(StudiesChange change) {
+    return update([change](const Json& chart) -> std::optional<Json> {
+        std::vector<IndSpec> studies = specsFrom(chart);
+        if (!change(studies)) return std::nullopt;
+        return withSpecs(chart, studies);
+    });
 }
 
 void IndicatorsSheet::save(const std::vector<IndSpec>& studies) {
-    setChart(withSpecs(m_chart, studies));
+    changeStudies([studies](std::vector<IndSpec>& list) {
+        list = studies;
+        return true;
+    });
 }
 
 void IndicatorsSheet::add(const IndDef& def) {
@@ -660,17 +671,27 @@ void IndicatorsSheet::add(const IndDef& def) {
         toast(this, kStudyLimitText);
         return;
     }
-    std::vector<IndSpec> next = m_studies;
-    next.emplace_back(newIndicatorId(), def.key);
-    save(next);
+    addStudy(IndSpec(newIndicatorId(), def.key));
+}
+
+QCoro::Task<> IndicatorsSheet::addStudy(IndSpec study) {
+    const QPointer<IndicatorsSheet> self(this);
+    // The list may be full in the map the change applies to.
+    auto full = std::make_shared<bool>(false);
+    const StudiesChange change = [study, full](std::vector<IndSpec>& list) {
+        *full = list.size() >= std::size_t(kMaxChartStudies);
+        if (!*full) list.push_back(study);
+        return !*full;
+    };
+    QCoro::Task<> adding = changeStudies(change);
+    co_await std::move(adding);
+    if (*full && self) toast(self, kStudyLimitText);
 }
 
 void IndicatorsSheet::remove(const QString& id) {
-    std::vector<IndSpec> next;
-    for (const IndSpec& s : m_studies) {
-        if (s.id() != id) next.push_back(s);
-    }
-    save(next);
+    changeStudies([id](std::vector<IndSpec>& list) {
+        return std::erase_if(list, [&id](const IndSpec& s) { return s.id() == id; }) > 0;
+    });
 }
 
 void IndicatorsSheet::edit(const IndSpec& study) {
@@ -680,11 +701,12 @@ void IndicatorsSheet::edit(const IndSpec& study) {
     const SheetBuilder<bool> builder = [self, study, def](const SheetRef<bool>& ref) {
         return new StudyParamsSheet(study, *def, [self, ref](const IndSpec& edited) {
             if (self) {
-                std::vector<IndSpec> next = self->m_studies;
-                for (IndSpec& s : next) {
-                    if (s.id() == edited.id()) s = edited;
-                }
-                self->save(next);
+                self->changeStudies([edited](std::vector<IndSpec>& list) {
+                    for (IndSpec& s : list) {
+                        if (s.id() == edited.id()) s = edited;
+                    }
+                    return true;
+                });
             }
             ref.close(true);
         });
@@ -693,7 +715,9 @@ void IndicatorsSheet::edit(const IndSpec& study) {
 }
 
 void IndicatorsSheet::toggleFavourite(const QString& key) {
-    setChart(withFavouriteToggled(m_chart, key));
+    update([key](const Json& chart) -> std::optional<Json> {
+        return withFavouriteToggled(chart, key);
+    });
 }
 
 void IndicatorsSheet::copyPreset() {
@@ -707,7 +731,10 @@ void IndicatorsSheet::savePreset() {
     QPointer<IndicatorsSheet> self(this);
     connect(dialog, &QDialog::accepted, this, [self, dialog] {
         if (!self || dialog->name().isEmpty()) return;
-        self->setChart(withPreset(self->m_chart, dialog->name(), self->m_studies));
+        // The studies the trader saw, among the presets of the account's map.
+        self->update([name = dialog->name(), studies = self->m_studies](const Json& chart) {
+            return std::optional<Json>(withPreset(chart, name, studies));
+        });
     });
     dialog->open();
 }
@@ -722,7 +749,11 @@ void IndicatorsSheet::importPreset() {
 }
 
 void IndicatorsSheet::loadPreset(const QString& name) {
-    if (std::optional<std::vector<IndSpec>> studies = ov::loadPreset(m_chart, name)) save(*studies);
+    update([name](const Json& chart) -> std::optional<Json> {
+        const std::optional<std::vector<IndSpec>> studies = ov::loadPreset(chart, name);
+        if (!studies) return std::nullopt;
+        return withSpecs(chart, *studies);
+    });
 }
 
 // ---- the parameter editor

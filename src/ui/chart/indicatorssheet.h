@@ -25,8 +25,8 @@ class OvChip;
 class OvLabel;
 class SectionLabel;
 
-// The studies on the chart, the study library and the presets. Every change is written at once
-// into a copy of the chart preferences map as the sheet last read it.
+// The studies on the chart, the study library and the presets. Every change is written at once,
+// as an edit of the account's chart preferences map.
 class IndicatorsSheet : public QWidget {
     Q_OBJECT
 public:
@@ -53,8 +53,16 @@ public:
 private:
     void follow();
     void rebuildActive();
+    // Each changes the account's chart map as it stands when the change applies, which is
+    // the loaded one even while the preferences still load. A change that returns false, or
+    // nothing, leaves the map as it was.
+    using ChartEdit = std::function<std::optional<Json>(const Json& chart)>;
+    using StudiesChange = std::function<bool(std::vector<IndSpec>& studies)>;
+    QCoro::Task<> update(ChartEdit edit);
+    QCoro::Task<> changeStudies(StudiesChange change);
+    QCoro::Task<> addStudy(IndSpec study);
+    // Replaces the studies on the chart.
     void save(const std::vector<IndSpec>& studies);
-    void setChart(Json chart);
 
     Scope& m_scope;
     std::vector<Subscription> m_subs;

@@ -520,9 +520,7 @@ bool TradeDock::prefsLoaded() const {
 
 void TradeDock::storeView(const ChartView::Change& change) {
     if (!m_scope) return;
-    PrefsN& prefs = m_scope->notifier(prefsProvider);
-    const Json chart = prefs.cur().chart();
-    prefs.setChart(withChartView(chart, chartViewOf(chart).copyWith(change)));
+    m_scope->notifier(prefsProvider).updateChartView(change);
 }
 
 void TradeDock::step(int direction) {
@@ -629,10 +627,8 @@ QCoro::Task<> TradeDock::editLots() {
     refresh();
     const ChartView now = chartViewOf(prefsNow().chart());
     if (choice->sl != now.slPoints || choice->tp != now.tpPoints) {
-        PrefsN& prefs = m_scope->notifier(prefsProvider);
-        const Json chart = prefs.cur().chart();
-        QCoro::Task<> saving = prefs.setChart(withChartView(
-            chart, chartViewOf(chart).copyWith({.slPoints = choice->sl, .tpPoints = choice->tp})));
+        const ChartView::Change distances{.slPoints = choice->sl, .tpPoints = choice->tp};
+        QCoro::Task<> saving = m_scope->notifier(prefsProvider).updateChartView(distances);
         co_await std::move(saving);
         if (!self) co_return;
     }

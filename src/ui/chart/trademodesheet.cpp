@@ -234,8 +234,11 @@ QCoro::Task<> TradeModeSheet::save() {
     const TradeMode mode = m_mode;
     const SheetRef<bool> sheet = m_sheet;
     PrefsN& prefs = m_scope.notifier(prefsProvider);
-    // The map as it stands now, not as the sheet found it: other changes may have come since.
-    QCoro::Task<> writing = prefs.setChart(withTradeMode(prefs.cur().chart(), mode, cfg));
+    // The map as it stands when the change applies, not as the sheet found it.
+    const PrefsN::ChartEdit edit = [mode, cfg](const Json& chart) -> std::optional<Json> {
+        return withTradeMode(chart, mode, cfg);
+    };
+    QCoro::Task<> writing = prefs.updateChart(edit);
     co_await std::move(writing);
     QCoro::Task<> oneTap = prefs.setOneTap(mode == TradeMode::oneClick);
     co_await std::move(oneTap);
