@@ -61,6 +61,7 @@ Scope::Scope(std::vector<Override> overrides) : m_context(std::make_unique<QObje
 }
 
 Scope::~Scope() {
+    m_life.reset();
     m_closing = true;
     auto nodes = std::exchange(m_nodes, {});
     for (auto& [def, node] : nodes) {

@@ -262,6 +262,10 @@ public:
     void invalidate(const ProviderBase& provider);
     void invalidate(const FamilyBase& family);
 
+    // Expires when the Scope goes: work that outlives its screen keeps one to know whether the
+    // Scope may still be used.
+    std::weak_ptr<const void> life() const { return m_life; }
+
 private:
     friend class Ref;
     friend class Subscription;
@@ -298,6 +302,7 @@ private:
         m_doomed;  // auto-dispose holders that lost watchers
     bool m_flushQueued = false;
     bool m_closing = false;
+    std::shared_ptr<const void> m_life = std::make_shared<int>(0);
 };
 
 template <typename P>

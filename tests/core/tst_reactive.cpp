@@ -234,6 +234,16 @@ private slots:
         QCOMPARE(scope.notifier(counterProvider).builds, 1);
     }
 
+    void lifeEndsWithTheScope() {
+        std::weak_ptr<const void> life;
+        {
+            Scope scope;
+            life = scope.life();
+            QVERIFY(!life.expired());
+        }
+        QVERIFY(life.expired());
+    }
+
     void overrideSuppliesOrItsAbsenceFails() {
         {
             Scope scope;

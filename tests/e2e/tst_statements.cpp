@@ -1,7 +1,9 @@
 // Statements and risk limits through their pages against the local trading service: this
 // month's statement matches the service's figures, its PDF and CSV files are written privately
-// and offered in the share dialog, and a tighter limit applies at once while a looser one waits
-// and is cancelled, with the exact patches the service received.
+// and offered in the share dialog, and a tighter limit applies
+// at once while a looser one waits and is cancelled, with the exact patches the service
+// received; a save answered after its page closed is fetched again, and the editor waits for
+// a save that runs.
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +21,7 @@
 
 #include "awaittask.h"
 #include "broker.h"
+#include "core/apilog.h"
 #include "data/repo.h"
 #include "e2eapp.h"
 #include "market.h"
@@ -274,7 +277,105 @@ private slots:
         QCOMPARE(patches, sent);
     }
 
+    // A save answered once its page has closed still has the limits fetched again: the page
+    // opened next shows the saved limit, from one new request.
+    void limitSavedAfterThePageClosed() {
+        m_nav->popToFirst();
+        m_account->limits["enabled"] = true;
+        m_account->limits["mode"] = "soft";
+        m_account->limits["max_trades_day"] = nullptr;
+        m_scope->invalidate(limitsProvider);
+        LimitsScreen* page = openLimits();
+        QVERIFY(page);
+        QTRY_COMPARE_WITH_TIMEOUT(limitRow(page, "max_trades_day")->accessibleDescription(),
+                                  QStringLiteral("Off"), kWait);
+        test::delayOnce(*m_service, "PATCH", "/api/t/v1/limits", 1500);
+        QTest::mouseClick(limitRow(page, "max_trades_day"), Qt::LeftButton);
+        OvSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = OvSheet::openSheets(m_window.get()).value(0)));
+        sheet->findChild<QLineEdit*>(QStringLiteral("limitField"))->setText(QStringLiteral("6"));
+        QTest::mouseClick(sheet->findChild<OvButton*>(QStringLiteral("limitSave")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(m_account->limits["max_trades_day"] == Json(6.0), kWait);
+
+        // Gone before the reply.
+        const QPointer<LimitsScreen> closed(page);
+        sheet->dismiss();
+        m_nav->popToFirst();
+        QTRY_VERIFY(!closed);
+        QTRY_VERIFY_WITH_TIMEOUT(answered("PATCH", "/limits", "max_trades_day"), kWait);
+        const auto fetches = [this] {
+            return std::count(m_service->received().begin(), m_service->received().end(),
+                              std::string("GET /api/t/v1/limits"));
+        };
+        const auto fetched = fetches();
+
+        page = openLimits();
+        QVERIFY(page);
+        QTRY_COMPARE_WITH_TIMEOUT(limitRow(page, "max_trades_day")->accessibleDescription(),
+                                  QStringLiteral("6"), kWait);
+        QCOMPARE(fetches(), fetched + 1);
+    }
+
+    // The editor's save while another save of the page runs shows it waits, sends nothing,
+    // and sends once that save is over.
+    void editorWaitsForTheRunningSave() {
+        LimitsScreen* page = qobject_cast<LimitsScreen*>(m_nav->top());
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->shown(), kWait);
+        const size_t before = m_service->received().size();
+        test::delayOnce(*m_service, "PATCH", "/api/t/v1/limits", 1500);
+        QTest::mouseClick(page->findChild<OvSwitch*>(QStringLiteral("limitsStrictSwitch")),
+                          Qt::LeftButton);
+        QVERIFY(page->isBusy());
+        QTest::mouseClick(limitRow(page, "max_positions"), Qt::LeftButton);
+        OvSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = OvSheet::openSheets(m_window.get()).value(0)));
+        auto* save = sheet->findChild<OvButton*>(QStringLiteral("limitSave"));
+        auto* none = sheet->findChild<OvButton*>(QStringLiteral("limitNone"));
+        QVERIFY(save && none);
+        QVERIFY(save->isBusy());
+        QVERIFY(none->isBusy());
+        sheet->findChild<QLineEdit*>(QStringLiteral("limitField"))->setText(QStringLiteral("5"));
+        QTest::mouseClick(save, Qt::LeftButton);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isBusy(), kWait);
+        QVERIFY(!save->isBusy());
+        QVERIFY(!none->isBusy());
+        QCOMPARE(limitPatches(before), std::vector<std::string>{R"({"mode":"hard"})"});
+        QTest::mouseClick(save, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(OvSheet::openSheets(m_window.get()).isEmpty(), kWait);
+        const std::vector<std::string> sent = {R"({"mode":"hard"})", R"({"max_positions":5.0})"};
+        QCOMPARE(limitPatches(before), sent);
+    }
+
 private:
+    LimitsScreen* openLimits() {
+        showLimitsSheet(m_nav->top());
+        LimitsScreen* page = nullptr;
+        if (!QTest::qWaitFor([&] { return (page = qobject_cast<LimitsScreen*>(m_nav->top())); }))
+            return nullptr;
+        return page;
+    }
+    static QAbstractButton* limitRow(const LimitsScreen* page, const char* key) {
+        return page->findChild<QAbstractButton*>(QStringLiteral("limitRow_") + QLatin1String(key));
+    }
+    // The bodies of the limit patches the service received since the request numbered `from`.
+    std::vector<std::string> limitPatches(size_t from) const {
+        std::vector<std::string> out;
+        for (size_t i = from; i < m_service->received().size(); ++i)
+            if (m_service->received()[i] == "PATCH /api/t/v1/limits")
+                out.push_back(m_service->receivedBodies()[i]);
+        return out;
+    }
+    // Whether the terminal has the reply to a request of that method to a path ending in
+    // `tail` whose body held `part`.
+    static bool answered(const QString& method, const QString& tail, const QString& part) {
+        for (const ApiLogEntry& e : ApiLog::entries())
+            if (e.method == method && e.path.endsWith(tail) && e.request.contains(part) && e.status)
+                return true;
+        return false;
+    }
+
     QTemporaryDir m_home;
     std::unique_ptr<ls::LocalService> m_service;
     std::unique_ptr<QMainWindow> m_window;

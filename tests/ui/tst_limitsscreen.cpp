@@ -7,7 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/apilog.h"
+#include "core/money.h"
 #include "shellfixture.h"
+#include "state/live.h"
 #include "ui/account/risklimits.h"
 #include "ui/chart/chartsettingsscreen.h"
 #include "ui/common/errorretry.h"
@@ -50,8 +53,10 @@ struct Page {
     std::unique_ptr<NavHost> host;
     LimitsScreen* screen = nullptr;
 
-    explicit Page(const Json& reply) {
+    // The account figures, and with them the currency, come from `me`.
+    explicit Page(const Json& reply, const Json& me = meReply()) {
         f.server->on("GET", kLimits).json(200, reply);
+        f.server->on("GET", kMe).json(me.contains("currency") ? 200 : 503, me);
         f.start();
         host = std::make_unique<NavHost>(*f.scope, QSize(700, 1000));
         screen = new LimitsScreen(*f.scope);
@@ -282,6 +287,51 @@ private slots:
         QTest::mouseClick(page.toggle("limitsEnabledSwitch"), Qt::LeftButton);
         QTRY_COMPARE(page.patches().size(), 2);
         QCOMPARE(page.patches()[1], QByteArray(R"({"enabled":false})"));
+    }
+
+    // The money limit is read and written in the currency's digits: its editor waits for them.
+    void moneyWaitsForTheCurrency() {
+        Page page(onReply(), Json{{"detail", "down"}});
+        QTRY_VERIFY(page.screen->shown());
+        QTRY_VERIFY(page.f.scope->read(meProvider).hasError());
+        QVERIFY(!page.screen->knownCurrency());
+        QVERIFY(!page.row(QStringLiteral("daily_loss_amount"))->isEnabled());
+        QVERIFY(page.row(QStringLiteral("max_trades_day"))->isEnabled());
+        page.screen->edit(QStringLiteral("daily_loss_amount"));
+        QVERIFY(!page.sheet());
+
+        Json yen = meReply();
+        yen["currency"] = "JPY";
+        page.f.server->on("GET", kMe).json(200, yen);
+        page.f.scope->notifier(meProvider).refresh();
+        QTRY_VERIFY(page.row(QStringLiteral("daily_loss_amount"))->isEnabled());
+        QCOMPARE(page.value(QStringLiteral("daily_loss_amount")),
+                 Money(150000, QStringLiteral("JPY")).format());
+        page.f.server->on("PATCH", kLimits).json(200, onReply());
+        QTest::mouseClick(page.row(QStringLiteral("daily_loss_amount")), Qt::LeftButton);
+        QTRY_VERIFY(page.sheet());
+        QCOMPARE(page.sheet()->findChild<QLineEdit*>(QStringLiteral("limitField"))->text(),
+                 QStringLiteral("150000"));
+        page.enter(QStringLiteral("daily_loss_amount"), QStringLiteral("1000"));
+        QTRY_COMPARE(page.patches(), QList<QByteArray>{R"({"daily_loss_amount":1000})"});
+        QTRY_VERIFY(!page.sheet());
+    }
+
+    // A save answered once the page and its scope are gone touches neither.
+    void aSaveAnsweredAfterTheScopeWent() {
+        Page page(onReply());
+        QTRY_VERIFY(page.screen->shown());
+        page.f.server->on("PATCH", kLimits).json(200, onReply()).delay(300);
+        page.enter(QStringLiteral("max_positions"), QStringLiteral("8"));
+        QTRY_COMPARE(page.patches().size(), 1);
+        page.host.reset();
+        page.f.scope.reset();
+        QTRY_VERIFY([] {
+            const QList<ApiLogEntry>& log = ApiLog::entries();
+            return !log.isEmpty() && log.first().method == QLatin1String("PATCH") &&
+                   log.first().request.contains(QLatin1String("max_positions"));
+        }());
+        QCoreApplication::processEvents();
     }
 
     void pendingAndItsCancel() {

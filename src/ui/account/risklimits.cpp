@@ -426,7 +426,7 @@ LimitsScreen::LimitsScreen(Scope& scope, QWidget* parent) : QWidget(parent), m_s
 
     m_limitsSub = m_scope.listen(limitsProvider, [this](const Async<LimitsDoc>&) { refresh(); });
     m_meSub = m_scope.listen(meProvider, [this](const Async<Me>&) {
-        if (m_shown && currency() != m_shownCurrency) rebuild(m_shown);
+        if (m_shown && knownCurrency() != m_shownCurrency) rebuild(m_shown);
     });
     refresh();
     repaintOnThemeChange(this);
@@ -438,8 +438,13 @@ void LimitsScreen::paintEvent(QPaintEvent*) {
 }
 
 QString LimitsScreen::currency() const {
+    return knownCurrency().value_or(QStringLiteral("USD"));
+}
+
+std::optional<QString> LimitsScreen::knownCurrency() const {
     const std::optional<Me> me = vo(m_scope.read(meProvider));
-    return me ? me->currency : QStringLiteral("USD");
+    if (!me) return std::nullopt;
+    return me->currency;
 }
 
 void LimitsScreen::refresh() {
@@ -469,8 +474,8 @@ void LimitsScreen::refresh() {
 
 void LimitsScreen::rebuild(const LimitsDoc& doc) {
     m_shown = doc;
-    m_shownCurrency = currency();
-    const QString money = m_shownCurrency;
+    m_shownCurrency = knownCurrency();
+    const QString money = currency();
     const Json& limits = replyObject(*doc, "limits");
     const Json& today = replyObject(*doc, "today");
     const bool on = replyMember(limits, "enabled") == Json(true);
@@ -577,9 +582,11 @@ void LimitsScreen::rebuild(const LimitsDoc& doc) {
     for (qsizetype i = 0; i < specs.size(); ++i) {
         const LimitSpec& spec = specs[i];
         const QString key = QLatin1String(spec.key);
-        rowColumn->addWidget(new LimitRow(key, spec.title, spec.subtitle,
-                                          rowValue(spec, replyMember(limits, spec.key), money), on,
-                                          i + 1 == specs.size(), [this, key] { edit(key); }));
+        // A money limit is edited in the currency's digits: not before they are known.
+        const bool editable = on && (!spec.money || m_shownCurrency);
+        rowColumn->addWidget(new LimitRow(
+            key, spec.title, spec.subtitle, rowValue(spec, replyMember(limits, spec.key), money),
+            editable, i + 1 == specs.size(), [this, key] { edit(key); }));
     }
     content->addWidget(new OvCard(rows));
     content->addWidget(paragraph(
@@ -594,6 +601,7 @@ void LimitsScreen::rebuild(const LimitsDoc& doc) {
 }
 
 void LimitsScreen::setBusy(bool busy) {
+    const bool changed = busy != m_busy;
     m_busy = busy;
     const bool on =
         m_shown && replyMember(replyObject(*m_shown, "limits"), "enabled") == Json(true);
@@ -603,6 +611,7 @@ void LimitsScreen::setBusy(bool busy) {
         m_cancelPending->setOnTap(busy ? std::function<void()>() : [this] {
             saveQuietly(Json{{"clear_pending", true}});
         });
+    if (changed) emit busyChanged(busy);
 }
 
 QCoro::Task<> LimitsScreen::saveQuietly(Json patch) {
@@ -613,6 +622,7 @@ QCoro::Task<> LimitsScreen::saveQuietly(Json patch) {
 QCoro::Task<bool> LimitsScreen::save(Json patch) {
     const QPointer<LimitsScreen> self(this);
     Scope& scope = m_scope;
+    const std::weak_ptr<const void> scopeLife = scope.life();
     setBusy(true);
     const std::shared_ptr<Repo> repo = scope.read(repoProvider);
     std::optional<Json> reply;
@@ -624,7 +634,8 @@ QCoro::Task<bool> LimitsScreen::save(Json patch) {
     }
     if (reply) {
         haptics().impactLight();
-        if (self) scope.invalidate(limitsProvider);
+        // Also when the page has closed meanwhile: the kept limits are stale either way.
+        if (!scopeLife.expired()) scope.invalidate(limitsProvider);
         const Json& message = replyMember(*reply, "message");
         if (self && message.is_string() &&
             QString::fromStdString(message.get<std::string>()).contains(kLater))
@@ -640,6 +651,7 @@ void LimitsScreen::edit(const QString& key) {
     const LimitSpec* spec = specOf(key);
     // One editor at a time.
     if (!spec || !m_shown || !OvSheet::openSheets(window()).isEmpty()) return;
+    if (spec->money && !knownCurrency()) return;
     const Json& limits = replyObject(*m_shown, "limits");
     const QString first = limitEditText(replyMember(limits, spec->key), spec->money, currency());
     const QPointer<LimitsScreen> self(this);
@@ -682,6 +694,15 @@ void LimitsScreen::edit(const QString& key) {
             saveFromEditor(self, ref, saveGuard, Json{{key.toStdString(), nullptr}});
         });
         column->addWidget(none);
+        // While any save of the page runs, both buttons show it and wait.
+        const auto showBusy = [save, none](bool busy) {
+            save->setBusy(busy);
+            none->setBusy(busy);
+        };
+        if (self) {
+            showBusy(self->isBusy());
+            QObject::connect(self.data(), &LimitsScreen::busyChanged, content, showBusy);
+        }
         if (OvSheet* shown = ref.sheet()) shown->focusWhenShown(field);
         return content;
     };

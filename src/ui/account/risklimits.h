@@ -48,13 +48,20 @@ public:
     bool isBusy() const { return m_busy; }
     // The reply shown, or nullptr while the spinner or the failure is shown.
     LimitsDoc shown() const { return m_shown; }
+    // The account's currency, "USD" until the account figures are in.
     QString currency() const;
+    // The account's currency once the account figures are in. Money limits are read and
+    // written in its digits, so their editor waits for it.
+    std::optional<QString> knownCurrency() const;
 
     // Sends the patch; true when the service took it. Shows the outcome while the page is on
     // screen.
     QCoro::Task<bool> save(Json patch);
     // Opens the editor of one limit ("daily_loss_amount", "max_trades_day", ...).
     void edit(const QString& key);
+
+signals:
+    void busyChanged(bool busy);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -70,7 +77,7 @@ private:
     Subscription m_meSub;
     bool m_busy = false;
     LimitsDoc m_shown;
-    QString m_shownCurrency;
+    std::optional<QString> m_shownCurrency;  // the known currency the page was built with
     QStackedWidget* m_stack;
     QWidget* m_loading;
     QWidget* m_failure;
