@@ -1,6 +1,6 @@
 // Statements and risk limits through their pages against the local trading service: this
 // month's statement matches the service's figures, its PDF and CSV files are written privately
-// and offered in the share dialog, and a tighter limit applies
+// and offered in the share dialog (also once the page has closed), and a tighter limit applies
 // at once while a looser one waits and is cancelled, with the exact patches the service
 // received; a save answered after its page closed is fetched again, and the editor waits for
 // a save that runs.
@@ -346,6 +346,33 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(OvSheet::openSheets(m_window.get()).isEmpty(), kWait);
         const std::vector<std::string> sent = {R"({"mode":"hard"})", R"({"max_positions":5.0})"};
         QCOMPARE(limitPatches(before), sent);
+    }
+
+    // A statement that arrives once its page has closed is written and offered all the same.
+    void downloadEndingAfterThePageClosed() {
+        m_nav->popToFirst();
+        openStatementScreen(m_nav->top());
+        StatementScreen* page = nullptr;
+        QTRY_VERIFY((page = qobject_cast<StatementScreen*>(m_nav->top())));
+        QTRY_VERIFY_WITH_TIMEOUT(page->summary(), kWait);
+        const QString from = dateKey(page->from());
+        const QString to = dateKey(page->to());
+        const QString path = QDir(statementFolder()).filePath(statementFileName(from, to, "csv"));
+        QFile::remove(path);
+        test::delayOnce(*m_service, "GET", "/api/t/v1/reports/statement", 1500);
+        QTest::mouseClick(page->findChild<OvButton*>(QStringLiteral("statementCsv")),
+                          Qt::LeftButton);
+        QCOMPARE(page->busyFormat(), QStringLiteral("csv"));
+        const QPointer<StatementScreen> closed(page);
+        m_nav->popToFirst();
+        QTRY_VERIFY(!closed);
+
+        ShareDialog* dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = shareDialog()), kWait);
+        QCOMPARE(dialog->files(), QStringList{path});
+        QCOMPARE(dialog->windowTitle(), statementSubject(from, to));
+        QCOMPARE(modeOf(path), 0600);
+        QVERIFY(contentOf(path).startsWith("OrvaneTrader account statement"));
     }
 
 private:

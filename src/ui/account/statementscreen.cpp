@@ -439,8 +439,9 @@ QCoro::Task<> StatementScreen::fetchFile(QString format, QString from, QString t
     } catch (...) {
         failure = errorText(std::current_exception());
     }
+    // Written and offered even when the page has closed meanwhile: the trader asked for it.
     QString path;
-    if (failure.isEmpty() && self) {
+    if (failure.isEmpty()) {
         try {
             path = QDir(statementFolder()).filePath(statementFileName(from, to, format));
             writePrivateFile(path, bytes);
@@ -448,7 +449,7 @@ QCoro::Task<> StatementScreen::fetchFile(QString format, QString from, QString t
             failure = kNotSaved + QString::fromUtf8(e.what());
         }
     }
-    if (failure.isEmpty() && self) {
+    if (failure.isEmpty()) {
         bool shown = false;
         try {
             const QStringList files{path};
