@@ -1,6 +1,7 @@
 // The journal through its screens against the local trading service: signing in as the
-// service's journal user, linking the trading account, the trades and their entries, day notes,
-// the dashboard against the service's statistics, a new journal user, signing out.
+// service's journal user, linking the trading account, the trades and their entries (a setup
+// typed without Return too), day notes, the dashboard against the service's statistics, a new
+// journal user, signing out.
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -230,6 +231,57 @@ private slots:
         QVERIFY(stored["emotion_after"].is_null());
         // The list is fetched again and the row carries the entry.
         QTRY_VERIFY_WITH_TIMEOUT(entryShown(home, id), kWait);
+    }
+
+    // A setup typed without Return is kept: taken when the field is left, or at the save; a
+    // chip tapped after it wins.
+    void typedSetupWithoutReturn_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("thenChip");  // a setup chip tapped after typing, or none
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("typed, then saved") << "Retest" << QString() << "Retest";
+        QTest::newRow("typed, then a chip") << "Fade"
+                                            << "Breakout"
+                                            << "Breakout";
+    }
+    void typedSetupWithoutReturn() {
+        QFETCH(QString, typed);
+        QFETCH(QString, thenChip);
+        QFETCH(QString, saved);
+        dismissSheets();
+        JournalHome* home = m_screen->home();
+        QVERIFY(home);
+        home->setTab(1);
+        QListView* list = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (list = named<QListView>(home, QStringLiteral("journalTradeList"))), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(list->model()->rowCount() > 1, kWait);
+        const ls::Journal::User& u = *user("trader@orvane.example");
+        const qint64 id = m_service->journal().trades(u, 30)[1]["id"].get<qint64>();
+        m_host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&m_host));
+
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(1, 0)).center());
+        QWidget* sheet = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = named(&m_host, QStringLiteral("journalEntrySheet"))),
+                                 kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            chip(sheet, QStringLiteral("journalSetups"), QStringLiteral("Breakout")), kWait);
+        auto* field = named<QLineEdit>(sheet, QStringLiteral("journalCustomSetup"));
+        QVERIFY(field);
+        click(field);
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, typed);
+        if (!thenChip.isEmpty()) click(chip(sheet, QStringLiteral("journalSetups"), thenChip));
+        click(named(sheet, QStringLiteral("journalSaveEntry")));
+        QTRY_VERIFY_WITH_TIMEOUT(OvSheet::openSheets(&m_host).isEmpty(), kWait);
+
+        const auto sent = logged(QStringLiteral("POST"), QStringLiteral("/j/v1/trades/%1").arg(id));
+        QVERIFY(sent);
+        const Json setup(saved.toStdString());
+        QCOMPARE(Json::parse(sent->request.toStdString())["setup"].dump(), setup.dump());
+        QCOMPARE(u.entries.at(id).value("setup", Json()).dump(), setup.dump());
     }
 
     // A day note written in the day sheet is at the service and reads back when the sheet

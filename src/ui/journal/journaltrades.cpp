@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -291,10 +292,16 @@ public:
         m_custom = lineField(QStringLiteral("journalCustomSetup"),
                              QStringLiteral("Or type your own setup and press return"), this, body);
         connect(m_custom, &QLineEdit::returnPressed, this, [this] {
-            const QString typed = m_custom->text().trimmed();
-            if (!typed.isEmpty()) m_draft.setup = typed;
+            takeCustomSetup();
             m_custom->clear();
             fillChips();
+        });
+        // A setup typed without Return is taken too, once the field is left. The chips are
+        // filled again on the next turn: the chip being pressed may be what took the focus.
+        connect(m_custom, &QLineEdit::editingFinished, this, [this] {
+            if (!takeCustomSetup()) return;
+            m_custom->clear();
+            QTimer::singleShot(0, this, [this] { fillChips(); });
         });
         section(QStringLiteral("MISTAKES"));
         m_mistakes = chipRow(QStringLiteral("journalMistakes"));
@@ -353,7 +360,20 @@ public:
         fillChips();
     }
 
+    ~EntrySheet() override {
+        // Its focus may leave the field while the sheet goes; nothing is taken then.
+        m_custom->disconnect(this);
+    }
+
 private:
+    // Makes the typed setup the selected one; false when nothing is typed.
+    bool takeCustomSetup() {
+        const QString typed = m_custom->text().trimmed();
+        if (typed.isEmpty()) return false;
+        m_draft.setup = typed;
+        return true;
+    }
+
     JournalOptions options() const {
         return vo(m_scope.read(journalOptionsProvider)).value_or(JournalOptions());
     }
@@ -416,6 +436,10 @@ private:
         if (!stop.ok) {
             toast(this, QStringLiteral("Planned stop must be a price"), true);
             co_return;
+        }
+        if (takeCustomSetup()) {
+            m_custom->clear();
+            fillChips();
         }
         m_saving = true;
         m_save->setBusy(true);
