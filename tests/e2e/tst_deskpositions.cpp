@@ -241,12 +241,14 @@ private slots:
         QCOMPARE(m_account->positions.size(), size_t(2));
         shot(m_window.get(), QStringLiteral("desk-close-refused"));
 
-        // Asked again, it closes.
+        // Asked again, it closes what is open when the trader says yes, even after a partial
+        // close elsewhere while the question was up: the close goes without lots.
         dialog = openFromRow(m_gbpId, DeskPart::close);
         QVERIFY(dialog);
+        m_service->broker().closePosition(*m_account, m_gbpId.toLongLong(), 0.2);
         dialog->confirmButton()->click();
         QTRY_COMPARE_WITH_TIMEOUT(m_account->positions.size(), size_t(1), 5000);
-        QVERIFY((bodyIs("POST " + path, Json{{"lots", 0.5}, {"volume", 0.5}})));
+        QCOMPARE(lastRawBody("POST " + path), std::string());
         QTRY_COMPARE(toastText(), QStringLiteral("Position closed."));
         QTRY_COMPARE_WITH_TIMEOUT(m_table->model()->rowCount(), 1, 5000);
     }
@@ -472,6 +474,12 @@ private:
         for (size_t i = got.size(); i-- > 0;)
             if (got[i] == line) return Json::parse(m_service->receivedBodies()[i]);
         return Json();
+    }
+    std::string lastRawBody(const std::string& line) const {
+        const auto& got = m_service->received();
+        for (size_t i = got.size(); i-- > 0;)
+            if (got[i] == line) return m_service->receivedBodies()[i];
+        return "(none)";
     }
     // Whether the latest request of that line carried exactly this body (members in order).
     template <typename Line>

@@ -515,9 +515,11 @@ void DesktopPositions::close(const Position& p) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->addMessage(deskCloseQuestion(p));
     const QPointer<DesktopPositions> self(this);
-    connect(dialog, &QDialog::accepted, this, [self, id = p.id, lots = p.lots] {
+    // Sent without lots: the service closes what is open when the trader says yes, not the
+    // lots the question was asked with.
+    connect(dialog, &QDialog::accepted, this, [self, id = p.id] {
         if (!self || !self->m_scope) return;
-        self->run(self->m_scope->read(repoProvider)->closePosition(id, lots),
+        self->run(self->m_scope->read(repoProvider)->closePosition(id),
                   QStringLiteral("Position closed."));
     });
     dialog->open();
