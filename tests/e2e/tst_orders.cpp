@@ -26,6 +26,7 @@
 #include "e2eapp.h"
 #include "faults.h"
 #include "main.h"
+#include "market.h"
 #include "platform/haptics.h"
 #include "platform/prefsstore.h"
 #include "platform/registry.h"
@@ -119,6 +120,14 @@ private slots:
         QCOMPARE(parts.size(), 2);
         account = m_service->broker().account(parts[0].toStdString(), parts[1].toStdString());
         QVERIFY(account);
+        // An instrument the service trades in full, whatever the first opening drew: the
+        // close-only XPTUSD refuses every order.
+        const ls::Instrument* eur = m_service->market().findSymbol("EURUSD");
+        QVERIFY(eur);
+        scope->notifier(chartSymbolProvider).set(eur->id);
+        QTRY_COMPARE_WITH_TIMEOUT(chart->scene().quote.symbol, QStringLiteral("EURUSD"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(chart->scene().bars == ChartScene::Bars::ready, 20000);
+        WAIT_VERIFY(dock->buyButton()->isEnabled());
     }
 
     void ordersFromTheChart() {
