@@ -104,6 +104,8 @@ private slots:
         QVERIFY(m_home.isValid());
         m_service = test::startLocalService(m_home);
         QVERIFY(m_service->port() > 0);
+        // Prices stand still: the lines and levels the test works out stay where it put them.
+        m_service->broker().setFeedPaused(true);
         setHaptics(m_haptics);
         QVERIFY(test::startSignedIn(window, m_registry, *m_service, m_home, 20000));
         WAIT_VERIFY(window.isVisible());
@@ -383,11 +385,15 @@ private slots:
         m_service->faults().rules.push_back(*ls::FaultRule::parse(
             QStringLiteral("drop-after:PATCH@/api/t/v1/positions:1"), nullptr));
         const size_t beforeDrop = m_service->received().size();
-        dragLine(id, QStringLiteral("sl"), -12, QString());
+        const double dropped = dragLine(id, QStringLiteral("sl"), -12, QString());
         WAIT_VERIFY(toastIsError(&window));
         QTest::qWait(1500);  // longer than the repeat delay of a read
         QCOMPARE(bodiesSince(beforeDrop, patch.toStdString()).size(), size_t(1));
         m_service->faults().rules.clear();
+        // The service took the level; the tap below waits until the chart shows it, so the
+        // line does not move under a click that acts only after the double-click interval.
+        WAIT_VERIFY(slOf(id) &&
+                    fmtPrice(*slOf(id), quote.digits) == fmtPrice(dropped, quote.digits));
 
         // A tap on the line opens the position's modify sheet.
         {
