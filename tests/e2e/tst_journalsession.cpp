@@ -104,9 +104,9 @@ private slots:
         QCOMPARE(key(), QStringLiteral("orvane-demo:1000001"));
         QCOMPARE(count(kTradingLogin), logins + 1);
 
-        QVERIFY(test::awaitTask(m_scope->notifier(sessionProvider)
-                                    .switchTo(demoAccount(QStringLiteral("1000002"),
-                                                          QStringLiteral("demo-pass-2")))));
+        QVERIFY(test::awaitTask(
+            m_scope->notifier(sessionProvider)
+                .switchTo(demoAccount(QStringLiteral("1000002"), QStringLiteral("demo-pass-2")))));
         QCOMPARE(key(), QStringLiteral("orvane-demo:1000002"));
         openJournal();
         QTRY_VERIFY_WITH_TIMEOUT(m_screen->home() || named(m_screen, QStringLiteral("journalAuth")),
