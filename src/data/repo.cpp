@@ -52,7 +52,8 @@ auto rows(const Reply& reply, QStringView where, Keys keys, Read read) {
 
 // Runs the request; on a 401 signs in again once and runs it once more. When the session's
 // cookies changed while it ran (a sign-in or a switch ended meanwhile), the 401 may be about the
-// cookies it went with: it only runs once more.
+// cookies it went with: it first only runs once more. The cookies also change when a sign-in
+// starts, so a second 401 there means the new session was not in place yet: sign in after all.
 template <typename T>
 QCoro::Task<T> withReauth(const std::function<QCoro::Task<T>()>& request, Api& api,
                           const Repo::Reauth& reauth) {
@@ -64,7 +65,15 @@ QCoro::Task<T> withReauth(const std::function<QCoro::Task<T>()>& request, Api& a
         if (e.status() != 401 || !reauth) throw;
         first = std::current_exception();
     }
-    if (api.sessionGeneration() == generation && !co_await reauth()) std::rethrow_exception(first);
+    if (api.sessionGeneration() != generation) {
+        try {
+            co_return co_await request();
+        } catch (const ApiException& e) {
+            if (e.status() != 401) throw;
+            first = std::current_exception();
+        }
+    }
+    if (!co_await reauth()) std::rethrow_exception(first);
     co_return co_await request();
 }
 

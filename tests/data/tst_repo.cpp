@@ -336,6 +336,22 @@ private slots:
         QCOMPARE(m_server->count("GET", t("/status")), 2);
     }
 
+    // Cookies emptied by a sign-in that has not ended yet: the repeat is refused too, so it signs
+    // in after all instead of failing the request.
+    void unauthorizedDuringASignInSignsIn() {
+        m_server->on("GET", t("/status"))
+            .json(401, Json{{"detail", "Not signed in."}})
+            .delay(300)
+            .json(401, Json{{"detail", "Not signed in."}})
+            .json(200, Json{{"feed_age_ms", 7}});
+        QCoro::Task<std::optional<qint64>> polling = m_repo->feedAgeMs();
+        QTRY_COMPARE(m_server->count("GET", t("/status")), 1);
+        awaitTask(m_api->clearSession());
+        QCOMPARE(awaitTask(std::move(polling)), std::optional<qint64>(7));
+        QCOMPARE(m_reauths, 1);
+        QCOMPARE(m_server->count("GET", t("/status")), 3);
+    }
+
     void serverSearchNeverSignsIn() {
         m_server->on("GET", t("/servers")).json(401, Json{{"detail", "no"}});
         QVERIFY_THROWS_EXCEPTION(ApiException, awaitTask(m_repo->servers(QStringLiteral("a b&c"))));
