@@ -10,7 +10,7 @@
 using namespace ov;
 using ov::test::awaitTask;
 
-// Runs against the real keyring of the private session bus that scripts/test starts.
+// Runs against the real keyring of the session bus its run starts (tests/support/privatehome.sh).
 class TestKeychain : public QObject {
     Q_OBJECT
 private slots:
