@@ -17,6 +17,7 @@
 #include "e2eapp.h"
 #include "market.h"
 #include "reports.h"
+#include "shots.h"
 #include "state/live.h"
 #include "state/session.h"
 #include "ui/account/accountpages.h"
@@ -33,17 +34,11 @@
 #include "ui/desktop/desktopterminal.h"
 
 using namespace ov;
+using ov::test::shot;
 
 namespace {
 
 constexpr int kWait = 20000;
-
-void shot(QWidget* window, const QString& name) {
-    const QString folder = qEnvironmentVariable("OV_SHOTS");
-    if (folder.isEmpty()) return;
-    QTest::qWait(400);  // sheets slide in
-    window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 }  // namespace
 

@@ -19,11 +19,13 @@
 #include "broker.h"
 #include "core/theme/ovtheme.h"
 #include "e2eapp.h"
+#include "gestures.h"
 #include "main.h"
 #include "platform/prefsstore.h"
 #include "platform/registry.h"
 #include "platform/securestore.h"
 #include "service.h"
+#include "shots.h"
 #include "state/live.h"
 #include "state/prefs.h"
 #include "state/session.h"
@@ -35,15 +37,9 @@
 #include "widgetfind.h"
 
 using namespace ov;
+using ov::test::shot;
 
 namespace {
-
-void shot(QWidget* w, const QString& name) {
-    const QString folder = qEnvironmentVariable("OV_SHOTS");
-    if (folder.isEmpty() || !w) return;
-    QTest::qWait(400);  // sheets slide in, spinners turn
-    w->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 bool receivedLike(const ls::LocalService& service, const std::string& text) {
     const auto& all = service.received();
@@ -132,10 +128,8 @@ private slots:
         QTest::mouseClick(chart->topBar()->timeframeButton(), Qt::LeftButton);
         TimeframeMenu* menu = nullptr;
         QTRY_VERIFY((menu = dynamic_cast<TimeframeMenu*>(QApplication::activePopupWidget())));
-        if (!qEnvironmentVariableIsEmpty("OV_SHOTS")) {
-            QTest::qWait(200);
-            menu->grab().save(qEnvironmentVariable("OV_SHOTS") + "/timeframe-menu.png");
-        }
+        if (const QString folder = test::shotsFolder(); !folder.isEmpty())
+            menu->grab().save(folder + "/timeframe-menu.png");
         const int h1 = int(chartTimeframes().indexOf(QStringLiteral("H1")));
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->rowRect(h1).center());
         QTRY_COMPARE(chart->scene().timeframe, QStringLiteral("H1"));
@@ -148,7 +142,7 @@ private slots:
         shot(&window, QStringLiteral("chart-h1"));
 
         // The chart menu and the pictures of the rest, when asked for.
-        if (!qEnvironmentVariableIsEmpty("OV_SHOTS")) {
+        if (!test::shotsFolder().isEmpty()) {
             QTest::mouseClick(chart->topBar()->menuButton(), Qt::LeftButton);
             QTRY_VERIFY(test::findWidget<ChartMenuBody>(&window));
             shot(&window, QStringLiteral("chart-menu"));
@@ -161,23 +155,20 @@ private slots:
             QTest::mousePress(surface, Qt::LeftButton, {}, from);
             for (int i = 1; i <= 10; ++i) QTest::mouseMove(surface, from + QPoint(i * 30, i * 3));
             QTest::mouseRelease(surface, Qt::LeftButton, {}, from + QPoint(300, 30));
-            for (int i = 0; i < 4; ++i) {
-                QWheelEvent wheel(QPointF(from), surface->mapToGlobal(QPointF(from)), QPoint(),
-                                  QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
-                                  Qt::NoScrollPhase, false);
-                QApplication::sendEvent(surface, &wheel);
-            }
-            QTest::qWait(400);
+            test::wheelTurn(surface, from, QPoint(0, 4), Qt::ControlModifier);
+            QTRY_COMPARE(chart->state().mode, ChartMode::none);  // the wheel gesture rests
             shot(&window, QStringLiteral("chart-pan-zoom"));
             setTheme(scope, QStringLiteral("light"));
-            QTest::qWait(300);
             shot(&window, QStringLiteral("chart-wide-light"));
             setTheme(scope, QStringLiteral("dark"));
             // The narrow terminal's Chart tab.
             window.setMinimumSize(0, 0);
             window.resize(900, 900);
             scope->notifier(tabProvider).set(1);
-            QTest::qWait(600);
+            ChartTab* narrow = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((narrow = test::findWidget<ChartTab>(&window)) &&
+                                         narrow->scene().bars == ChartScene::Bars::ready,
+                                     15000);
             shot(&window, QStringLiteral("chart-narrow"));
         }
     }

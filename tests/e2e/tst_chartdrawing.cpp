@@ -16,6 +16,7 @@
 #include "e2eapp.h"
 #include "gestures.h"
 #include "service.h"
+#include "shots.h"
 #include "state/prefs.h"
 #include "state/session.h"
 #include "ui/chart/chartcontrols.h"
@@ -26,15 +27,9 @@
 #include "widgetfind.h"
 
 using namespace ov;
+using ov::test::shot;
 
 namespace {
-
-void shot(QWidget* w, const QString& name) {
-    const QString folder = qEnvironmentVariable("OV_SHOTS");
-    if (folder.isEmpty() || !w) return;
-    QTest::qWait(400);
-    w->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 ChartTab* readyChart(QMainWindow& window) {
     ChartTab* chart = nullptr;
@@ -126,11 +121,13 @@ private slots:
         }
         QCoreApplication::processEvents();
 
-        // A fresh profile: nothing cached, another demo opened first, then the same account.
+        // A fresh profile: nothing cached, another demo opened first, then the same account,
+        // whose chart opens on the symbol its preferences recorded.
         QTemporaryDir home;
         PlatformRegistry registry;
         QMainWindow window;
-        QVERIFY(test::startSignedIn(window, registry, *m_service, home));
+        QVERIFY(
+            test::startSignedIn(window, registry, *m_service, home, 15000, nullptr, std::nullopt));
         Scope* scope = appScope();
         QVERIFY(scope);
         QVERIFY(scope->read(sessionKeyProvider) != std::optional(session.account.key()));

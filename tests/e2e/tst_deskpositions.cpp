@@ -18,6 +18,7 @@
 #include "e2eapp.h"
 #include "market.h"
 #include "service.h"
+#include "shots.h"
 #include "state/live.h"
 #include "state/prefs.h"
 #include "ui/common/ovbutton.h"
@@ -36,10 +37,9 @@ using namespace ov;
 namespace {
 
 void shot(QWidget* window, const QString& name) {
-    const QString folder = qEnvironmentVariable("OV_SHOTS");
+    test::shot(window, name);
+    const QString folder = test::shotsFolder();
     if (folder.isEmpty()) return;
-    QTest::qWait(250);
-    window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
     // A dialog is a window of its own.
     for (auto* dialog : window->findChildren<DeskDialog*>())
         if (dialog->isVisible())
@@ -349,10 +349,9 @@ private slots:
 
     // Pictures of the table and a dialog in the light theme, when pictures are asked for.
     void lightThemePictures() {
-        if (qEnvironmentVariable("OV_SHOTS").isEmpty()) QSKIP("no picture folder (OV_SHOTS)");
+        if (test::shotsFolder().isEmpty()) QSKIP("no picture folder (OV_SHOTS)");
         Scope* scope = appScope();
         test::awaitTask(scope->notifier(prefsProvider).setTheme(QStringLiteral("light")));
-        QTest::qWait(300);
         select(m_eurId);
         shot(m_window.get(), QStringLiteral("desk-light"));
         DeskDialog* dialog = openFromRow(m_eurId, DeskPart::modify);

@@ -21,6 +21,7 @@
 #include "render.h"
 #include "reports.h"
 #include "service.h"
+#include "shots.h"
 #include "state/alertbadge.h"
 #include "state/history.h"
 #include "state/live.h"
@@ -48,16 +49,9 @@
 #include "wire.h"
 
 using namespace ov;
+using ov::test::shot;
 
 namespace {
-
-// Saves the window as $OV_SHOTS/<name>.png when OV_SHOTS names a folder.
-void shot(QWidget* window, const QString& name) {
-    const QString folder = qEnvironmentVariable("OV_SHOTS");
-    if (folder.isEmpty()) return;
-    QTest::qWait(350);  // sheets slide in
-    window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 // The visible tappable control whose accessible name is `name`.
 QAbstractButton* button(QWidget* root, const QString& name) {
@@ -95,8 +89,10 @@ private slots:
         // Signed in to the built-in account with its closed trades of the last two weeks.
         m_window = std::make_unique<QMainWindow>();
         PlatformRegistry registry;
+        // The chart starts on another symbol than the one the rows open.
         QVERIFY(test::startSignedIn(*m_window, registry, *m_service, m_home, 15000,
-                                    test::savedStore(test::builtInDemo())));
+                                    test::savedStore(test::builtInDemo()),
+                                    QStringLiteral("USDJPY")));
         QVERIFY(m_window->isVisible());
         m_scope = appScope();
         QVERIFY(m_scope);

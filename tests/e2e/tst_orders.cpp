@@ -25,6 +25,7 @@
 #include "data/trademode.h"
 #include "e2eapp.h"
 #include "faults.h"
+#include "gestures.h"
 #include "main.h"
 #include "market.h"
 #include "platform/haptics.h"
@@ -32,6 +33,7 @@
 #include "platform/registry.h"
 #include "platform/securestore.h"
 #include "service.h"
+#include "shots.h"
 #include "state/live.h"
 #include "state/prefs.h"
 #include "state/refresh.h"
@@ -51,19 +53,13 @@
 #include "widgetfind.h"
 
 using namespace ov;
+using ov::test::shot;
 
 // Generous waits: the suite runs beside other builds and tests.
 #define WAIT_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 20000)
 #define WAIT_COMPARE(actual, expected) QTRY_COMPARE_WITH_TIMEOUT(actual, expected, 20000)
 
 namespace {
-
-void shot(QWidget* w, const QString& name) {
-    const QString folder = qEnvironmentVariable("OV_SHOTS");
-    if (folder.isEmpty() || !w) return;
-    QTest::qWait(450);  // sheets slide in
-    w->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 QString toastText(const QWidget* window) {
     const QWidget* t = currentToast(window);
@@ -90,7 +86,7 @@ void clickConfirm(const QWidget* window) {
                 return b;
         return nullptr;
     }()));
-    QTest::qWait(300);
+    QVERIFY(test::waitForSheet(window));
     QTest::mouseClick(yes, Qt::LeftButton);
 }
 
@@ -114,6 +110,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((chart = test::findWidget<ChartTab>(&window)), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(chart->scene().bars == ChartScene::Bars::ready, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(scope->read(prefsProvider).hasValue(), 20000);
+        // An instrument the service trades in full, whatever a first opening would draw.
+        QCOMPARE(chart->scene().quote.symbol, test::kChartSymbol);
         dock = chart->dock();
         WAIT_VERIFY(dock->isVisible());
         QVERIFY(dock->buyButton()->isEnabled());
@@ -346,7 +344,7 @@ private slots:
         QVERIFY(!chip->isVisible());
         QTest::mouseRelease(surface(), Qt::LeftButton, {},
                             QPoint(int(g.right / 2), int(yFrom - 15)));
-        QTest::qWait(300);
+        QTest::qWait(300);  // time for a change to go out, to show that none does
         QCOMPARE(bodiesSince(beforeEsc, patch.toStdString()).size(), size_t(0));
 
         // Dragged and released: both levels go to the service and the stop is stored.
@@ -476,7 +474,7 @@ private slots:
         dock->quick(Side::buy);
         WAIT_COMPARE(toastText(&window),
                      QStringLiteral("This session is view-only (investor password)."));
-        QTest::qWait(300);
+        QTest::qWait(300);  // time for an order to go out, to show that none does
         QCOMPARE(ordersSince(beforeView).size(), size_t(0));
     }
 
@@ -519,7 +517,12 @@ private:
     QString openBuy(std::optional<double> sl) {
         const size_t before = account->positions.size();
         const Quote q = chart->scene().quote;
-        test::awaitTask(scope->read(repoProvider)->marketOrder(q.id, Side::buy, sl, {}, 0.1));
+        try {
+            test::awaitTask(scope->read(repoProvider)->marketOrder(q.id, Side::buy, sl, {}, 0.1));
+        } catch (const std::exception& e) {
+            qWarning("buy refused: %s", e.what());
+            return QString();
+        }
         if (account->positions.size() != before + 1) return QString();
         const QString id = QString::number(account->positions.back().id);
         refreshTrading(*scope);

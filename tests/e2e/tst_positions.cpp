@@ -19,6 +19,7 @@
 #include "platform/securestore.h"
 #include "platform/sound.h"
 #include "service.h"
+#include "shots.h"
 #include "state/live.h"
 #include "state/session.h"
 #include "ui/common/ovbutton.h"
@@ -34,15 +35,9 @@
 #include "widgetfind.h"
 
 using namespace ov;
+using ov::test::shot;
 
 namespace {
-
-void shot(QWidget* window, const QString& name) {
-    const QString folder = qEnvironmentVariable("OV_SHOTS");
-    if (folder.isEmpty()) return;
-    QTest::qWait(350);  // sheets slide in
-    window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 // The visible tappable control whose accessible name is `name`.
 QAbstractButton* button(QWidget* root, const QString& name) {

@@ -225,9 +225,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(g_played.size() >= played.size(), 5000);
         // Two more polls of the positions: nothing else is heard.
         appScope()->notifier(positionsProvider).refresh();
-        QTest::qWait(300);
+        QTest::qWait(300);  // time for the poll to come back, to show it plays nothing
         appScope()->notifier(positionsProvider).refresh();
-        QTest::qWait(300);
+        QTest::qWait(300);  // time for the poll to come back, to show it plays nothing
         QCOMPARE(g_played, played);
         m_service->faults().rules.clear();
         QTRY_VERIFY(OvSheet::openSheets(m_window.get()).isEmpty());

@@ -15,8 +15,10 @@
 
 #include "broker.h"
 #include "e2eapp.h"
+#include "gestures.h"
 #include "market.h"
 #include "service.h"
+#include "shots.h"
 #include "state/prefs.h"
 #include "ui/common/ovsheet.h"
 #include "ui/deals/dealsmodel.h"
@@ -27,15 +29,9 @@
 #include "widgetfind.h"
 
 using namespace ov;
+using ov::test::shot;
 
 namespace {
-
-void shot(QWidget* window, const QString& name) {
-    const QString folder = qEnvironmentVariable("OV_SHOTS");
-    if (folder.isEmpty()) return;
-    QTest::qWait(300);
-    window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button,
            Qt::MouseButtons buttons) {
@@ -51,12 +47,9 @@ void drag(QWidget* w, QPoint from, int dx) {
     mouse(w, QEvent::MouseButtonRelease, from + QPoint(dx, 0), Qt::LeftButton, Qt::NoButton);
 }
 
+// A two-finger sideways scroll on a trackpad, through the window.
 void sidewaysScroll(QWidget* w, QPoint at, int dx) {
-    for (int i = 0; i < 6; ++i) {
-        QWheelEvent e(QPointF(at), QPointF(w->mapToGlobal(at)), QPoint(dx / 6, 0),
-                      QPoint(dx / 6 * 2, 0), Qt::NoButton, Qt::NoModifier, Qt::ScrollUpdate, false);
-        QApplication::sendEvent(w, &e);
-    }
+    test::trackpadScroll(w, at, QList<QPoint>(6, QPoint(dx / 6, 0)));
 }
 
 }  // namespace

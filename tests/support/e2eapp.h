@@ -12,10 +12,12 @@
 #include "broker.h"
 #include "data/vault.h"
 #include "main.h"
+#include "market.h"
 #include "platform/prefsstore.h"
 #include "platform/registry.h"
 #include "platform/securestore.h"
 #include "service.h"
+#include "state/live.h"
 #include "ui/shell/appshell.h"
 #include "widgetfind.h"
 
@@ -74,12 +76,18 @@ inline std::shared_ptr<MemorySecureStore> savedStore(const SavedAccount& account
     return secure;
 }
 
+// The instrument the chart opens on in end-to-end tests: one the service trades in full, so
+// that no run depends on the chart's first-opening draw (which may fall on a close-only one).
+inline const QString kChartSymbol = QStringLiteral("EURUSD");
+
 // The app in `window` with stores in memory, started against the service; true once signed in
 // within timeoutMs. A given secure store may hold the saved accounts to sign in with; without
-// one a demo account is opened.
+// one a demo account is opened. The chart opens on chartSymbol, as if chosen before; with none
+// it opens as on a first start or from the stored preferences.
 inline bool startSignedIn(QMainWindow& window, PlatformRegistry& registry,
                           ls::LocalService& service, const QTemporaryDir& home,
-                          int timeoutMs = 15000, std::shared_ptr<SecureStore> secure = nullptr) {
+                          int timeoutMs = 15000, std::shared_ptr<SecureStore> secure = nullptr,
+                          const std::optional<QString>& chartSymbol = kChartSymbol) {
     registry.registrarFor(plugin::secureStore)
         .provide<std::shared_ptr<SecureStore>>(secure ? std::move(secure)
                                                       : std::make_shared<MemorySecureStore>());
@@ -89,6 +97,12 @@ inline bool startSignedIn(QMainWindow& window, PlatformRegistry& registry,
     options.serviceUrl = service.url(QStringLiteral("/api/t/v1"));
     options.dataFolder = home.path() + "/app";
     awaitTask(appMain(&window, registry, options));
+    if (chartSymbol) {
+        const ls::Instrument* instrument = service.market().findSymbol(chartSymbol->toStdString());
+        Scope* scope = appScope();
+        if (!instrument || !scope) return false;
+        scope->notifier(chartSymbolProvider).set(instrument->id);
+    }
     auto* shell = findWidget<AppShell>(&window, false);
     return shell && QTest::qWaitFor([shell] { return shell->page() == AppShell::Page::signedIn; },
                                     timeoutMs);

@@ -4,6 +4,7 @@
 // them to the widget under the pointer (or with the focus), with the timestamps, phases and
 // devices a real mouse, wheel or trackpad gives. And waits for sheets to stand in place.
 
+#include <QtTest/qtestspontaneevent.h>
 #include <QCoreApplication>
 #include <QList>
 #include <QPointingDevice>
@@ -56,8 +57,8 @@ inline const QPointingDevice* trackpad() {
     return &device;
 }
 
-// One wheel event at `pos` in `w`, sent to the window. Each event is a frame later than the
-// last input event.
+// One wheel event at `pos` in `w`, delivered through its window, a frame after the last input
+// event.
 inline void sendWheel(const QWidget* w, QPoint pos, QPoint pixelDelta, QPoint angleDelta,
                       Qt::ScrollPhase phase, Qt::KeyboardModifiers mods = {},
                       const QPointingDevice* device = QPointingDevice::primaryPointingDevice()) {
@@ -67,7 +68,10 @@ inline void sendWheel(const QWidget* w, QPoint pos, QPoint pixelDelta, QPoint an
                       phase, false, Qt::MouseEventNotSynthesized, device);
     QTest::lastMouseTimestamp += 16;
     event.setTimestamp(ulong(QTest::lastMouseTimestamp));
-    QCoreApplication::sendEvent(window, &event);
+    // As from the platform: the window hands it to the widget under the pointer, and on to its
+    // parents or the widget that took the scroll's begin (sendEvent would do neither).
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    QCoreApplication::instance()->notify(window, &event);
 }
 
 // A mouse wheel turned by `notches` (x sideways, y away from the user), one event of 120 per

@@ -16,6 +16,7 @@
 #include "core/sounds.h"
 #include "prefsfixture.h"
 #include "scriptserver.h"
+#include "shots.h"
 #include "state/live.h"
 #include "state/prefs.h"
 #include "ui/account/accountpages.h"
@@ -34,6 +35,7 @@
 #include "widgettheme.h"
 
 using namespace ov;
+using ov::test::shot;
 using namespace ov::test;
 using calc::Tone;
 
@@ -70,14 +72,6 @@ Me usdAccount(qint64 equity, qint64 margin, QString currency = QStringLiteral("U
     me.freeMargin = Money(equity - margin, currency);
     me.marginCall = 100;
     return me;
-}
-
-// Shows the widget's window to a folder when OV_SHOTS names one.
-void shot(QWidget* window, const QString& name) {
-    const QString folder = qEnvironmentVariable("OV_SHOTS");
-    if (folder.isEmpty()) return;
-    QTest::qWait(400);
-    window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 const QString kQuotes = t(QStringLiteral("/quotes"));
@@ -508,7 +502,7 @@ private slots:
         showMarginCalcSheet(m_window.get());
         auto* sheet = sheetContent<MarginCalcSheet>();
         QVERIFY(sheet);
-        QTest::qWait(300);
+        QTRY_VERIFY(f.scope->read(quotesProvider).hasError());
         QVERIFY(sheet->waitingForQuotes());
         shot(m_window.get(), "margin-calc-waiting");
         f.server->on("GET", kQuotes).json(200, quotesReply());
@@ -571,7 +565,7 @@ private slots:
         shot(m_window.get(), QStringLiteral("report-light-") + QTest::currentDataTag());
         // Each opening asks again; nothing polls meanwhile.
         QCOMPARE(requestsTo("GET", path).size(), 1);
-        QTest::qWait(200);
+        QTest::qWait(200);  // time for a poll to go out, to show that none does
         QCOMPARE(requestsTo("GET", path).size(), 1);
         const QPointer<QWidget> gone(page);
         nav->pop();

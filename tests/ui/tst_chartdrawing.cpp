@@ -17,6 +17,7 @@
 #include "gestures.h"
 #include "prefsfixture.h"
 #include "scriptserver.h"
+#include "shots.h"
 #include "state/live.h"
 #include "state/prefs.h"
 #include "ui/chart/chartcontrols.h"
@@ -320,7 +321,7 @@ private slots:
         QTRY_VERIFY(!m_chart->state().askingNote);
         QCOMPARE(m_chart->state().tool.has_value(), keep);
         if (note.isEmpty()) {
-            QTest::qWait(50);
+            QTest::qWait(50);  // time for a drawing to be stored, to show that none is
             QVERIFY(stored().empty());
             QCOMPARE(patches(), 0);
             return;
@@ -488,14 +489,12 @@ private slots:
     }
     void pictures() {
         QFETCH(QString, theme);
-        const QString folder = qEnvironmentVariable("OV_SHOTS");
-        if (folder.isEmpty()) QSKIP("OV_SHOTS is not set");
+        if (ov::test::shotsFolder().isEmpty()) QSKIP("OV_SHOTS is not set");
         useAppTheme(theme);
         QVERIFY(open());
         auto shoot = [&](const QString& name) {
-            QTest::qWait(350);
-            m_window->grab().save(folder + QStringLiteral("/draw-") + name + QLatin1Char('-') +
-                                  theme + QStringLiteral(".png"));
+            ov::test::shot(m_window.get(),
+                           QStringLiteral("draw-") + name + QLatin1Char('-') + theme);
         };
         for (const DrawTool tool : kDrawTools) {
             const QString name =

@@ -13,6 +13,7 @@
 #include "prefsfixture.h"
 #include "scriptserver.h"
 #include "shellfixture.h"
+#include "shots.h"
 #include "state/prefs.h"
 #include "ui/chart/chartsettingsscreen.h"
 #include "ui/common/scopeof.h"
@@ -48,12 +49,7 @@ class TestChartSettings : public QObject {
         return QTest::qWaitForWindowExposed(m_window.get());
     }
     ChartView stored() { return chartViewOf(f.scope->read(prefsProvider).value().chart()); }
-    void shot(const QString& name) {
-        const QString folder = qEnvironmentVariable("OV_SHOTS");
-        if (folder.isEmpty()) return;
-        QTest::qWait(300);
-        m_window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-    }
+    void shot(const QString& name) { ov::test::shot(m_window.get(), name); }
     int patches() {
         int n = 0;
         for (const RecordedRequest& r : f.server->requests()) n += r.method == "PATCH";

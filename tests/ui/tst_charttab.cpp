@@ -20,6 +20,7 @@
 #include "gestures.h"
 #include "prefsfixture.h"
 #include "scriptserver.h"
+#include "shots.h"
 #include "state/candles.h"
 #include "state/live.h"
 #include "state/prefs.h"
@@ -134,12 +135,7 @@ class TestChartTab : public QObject {
             5000);
     }
     // With OV_SHOTS naming a folder, a picture of the window there.
-    void shot(const QString& name) {
-        const QString folder = qEnvironmentVariable("OV_SHOTS");
-        if (folder.isEmpty()) return;
-        QTest::qWait(300);
-        m_window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-    }
+    void shot(const QString& name) { ov::test::shot(m_window.get(), name); }
     QWidget* surface() { return reinterpret_cast<QWidget*>(m_chart->surface()); }
     void drag(QPoint from, QPoint to, int steps = 8) {
         QTest::mousePress(surface(), Qt::LeftButton, {}, from);
@@ -147,10 +143,9 @@ class TestChartTab : public QObject {
             QTest::mouseMove(surface(), from + (to - from) * i / steps);
         QTest::mouseRelease(surface(), Qt::LeftButton, {}, to);
     }
+    // A mouse wheel's notch, through the window.
     void wheel(QPoint at, QPoint angle, Qt::KeyboardModifiers mods = {}) {
-        QWheelEvent e(QPointF(at), surface()->mapToGlobal(QPointF(at)), QPoint(), angle,
-                      Qt::NoButton, mods, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(surface(), &e);
+        test::sendWheel(surface(), at, QPoint(), angle, Qt::NoScrollPhase, mods);
     }
 
     // A horizontal line "d1" at 1.1005, its anchor 20 bars back.
@@ -292,7 +287,7 @@ private slots:
         QVERIFY(open());
         QVERIFY(ready());
         wheel({500, 300}, {0, 120}, Qt::ControlModifier);
-        QTest::qWait(300);
+        QTRY_COMPARE(m_chart->state().mode, ChartMode::none);  // the wheel gesture rests
         drag({500, 300}, {580, 340});
         QVERIFY(m_chart->state().offset > 0);
         QVERIFY(m_chart->state().manualCenter);
@@ -693,7 +688,7 @@ private slots:
         QVERIFY(!m_chart->scene().prefsLoaded);
         QCOMPARE(m_chart->scene().quote.symbol, QStringLiteral("EURUSD"));  // the first pair
         QVERIFY(!m_chart->state().seedSymbol);
-        QTest::qWait(200);
+        QTest::qWait(200);  // time for an opening to be recorded, to show that none is
         for (const RecordedRequest& r : f.server->requests()) QVERIFY(r.method != "PATCH");
     }
 

@@ -20,6 +20,7 @@
 #include "gestures.h"
 #include "prefsfixture.h"
 #include "scriptserver.h"
+#include "shots.h"
 #include "state/prefs.h"
 #include "ui/chart/indicatorpresets.h"
 #include "ui/chart/indicatorssheet.h"
@@ -72,12 +73,7 @@ class TestIndicatorsSheet : public QObject {
         return root->findChild<T*>(name);
     }
     // With OV_SHOTS naming a folder, a picture of the window there.
-    void shot(const QString& name) {
-        const QString folder = qEnvironmentVariable("OV_SHOTS");
-        if (folder.isEmpty()) return;
-        QTest::qWait(400);
-        m_window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-    }
+    void shot(const QString& name) { ov::test::shot(m_window.get(), name); }
 
 private slots:
     void init() {

@@ -151,7 +151,7 @@ private slots:
         QCOMPARE(page.screen->summary()->headline, QStringLiteral("2 trades closed, up 0.50"));
         // The older reply arrives later and changes nothing.
         QTRY_COMPARE(page.f.server->count("GET", kStatement), 2);
-        QTest::qWait(600);
+        QTest::qWait(600);  // past the older reply's 400 ms delay, to show it changes nothing
         QCOMPARE(page.screen->summary()->headline, QStringLiteral("2 trades closed, up 0.50"));
         QCOMPARE(page.screen->periodName(), QStringLiteral("This year"));
     }
