@@ -66,7 +66,7 @@ DPoint at(double index, double price) {
 
 }  // namespace
 
-class ChartRules : public QObject {
+class TestChartRules : public QObject {
     Q_OBJECT
 
 private slots:
@@ -538,5 +538,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ChartRules)
+QTEST_MAIN(TestChartRules)
 #include "tst_chartrules.moc"

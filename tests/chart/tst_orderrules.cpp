@@ -27,7 +27,7 @@ Quote fx() {
 
 }  // namespace
 
-class OrderRules : public QObject {
+class TestOrderRules : public QObject {
     Q_OBJECT
 
 private slots:
@@ -206,5 +206,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(OrderRules)
+QTEST_MAIN(TestOrderRules)
 #include "tst_orderrules.moc"

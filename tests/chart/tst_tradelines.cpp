@@ -77,7 +77,7 @@ Drawing riskReward(const char* id, double entry, double stop, double target) {
 
 }  // namespace
 
-class TradeLines : public QObject {
+class TestTradeLines : public QObject {
     Q_OBJECT
 
 private slots:
@@ -370,5 +370,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TradeLines)
+QTEST_MAIN(TestTradeLines)
 #include "tst_tradelines.moc"

@@ -94,7 +94,7 @@ int mode(const QString& path) {
 
 }  // namespace
 
-class TstApi : public QObject {
+class TestApi : public QObject {
     Q_OBJECT
 
     std::unique_ptr<ScriptServer> m_server;
@@ -767,5 +767,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstApi)
+QTEST_MAIN(TestApi)
 #include "tst_api.moc"

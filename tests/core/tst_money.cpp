@@ -19,7 +19,7 @@ const QString kMinus = QString(QChar(0x2212));
 
 }  // namespace
 
-class TstMoney : public QObject {
+class TestMoney : public QObject {
     Q_OBJECT
 
 private slots:
@@ -365,5 +365,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstMoney)
+QTEST_MAIN(TestMoney)
 #include "tst_money.moc"

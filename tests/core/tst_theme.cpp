@@ -100,7 +100,7 @@ struct TextAsked {
 
 Q_DECLARE_METATYPE(TextAsked)
 
-class TstTheme : public QObject {
+class TestTheme : public QObject {
     Q_OBJECT
 
 private slots:
@@ -557,5 +557,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstTheme)
+QTEST_MAIN(TestTheme)
 #include "tst_theme.moc"

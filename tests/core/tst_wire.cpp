@@ -85,7 +85,7 @@ qint64 utcMs(int y, int mo, int d, int h, int mi, int s = 0, int ms = 0) {
 
 }  // namespace
 
-class TstWire : public QObject {
+class TestWire : public QObject {
     Q_OBJECT
 
 private slots:
@@ -728,5 +728,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstWire)
+QTEST_MAIN(TestWire)
 #include "tst_wire.moc"

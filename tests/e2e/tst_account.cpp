@@ -73,7 +73,7 @@ int countReceived(const ls::LocalService& service, const std::string& line) {
 
 }  // namespace
 
-class AccountE2E : public QObject {
+class TestAccountEndToEnd : public QObject {
     Q_OBJECT
 
 private slots:
@@ -332,5 +332,5 @@ private:
     QPointer<AccountTab> m_tab;
 };
 
-QTEST_MAIN(AccountE2E)
+QTEST_MAIN(TestAccountEndToEnd)
 #include "tst_account.moc"

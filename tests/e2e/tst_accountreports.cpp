@@ -42,7 +42,7 @@ constexpr int kWait = 20000;
 
 }  // namespace
 
-class AccountReports : public QObject {
+class TestAccountReports : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_home;
@@ -281,5 +281,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AccountReports)
+QTEST_MAIN(TestAccountReports)
 #include "tst_accountreports.moc"

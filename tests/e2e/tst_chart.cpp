@@ -49,7 +49,7 @@ bool receivedLike(const ls::LocalService& service, const std::string& text) {
 
 }  // namespace
 
-class ChartEndToEnd : public QObject {
+class TestChartEndToEnd : public QObject {
     Q_OBJECT
 
 private slots:
@@ -182,5 +182,5 @@ private:
     std::unique_ptr<ls::LocalService> m_service;
 };
 
-QTEST_MAIN(ChartEndToEnd)
+QTEST_MAIN(TestChartEndToEnd)
 #include "tst_chart.moc"

@@ -47,7 +47,7 @@ ChartTab* readyChart(QMainWindow& window) {
 
 }  // namespace
 
-class ChartDrawingEndToEnd : public QObject {
+class TestChartDrawingEndToEnd : public QObject {
     Q_OBJECT
 
 private slots:
@@ -215,5 +215,5 @@ private:
     std::unique_ptr<ls::LocalService> m_service;
 };
 
-QTEST_MAIN(ChartDrawingEndToEnd)
+QTEST_MAIN(TestChartDrawingEndToEnd)
 #include "tst_chartdrawing.moc"

@@ -31,7 +31,7 @@
 
 using namespace ov;
 
-class ChartStudiesEndToEnd : public QObject {
+class TestChartStudiesEndToEnd : public QObject {
     Q_OBJECT
 
 private slots:
@@ -174,5 +174,5 @@ private:
     std::unique_ptr<ls::LocalService> m_service;
 };
 
-QTEST_MAIN(ChartStudiesEndToEnd)
+QTEST_MAIN(TestChartStudiesEndToEnd)
 #include "tst_chartstudies.moc"

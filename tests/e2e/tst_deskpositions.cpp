@@ -48,7 +48,7 @@ void shot(QWidget* window, const QString& name) {
 
 }  // namespace
 
-class DeskPositionsE2e : public QObject {
+class TestDeskPositionsEndToEnd : public QObject {
     Q_OBJECT
 
 private slots:
@@ -503,5 +503,5 @@ private:
     QString m_eurId, m_gbpId;
 };
 
-QTEST_MAIN(DeskPositionsE2e)
+QTEST_MAIN(TestDeskPositionsEndToEnd)
 #include "tst_deskpositions.moc"

@@ -39,7 +39,7 @@ QWidget* rowWithText(QWidget* root, const QString& text);
 
 }  // namespace
 
-class FirstStart : public QObject {
+class TestFirstStart : public QObject {
     Q_OBJECT
 
 private slots:
@@ -132,5 +132,5 @@ QWidget* rowWithText(QWidget* root, const QString& text) {
 
 }  // namespace
 
-QTEST_MAIN(FirstStart)
+QTEST_MAIN(TestFirstStart)
 #include "tst_firststart.moc"

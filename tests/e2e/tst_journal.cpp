@@ -88,7 +88,7 @@ void sameJson(const Json& actual, const Json& expected) {
 
 }  // namespace
 
-class JournalE2E : public QObject {
+class TestJournalEndToEnd : public QObject {
     Q_OBJECT
 
 private slots:
@@ -471,5 +471,5 @@ private:
     QPointer<JournalScreen> m_screen;
 };
 
-QTEST_MAIN(JournalE2E)
+QTEST_MAIN(TestJournalEndToEnd)
 #include "tst_journal.moc"

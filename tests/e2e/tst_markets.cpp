@@ -78,7 +78,7 @@ void clickRow(WatchListView* list, int row) {
 
 }  // namespace
 
-class Markets : public QObject {
+class TestMarkets : public QObject {
     Q_OBJECT
 
 private slots:
@@ -574,5 +574,5 @@ private:
     AssetsTab* m_tab = nullptr;
 };
 
-QTEST_MAIN(Markets)
+QTEST_MAIN(TestMarkets)
 #include "tst_markets.moc"

@@ -92,7 +92,7 @@ void clickConfirm(const QWidget* window) {
 
 }  // namespace
 
-class OrdersEndToEnd : public QObject {
+class TestOrdersEndToEnd : public QObject {
     Q_OBJECT
 
 private slots:
@@ -594,5 +594,5 @@ private:
     std::unique_ptr<ls::LocalService> m_service;
 };
 
-QTEST_MAIN(OrdersEndToEnd)
+QTEST_MAIN(TestOrdersEndToEnd)
 #include "tst_orders.moc"

@@ -64,7 +64,7 @@ private:
 
 }  // namespace
 
-class Positions : public QObject {
+class TestPositions : public QObject {
     Q_OBJECT
 
 private slots:
@@ -280,5 +280,5 @@ private:
     DealsTab* m_tab = nullptr;
 };
 
-QTEST_MAIN(Positions)
+QTEST_MAIN(TestPositions)
 #include "tst_positions.moc"

@@ -65,7 +65,7 @@ QAbstractButton* buttonStartingWith(QWidget* root, const QString& start) {
 
 }  // namespace
 
-class PositionSounds : public QObject {
+class TestPositionSounds : public QObject {
     Q_OBJECT
 
 private slots:
@@ -268,5 +268,5 @@ private:
     DesktopPositions* m_table = nullptr;
 };
 
-QTEST_MAIN(PositionSounds)
+QTEST_MAIN(TestPositionSounds)
 #include "tst_positionsounds.moc"

@@ -54,7 +54,7 @@ void sidewaysScroll(QWidget* w, QPoint at, int dx) {
 
 }  // namespace
 
-class PositionSwipe : public QObject {
+class TestPositionSwipe : public QObject {
     Q_OBJECT
 
 private slots:
@@ -194,5 +194,5 @@ private:
     DealsTab* m_tab = nullptr;
 };
 
-QTEST_MAIN(PositionSwipe)
+QTEST_MAIN(TestPositionSwipe)
 #include "tst_positionswipe.moc"

@@ -77,7 +77,7 @@ QStringList values(const QList<StatementLine>& lines) {
 
 }  // namespace
 
-class StatementsE2E : public QObject {
+class TestStatementsEndToEnd : public QObject {
     Q_OBJECT
 
 private slots:
@@ -412,5 +412,5 @@ private:
     Navigator* m_nav = nullptr;
 };
 
-QTEST_MAIN(StatementsE2E)
+QTEST_MAIN(TestStatementsEndToEnd)
 #include "tst_statements.moc"

@@ -83,7 +83,7 @@ const Column& seriesNamed(const StudyResult& r, const std::string& label) {
 
 }  // namespace
 
-class TstEvaluator : public QObject {
+class TestEvaluator : public QObject {
     Q_OBJECT
 
 private slots:
@@ -112,7 +112,7 @@ private slots:
     void canonicalParamsMatchNormalizing();
 };
 
-void TstEvaluator::nodeForms_data() {
+void TestEvaluator::nodeForms_data() {
     QTest::addColumn<QByteArray>("defs");
     QTest::addColumn<QByteArray>("expr");
     QTest::addColumn<QList<double>>("expected");
@@ -147,7 +147,7 @@ void TstEvaluator::nodeForms_data() {
         << none << QByteArray(R"(["sqrt",-1])") << QList<double>{N, N, N, N};
 }
 
-void TstEvaluator::nodeForms() {
+void TestEvaluator::nodeForms() {
     QFETCH(QByteArray, defs);
     QFETCH(QByteArray, expr);
     QFETCH(QList<double>, expected);
@@ -161,7 +161,7 @@ void TstEvaluator::nodeForms() {
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
 
-void TstEvaluator::defsInAnyOrderGiveTheSameResult() {
+void TestEvaluator::defsInAnyOrderGiveTheSameResult() {
     const Json forward = Json::parse(R"({"key":"t","defs":{
         "m":["sub",["ema","close",3],["ema","close",5]],
         "s":["ema","m",2]},
@@ -191,7 +191,7 @@ void TstEvaluator::defsInAnyOrderGiveTheSameResult() {
 // A study's smoothings may run in one walk, also over columns computed ahead of their turn for
 // it; every series must equal the same expression computed as the only one of its study, bit for
 // bit, gaps (the missing volumes) and warm-ups included.
-void TstEvaluator::smoothingsOfOneStudyMatchEachOnItsOwn() {
+void TestEvaluator::smoothingsOfOneStudyMatchEachOnItsOwn() {
     const Json defs = Json::parse(R"({
         "e1":["ema","close",{"p":"period"}], "e2":["ema","e1",{"p":"period"}],
         "e3":["ema","e2",{"p":"period"}], "e4":["ema","e3",{"p":"period"}],
@@ -223,7 +223,7 @@ void TstEvaluator::smoothingsOfOneStudyMatchEachOnItsOwn() {
     }
 }
 
-void TstEvaluator::smoothingsOfSmoothingsMatchTheColumnsTheyRead_data() {
+void TestEvaluator::smoothingsOfSmoothingsMatchTheColumnsTheyRead_data() {
     QTest::addColumn<QByteArray>("x");
     QTest::addColumn<QByteArray>("smoothing");
     QTest::newRow("difference") << QByteArray(R"(["sub",["ema","close",3],["ema","close",5]])")
@@ -243,7 +243,7 @@ void TstEvaluator::smoothingsOfSmoothingsMatchTheColumnsTheyRead_data() {
 // A smoothing of a point operation of other smoothings may walk with them, a block behind: bit
 // for bit the smoothing of the column that operation gives on its own, gaps (the missing
 // volumes) and warm-ups included, and so are the columns it reads.
-void TstEvaluator::smoothingsOfSmoothingsMatchTheColumnsTheyRead() {
+void TestEvaluator::smoothingsOfSmoothingsMatchTheColumnsTheyRead() {
     QFETCH(QByteArray, x);
     QFETCH(QByteArray, smoothing);
     const Json defs = Json::parse(R"({
@@ -283,14 +283,14 @@ void TstEvaluator::smoothingsOfSmoothingsMatchTheColumnsTheyRead() {
     }
 }
 
-void TstEvaluator::unknownStudy_data() {
+void TestEvaluator::unknownStudy_data() {
     QTest::addColumn<QString>("key");
     QTest::newRow("no such key") << "nosuch";
     QTest::newRow("letter case matters") << "RSI";
     QTest::newRow("empty") << "";
 }
 
-void TstEvaluator::unknownStudy() {
+void TestEvaluator::unknownStudy() {
     QFETCH(QString, key);
     try {
         evaluate(key.toStdString(), closeBars({1, 2}), Json::object());
@@ -300,7 +300,7 @@ void TstEvaluator::unknownStudy() {
     }
 }
 
-void TstEvaluator::unknownOperation_data() {
+void TestEvaluator::unknownOperation_data() {
     QTest::addColumn<QByteArray>("expr");
     QTest::addColumn<QString>("message");
     QTest::newRow("unknown name") << QByteArray(R"(["bogus","close"])") << "Study operation: bogus";
@@ -310,7 +310,7 @@ void TstEvaluator::unknownOperation_data() {
         << QByteArray(R"(["SMA","close",3])") << "Study operation: SMA";
 }
 
-void TstEvaluator::unknownOperation() {
+void TestEvaluator::unknownOperation() {
     QFETCH(QByteArray, expr);
     QFETCH(QString, message);
     try {
@@ -321,7 +321,7 @@ void TstEvaluator::unknownOperation() {
     }
 }
 
-void TstEvaluator::emptyBars() {
+void TestEvaluator::emptyBars() {
     for (const ov::StudyEntry& study : ov::studyDefinitions()) {
         const Json params = study.key == "ichimoku" ? Json{{"base", 30}} : Json::object();
         const StudyResult r = evaluate(study.key, Bars{}, params);
@@ -337,7 +337,7 @@ void TstEvaluator::emptyBars() {
 
 // A forward lag lengthens its column where the entry says that its series run ahead, whatever
 // the entry is called.
-void TstEvaluator::aheadByItsEntry() {
+void TestEvaluator::aheadByItsEntry() {
     Json entry = entryWith("{}", R"(["lag", "close", 3])");
     entry["key"] = "ichimoku";
     QCOMPARE(evaluateEntry(entry, closeBars({1, 2, 4, 8}), {}).series.at(0).values.size(),
@@ -350,7 +350,7 @@ void TstEvaluator::aheadByItsEntry() {
     QVERIFY(isNothing(ahead[2]));
 }
 
-void TstEvaluator::ichimokuSpansRunPastTheEnd() {
+void TestEvaluator::ichimokuSpansRunPastTheEnd() {
     const Bars bars = syntheticBars(120);
     const StudyResult r = evaluate("ichimoku", bars, Json::object());
     const Column& spanA = seriesNamed(r, "Span A");
@@ -371,7 +371,7 @@ void TstEvaluator::ichimokuSpansRunPastTheEnd() {
 }
 
 // "fisher" runs its operation twice; the second run, lagged by a bar, starts from its own state.
-void TstEvaluator::eachOccurrenceKeepsItsOwnState() {
+void TestEvaluator::eachOccurrenceKeepsItsOwnState() {
     const StudyResult r = evaluate("fisher", syntheticBars(200), Json::object());
     const Column& fisher = seriesNamed(r, "Fisher");
     const Column& trigger = seriesNamed(r, "Trigger");
@@ -383,7 +383,7 @@ void TstEvaluator::eachOccurrenceKeepsItsOwnState() {
     }
 }
 
-void TstEvaluator::requestParameters() {
+void TestEvaluator::requestParameters() {
     const Bars bars = closeBars({1, 2, 3, 4, 5});
     // Missing: the default period 20, longer than the bars.
     const StudyResult longer = evaluate("sma", bars, Json::object());
@@ -405,7 +405,7 @@ void TstEvaluator::requestParameters() {
     QVERIFY(seriesNamed(bb, "Upper")[59] > seriesNamed(defaults, "Upper")[59]);
 }
 
-void TstEvaluator::wellKnownStudies_data() {
+void TestEvaluator::wellKnownStudies_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("series");
     QTest::addColumn<int>("period");
@@ -451,7 +451,7 @@ void TstEvaluator::wellKnownStudies_data() {
                                      46.573030213535226};
 }
 
-void TstEvaluator::wellKnownStudies() {
+void TestEvaluator::wellKnownStudies() {
     QFETCH(QString, key);
     QFETCH(QString, series);
     QFETCH(int, period);
@@ -466,7 +466,7 @@ void TstEvaluator::wellKnownStudies() {
 
 // Every study of the library over a year of 4-hour bars: no error, one value or nothing per bar,
 // and some value in every series.
-void TstEvaluator::everyLibraryStudyEvaluates() {
+void TestEvaluator::everyLibraryStudyEvaluates() {
     const Bars bars = syntheticBars(2200);
     QCOMPARE(ov::studyDefinitions().size(), std::size_t(100));
     for (const ov::StudyEntry& study : ov::studyDefinitions()) {
@@ -491,7 +491,7 @@ void TstEvaluator::everyLibraryStudyEvaluates() {
     }
 }
 
-void TstEvaluator::normalize_data() {
+void TestEvaluator::normalize_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("expected");  // "null": nothing
     QTest::newRow("alias key and parameter")
@@ -570,7 +570,7 @@ void TstEvaluator::normalize_data() {
     QTest::newRow("a text") << QByteArray(R"("rsi")") << QByteArray("null");
 }
 
-void TstEvaluator::normalize() {
+void TestEvaluator::normalize() {
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, expected);
     const std::optional<StudyRecord> r = normalizeStudy(Json::parse(input));
@@ -586,7 +586,7 @@ void TstEvaluator::normalize() {
     }
 }
 
-void TstEvaluator::normalizingTwiceChangesNothing() {
+void TestEvaluator::normalizingTwiceChangesNothing() {
     for (const ov::StudyEntry& study : ov::studyDefinitions()) {
         const std::optional<StudyRecord> once =
             normalizeStudy(Json{{"key", study.key}, {"id", "x"}});
@@ -598,7 +598,7 @@ void TstEvaluator::normalizingTwiceChangesNothing() {
     }
 }
 
-void TstEvaluator::canonicalParamsMatchNormalizing_data() {
+void TestEvaluator::canonicalParamsMatchNormalizing_data() {
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<ParamValues>("given");
     const double inf = std::numeric_limits<double>::infinity();
@@ -623,7 +623,7 @@ void TstEvaluator::canonicalParamsMatchNormalizing_data() {
     QTest::newRow("no parameters") << QByteArray("kst") << ParamValues{{"period", 3}};
 }
 
-void TstEvaluator::canonicalParamsMatchNormalizing() {
+void TestEvaluator::canonicalParamsMatchNormalizing() {
     QFETCH(QByteArray, key);
     QFETCH(ParamValues, given);
     const ov::StudyEntry* study = ov::findStudy(key.toStdString());
@@ -641,5 +641,5 @@ void TstEvaluator::canonicalParamsMatchNormalizing() {
     }
 }
 
-QTEST_MAIN(TstEvaluator)
+QTEST_MAIN(TestEvaluator)
 #include "tst_evaluator.moc"

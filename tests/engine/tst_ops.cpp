@@ -208,7 +208,7 @@ Column reference(const Column& x, std::size_t p, Stat stat) {
 
 }  // namespace
 
-class TstOps : public QObject {
+class TestOps : public QObject {
     Q_OBJECT
 
 private slots:
@@ -247,7 +247,7 @@ private slots:
     void aroonMatchesDefinition();
 };
 
-void TstOps::columnOps_data() {
+void TestOps::columnOps_data() {
     QTest::addColumn<QByteArray>("expr");
     QTest::addColumn<QList<double>>("input");
     QTest::addColumn<QList<double>>("expected");
@@ -403,7 +403,7 @@ void TstOps::columnOps_data() {
                                              -0.39614103556792124};
 }
 
-void TstOps::columnOps() {
+void TestOps::columnOps() {
     QFETCH(QByteArray, expr);
     QFETCH(QList<double>, input);
     QFETCH(QList<double>, expected);
@@ -411,7 +411,7 @@ void TstOps::columnOps() {
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
 
-void TstOps::slidingWindowsMatchDirectSums_data() {
+void TestOps::slidingWindowsMatchDirectSums_data() {
     QTest::addColumn<int>("stat");
     QTest::addColumn<int>("per");
     for (const int per : {1, 2, 3, 20, 97, 500}) {
@@ -434,7 +434,7 @@ void TstOps::slidingWindowsMatchDirectSums_data() {
 // A long series with gaps, flat runs, a NaN, an infinity and a jump of many orders of magnitude:
 // the sliding forms agree with the windows summed in order, and recover once a non-finite value
 // has left the window.
-void TstOps::slidingWindowsMatchDirectSums() {
+void TestOps::slidingWindowsMatchDirectSums() {
     QFETCH(int, stat);
     QFETCH(int, per);
     std::mt19937 gen(7);
@@ -473,7 +473,7 @@ void TstOps::slidingWindowsMatchDirectSums() {
     }
 }
 
-void TstOps::flatWindowsAreExact_data() {
+void TestOps::flatWindowsAreExact_data() {
     QTest::addColumn<QByteArray>("op");
     QTest::addColumn<double>("expected");
     // 0.1 is not binary: adding it p times and dividing by p misses it by an ulp.
@@ -489,7 +489,7 @@ void TstOps::flatWindowsAreExact_data() {
     QTest::newRow("high") << QByteArray("high") << 0.1;
 }
 
-void TstOps::flatWindowsAreExact() {
+void TestOps::flatWindowsAreExact() {
     QFETCH(QByteArray, op);
     QFETCH(double, expected);
     const Column got = run(R"([")" + op + R"(","close",7])",
@@ -525,7 +525,7 @@ void TstOps::flatWindowsAreExact() {
 }
 
 // A computed NaN is a number, not a gap: it does not restart a smoothing, it sticks.
-void TstOps::computedNaNIsNotAGap() {
+void TestOps::computedNaNIsNotAGap() {
     Column x{1, 2, 3, N, 4, 5, 6};
     const Column sticky = smooth(x, x.size(), 2, false);
     for (std::size_t i = 3; i < x.size(); ++i)
@@ -536,7 +536,7 @@ void TstOps::computedNaNIsNotAGap() {
     QCOMPARE(restarted[5], 4.5);
 }
 
-void TstOps::rankMatchesDirectCount_data() {
+void TestOps::rankMatchesDirectCount_data() {
     QTest::addColumn<int>("per");
     QTest::addColumn<bool>("fine");
     for (const bool fine : {false, true}) {
@@ -549,7 +549,7 @@ void TstOps::rankMatchesDirectCount_data() {
 // Prices on a coarse grid (many ties) or spread finely (few, and neighbours a last bit apart or
 // far apart in magnitude), with gaps, a computed NaN, infinities and signed zeros: every window
 // length gives the count of the previous values strictly below, bar for bar.
-void TstOps::rankMatchesDirectCount() {
+void TestOps::rankMatchesDirectCount() {
     QFETCH(int, per);
     QFETCH(bool, fine);
     std::mt19937 gen(11);
@@ -587,7 +587,7 @@ void TstOps::rankMatchesDirectCount() {
     }
 }
 
-void TstOps::barOps_data() {
+void TestOps::barOps_data() {
     QTest::addColumn<QByteArray>("bars");
     QTest::addColumn<QByteArray>("expr");
     QTest::addColumn<QList<double>>("expected");
@@ -713,7 +713,7 @@ void TstOps::barOps_data() {
                                             << QList<double>{N, N, N, N, N, 5.5, 5.5};
 }
 
-void TstOps::barOps() {
+void TestOps::barOps() {
     QFETCH(QByteArray, bars);
     QFETCH(QByteArray, expr);
     QFETCH(QList<double>, expected);
@@ -722,7 +722,7 @@ void TstOps::barOps() {
 }
 
 // The band of a day whose bars share one typical price is that price, whatever the volumes.
-void TstOps::vwapOfOneTypicalPriceIsThatPrice() {
+void TestOps::vwapOfOneTypicalPriceIsThatPrice() {
     const double price = (1.3 + 1.1 + 1.2) / 3;
     Bars b;
     const double volumes[] = {1, 2, 7, 0.3, 11};
@@ -731,7 +731,7 @@ void TstOps::vwapOfOneTypicalPriceIsThatPrice() {
     for (const double v : got) QCOMPARE(v, price);
 }
 
-void TstOps::trueRangeMatchesDefinition_data() {
+void TestOps::trueRangeMatchesDefinition_data() {
     QTest::addColumn<int>("count");
     QTest::newRow("one bar") << 1;
     QTest::newRow("odd") << 201;
@@ -740,7 +740,7 @@ void TstOps::trueRangeMatchesDefinition_data() {
 
 // The range of every bar, bit for bit as the largest of high - low and the distances of high
 // and low from the previous close, with gaps, NaNs, infinities and equal values among the bars.
-void TstOps::trueRangeMatchesDefinition() {
+void TestOps::trueRangeMatchesDefinition() {
     QFETCH(int, count);
     std::mt19937 gen(5);
     std::uniform_real_distribution<double> price(-3, 3);
@@ -779,7 +779,7 @@ void TstOps::trueRangeMatchesDefinition() {
     QVERIFY(!got.clean);
 }
 
-void TstOps::rocMatchesDefinition_data() {
+void TestOps::rocMatchesDefinition_data() {
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("per");
     QTest::addColumn<bool>("clean");  // only finite numbers and nothing, and known to be
@@ -794,7 +794,7 @@ void TstOps::rocMatchesDefinition_data() {
 
 // The change in percent over `per` bars, bit for bit: nothing for a gap at either end or a base
 // of zero, a computed NaN or infinity passed on as it comes.
-void TstOps::rocMatchesDefinition() {
+void TestOps::rocMatchesDefinition() {
     QFETCH(int, count);
     QFETCH(int, per);
     QFETCH(bool, clean);
@@ -835,7 +835,7 @@ void TstOps::rocMatchesDefinition() {
     QCOMPARE(got.clean, !unclean);
 }
 
-void TstOps::ifPicksBarByBar_data() {
+void TestOps::ifPicksBarByBar_data() {
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("yesColumn");
     QTest::addColumn<bool>("noColumn");
@@ -848,7 +848,7 @@ void TstOps::ifPicksBarByBar_data() {
 
 // Bit for bit the branch the condition picks: 0 (either sign) picks "no", anything else that is
 // not nothing (a NaN too) picks "yes", and a gap in the condition gives nothing.
-void TstOps::ifPicksBarByBar() {
+void TestOps::ifPicksBarByBar() {
     QFETCH(int, count);
     QFETCH(bool, yesColumn);
     QFETCH(bool, noColumn);
@@ -899,7 +899,7 @@ Column oddColumn(std::mt19937& gen, std::size_t count) {
     return x;
 }
 
-void TstOps::pointArgumentsMatchDefinition_data() {
+void TestOps::pointArgumentsMatchDefinition_data() {
     QTest::addColumn<QByteArray>("op");
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("numbers");  // bit j: argument j is a number rather than a column
@@ -926,7 +926,7 @@ void TstOps::pointArgumentsMatchDefinition_data() {
 // One to eight arguments, columns and numbers in every pattern of two or three, bit for bit:
 // folded from the first in order, nothing where any argument is not a finite number or the
 // result is none.
-void TstOps::pointArgumentsMatchDefinition() {
+void TestOps::pointArgumentsMatchDefinition() {
     QFETCH(QByteArray, op);
     QFETCH(int, count);
     QFETCH(int, numbers);
@@ -987,7 +987,7 @@ void TstOps::pointArgumentsMatchDefinition() {
     }
 }
 
-void TstOps::rsiMatchesDefinition_data() {
+void TestOps::rsiMatchesDefinition_data() {
     QTest::addColumn<int>("per");
     QTest::newRow("2") << 2;
     QTest::newRow("3") << 3;
@@ -996,7 +996,7 @@ void TstOps::rsiMatchesDefinition_data() {
 
 // The index of the Wilder smoothings of gains and losses, bit for bit, NaNs and infinities
 // included: a change that is NaN is a NaN gain and loss, not nothing; no change keeps the index.
-void TstOps::rsiMatchesDefinition() {
+void TestOps::rsiMatchesDefinition() {
     QFETCH(int, per);
     std::mt19937 gen(13);
     Column x = oddColumn(gen, 400);
@@ -1034,7 +1034,7 @@ void TstOps::rsiMatchesDefinition() {
     }
 }
 
-void TstOps::smoothingWalksMatchStepByStep_data() {
+void TestOps::smoothingWalksMatchStepByStep_data() {
     QTest::addColumn<int>("stages");
     QTest::addColumn<int>("seed");
     QTest::addColumn<bool>("chain");  // each stage over the one before
@@ -1053,7 +1053,7 @@ void TstOps::smoothingWalksMatchStepByStep_data() {
 // bit what `Smoother::step` gives bar by bar, over stretches of numbers broken by gaps, NaNs,
 // infinities and sums that overflow; a result is clean when no bar holds anything else than a
 // finite number or nothing.
-void TstOps::smoothingWalksMatchStepByStep() {
+void TestOps::smoothingWalksMatchStepByStep() {
     QFETCH(int, stages);
     QFETCH(int, seed);
     QFETCH(bool, chain);
@@ -1137,7 +1137,7 @@ void TstOps::smoothingWalksMatchStepByStep() {
 // Bar by bar as written out here, bit for bit, over equal neighbours, NaNs, infinities, signed
 // zeros and gaps: the streak counts up and down bars (a NaN counts as down), the sign keeps a
 // zero as it is.
-void TstOps::streakAndSignMatchDefinition() {
+void TestOps::streakAndSignMatchDefinition() {
     std::mt19937 gen(19);
     Column x = oddColumn(gen, 500);
     for (std::size_t i = 0; i < x.size(); i += 7) x[i] = x[i - (i > 0 ? 1 : 0)];
@@ -1173,7 +1173,7 @@ void TstOps::streakAndSignMatchDefinition() {
     }
 }
 
-void TstOps::aroonMatchesDefinition_data() {
+void TestOps::aroonMatchesDefinition_data() {
     QTest::addColumn<int>("per");
     QTest::addColumn<int>("direction");
     for (const int per : {1, 2, 5, 14, 25, 64, 300, 2000}) {
@@ -1188,7 +1188,7 @@ void TstOps::aroonMatchesDefinition_data() {
 // Bit for bit against the window written out bar by bar, over long stretches of numbers with
 // flat runs, gaps, NaNs, infinities and signed zeros between them: nothing without p + 1 present
 // values, NaN for a window with a NaN, else the place of the latest extreme as 100 × place / p.
-void TstOps::aroonMatchesDefinition() {
+void TestOps::aroonMatchesDefinition() {
     QFETCH(int, per);
     QFETCH(int, direction);
     std::mt19937 gen(23);
@@ -1233,7 +1233,7 @@ void TstOps::aroonMatchesDefinition() {
     QCOMPARE(got.clean, !anyNaN);
 }
 
-void TstOps::swmaMatchesDefinition_data() {
+void TestOps::swmaMatchesDefinition_data() {
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("clean");  // only finite numbers and nothing, and known to be
     for (const bool clean : {false, true}) {
@@ -1247,7 +1247,7 @@ void TstOps::swmaMatchesDefinition_data() {
 
 // Bit for bit against the weights 1, 2, 2, 1 written out, over every kind of value: nothing
 // where one of the four bars is a gap, a NaN or an infinity passed on as it comes.
-void TstOps::swmaMatchesDefinition() {
+void TestOps::swmaMatchesDefinition() {
     QFETCH(int, count);
     QFETCH(bool, clean);
     std::mt19937 gen(29);
@@ -1276,7 +1276,7 @@ void TstOps::swmaMatchesDefinition() {
     QCOMPARE(got.clean, !unclean);
 }
 
-void TstOps::fractalsMatchDefinition_data() {
+void TestOps::fractalsMatchDefinition_data() {
     QTest::addColumn<int>("side");
     QTest::addColumn<int>("count");
     for (const int count : {3, 4, 5, 6, 301, 302}) {
@@ -1288,7 +1288,7 @@ void TstOps::fractalsMatchDefinition_data() {
 // Bit for bit against the four comparisons written out, over equal neighbours and infinities: a
 // bar's high (low) two bars back is a fractal when it is beyond those of the two bars on each
 // side of it.
-void TstOps::fractalsMatchDefinition() {
+void TestOps::fractalsMatchDefinition() {
     QFETCH(int, side);
     QFETCH(int, count);
     std::mt19937 gen(37);
@@ -1328,7 +1328,7 @@ void TstOps::fractalsMatchDefinition() {
     QCOMPARE(got.clean, !unclean);
 }
 
-void TstOps::mcginleyMatchesDefinition_data() {
+void TestOps::mcginleyMatchesDefinition_data() {
     QTest::addColumn<int>("per");
     QTest::newRow("1") << 1;
     QTest::newRow("3") << 3;
@@ -1350,7 +1350,7 @@ void dekker(double a, double b, double& hi, double& lo) {
 // Bit for bit against the line written out with x⁴ from exact products (pow's outside the range
 // where they are exact), over gaps, zeros, NaNs, infinities and ratios of every size: whichever
 // way the processor makes the products, the line is the same.
-void TstOps::mcginleyMatchesDefinition() {
+void TestOps::mcginleyMatchesDefinition() {
     QFETCH(int, per);
     std::mt19937 gen(41);
     Column x = oddColumn(gen, 700);
@@ -1398,5 +1398,5 @@ void TstOps::mcginleyMatchesDefinition() {
     QCOMPARE(got.clean, !unclean);
 }
 
-QTEST_MAIN(TstOps)
+QTEST_MAIN(TestOps)
 #include "tst_ops.moc"

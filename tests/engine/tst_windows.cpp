@@ -354,7 +354,7 @@ Column blockExtremes(const Column& x, std::size_t p, bool highest) {
 
 }  // namespace
 
-class TstWindows : public QObject {
+class TestWindows : public QObject {
     Q_OBJECT
 
 private slots:
@@ -370,7 +370,7 @@ private slots:
     void meansTellWhetherFinite();
 };
 
-void TstWindows::sumsMatchBlockDefinition_data() {
+void TestWindows::sumsMatchBlockDefinition_data() {
     QTest::addColumn<int>("stat");
     QTest::addColumn<int>("per");
     for (const int per : {2, 3, 4, 5, 7, 9, 20, 64, 97, 300}) {
@@ -381,7 +381,7 @@ void TstWindows::sumsMatchBlockDefinition_data() {
     }
 }
 
-void TstWindows::sumsMatchBlockDefinition() {
+void TestWindows::sumsMatchBlockDefinition() {
     QFETCH(int, stat);
     QFETCH(int, per);
     const auto p = static_cast<std::size_t>(per);
@@ -393,14 +393,14 @@ void TstWindows::sumsMatchBlockDefinition() {
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
 
-void TstWindows::variancesMatchBlockDefinition_data() {
+void TestWindows::variancesMatchBlockDefinition_data() {
     QTest::addColumn<int>("per");
     for (const int per : {2, 3, 4, 5, 7, 20, 21, 64, 97})
         QTest::newRow(QByteArray::number(per)) << per;
 }
 
 // The root of each variance is the standard deviation.
-void TstWindows::variancesMatchBlockDefinition() {
+void TestWindows::variancesMatchBlockDefinition() {
     QFETCH(int, per);
     const auto p = static_cast<std::size_t>(per);
     const Column x = oddWalk(p);
@@ -413,7 +413,7 @@ void TstWindows::variancesMatchBlockDefinition() {
     QVERIFY2(rootDiff.isEmpty(), qPrintable(rootDiff));
 }
 
-void TstWindows::linesMatchBlockDefinition_data() {
+void TestWindows::linesMatchBlockDefinition_data() {
     QTest::addColumn<int>("stat");
     QTest::addColumn<int>("per");
     for (const int per : {2, 3, 4, 5, 7, 20, 21, 64, 97}) {
@@ -425,7 +425,7 @@ void TstWindows::linesMatchBlockDefinition_data() {
     }
 }
 
-void TstWindows::linesMatchBlockDefinition() {
+void TestWindows::linesMatchBlockDefinition() {
     QFETCH(int, stat);
     QFETCH(int, per);
     const Column x = oddWalk(static_cast<std::size_t>(per));
@@ -434,7 +434,7 @@ void TstWindows::linesMatchBlockDefinition() {
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
 
-void TstWindows::flatWindowsAmongRuns_data() {
+void TestWindows::flatWindowsAmongRuns_data() {
     QTest::addColumn<int>("stat");
     QTest::addColumn<int>("per");
     QTest::addColumn<bool>("clean");
@@ -460,7 +460,7 @@ void TstWindows::flatWindowsAmongRuns_data() {
 // Runs of equal values among equal neighbours, infinities, NaNs and gaps: the windows of p equal
 // finite values are exactly their value (p times it for sums, no spread, no slope), the others as
 // the blocks give them, bar for bar.
-void TstWindows::flatWindowsAmongRuns() {
+void TestWindows::flatWindowsAmongRuns() {
     QFETCH(int, stat);
     QFETCH(int, per);
     QFETCH(bool, clean);
@@ -494,7 +494,7 @@ void TstWindows::flatWindowsAmongRuns() {
     }
 }
 
-void TstWindows::meansTellWhetherFinite_data() {
+void TestWindows::meansTellWhetherFinite_data() {
     QTest::addColumn<int>("stat");
     QTest::addColumn<int>("per");
     QTest::addColumn<int>("at");  // where two values add up beyond the doubles; -1: nowhere
@@ -514,7 +514,7 @@ void TstWindows::meansTellWhetherFinite_data() {
 }
 
 // A mean over clean values tells whether every one is a finite number; sums never do.
-void TstWindows::meansTellWhetherFinite() {
+void TestWindows::meansTellWhetherFinite() {
     QFETCH(int, stat);
     QFETCH(int, per);
     QFETCH(int, at);
@@ -532,5 +532,5 @@ void TstWindows::meansTellWhetherFinite() {
     QCOMPARE(allFinite, finite || stat == int(Stat::Sum));
 }
 
-QTEST_APPLESS_MAIN(TstWindows)
+QTEST_APPLESS_MAIN(TestWindows)
 #include "tst_windows.moc"

@@ -31,7 +31,7 @@ const Json kProfile{{"user", {{"first_name", "Alex"}}}, {"accounts", Json::array
 
 }  // namespace
 
-class JournalState : public QObject {
+class TestJournalState : public QObject {
     Q_OBJECT
 
 private:
@@ -498,5 +498,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(JournalState)
+QTEST_MAIN(TestJournalState)
 #include "tst_journal.moc"

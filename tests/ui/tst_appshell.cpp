@@ -41,7 +41,7 @@ std::exception_ptr failure() {
 
 }  // namespace
 
-class AppShellTest : public QObject {
+class TestAppShell : public QObject {
     Q_OBJECT
 
     // The gate in a window of its own that carries the scope.
@@ -196,5 +196,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AppShellTest)
+QTEST_MAIN(TestAppShell)
 #include "tst_appshell.moc"

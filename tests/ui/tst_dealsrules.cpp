@@ -29,7 +29,7 @@ QStringList ids(const QList<Position>& list) {
 
 }  // namespace
 
-class DealsRules : public QObject {
+class TestDealsRules : public QObject {
     Q_OBJECT
 
 private slots:
@@ -318,5 +318,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DealsRules)
+QTEST_MAIN(TestDealsRules)
 #include "tst_dealsrules.moc"

@@ -94,7 +94,7 @@ std::unique_ptr<Scope> fedScope() {
 
 }  // namespace
 
-class DeskPositionsTest : public QObject {
+class TestDeskPositions : public QObject {
     Q_OBJECT
 
 private slots:
@@ -300,5 +300,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DeskPositionsTest)
+QTEST_MAIN(TestDeskPositions)
 #include "tst_deskpositions.moc"

@@ -46,7 +46,7 @@ QStringList rows(const HistoryPage& page, const HistoryList& list) {
 
 }  // namespace
 
-class HistoryListTest : public QObject {
+class TestHistoryList : public QObject {
     Q_OBJECT
 
 private slots:
@@ -278,5 +278,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(HistoryListTest)
+QTEST_MAIN(TestHistoryList)
 #include "tst_historylist.moc"

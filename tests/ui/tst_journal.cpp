@@ -65,7 +65,7 @@ Json stats() {
 
 }  // namespace
 
-class JournalUi : public QObject {
+class TestJournalUi : public QObject {
     Q_OBJECT
 
 private:
@@ -459,5 +459,5 @@ private:
     }
 };
 
-QTEST_MAIN(JournalUi)
+QTEST_MAIN(TestJournalUi)
 #include "tst_journal.moc"

@@ -102,7 +102,7 @@ struct Page {
 
 }  // namespace
 
-class LimitsScreenTest : public QObject {
+class TestLimitsScreen : public QObject {
     Q_OBJECT
 
 private slots:
@@ -359,5 +359,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(LimitsScreenTest)
+QTEST_MAIN(TestLimitsScreen)
 #include "tst_limitsscreen.moc"

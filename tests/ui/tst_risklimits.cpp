@@ -10,7 +10,7 @@
 
 using namespace ov;
 
-class RiskLimitsTest : public QObject {
+class TestRiskLimits : public QObject {
     Q_OBJECT
 
 private slots:
@@ -190,5 +190,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(RiskLimitsTest)
+QTEST_MAIN(TestRiskLimits)
 #include "tst_risklimits.moc"

@@ -27,7 +27,7 @@
 
 using namespace ov;
 
-class StartupTest : public QObject {
+class TestStartup : public QObject {
     Q_OBJECT
 
     std::shared_ptr<MemorySecureStore> m_secure;
@@ -143,5 +143,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(StartupTest)
+QTEST_MAIN(TestStartup)
 #include "tst_startup.moc"

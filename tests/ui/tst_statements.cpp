@@ -48,7 +48,7 @@ public slots:
     void open(const QUrl& url) { opened.append(url); }
 };
 
-class StatementsTest : public QObject {
+class TestStatements : public QObject {
     Q_OBJECT
 
 private slots:
@@ -259,5 +259,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(StatementsTest)
+QTEST_MAIN(TestStatements)
 #include "tst_statements.moc"

@@ -79,7 +79,7 @@ struct Page {
 
 }  // namespace
 
-class StatementScreenTest : public QObject {
+class TestStatementScreen : public QObject {
     Q_OBJECT
 
 private slots:
@@ -254,5 +254,5 @@ private:
     QTemporaryDir m_tmp;
 };
 
-QTEST_MAIN(StatementScreenTest)
+QTEST_MAIN(TestStatementScreen)
 #include "tst_statementscreen.moc"

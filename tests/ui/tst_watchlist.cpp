@@ -56,7 +56,7 @@ QString row(const SymbolTerms& t, const QString& label) {
 
 }  // namespace
 
-class Watchlist : public QObject {
+class TestWatchlist : public QObject {
     Q_OBJECT
 
 private slots:
@@ -454,5 +454,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(Watchlist)
+QTEST_MAIN(TestWatchlist)
 #include "tst_watchlist.moc"

@@ -22,7 +22,7 @@ Json order(qint64 instrument, const char* side, double lots) {
 
 }  // namespace
 
-class AccountTest : public QObject {
+class TestAccount : public QObject {
     Q_OBJECT
 
 private slots:
@@ -47,7 +47,7 @@ private slots:
     void costAndExposureReports();
 };
 
-void AccountTest::sessionCookieIsRequired() {
+void TestAccount::sessionCookieIsRequired() {
     Rig rig(withFixtures());
     Client& c = *rig.client;
     Reply r = c.get(Client::t("/me"));
@@ -78,7 +78,7 @@ void AccountTest::sessionCookieIsRequired() {
     QCOMPARE(c.post(Client::t("/logout")).status, 200);
 }
 
-void AccountTest::signInRefusals_data() {
+void TestAccount::signInRefusals_data() {
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("login");
     QTest::addColumn<QString>("password");
@@ -99,7 +99,7 @@ void AccountTest::signInRefusals_data() {
                                     << "demo-pass-1" << 400 << "Unknown server \"elsewhere\".";
 }
 
-void AccountTest::signInRefusals() {
+void TestAccount::signInRefusals() {
     QFETCH(QString, server);
     QFETCH(QString, login);
     QFETCH(QString, password);
@@ -116,7 +116,7 @@ void AccountTest::signInRefusals() {
     QCOMPARE(missing.json()["detail"][0]["loc"], Json::array({"body", "password"}));
 }
 
-void AccountTest::viewOnlySessionRefusesWrites_data() {
+void TestAccount::viewOnlySessionRefusesWrites_data() {
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("body");
@@ -147,7 +147,7 @@ void AccountTest::viewOnlySessionRefusesWrites_data() {
                                  << QByteArray(R"({"mobile":{"one_tap":true}})");
 }
 
-void AccountTest::viewOnlySessionRefusesWrites() {
+void TestAccount::viewOnlySessionRefusesWrites() {
     QFETCH(QByteArray, method);
     QFETCH(QString, path);
     QFETCH(QByteArray, body);
@@ -169,7 +169,7 @@ void AccountTest::viewOnlySessionRefusesWrites() {
     QCOMPARE(c.get(Client::t("/alerts")).json()["alerts"].size(), size_t(0));
 }
 
-void AccountTest::demoOpeningAndServerSearch() {
+void TestAccount::demoOpeningAndServerSearch() {
     Rig rig;
     Client& c = *rig.client;
     const Reply demo = c.post(Client::t("/demo/open"), Json{{"platform", "mobile"},
@@ -209,7 +209,7 @@ void AccountTest::demoOpeningAndServerSearch() {
     QCOMPARE(str(demoServer["broker"]["name"]), QStringLiteral("Orvane Markets"));
 }
 
-void AccountTest::demoOpeningBounds_data() {
+void TestAccount::demoOpeningBounds_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("field");
     QTest::newRow("deposit as a fraction")
@@ -227,7 +227,7 @@ void AccountTest::demoOpeningBounds_data() {
         << "name";
 }
 
-void AccountTest::demoOpeningBounds() {
+void TestAccount::demoOpeningBounds() {
     QFETCH(QByteArray, body);
     QFETCH(QString, field);
     Rig rig;
@@ -236,7 +236,7 @@ void AccountTest::demoOpeningBounds() {
     QCOMPARE(r.json()["detail"][0]["loc"], Json::array({"body", field.toStdString()}));
 }
 
-void AccountTest::passwordChangeAndSessions() {
+void TestAccount::passwordChangeAndSessions() {
     Rig rig(withFixtures());
     Client& c = *rig.client;
     Client other(rig.service->url());
@@ -273,7 +273,7 @@ void AccountTest::passwordChangeAndSessions() {
     QCOMPARE(third.login("orvane-live", "2000001", "live-view-1").json()["read_only"], Json(true));
 }
 
-void AccountTest::preferencesMergeKeyByKey() {
+void TestAccount::preferencesMergeKeyByKey() {
     Rig rig;
     Client& c = *rig.client;
     QVERIFY(!c.openDemoAndLogin().isEmpty());
@@ -315,7 +315,7 @@ void AccountTest::preferencesMergeKeyByKey() {
     QCOMPARE(notObject.json()["detail"][0]["loc"], Json::array({"body"}));
 }
 
-void AccountTest::priceAlertsFire() {
+void TestAccount::priceAlertsFire() {
     Rig rig;
     Client& c = *rig.client;
     QVERIFY(!c.openDemoAndLogin().isEmpty());
@@ -356,7 +356,7 @@ void AccountTest::priceAlertsFire() {
              422);
 }
 
-void AccountTest::strictLimitsRefuseAndDeferLoosening() {
+void TestAccount::strictLimitsRefuseAndDeferLoosening() {
     Rig rig;
     Client& c = *rig.client;
     QVERIFY(!c.openDemoAndLogin().isEmpty());
@@ -410,7 +410,7 @@ void AccountTest::strictLimitsRefuseAndDeferLoosening() {
     QCOMPARE(c.patch(Client::t("/limits"), Json{{"max_trades_day", 2.5}}).status, 422);
 }
 
-void AccountTest::softLimitsWarn() {
+void TestAccount::softLimitsWarn() {
     Rig rig;
     Client& c = *rig.client;
     QVERIFY(!c.openDemoAndLogin().isEmpty());
@@ -422,7 +422,7 @@ void AccountTest::softLimitsWarn() {
     QCOMPARE(c.get(Client::t("/limits")).json()["today"]["trades"].get<int>(), 1);
 }
 
-void AccountTest::historySummaryReconciles() {
+void TestAccount::historySummaryReconciles() {
     Rig rig;
     Client& c = *rig.client;
     QVERIFY(!c.openDemoAndLogin().isEmpty());
@@ -483,7 +483,7 @@ void AccountTest::historySummaryReconciles() {
     QCOMPARE(at5["summary"]["closing_balance"].get<qint64>(), 1000000 - 4240);
 }
 
-void AccountTest::historyQueryChecks_data() {
+void TestAccount::historyQueryChecks_data() {
     QTest::addColumn<QString>("query");
     QTest::addColumn<QString>("field");
     QTest::newRow("no start") << "end=2024-03-04"
@@ -498,7 +498,7 @@ void AccountTest::historyQueryChecks_data() {
                                     << "tz_minutes";
 }
 
-void AccountTest::historyQueryChecks() {
+void TestAccount::historyQueryChecks() {
     QFETCH(QString, query);
     QFETCH(QString, field);
     Rig rig;
@@ -508,7 +508,7 @@ void AccountTest::historyQueryChecks() {
     QCOMPARE(r.json()["detail"][0]["loc"], Json::array({"query", field.toStdString()}));
 }
 
-void AccountTest::statementFiles() {
+void TestAccount::statementFiles() {
     Rig rig;
     Client& c = *rig.client;
     QVERIFY(!c.openDemoAndLogin().isEmpty());
@@ -566,7 +566,7 @@ void AccountTest::statementFiles() {
              422);
 }
 
-void AccountTest::statementCsvKeepsTypedTextInert() {
+void TestAccount::statementCsvKeepsTypedTextInert() {
     Rig rig;
     Client& c = *rig.client;
     const Json d =
@@ -579,7 +579,7 @@ void AccountTest::statementCsvKeepsTypedTextInert() {
     QVERIFY2(csv.body.contains("Holder,\"'=HYPERLINK(\"\"x\"\";1)\"\r\n"), csv.body.constData());
 }
 
-void AccountTest::costAndExposureReports() {
+void TestAccount::costAndExposureReports() {
     Rig rig;
     Client& c = *rig.client;
     QVERIFY(!c.openDemoAndLogin().isEmpty());
@@ -613,5 +613,5 @@ void AccountTest::costAndExposureReports() {
              std::round(cushion / 10.0) / 10.0);  // 1.00 a point
 }
 
-QTEST_GUILESS_MAIN(AccountTest)
+QTEST_GUILESS_MAIN(TestAccount)
 #include "tst_account.moc"

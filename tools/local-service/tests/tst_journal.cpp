@@ -18,7 +18,7 @@ Json registration(const char* email) {
 
 }  // namespace
 
-class JournalTest : public QObject {
+class TestJournal : public QObject {
     Q_OBJECT
 
 private slots:
@@ -34,7 +34,7 @@ private slots:
     void linkAndUnlink();
 };
 
-void JournalTest::journalHasItsOwnSession() {
+void TestJournal::journalHasItsOwnSession() {
     Rig rig;
     Client& c = *rig.client;
     QVERIFY(!c.openDemoAndLogin().isEmpty());
@@ -45,7 +45,7 @@ void JournalTest::journalHasItsOwnSession() {
     }
 }
 
-void JournalTest::registrationLinksTheSignedInAccount() {
+void TestJournal::registrationLinksTheSignedInAccount() {
     Rig rig;
     Client& c = *rig.client;
     const QString login = c.openDemoAndLogin();
@@ -79,7 +79,7 @@ void JournalTest::registrationLinksTheSignedInAccount() {
     QCOMPARE(alone["accounts"].size(), size_t(1));
 }
 
-void JournalTest::registrationChecks_data() {
+void TestJournal::registrationChecks_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("field");
@@ -106,7 +106,7 @@ void JournalTest::registrationChecks_data() {
         << 409 << "";
 }
 
-void JournalTest::registrationChecks() {
+void TestJournal::registrationChecks() {
     QFETCH(QByteArray, body);
     QFETCH(int, status);
     QFETCH(QString, field);
@@ -124,7 +124,7 @@ void JournalTest::registrationChecks() {
     QVERIFY(r.header("Set-Cookie").isEmpty());
 }
 
-void JournalTest::signInAndOut() {
+void TestJournal::signInAndOut() {
     Rig rig;
     Client& c = *rig.client;
     QCOMPARE(c.post(Client::j("/register"), registration("ada@example.org")).status, 200);
@@ -156,7 +156,7 @@ void JournalTest::signInAndOut() {
              QStringLiteral("1000001"));
 }
 
-void JournalTest::tradesEntriesAndStats() {
+void TestJournal::tradesEntriesAndStats() {
     Rig rig;
     Client& c = *rig.client;
     QVERIFY(!c.openDemoAndLogin().isEmpty());
@@ -252,7 +252,7 @@ void JournalTest::tradesEntriesAndStats() {
     QCOMPARE(c.get(Client::j("/stats?days=30&tz=9999")).status, 422);
 }
 
-void JournalTest::entryChecks_data() {
+void TestJournal::entryChecks_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("field");
     QTest::newRow("rating out of range") << QByteArray(R"({"rating":6})") << "rating";
@@ -267,7 +267,7 @@ void JournalTest::entryChecks_data() {
     QTest::newRow("unknown member") << QByteArray(R"({"score":3})") << "score";
 }
 
-void JournalTest::entryChecks() {
+void TestJournal::entryChecks() {
     QFETCH(QByteArray, body);
     QFETCH(QString, field);
     Rig rig;
@@ -288,7 +288,7 @@ void JournalTest::entryChecks() {
     QCOMPARE(c.send("POST", Client::j("/trades/123456789"), &ok).status, 404);
 }
 
-void JournalTest::dayNotes() {
+void TestJournal::dayNotes() {
     Rig rig;
     Client& c = *rig.client;
     QCOMPARE(c.post(Client::j("/register"), registration("ada@example.org")).status, 200);
@@ -318,7 +318,7 @@ void JournalTest::dayNotes() {
     QCOMPARE(c.get(Client::j("/days?start=2024-03-05")).status, 422);
 }
 
-void JournalTest::linkAndUnlink() {
+void TestJournal::linkAndUnlink() {
     ServiceConfig config = testConfig();
     config.fixtures = true;
     Rig rig(config);
@@ -349,5 +349,5 @@ void JournalTest::linkAndUnlink() {
     QCOMPARE(c.get(Client::j("/me")).json()["current_account"]["read_only"], Json(true));
 }
 
-QTEST_GUILESS_MAIN(JournalTest)
+QTEST_GUILESS_MAIN(TestJournal)
 #include "tst_journal.moc"

@@ -27,7 +27,7 @@ void writeAll(const QString& path, const QByteArray& bytes) {
 
 }  // namespace
 
-class StateTest : public QObject {
+class TestState : public QObject {
     Q_OBJECT
 
 private slots:
@@ -46,7 +46,7 @@ private slots:
     void requestLogGoesToItsFile();
 };
 
-void StateTest::stateSurvivesARestart() {
+void TestState::stateSurvivesARestart() {
     QTemporaryDir dir;
     ServiceConfig config = testConfig();
     config.statePath = dir.filePath(QStringLiteral("state.json"));
@@ -124,7 +124,7 @@ void StateTest::stateSurvivesARestart() {
     QVERIFY(fresh.toLongLong() > str(positions[0]["id"]).toLongLong());
 }
 
-void StateTest::stateFileReplacesTheBuiltInAccounts() {
+void TestState::stateFileReplacesTheBuiltInAccounts() {
     QTemporaryDir dir;
     ServiceConfig config = testConfig();
     config.fixtures = true;
@@ -150,14 +150,14 @@ void StateTest::stateFileReplacesTheBuiltInAccounts() {
     QVERIFY(saved.contains("password_hash"));
 }
 
-void StateTest::damagedStateFileIsLeftAlone_data() {
+void TestState::damagedStateFileIsLeftAlone_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("not JSON") << QByteArray("{\"accounts\": [");
     QTest::newRow("not an object") << QByteArray("[1, 2]");
     QTest::newRow("accounts not a list") << QByteArray(R"({"accounts": 5})");
 }
 
-void StateTest::damagedStateFileIsLeftAlone() {
+void TestState::damagedStateFileIsLeftAlone() {
     QFETCH(QByteArray, content);
     QTemporaryDir dir;
     ServiceConfig config = testConfig();
@@ -172,7 +172,7 @@ void StateTest::damagedStateFileIsLeftAlone() {
     QCOMPARE(readAll(config.statePath), content);
 }
 
-void StateTest::unreadableRecordsAreSkipped() {
+void TestState::unreadableRecordsAreSkipped() {
     QTemporaryDir dir;
     ServiceConfig config = testConfig();
     config.statePath = dir.filePath(QStringLiteral("state.json"));
@@ -195,7 +195,7 @@ void StateTest::unreadableRecordsAreSkipped() {
                 .get<qint64>() > 6);
 }
 
-void StateTest::theSeedFixesTheWalk() {
+void TestState::theSeedFixesTheWalk() {
     auto bids = [](quint64 seed) {
         ServiceConfig config = testConfig();
         config.seed = seed;
@@ -213,7 +213,7 @@ void StateTest::theSeedFixesTheWalk() {
     QVERIFY(a != c);
 }
 
-void StateTest::barsComeFromOneWalk_data() {
+void TestState::barsComeFromOneWalk_data() {
     QTest::addColumn<QString>("small");
     QTest::addColumn<QString>("big");
     QTest::addColumn<int>("minutes");
@@ -231,7 +231,7 @@ void StateTest::barsComeFromOneWalk_data() {
                                 << "D1" << 1440;
 }
 
-void StateTest::barsComeFromOneWalk() {
+void TestState::barsComeFromOneWalk() {
     QFETCH(QString, small);
     QFETCH(QString, big);
     QFETCH(int, minutes);
@@ -278,7 +278,7 @@ void StateTest::barsComeFromOneWalk() {
     QCOMPARE(a.back()["t"].get<qint64>(), now / smallSpan * smallSpan);
 }
 
-void StateTest::sessionRangeAndDailyChange() {
+void TestState::sessionRangeAndDailyChange() {
     Rig rig;
     Client& c = *rig.client;
     QVERIFY(!c.openDemoAndLogin().isEmpty());
@@ -306,7 +306,7 @@ void StateTest::sessionRangeAndDailyChange() {
     QCOMPARE(q["ask"].get<double>(), std::round((bid + 0.00012) * 1e5) / 1e5);
 }
 
-void StateTest::feedAgeAndPause() {
+void TestState::feedAgeAndPause() {
     Rig rig;
     Client& c = *rig.client;
     QVERIFY(!c.openDemoAndLogin().isEmpty());
@@ -326,7 +326,7 @@ void StateTest::feedAgeAndPause() {
     QVERIFY(age() < 1000);
 }
 
-void StateTest::requestLogBesideTheStateFile_data() {
+void TestState::requestLogBesideTheStateFile_data() {
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("log");
     QTest::newRow("json") << "/home/t/.local/share/svc.json"
@@ -337,14 +337,14 @@ void StateTest::requestLogBesideTheStateFile_data() {
                                       << "/a.b/svc.v2.log";
 }
 
-void StateTest::requestLogBesideTheStateFile() {
+void TestState::requestLogBesideTheStateFile() {
     QFETCH(QString, state);
     QFETCH(QString, log);
     QCOMPARE(requestLogPathFor(state), log);
 }
 
 // Method, path and status of every request, a line each, in its own file; never a body.
-void StateTest::requestLogGoesToItsFile() {
+void TestState::requestLogGoesToItsFile() {
     QTemporaryDir dir;
     ServiceConfig config = testConfig();
     config.quiet = false;
@@ -371,5 +371,5 @@ void StateTest::requestLogGoesToItsFile() {
     QVERIFY(!readAll(config.logPath).contains(password));
 }
 
-QTEST_GUILESS_MAIN(StateTest)
+QTEST_GUILESS_MAIN(TestState)
 #include "tst_state.moc"

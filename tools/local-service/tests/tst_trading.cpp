@@ -23,7 +23,7 @@ qint64 idOf(const char* symbol, LocalService& s) {
 
 }  // namespace
 
-class TradingTest : public QObject {
+class TestTrading : public QObject {
     Q_OBJECT
 
 private slots:
@@ -51,7 +51,7 @@ private slots:
     void cancelPending();
 };
 
-void TradingTest::marketOrderProfitAndMargin_data() {
+void TestTrading::marketOrderProfitAndMargin_data() {
     QTest::addColumn<QString>("symbol");
     QTest::addColumn<QString>("side");
     QTest::addColumn<double>("lots");
@@ -83,7 +83,7 @@ void TradingTest::marketOrderProfitAndMargin_data() {
                                             << qint64(9750) << qint64(102050) << qint64(0);
 }
 
-void TradingTest::marketOrderProfitAndMargin() {
+void TestTrading::marketOrderProfitAndMargin() {
     QFETCH(QString, symbol);
     QFETCH(QString, side);
     QFETCH(double, lots);
@@ -132,7 +132,7 @@ void TradingTest::marketOrderProfitAndMargin() {
              pos["side"] == "buy" ? bidLater : rows[0]["current_price"].get<double>());
 }
 
-void TradingTest::accountFiguresFollowPrices() {
+void TestTrading::accountFiguresFollowPrices() {
     Rig rig;
     Client& c = *rig.client;
     QVERIFY(!c.openDemoAndLogin(1000000, 100).isEmpty());
@@ -151,7 +151,7 @@ void TradingTest::accountFiguresFollowPrices() {
     QCOMPARE(me["stop_out"].get<int>(), 50);
 }
 
-void TradingTest::pendingOrdersTrigger_data() {
+void TestTrading::pendingOrdersTrigger_data() {
     QTest::addColumn<QString>("side");
     QTest::addColumn<QString>("type");
     QTest::addColumn<double>("price");
@@ -169,7 +169,7 @@ void TradingTest::pendingOrdersTrigger_data() {
                                << "stop" << 1.099 << 1.0991 << 1.09895 << 1.09895;
 }
 
-void TradingTest::pendingOrdersTrigger() {
+void TestTrading::pendingOrdersTrigger() {
     QFETCH(QString, side);
     QFETCH(QString, type);
     QFETCH(double, price);
@@ -199,7 +199,7 @@ void TradingTest::pendingOrdersTrigger() {
     QCOMPARE(positions[0]["order_id"], placed.json()["order"]["id"]);
 }
 
-void TradingTest::pendingOrderOnTheWrongSideIsRefused_data() {
+void TestTrading::pendingOrderOnTheWrongSideIsRefused_data() {
     QTest::addColumn<QString>("side");
     QTest::addColumn<QString>("type");
     QTest::addColumn<double>("price");
@@ -218,7 +218,7 @@ void TradingTest::pendingOrderOnTheWrongSideIsRefused_data() {
         << "stop" << 1.1001 << "A sell stop must be below the bid (1.10000).";
 }
 
-void TradingTest::pendingOrderOnTheWrongSideIsRefused() {
+void TestTrading::pendingOrderOnTheWrongSideIsRefused() {
     QFETCH(QString, side);
     QFETCH(QString, type);
     QFETCH(double, price);
@@ -235,7 +235,7 @@ void TradingTest::pendingOrderOnTheWrongSideIsRefused() {
     QCOMPARE(c.get(Client::t("/orders/pending")).json()["orders"].size(), size_t(0));
 }
 
-void TradingTest::stopLossAndTakeProfitClose_data() {
+void TestTrading::stopLossAndTakeProfitClose_data() {
     QTest::addColumn<QString>("side");
     QTest::addColumn<QString>("key");
     QTest::addColumn<double>("level");
@@ -254,7 +254,7 @@ void TradingTest::stopLossAndTakeProfitClose_data() {
         << "take_profit" << 1.097 << 1.0968 << "tp" << qint64(3080);
 }
 
-void TradingTest::stopLossAndTakeProfitClose() {
+void TestTrading::stopLossAndTakeProfitClose() {
     QFETCH(QString, side);
     QFETCH(QString, key);
     QFETCH(double, level);
@@ -278,7 +278,7 @@ void TradingTest::stopLossAndTakeProfitClose() {
     QCOMPARE(deal["profit"].get<qint64>(), profit);
 }
 
-void TradingTest::trailingStopFollowsAndCloses() {
+void TestTrading::trailingStopFollowsAndCloses() {
     Rig rig;
     Client& c = *rig.client;
     QVERIFY(!c.openDemoAndLogin().isEmpty());
@@ -320,7 +320,7 @@ void TradingTest::trailingStopFollowsAndCloses() {
     QVERIFY(sl().is_null());
 }
 
-void TradingTest::stopOutClosesTheWorstPosition() {
+void TestTrading::stopOutClosesTheWorstPosition() {
     Rig rig;
     Client& c = *rig.client;
     QVERIFY(!c.openDemoAndLogin(100000, 100).isEmpty());  // 1,000.00
@@ -342,7 +342,7 @@ void TradingTest::stopOutClosesTheWorstPosition() {
     QVERIFY(me["margin_level"].get<qint64>() >= 50);
 }
 
-void TradingTest::partialCloseSplitsCosts() {
+void TestTrading::partialCloseSplitsCosts() {
     Rig rig;
     Client& c = *rig.client;
     QVERIFY(!c.openDemoAndLogin().isEmpty());
@@ -367,7 +367,7 @@ void TradingTest::partialCloseSplitsCosts() {
     QCOMPARE(c.get(Client::t("/me")).json()["balance"].get<qint64>(), 1000000 + 1000 - 60);
 }
 
-void TradingTest::partialCloseBounds_data() {
+void TestTrading::partialCloseBounds_data() {
     QTest::addColumn<double>("lots");
     QTest::addColumn<int>("status");
     QTest::newRow("more than held") << 0.4 << 400;
@@ -376,7 +376,7 @@ void TradingTest::partialCloseBounds_data() {
     QTest::newRow("the whole position") << 0.3 << 200;
 }
 
-void TradingTest::partialCloseBounds() {
+void TestTrading::partialCloseBounds() {
     QFETCH(double, lots);
     QFETCH(int, status);
     Rig rig;
@@ -393,7 +393,7 @@ void TradingTest::partialCloseBounds() {
              size_t(status == 200 ? 0 : 1));
 }
 
-void TradingTest::closeAllByWhich_data() {
+void TestTrading::closeAllByWhich_data() {
     QTest::addColumn<QString>("which");
     QTest::addColumn<int>("closed");
     QTest::addColumn<QStringList>("left");
@@ -402,7 +402,7 @@ void TradingTest::closeAllByWhich_data() {
     QTest::newRow("losers") << "losers" << 2 << QStringList{"buy"};
 }
 
-void TradingTest::closeAllByWhich() {
+void TestTrading::closeAllByWhich() {
     QFETCH(QString, which);
     QFETCH(int, closed);
     QFETCH(QStringList, left);
@@ -425,7 +425,7 @@ void TradingTest::closeAllByWhich() {
     QCOMPARE(sides, left);
 }
 
-void TradingTest::modifyChecksLevelsAndRemovesWithNull() {
+void TestTrading::modifyChecksLevelsAndRemovesWithNull() {
     Rig rig;
     Client& c = *rig.client;
     QVERIFY(!c.openDemoAndLogin().isEmpty());
@@ -461,7 +461,7 @@ void TradingTest::modifyChecksLevelsAndRemovesWithNull() {
     QCOMPARE(c.patch(Client::t("/positions/abc"), Json{{"sl", nullptr}}).status, 404);
 }
 
-void TradingTest::lotRules_data() {
+void TestTrading::lotRules_data() {
     QTest::addColumn<QString>("symbol");
     QTest::addColumn<double>("lots");
     QTest::addColumn<QString>("msg");
@@ -474,7 +474,7 @@ void TradingTest::lotRules_data() {
     QTest::newRow("negative") << "EURUSD" << -1.0 << "must be between 0 and 1000000000";
 }
 
-void TradingTest::lotRules() {
+void TestTrading::lotRules() {
     QFETCH(QString, symbol);
     QFETCH(double, lots);
     QFETCH(QString, msg);
@@ -489,7 +489,7 @@ void TradingTest::lotRules() {
     QCOMPARE(str(item["msg"]), msg);
 }
 
-void TradingTest::marginAndModeRefusals() {
+void TestTrading::marginAndModeRefusals() {
     Rig rig;
     Client& c = *rig.client;
     QVERIFY(!c.openDemoAndLogin(100000, 100).isEmpty());  // 1,000.00
@@ -511,7 +511,7 @@ void TradingTest::marginAndModeRefusals() {
     QCOMPARE(c.get(Client::t("/positions")).json()["positions"].size(), size_t(0));
 }
 
-void TradingTest::swapIsChargedAtTheRoll() {
+void TestTrading::swapIsChargedAtTheRoll() {
     Rig rig;
     Client& c = *rig.client;
     QVERIFY(!c.openDemoAndLogin().isEmpty());
@@ -527,7 +527,7 @@ void TradingTest::swapIsChargedAtTheRoll() {
     QCOMPARE(rows[1]["swap"].get<qint64>(), 730);   // +14.60 per lot, half a lot
 }
 
-void TradingTest::cancelPending() {
+void TestTrading::cancelPending() {
     Rig rig;
     Client& c = *rig.client;
     QVERIFY(!c.openDemoAndLogin().isEmpty());
@@ -541,5 +541,5 @@ void TradingTest::cancelPending() {
     QCOMPARE(c.get(Client::t("/positions")).json()["positions"].size(), size_t(0));
 }
 
-QTEST_GUILESS_MAIN(TradingTest)
+QTEST_GUILESS_MAIN(TestTrading)
 #include "tst_trading.moc"

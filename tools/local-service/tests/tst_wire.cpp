@@ -25,7 +25,7 @@ QByteArray statusLine(const QByteArray& raw) {
 
 }  // namespace
 
-class WireTest : public QObject {
+class TestWire : public QObject {
     Q_OBJECT
 
 private slots:
@@ -52,7 +52,7 @@ private slots:
     void unknownRoutes();
 };
 
-void WireTest::envelopeWrapsEveryReply() {
+void TestWire::envelopeWrapsEveryReply() {
     ServiceConfig config = testConfig();
     config.wire.envelope = true;
     Rig rig(config);
@@ -75,7 +75,7 @@ void WireTest::envelopeWrapsEveryReply() {
     QCOMPARE(str(c.get(Client::t("/me")).json()["login"]), login);
 }
 
-void WireTest::aliasesAndTextNumbers() {
+void TestWire::aliasesAndTextNumbers() {
     Rig rig;
     Client& c = *rig.client;
     QVERIFY(!c.openDemoAndLogin().isEmpty());
@@ -119,7 +119,7 @@ void WireTest::aliasesAndTextNumbers() {
     QCOMPARE(c.get(Client::t("/sessions")).json()["results"][0]["is_current"], Json(true));
 }
 
-void WireTest::timeForms_data() {
+void TestWire::timeForms_data() {
     QTest::addColumn<QString>("form");
     QTest::addColumn<QString>("openedAt");
     QTest::newRow("iso") << "iso"
@@ -130,7 +130,7 @@ void WireTest::timeForms_data() {
                                   << "1709553600000";
 }
 
-void WireTest::timeForms() {
+void TestWire::timeForms() {
     QFETCH(QString, form);
     QFETCH(QString, openedAt);
     Rig rig;
@@ -142,7 +142,7 @@ void WireTest::timeForms() {
     QCOMPARE(QString::fromStdString(p["opened_at"].dump()), openedAt);
 }
 
-void WireTest::candleForms() {
+void TestWire::candleForms() {
     Rig rig;
     Client& c = *rig.client;
     QVERIFY(!c.openDemoAndLogin().isEmpty());
@@ -163,7 +163,7 @@ void WireTest::candleForms() {
     QCOMPARE(aliased["time"].get<qint64>(), last["t"].get<qint64>() * 1000);
 }
 
-void WireTest::errorForms_data() {
+void TestWire::errorForms_data() {
     QTest::addColumn<QString>("form");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("body");
@@ -176,7 +176,7 @@ void WireTest::errorForms_data() {
         << R"({"success":false,"message":"The current password is not correct."})";
 }
 
-void WireTest::errorForms() {
+void TestWire::errorForms() {
     QFETCH(QString, form);
     QFETCH(int, status);
     QFETCH(QString, body);
@@ -193,7 +193,7 @@ void WireTest::errorForms() {
     QCOMPARE(c.get(Client::t("/me")).status, 401);
 }
 
-void WireTest::faultRulesFromTheCommandLine_data() {
+void TestWire::faultRulesFromTheCommandLine_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<QString>("json");
@@ -215,7 +215,7 @@ void WireTest::faultRulesFromTheCommandLine_data() {
     QTest::newRow("too few parts") << "stall:*" << false << "";
 }
 
-void WireTest::faultRulesFromTheCommandLine() {
+void TestWire::faultRulesFromTheCommandLine() {
     QFETCH(QString, text);
     QFETCH(bool, valid);
     QFETCH(QString, json);
@@ -228,7 +228,7 @@ void WireTest::faultRulesFromTheCommandLine() {
         QVERIFY(error.startsWith(QStringLiteral("bad fault")));
 }
 
-void WireTest::injectedFailuresCountDown() {
+void TestWire::injectedFailuresCountDown() {
     Rig rig;
     Client& c = *rig.client;
     QVERIFY(!c.openDemoAndLogin().isEmpty());
@@ -252,7 +252,7 @@ void WireTest::injectedFailuresCountDown() {
     QCOMPARE(control(c, Json{{"clear_faults", true}}).json()["faults"].size(), size_t(0));
 }
 
-void WireTest::droppedAndStalledReplies() {
+void TestWire::droppedAndStalledReplies() {
     // Raw exchanges: a Qt client would send the request again by itself after a dropped reply.
     Rig rig;
     Client& c = *rig.client;
@@ -308,7 +308,7 @@ void WireTest::droppedAndStalledReplies() {
     QCOMPARE(c.get(Client::t("/me")).status, 200);
 }
 
-void WireTest::forcedUnauthorizedAndMalformed() {
+void TestWire::forcedUnauthorizedAndMalformed() {
     Rig rig;
     Client& c = *rig.client;
     QVERIFY(!c.openDemoAndLogin().isEmpty());
@@ -338,7 +338,7 @@ void WireTest::forcedUnauthorizedAndMalformed() {
     QCOMPARE(c.get(Client::t("/me")).status, 401);
 }
 
-void WireTest::addedLatency() {
+void TestWire::addedLatency() {
     ServiceConfig config = testConfig();
     config.latencyMs = 150;
     Rig rig(config);
@@ -363,7 +363,7 @@ void WireTest::addedLatency() {
     QCOMPARE(c.get(Client::t("/me")).status, 503);
 }
 
-void WireTest::controlChecksItsInput() {
+void TestWire::controlChecksItsInput() {
     Rig rig;
     Client& c = *rig.client;
     const Json before = c.get(QStringLiteral("/__control")).json();
@@ -387,7 +387,7 @@ void WireTest::controlChecksItsInput() {
     QCOMPARE(c.get(Client::t("/quotes")).json()["quotes"][0]["bid"].get<double>(), 1.25);
 }
 
-void WireTest::badBodies_data() {
+void TestWire::badBodies_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("detail");
@@ -420,7 +420,7 @@ void WireTest::badBodies_data() {
                                        << 400 << "The request body is not valid JSON.";
 }
 
-void WireTest::badBodies() {
+void TestWire::badBodies() {
     QFETCH(QByteArray, body);
     QFETCH(int, status);
     QFETCH(QString, detail);
@@ -441,7 +441,7 @@ void WireTest::badBodies() {
     QCOMPARE(c.get(Client::t("/orders/pending")).json()["orders"].size(), size_t(0));
 }
 
-void WireTest::rawHttpRefusals_data() {
+void TestWire::rawHttpRefusals_data() {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("status");
     QTest::newRow("garbage") << QByteArray("hello there\r\n\r\n")
@@ -469,7 +469,7 @@ void WireTest::rawHttpRefusals_data() {
                                << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
 }
 
-void WireTest::rawHttpRefusals() {
+void TestWire::rawHttpRefusals() {
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, status);
     Rig rig;
@@ -480,7 +480,7 @@ void WireTest::rawHttpRefusals() {
     QCOMPARE(rig.client->get(Client::t("/servers")).status, 200);
 }
 
-void WireTest::oversizedBodyIsRefusedUnread() {
+void TestWire::oversizedBodyIsRefusedUnread() {
     Rig rig;
     const QByteArray head =
         "POST /api/t/v1/login HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " +
@@ -493,7 +493,7 @@ void WireTest::oversizedBodyIsRefusedUnread() {
     QCOMPARE(r.status, 422);
 }
 
-void WireTest::pipelinedRequestsAnswerInOrder() {
+void TestWire::pipelinedRequestsAnswerInOrder() {
     Rig rig;
     const QByteArray one = "GET /api/t/v1/servers?q=live HTTP/1.1\r\nHost: x\r\n\r\n";
     const QByteArray two =
@@ -503,7 +503,7 @@ void WireTest::pipelinedRequestsAnswerInOrder() {
     QVERIFY(reply.indexOf("orvane-live") < reply.indexOf("orvane-demo"));
 }
 
-void WireTest::unknownRoutes() {
+void TestWire::unknownRoutes() {
     Rig rig;
     Client& c = *rig.client;
     QVERIFY(!c.openDemoAndLogin().isEmpty());
@@ -520,5 +520,5 @@ void WireTest::unknownRoutes() {
     QCOMPARE(c.get(QStringLiteral("/api/t/v1//me")).status, 200);
 }
 
-QTEST_GUILESS_MAIN(WireTest)
+QTEST_GUILESS_MAIN(TestWire)
 #include "tst_wire.moc"
