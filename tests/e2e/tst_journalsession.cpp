@@ -65,7 +65,7 @@ SavedAccount demoAccount(const QString& login, const QString& password) {
 
 }  // namespace
 
-class JournalSessionE2E : public QObject {
+class TestJournalSessionEndToEnd : public QObject {
     Q_OBJECT
 
 private slots:
@@ -207,5 +207,5 @@ private:
     QPointer<JournalScreen> m_screen;
 };
 
-QTEST_MAIN(JournalSessionE2E)
+QTEST_MAIN(TestJournalSessionEndToEnd)
 #include "tst_journalsession.moc"
