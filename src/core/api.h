@@ -79,8 +79,9 @@ public:
     QList<QNetworkCookie> sessionCookies() const;
     // The trading session's cookies become these (kept before a sign-in that failed).
     void restoreSession(const QList<QNetworkCookie>& cookies);
-    // Counts the changes made by clearSession and restoreSession: a 401 to a request sent
-    // before the latest one may be about cookies no longer held.
+    // Counts the changes of the trading session's cookies (clearSession, restoreSession, and
+    // the cookies a reply sets, as a sign-in's does): a 401 to a request sent before the latest
+    // one may be about cookies no longer held, or not yet.
     quint64 sessionGeneration() const { return m_sessionGeneration; }
 
     const QUrl& baseUrl() const { return m_baseUrl; }

@@ -38,10 +38,12 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookies, const QU
     m_fromKept = !m_keptBase.isEmpty() &&
                  (from == m_keptBase || from.startsWith(m_keptBase + QLatin1Char('/')));
     const bool added = QNetworkCookieJar::setCookiesFromUrl(cookies, url);
+    const bool kept = m_fromKept;
     m_batch = false;
     m_fromKept = false;
     // Also when nothing was added: an expired cookie from the service deletes one.
     if (!cookies.isEmpty()) save();
+    if (!cookies.isEmpty() && !kept) emit sessionCookiesSet();
     return added;
 }
 

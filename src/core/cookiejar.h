@@ -36,6 +36,10 @@ public:
 
     const QString& folder() const { return m_folder; }
 
+signals:
+    // A reply set or ended cookies of the trading session (a sign-in, for one).
+    void sessionCookiesSet();
+
 private:
     void makeFolder();
     void load();

@@ -336,6 +336,26 @@ private slots:
         QCOMPARE(m_server->count("GET", t("/status")), 2);
     }
 
+    // Sent while a sign-in was under way (its cookies emptied, the new ones not in yet), refused
+    // after the sign-in ended: the new session is there, so the request is only repeated.
+    void sentDuringASignInOnlyRepeats() {
+        m_server->on("POST", t("/login"))
+            .json(200, Json{{"ok", true}})
+            .header("Set-Cookie", "sid=s2; Path=/");
+        m_server->on("GET", t("/status"))
+            .json(401, Json{{"detail", "Not signed in."}})
+            .delay(300)
+            .json(200, Json{{"feed_age_ms", 5}});
+        awaitTask(m_api->clearSession());
+        QCoro::Task<std::optional<qint64>> polling = m_repo->feedAgeMs();
+        QTRY_COMPARE(m_server->count("GET", t("/status")), 1);
+        awaitTask(m_api->post(QStringLiteral("/login"), Json::object()));
+        QCOMPARE(awaitTask(std::move(polling)), std::optional<qint64>(5));
+        QCOMPARE(m_reauths, 0);
+        QCOMPARE(m_server->count("GET", t("/status")), 2);
+        QCOMPARE(m_server->requests().last().header("cookie"), QByteArray("sid=s2"));
+    }
+
     // Cookies emptied by a sign-in that has not ended yet: the repeat is refused too, so it signs
     // in after all instead of failing the request.
     void unauthorizedDuringASignInSignsIn() {

@@ -21,6 +21,7 @@
 #include "main.h"
 #include "market.h"
 #include "service.h"
+#include "shots.h"
 #include "state/live.h"
 #include "state/refresh.h"
 #include "state/session.h"
@@ -45,14 +46,6 @@ namespace {
 // Sounds played, by file name, instead of an audio output.
 QStringList g_played;
 
-// With OV_SHOTS set to a folder, a picture of the window under `name`.
-void shot(QWidget* window, const QString& name) {
-    const QString folder = qEnvironmentVariable("OV_SHOTS");
-    if (folder.isEmpty()) return;
-    QTest::qWait(350);  // sheets slide in
-    window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-
 // The visible control whose accessible name starts with `name`.
 QAbstractButton* control(const QWidget* root, const QString& name) {
     for (auto* b : root->findChildren<QAbstractButton*>())
@@ -68,7 +61,7 @@ QAbstractButton* confirmButton(const QWidget* window) {
 
 }  // namespace
 
-class Closes : public QObject {
+class TestClosesEndToEnd : public QObject {
     Q_OBJECT
 
 private slots:
@@ -159,7 +152,7 @@ private slots:
         QCOMPARE(sheet->lotsField()->isVisible(), choices);
         if (choices) sheet->chips().last()->click();
         QTEST(sheet->closingText(), "closing");
-        shot(m_window.get(), QStringLiteral("partial-%1").arg(units));
+        test::shot(m_window.get(), QStringLiteral("partial-%1").arg(units));
         QCOMPARE(sheet->closeButton()->text(), QStringLiteral("Close whole position"));
         const size_t before = m_service->received().size();
         sheet->closeButton()->click();
@@ -187,7 +180,7 @@ private slots:
         QAbstractButton* close = nullptr;
         WAIT_VERIFY((close = control(m_window.get(), QStringLiteral("Close position"))));
         QVERIFY(!close->isEnabled());
-        shot(m_window.get(), QStringLiteral("actions-while-closing"));
+        test::shot(m_window.get(), QStringLiteral("actions-while-closing"));
         for (OvSheet* sheet : OvSheet::openSheets(m_window.get()))
             QTest::keyClick(sheet, Qt::Key_Escape);
         WAIT_VERIFY(OvSheet::openSheets(m_window.get()).isEmpty());
@@ -299,5 +292,5 @@ private:
     }
 };
 
-QTEST_MAIN(Closes)
+QTEST_MAIN(TestClosesEndToEnd)
 #include "tst_closes.moc"

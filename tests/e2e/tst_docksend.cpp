@@ -59,7 +59,7 @@ constexpr int kPrefsDelayMs = 9000;
 
 }  // namespace
 
-class DockSend : public QObject {
+class TestDockSendEndToEnd : public QObject {
     Q_OBJECT
 
 private slots:
@@ -264,5 +264,5 @@ private:
     }
 };
 
-QTEST_MAIN(DockSend)
+QTEST_MAIN(TestDockSendEndToEnd)
 #include "tst_docksend.moc"

@@ -127,7 +127,16 @@ struct ScriptServer::Connection {
 ScriptServer::ScriptServer(QObject* parent) : QObject(parent) {
     m_clock.start();
     connect(&m_server, &QTcpServer::newConnection, this, &ScriptServer::accept);
-    if (!m_server.listen(QHostAddress::LocalHost, 0))
+    // Bound to a port named explicitly, the socket keeps its port while refuse() has it stop
+    // listening, so no other program on the machine can take it before resume().
+    for (int attempt = 0; attempt < 20 && !m_server.isListening(); ++attempt) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0)) break;
+        const quint16 port = probe.serverPort();
+        probe.close();
+        m_server.listen(QHostAddress::LocalHost, port);
+    }
+    if (!m_server.isListening())
         qFatal("ScriptServer: cannot listen: %s", qPrintable(m_server.errorString()));
     m_port = m_server.serverPort();
 }
@@ -160,12 +169,17 @@ int ScriptServer::count(const QByteArray& method, const QString& path) const {
 }
 
 void ScriptServer::refuse() {
-    m_server.close();
+    if (m_refusing) return;
+    resume();
+    // The socket stops listening but stays bound: connections are refused, the port stays ours.
+    m_server.pauseAccepting();
+    ::shutdown(int(m_server.socketDescriptor()), SHUT_RDWR);
+    m_refusing = true;
     closeAll();
 }
 
 void ScriptServer::hold() {
-    if (!m_server.isListening() || m_filler) return;
+    if (m_refusing || m_filler) return;
     closeAll();
     // A listen backlog of zero with one connection waiting in it: the kernel answers no
     // further handshakes, so clients stay in the connect phase.
@@ -177,11 +191,14 @@ void ScriptServer::hold() {
 }
 
 void ScriptServer::resume() {
-    if (!m_server.isListening()) {
-        if (!m_server.listen(QHostAddress::LocalHost, m_port))
-            qFatal("ScriptServer: cannot listen again: %s", qPrintable(m_server.errorString()));
+    if (m_refusing) {
+        if (::listen(int(m_server.socketDescriptor()), 50) != 0)
+            qFatal("ScriptServer: cannot listen again on port %d", int(m_port));
+        m_server.resumeAccepting();
+        m_refusing = false;
         return;
     }
+    if (!m_filler) return;
     ::listen(int(m_server.socketDescriptor()), 50);
     m_server.resumeAccepting();
     delete m_filler;

@@ -100,7 +100,8 @@ public:
     // Connections accepted so far (a client that keeps its connection alive opens one).
     int connectionsAccepted() const { return m_accepted; }
 
-    // Connections are refused: the port is closed and open connections are cut.
+    // Connections are refused: the port stops listening (it stays bound) and open connections
+    // are cut.
     void refuse();
     // New connections hang in the connect phase (the accept queue is kept full); open
     // connections are cut. Only while listening.
@@ -128,6 +129,7 @@ private:
     QList<RecordedRequest> m_requests;
     std::map<QTcpSocket*, std::unique_ptr<Connection>> m_connections;
     QTcpSocket* m_filler = nullptr;
+    bool m_refusing = false;
     int m_accepted = 0;
 };
 
