@@ -25,10 +25,7 @@
 #include <vector>
 
 #include "ui/chart/chartpainter.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "ui/chart/chartpainter_lanes.h"
 
 namespace ov::chartpaint {
 
@@ -109,12 +106,11 @@ private:
     static void blend4(quint32* px, quint32 src, int col, float l, float r);
     static void over4(quint32* px, quint32 src, quint32 keep);
     static void over2(quint32* px, quint32 src, quint32 keep);
-#if defined(__SSE2__)
-    static void mix4(quint32* px, quint32 src, __m128 cover);
-    static void mix2(quint32* px, __m128i s16, __m128i lv, __m128i rv, __m128i edge);
-    static void run(quint32* px, __m128i s16, int n, int l, int r);
-    bool columnPair(quint32* px, __m128i s16, qint64 ya, qint64 yb, qint64 hf);
-#endif
+    static void mix4(quint32* px, quint32 src, lanes::Floats cover);
+    static void mix2(quint32* px, lanes::Ints s16, lanes::Ints lv, lanes::Ints rv,
+                     lanes::Ints edge);
+    static void run(quint32* px, lanes::Ints s16, int n, int l, int r);
+    bool columnPair(quint32* px, lanes::Ints s16, qint64 ya, qint64 yb, qint64 hf);
 
     QImage m_block;               // one block of columns, premultiplied
     quint32* m_target = nullptr;  // the painter's own pixels at the clip's corner, when drawn on

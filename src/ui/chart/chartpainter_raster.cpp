@@ -15,13 +15,11 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "ui/chart/chartpainter_p.h"
 
 namespace ov::chartpaint {
+
+using namespace lanes;
 
 namespace {
 
@@ -303,115 +301,102 @@ inline void StrokeLayer::blend(quint32* px, quint32 src, quint32 c, bool opaque)
     *px = s + byteMul(*px, 255u - qAlpha(s));
 }
 
-#if defined(__SSE2__)
+namespace {
+
+// The channels of pixels 0 and 1 (or 2 and 3) of v as 16-bit words.
+inline Ints lowChannels(Ints v) {
+    return interleaveLow8(v, zeroInts());
+}
+inline Ints highChannels(Ints v) {
+    return interleaveHigh8(v, zeroInts());
+}
+
+// Each word divided by 255, rounded as byteMul rounds.
+inline Ints per255(Ints t) {
+    return shiftRight16<8>(add16(add16(t, shiftRight16<8>(t)), splat16(0x80)));
+}
+
+// A colour's channels as words, twice over: for two pixels.
+inline Ints channelsTwice(quint32 src) {
+    const Ints s = lowChannels(fromPixel(src));
+    return interleaveLow64(s, s);
+}
+
+}  // namespace
+
 // A see-through colour wholly over four pixels: src + dst * keep / 255.
 inline void StrokeLayer::over4(quint32* px, quint32 src, quint32 keep) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i k = _mm_set1_epi16(static_cast<short>(keep));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
-    const auto mul = [&](__m128i d16) {
-        __m128i t = _mm_mullo_epi16(d16, k);
-        t = _mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80));
-        return _mm_srli_epi16(t, 8);
-    };
-    const __m128i scaled =
-        _mm_packus_epi16(mul(_mm_unpacklo_epi8(d, zero)), mul(_mm_unpackhi_epi8(d, zero)));
+    const Ints k = splat16(static_cast<int>(keep));
+    const Ints d = loadFour(px);
+    const Ints scaled = pack8(per255(mul16(lowChannels(d), k)), per255(mul16(highChannels(d), k)));
     // No channel overflows: src's channels are at most its alpha, and the scaled ones at most
     // 255 minus it.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(px),
-                     _mm_add_epi8(scaled, _mm_set1_epi32(static_cast<int>(src))));
+    storeFour(px, add8(scaled, splat32(static_cast<std::int32_t>(src))));
 }
 
 // The same over two pixels.
 inline void StrokeLayer::over2(quint32* px, quint32 src, quint32 keep) {
-    const __m128i k = _mm_set1_epi16(static_cast<short>(keep));
-    const __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(px));
-    __m128i t = _mm_mullo_epi16(_mm_unpacklo_epi8(d, _mm_setzero_si128()), k);
-    t = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)),
-                       8);
-    const __m128i scaled = _mm_packus_epi16(t, t);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(px),
-                     _mm_add_epi8(scaled, _mm_set1_epi32(static_cast<int>(src))));
+    const Ints t = per255(mul16(lowChannels(loadTwo(px)), splat16(static_cast<int>(keep))));
+    storeTwo(px, add8(pack8(t, t), splat32(static_cast<std::int32_t>(src))));
 }
 
 // The opaque colour over four pixels from column col, each covered by its overlap with [l, r).
 inline void StrokeLayer::blend4(quint32* px, quint32 src, int col, float l, float r) {
-    const __m128 c = _mm_add_ps(_mm_set1_ps(static_cast<float>(col)), _mm_set_ps(3, 2, 1, 0));
-    const __m128 one = _mm_set1_ps(1);
-    const __m128 cover =
-        _mm_sub_ps(_mm_min_ps(_mm_set1_ps(r), _mm_add_ps(c, one)), _mm_max_ps(_mm_set1_ps(l), c));
+    const Floats c = add(splat(static_cast<float>(col)), floatsOf(0, 1, 2, 3));
+    const Floats cover = sub(smaller(splat(r), add(c, splat(1))), larger(splat(l), c));
     mix4(px, src, cover);
 }
 
 // The opaque colour over four pixels, each covered by its lane of `cover` (clamped to 0 to 1).
-inline void StrokeLayer::mix4(quint32* px, quint32 src, __m128 cover) {
-    cover = _mm_min_ps(_mm_max_ps(cover, _mm_setzero_ps()), _mm_set1_ps(1));
-    const __m128i a =
-        _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(cover, _mm_set1_ps(255)), _mm_set1_ps(0.5f)));
-    // Each pixel's coverage in all four channels, as 16-bit lanes.
-    const __m128i a16 = _mm_packs_epi32(a, a);         // a0 a1 a2 a3 a0 a1 a2 a3
-    const __m128i a01 = _mm_unpacklo_epi16(a16, a16);  // a0 a0 a1 a1 a2 a2 a3 a3
-    const __m128i lo = _mm_unpacklo_epi32(a01, a01);   // a0 x4, a1 x4
-    const __m128i hi = _mm_unpackhi_epi32(a01, a01);   // a2 x4, a3 x4
-    const __m128i full = _mm_set1_epi16(255);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i s = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(src)), zero);
-    const __m128i s2 = _mm_unpacklo_epi64(s, s);
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
-    const auto mix = [&](__m128i d16, __m128i a) {
+inline void StrokeLayer::mix4(quint32* px, quint32 src, Floats cover) {
+    cover = smaller(larger(cover, zeros()), splat(1));
+    const Ints a = truncate(add(mul(cover, splat(255)), splat(0.5f)));
+    // Each pixel's coverage in all four channels, as words.
+    const Ints a16 = pack16(a, a);               // a0 a1 a2 a3 a0 a1 a2 a3
+    const Ints a01 = interleaveLow16(a16, a16);  // a0 a0 a1 a1 a2 a2 a3 a3
+    const Ints lo = interleaveLow32(a01, a01);   // a0 x4, a1 x4
+    const Ints hi = interleaveHigh32(a01, a01);  // a2 x4, a3 x4
+    const Ints full = splat16(255);
+    const Ints s2 = channelsTwice(src);
+    const Ints d = loadFour(px);
+    const auto mix = [&](Ints d16, Ints a) {
         // (src * a + dst * (255 - a)) / 255, rounded as the scalar path does.
-        __m128i t =
-            _mm_add_epi16(_mm_mullo_epi16(s2, a), _mm_mullo_epi16(d16, _mm_sub_epi16(full, a)));
-        t = _mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80));
-        return _mm_srli_epi16(t, 8);
+        return per255(add16(mul16(s2, a), mul16(d16, sub16(full, a))));
     };
-    const __m128i out =
-        _mm_packus_epi16(mix(_mm_unpacklo_epi8(d, zero), lo), mix(_mm_unpackhi_epi8(d, zero), hi));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(px), out);
+    storeFour(px, pack8(mix(lowChannels(d), lo), mix(highChannels(d), hi)));
 }
-#endif
 
-#if defined(__SSE2__)
-// The opaque colour (s16: its channels twice over as 16-bit lanes) over two pixels from px, each
+// The opaque colour (s16: its channels twice over as words) over two pixels from px, each
 // covered by the overlap of [lv, rv) with [edge, edge + 256) in its lanes (1/256 of a pixel).
-inline void StrokeLayer::mix2(quint32* px, __m128i s16, __m128i lv, __m128i rv, __m128i edge) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi16(255);
-    const __m128i cover =
-        _mm_max_epi16(_mm_sub_epi16(_mm_min_epi16(rv, _mm_add_epi16(edge, _mm_set1_epi16(256))),
-                                    _mm_max_epi16(lv, edge)),
-                      zero);
+inline void StrokeLayer::mix2(quint32* px, Ints s16, Ints lv, Ints rv, Ints edge) {
+    const Ints full = splat16(255);
+    const Ints cover =
+        larger16(sub16(smaller16(rv, add16(edge, splat16(256))), larger16(lv, edge)), zeroInts());
     // 0 to 256 as 0 to 255.
-    const __m128i a =
-        _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(cover, full), _mm_set1_epi16(0x80)), 8);
-    const __m128i d =
-        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(px)), zero);
-    __m128i t = _mm_add_epi16(_mm_mullo_epi16(s16, a), _mm_mullo_epi16(d, _mm_sub_epi16(full, a)));
-    t = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)),
-                       8);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(px), _mm_packus_epi16(t, t));
+    const Ints a = shiftRight16<8>(add16(mul16(cover, full), splat16(0x80)));
+    const Ints d = lowChannels(loadTwo(px));
+    const Ints t = per255(add16(mul16(s16, a), mul16(d, sub16(full, a))));
+    storeTwo(px, pack8(t, t));
 }
 
-// The opaque colour (s16: its channels twice over as 16-bit lanes) over the n pixels of a row
-// from px, each covered by its overlap with [l, r) given in 1/256 of a pixel from px's left edge.
-// Two pixels at a time; the block has room for a pixel past the last.
-inline void StrokeLayer::run(quint32* px, __m128i s16, int n, int l, int r) {
+// The opaque colour (s16: its channels twice over as words) over the n pixels of a row from px,
+// each covered by its overlap with [l, r) given in 1/256 of a pixel from px's left edge. Two
+// pixels at a time; the block has room for a pixel past the last.
+inline void StrokeLayer::run(quint32* px, Ints s16, int n, int l, int r) {
     // Left edges of two pixels, each in the four lanes of its channels.
-    __m128i edge = _mm_set_epi16(256, 256, 256, 256, 0, 0, 0, 0);
-    const __m128i two = _mm_set1_epi16(512);
-    const __m128i lv = _mm_set1_epi16(static_cast<short>(l));
-    const __m128i rv = _mm_set1_epi16(static_cast<short>(r));
-    for (int k = 0; k < n; k += 2, px += 2, edge = _mm_add_epi16(edge, two)) {
+    Ints edge = wordsOf(0, 256);
+    const Ints two = splat16(512);
+    const Ints lv = splat16(l);
+    const Ints rv = splat16(r);
+    for (int k = 0; k < n; k += 2, px += 2, edge = add16(edge, two)) {
         mix2(px, s16, lv, rv, edge);
     }
 }
-#endif
 
-#if defined(__SSE2__)
-// The opaque colour (s16: its channels twice over as 16-bit lanes) over two neighbouring columns
-// from px, with their centres at ya and yb, each covered by its overlap with the rows hf either
-// side of its centre; false (nothing drawn) when the rows do not fit the 16-bit lanes.
-inline bool StrokeLayer::columnPair(quint32* px, __m128i s16, qint64 ya, qint64 yb, qint64 hf) {
+// The opaque colour (s16: its channels twice over as words) over two neighbouring columns from
+// px, with their centres at ya and yb, each covered by its overlap with the rows hf either side
+// of its centre; false (nothing drawn) when the rows do not fit the 16-bit lanes.
+inline bool StrokeLayer::columnPair(quint32* px, Ints s16, qint64 ya, qint64 yb, qint64 hf) {
     const qint64 rowFrom = std::max<qint64>(0, (std::min(ya, yb) - hf) >> kFix);
     const qint64 rowTo = std::min<qint64>(m_h - 1, (std::max(ya, yb) + hf) >> kFix);
     if (rowFrom > rowTo) return true;
@@ -421,24 +406,23 @@ inline bool StrokeLayer::columnPair(quint32* px, __m128i s16, qint64 ya, qint64 
     // taking it off gives the same steps, and in 32 bits (pinned coordinates keep them in range)
     // all four ends go through one subtraction and clamp.
     const auto steps = [](qint64 v) { return static_cast<int>((v + (qint64(1) << 23)) >> 24); };
-    __m128i ends = _mm_set_epi32(steps(yb + hf), steps(yb - hf), steps(ya + hf), steps(ya - hf));
-    ends = _mm_sub_epi32(ends, _mm_set1_epi32(static_cast<int>(rowFrom << 8)));
+    Ints ends = intsOf(steps(ya - hf), steps(ya + hf), steps(yb - hf), steps(yb + hf));
+    ends = sub32(ends, splat32(static_cast<std::int32_t>(rowFrom << 8)));
     // Saturated to 16 bits, then pinned: the rows drawn span at most 60 * 256 steps.
-    __m128i e16 = _mm_packs_epi32(ends, ends);  // ta ba tb bb, twice
-    e16 = _mm_min_epi16(_mm_max_epi16(e16, _mm_setzero_si128()),
-                        _mm_set1_epi16(static_cast<short>((rowTo - rowFrom + 1) << 8)));
-    const __m128i lv = _mm_shufflehi_epi16(_mm_shufflelo_epi16(e16, 0x00), 0xaa);
-    const __m128i rv = _mm_shufflehi_epi16(_mm_shufflelo_epi16(e16, 0x55), 0xff);
-    const __m128i width = _mm_set1_epi16(256);
-    __m128i edge = _mm_setzero_si128();
+    Ints e16 = pack16(ends, ends);  // ta ba tb bb, twice
+    e16 =
+        smaller16(larger16(e16, zeroInts()), splat16(static_cast<int>((rowTo - rowFrom + 1) << 8)));
+    const Ints lv = shuffle16<0x00, 0xaa>(e16);
+    const Ints rv = shuffle16<0x55, 0xff>(e16);
+    const Ints width = splat16(256);
+    Ints edge = zeroInts();
     px += rowFrom * m_stride;
     for (qint64 row = rowFrom; row <= rowTo; ++row, px += m_stride) {
         mix2(px, s16, lv, rv, edge);
-        edge = _mm_add_epi16(edge, width);
+        edge = add16(edge, width);
     }
     return true;
 }
-#endif
 
 // A band halfWidth either side of the segment, drawn as one vertical run a column (rows a run
 // for a steep segment) with the coverage of that run's cross-section: the pixels whose centres
@@ -501,12 +485,9 @@ void StrokeLayer::segmentIn(const Seg& s, float hw, int colFrom, int colTo) {
             }
         };
         int col = first;
-#if defined(__SSE2__)
         if (!kBands && opaque) {
             // Two columns at a time: their pixels lie side by side in every row.
-            const __m128i s8 =
-                _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(src)), _mm_setzero_si128());
-            const __m128i s16 = _mm_unpacklo_epi64(s8, s8);
+            const Ints s16 = channelsTwice(src);
             for (; col < last; col += 2, y += 2 * step, column += 2) {
                 if (!columnPair(column, s16, y, y + step, hf)) {
                     oneColumn(y, column);
@@ -514,7 +495,6 @@ void StrokeLayer::segmentIn(const Seg& s, float hw, int colFrom, int colTo) {
                 }
             }
         }
-#endif
         for (; col <= last; ++col, y += step, ++column) oneColumn(y, column);
     } else {
         // Steep: rows whose centres lie from y0 up to y1, one run of len / |dy| * hw either side.
@@ -535,11 +515,7 @@ void StrokeLayer::segmentIn(const Seg& s, float hw, int colFrom, int colTo) {
         const qint64 hf = toFixed(h);
         qint64 x = toFixed(s.x0 + (static_cast<double>(first) + 0.5 - s.y0) * slope);
         quint32* line = pixels + first * stride - m_blockLeft;
-#if defined(__SSE2__)
-        const __m128i s8 =
-            _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(src)), _mm_setzero_si128());
-        const __m128i s16 = _mm_unpacklo_epi64(s8, s8);
-#endif
+        const Ints s16 = channelsTwice(src);
         for (int row = first; row <= last; ++row, x += step, line += stride) {
             const qint64 l = std::max(x - hf, left);
             const qint64 r = std::min(x + hf, right);
@@ -552,7 +528,6 @@ void StrokeLayer::segmentIn(const Seg& s, float hw, int colFrom, int colTo) {
             }
             quint32* px = line + c0;
             const qint64 base = static_cast<qint64>(c0) << kFix;
-#if defined(__SSE2__)
             // Four pixels at a time; the block has room for the ones past its last column, and
             // pixels the run does not reach get no coverage.
             if (opaque) {
@@ -570,7 +545,6 @@ void StrokeLayer::segmentIn(const Seg& s, float hw, int colFrom, int colTo) {
                 for (int k = 0; k <= c1 - c0; k += 4, px += 4) blend4(px, src, k, fl, fr);
                 continue;
             }
-#endif
             for (int col = c0; col <= c1; ++col, ++px) {
                 const qint64 edge = static_cast<qint64>(col) << kFix;
                 const qint64 cover = std::min(r, edge + kOne) - std::max(l, edge);
@@ -592,13 +566,11 @@ void StrokeLayer::span(quint32* px, int n, quint32 src) {
         return;
     }
     const quint32 keep = 255u - qAlpha(src);
-#if defined(__SSE2__)
     for (; end - px >= 4; px += 4) over4(px, src, keep);
     if (end - px >= 2) {
         over2(px, src, keep);
         px += 2;
     }
-#endif
     for (; px < end; ++px) *px = src + byteMul(*px, keep);
 }
 
@@ -621,11 +593,9 @@ void StrokeLayer::fill(const Seg& s, int colFrom, int colTo) {
             const quint32 keep = 255u - qAlpha(src);
             for (; px != end; px += m_stride) *px = src + byteMul(*px, keep);
         }
-#if defined(__SSE2__)
     } else if (c1 - c0 == 2 && !m_opaque) {
         const quint32 keep = 255u - qAlpha(m_src);
         for (; px != end; px += m_stride) over2(px, m_src, keep);
-#endif
     } else {
         for (; px != end; px += m_stride) span(px, c1 - c0, m_src);
     }
@@ -647,22 +617,18 @@ void StrokeLayer::disc(float x, float y, float radius, int colFrom, int colTo) {
     for (int row = rowFrom; row <= rowTo; ++row) {
         const float ey = static_cast<float>(row) + 0.5f - y;
         quint32* px = pixels + row * stride + (colFrom - m_blockLeft);
-#if defined(__SSE2__)
         if (m_opaque) {
             // Columns past colTo get no coverage; the block has room for them.
-            const __m128 last = _mm_set1_ps(static_cast<float>(colTo) + 0.5f);
-            const __m128 ey2 = _mm_set1_ps(ey * ey);
+            const Floats last = splat(static_cast<float>(colTo) + 0.5f);
+            const Floats ey2 = splat(ey * ey);
             for (int col = colFrom; col <= colTo; col += 4, px += 4) {
-                const __m128 c =
-                    _mm_add_ps(_mm_set1_ps(static_cast<float>(col)), _mm_set_ps(3, 2, 1, 0));
-                const __m128 ex = _mm_sub_ps(_mm_add_ps(c, _mm_set1_ps(0.5f)), _mm_set1_ps(x));
-                const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(ex, ex), ey2));
-                const __m128 inside = _mm_cmplt_ps(c, last);
-                mix4(px, m_src, _mm_and_ps(inside, _mm_sub_ps(_mm_set1_ps(R), d)));
+                const Floats c = add(splat(static_cast<float>(col)), floatsOf(0, 1, 2, 3));
+                const Floats ex = sub(add(c, splat(0.5f)), splat(x));
+                const Floats d = root(add(mul(ex, ex), ey2));
+                mix4(px, m_src, bitsAnd(less(c, last), sub(splat(R), d)));
             }
             continue;
         }
-#endif
         for (int col = colFrom; col <= colTo; ++col, ++px) {
             const float ex = static_cast<float>(col) + 0.5f - x;
             blend(px, m_src, coverageByte(R - std::sqrt(ex * ex + ey * ey)), m_opaque);
@@ -811,12 +777,7 @@ void splitSolid(PictureRuns& out, const quint32* row, int y, int from, int end) 
 namespace {
 
 inline bool emptyFour(const quint32* px) {
-#if defined(__SSE2__)
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) == 0xffff;
-#else
-    return (px[0] | px[1] | px[2] | px[3]) == 0;
-#endif
+    return signs8(equal32(loadFour(px), zeroInts())) == 0xffff;
 }
 
 }  // namespace
@@ -855,44 +816,31 @@ namespace {
 // The n mixed pixels of a run from s over d, as the engine's source-over blit blends them. A
 // transparent picture pixel leaves its pixel as it was: no branch on it.
 inline void blendMixed(quint32* d, const quint32* s, int n) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi16(255);
-    const __m128i half = _mm_set1_epi16(0x80);
-    const auto over = [&](__m128i s16, __m128i d16) {
+    const Ints full = splat16(255);
+    const auto over = [&](Ints s16, Ints d16) {
         // dst * (255 - alpha of src) / 255, rounded as byteMul does; dst itself at alpha 0.
-        const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xff), 0xff);
-        __m128i t = _mm_mullo_epi16(d16, _mm_sub_epi16(full, a));
-        t = _mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), half);
-        return _mm_srli_epi16(t, 8);
+        return per255(mul16(d16, sub16(full, shuffle16<0xff, 0xff>(s16))));
     };
     for (; n >= 4; n -= 4, s += 4, d += 4) {
-        const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-        const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-        const __m128i lo = over(_mm_unpacklo_epi8(sp, zero), _mm_unpacklo_epi8(dp, zero));
-        const __m128i hi = over(_mm_unpackhi_epi8(sp, zero), _mm_unpackhi_epi8(dp, zero));
+        const Ints sp = loadFour(s);
+        const Ints dp = loadFour(d);
+        const Ints lo = over(lowChannels(sp), lowChannels(dp));
+        const Ints hi = over(highChannels(sp), highChannels(dp));
         // No channel overflows: a premultiplied channel is at most its alpha.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_add_epi8(_mm_packus_epi16(lo, hi), sp));
+        storeFour(d, add8(pack8(lo, hi), sp));
     }
     if (n & 2) {
-        const __m128i sp = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
-        const __m128i dp = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d));
-        const __m128i lo = over(_mm_unpacklo_epi8(sp, zero), _mm_unpacklo_epi8(dp, zero));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_add_epi8(_mm_packus_epi16(lo, lo), sp));
+        const Ints sp = loadTwo(s);
+        const Ints lo = over(lowChannels(sp), lowChannels(loadTwo(d)));
+        storeTwo(d, add8(pack8(lo, lo), sp));
         s += 2;
         d += 2;
     }
     if (n & 1) {
-        const __m128i sp = _mm_cvtsi32_si128(static_cast<int>(*s));
-        const __m128i dp = _mm_cvtsi32_si128(static_cast<int>(*d));
-        const __m128i lo = over(_mm_unpacklo_epi8(sp, zero), _mm_unpacklo_epi8(dp, zero));
-        *d = static_cast<quint32>(_mm_cvtsi128_si32(_mm_add_epi8(_mm_packus_epi16(lo, lo), sp)));
+        const Ints sp = fromPixel(*s);
+        const Ints lo = over(lowChannels(sp), lowChannels(fromPixel(*d)));
+        *d = firstPixel(add8(pack8(lo, lo), sp));
     }
-#else
-    for (; n > 0; --n, ++s, ++d) {
-        if (*s != 0) *d = *s + byteMul(*d, 255u - qAlpha(*s));
-    }
-#endif
 }
 
 }  // namespace
