@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "chart/engine/bars.h"
+#include "checkdigest.h"
 #include "core/theme/ovtheme.h"
 #include "ui/chart/chartpainter.h"
 
@@ -102,8 +103,8 @@ ChartPaintInput withDrawing(DrawTool tool, double width, bool selected) {
 }
 
 QImage painted(const ChartPaintInput& in, ChartPaintCache& cache, double ratio = 1,
-               bool plain = false) {
-    QImage image(kCanvas * ratio, QImage::Format_ARGB32_Premultiplied);
+               bool plain = false, QImage::Format format = QImage::Format_ARGB32_Premultiplied) {
+    QImage image(kCanvas * ratio, format);
     image.setDevicePixelRatio(ratio);
     image.fill(colours().background);
     QPainter p(&image);
@@ -152,6 +153,7 @@ private slots:
     void overBudgetKeepsWhatThePaintUsed();
     void rasterNearQPainter_data();
     void rasterNearQPainter();
+    void digest();
 };
 
 void TestChartRaster::freshCacheGivesTheSamePicture_data() {
@@ -329,6 +331,31 @@ void TestChartRaster::rasterNearQPainter() {
           largest, maxDifference, share, maxShare);
     QVERIFY(largest <= maxDifference);
     QVERIFY(share <= maxShare);
+}
+
+// One number from every pixel of busy charts at several scales and bar widths, painted on an
+// image the strokes and pictures are blended into directly and on one they reach through the
+// paint engine: a build with the painter's lanes as plain arrays is held to the SSE2 build by it
+// (OV_RASTER_DIGEST_OUT writes it to a file, OV_RASTER_DIGEST_IN compares with one).
+void TestChartRaster::digest() {
+    ov::test::Digest digest;
+    ChartPaintInput steep = scene(1400, 2);
+    steep.overlays = {zigzag(1400, 1.097, 1.103), study("sar", steep)};
+    const std::pair<ChartPaintInput, double> charts[] = {{busy(8), 1}, {busy(8), 1.5}, {busy(8), 2},
+                                                         {busy(2), 1}, {busy(0.5), 1}, {steep, 1},
+                                                         {steep, 1.5}};
+    for (const QImage::Format format :
+         {QImage::Format_ARGB32_Premultiplied, QImage::Format_ARGB32}) {
+        for (const auto& [input, ratio] : charts) {
+            ChartPaintCache cache;
+            const QImage image = painted(input, cache, ratio, false, format);
+            for (int y = 0; y < image.height(); ++y) {
+                const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
+                for (int x = 0; x < image.width(); ++x) digest.mix(row[x]);
+            }
+        }
+    }
+    digest.check("OV_RASTER_DIGEST_OUT", "OV_RASTER_DIGEST_IN");
 }
 
 QTEST_MAIN(TestChartRaster)

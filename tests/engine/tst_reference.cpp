@@ -18,6 +18,7 @@
 #include "chart/engine/plan.h"
 #include "chart/engine/program.h"
 #include "chart/engine/studylibrary.h"
+#include "checkdigest.h"
 
 using namespace ov::engine;
 
@@ -306,11 +307,7 @@ void TestReference::planGroups() {
 // windows, over all the bars above: a build with the lanes as plain doubles is held to the SSE2
 // build by it (OV_ENGINE_DIGEST_OUT writes it to a file, OV_ENGINE_DIGEST_IN compares with one).
 void TestReference::digest() {
-    std::uint64_t h = 1469598103934665603ULL;
-    const auto mix = [&h](std::uint64_t v) {
-        h ^= v;
-        h *= 1099511628211ULL;
-    };
+    ov::test::Digest digest;
     for (const Rough rough : {Rough::Clean, Rough::Gaps, Rough::Flat, Rough::Huge}) {
         const Bars bars = makeBars(rough);
         for (const bool largest : {false, true}) {
@@ -321,24 +318,13 @@ void TestReference::digest() {
                     params.emplace_back(p.key, largest && window ? p.max : p.value);
                 }
                 for (const SeriesValues& s : evaluateEntry(*study.entry, bars, params).series) {
-                    mix(s.values.size());
-                    for (const double v : s.values) mix(std::bit_cast<std::uint64_t>(v));
+                    digest.mix(s.values.size());
+                    for (const double v : s.values) digest.mix(std::bit_cast<std::uint64_t>(v));
                 }
             }
         }
     }
-    const QString text = QString::number(h, 16);
-    qInfo("digest %s", qPrintable(text));
-    if (const QByteArray out = qgetenv("OV_ENGINE_DIGEST_OUT"); !out.isEmpty()) {
-        QFile f(QString::fromLocal8Bit(out));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(text.toLatin1());
-    }
-    if (const QByteArray in = qgetenv("OV_ENGINE_DIGEST_IN"); !in.isEmpty()) {
-        QFile f(QString::fromLocal8Bit(in));
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromLatin1(f.readAll()), text);
-    }
+    digest.check("OV_ENGINE_DIGEST_OUT", "OV_ENGINE_DIGEST_IN");
 }
 
 QTEST_GUILESS_MAIN(TestReference)
