@@ -16,6 +16,7 @@
 
 #include "awaittask.h"
 #include "broker.h"
+#include "charttaps.h"
 #include "core/formats.h"
 #include "data/chartview.h"
 #include "data/trademode.h"
@@ -239,22 +240,7 @@ private:
         return 0;
     }
 
-    bool tapCloseBox(const QString& id) {
-        if (!QTest::qWaitFor(
-                [&] {
-                    for (const ChartHit& h : m_chart->state().geom.hits)
-                        if (h.id == id) return true;
-                    return false;
-                },
-                20000))
-            return false;
-        for (const ChartHit& h : m_chart->state().geom.hits) {
-            if (h.id != id) continue;
-            QTest::mouseClick(m_chart->surface(), Qt::LeftButton, {}, h.rect.center().toPoint());
-            return true;
-        }
-        return false;
-    }
+    bool tapCloseBox(const QString& id) { return test::tapChartHit(*m_chart, id, 20000); }
 
     std::vector<std::string> bodiesSince(size_t from, const std::string& request) const {
         return test::bodiesSince(*m_service, from, request);

@@ -18,6 +18,7 @@
 
 #include "awaittask.h"
 #include "broker.h"
+#include "charttaps.h"
 #include "core/formats.h"
 #include "core/sounds.h"
 #include "data/chartview.h"
@@ -573,22 +574,7 @@ private:
         return price;
     }
 
-    bool tapCloseBox(const QString& id) {
-        if (!QTest::qWaitFor(
-                [&] {
-                    for (const ChartHit& h : chart->state().geom.hits)
-                        if (h.id == id) return true;
-                    return false;
-                },
-                10000))
-            return false;
-        for (const ChartHit& h : chart->state().geom.hits) {
-            if (h.id != id) continue;
-            QTest::mouseClick(surface(), Qt::LeftButton, {}, h.rect.center().toPoint());
-            return true;
-        }
-        return false;
-    }
+    bool tapCloseBox(const QString& id) { return test::tapChartHit(*chart, id, 10000); }
 
     QTemporaryDir m_home;
     std::unique_ptr<ls::LocalService> m_service;
