@@ -5,8 +5,8 @@
 #include <QString>
 #include <QTest>
 
-#include "ui/chart/charttab.h"
 #include "ui/chart/chartsurface.h"
+#include "ui/chart/charttab.h"
 
 namespace ov::test {
 
