@@ -9,24 +9,16 @@
 #include "data/repo.h"
 #include "data/trademode.h"
 #include "state/candles.h"
-#include "state/refresh.h"
 #include "state/session.h"
 #include "ui/chart/charttab.h"
 #include "ui/chart/tradelines.h"
 #include "ui/common/ovsheet.h"
-#include "ui/common/screentext.h"
-#include "ui/common/toast.h"
-#include "ui/deals/attempt.h"
+#include "ui/deals/aftertrade.h"
 #include "ui/deals/modifysheet.h"
 
 namespace ov {
 
 namespace {
-
-void failOn(QWidget* chart, const QString& message) {
-    Sounds::play(TradeSound::error);
-    toast(chart, message, true);
-}
 
 // Not waited for: the chart leaves the trade mode at once and may pick up another line while
 // this request is on its way. Each request ends with its own toast. The request is sent once;
@@ -36,14 +28,11 @@ QCoro::Task<> sendLevels(QPointer<ChartTab> chart, Scope* scope, QString positio
     const std::shared_ptr<Repo> repo = scope->read(repoProvider);
     if (!repo) co_return;
     QCoro::Task<Outcome> sending =
-        attempt(repo->modifyPosition(std::move(positionId), levels.sl, levels.tp));
-    const std::exception_ptr failure = (co_await std::move(sending)).failure;
-    if (!failure) {
-        if (chart) toast(chart, dragDoneText(levels.stop, price, digits));
-        refreshTrading(*scope);
-        co_return;
-    }
-    if (chart) failOn(chart, errorText(failure));
+        awaitTrade(repo->modifyPosition(std::move(positionId), levels.sl, levels.tp), *scope,
+                   {.on = chart.data(),
+                    .errorSound = ErrorSound::whileShown,
+                    .done = dragDoneText(levels.stop, price, digits)});
+    co_await std::move(sending);
 }
 
 QCoro::Task<> closeAsked(QPointer<ChartTab> chart, Scope* scope, Position position, bool ask) {
@@ -59,14 +48,12 @@ QCoro::Task<> closeAsked(QPointer<ChartTab> chart, Scope* scope, Position positi
     if (!repo) co_return;
     // Without lots: the service closes what is open when the request arrives, never the lots
     // read before the question (a partial close elsewhere may have come in between).
-    QCoro::Task<Outcome> sending = attempt(repo->closePosition(position.id));
-    const std::exception_ptr failure = (co_await std::move(sending)).failure;
-    if (!failure) {
-        Sounds::play(TradeSound::close);
-    } else if (chart) {
-        failOn(chart, errorText(failure));
-    }
-    refreshTrading(*scope);
+    QCoro::Task<Outcome> sending = awaitTrade(repo->closePosition(position.id), *scope,
+                                              {.on = chart.data(),
+                                               .sound = TradeSound::close,
+                                               .errorSound = ErrorSound::whileShown,
+                                               .refreshAfterFailure = true});
+    co_await std::move(sending);
 }
 
 }  // namespace

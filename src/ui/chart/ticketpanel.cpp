@@ -28,6 +28,7 @@
 #include "ui/common/sheetheader.h"
 #include "ui/common/spinner.h"
 #include "ui/common/toast.h"
+#include "ui/deals/aftertrade.h"
 #include "ui/deals/modifysheet.h"
 
 namespace ov {
@@ -473,21 +474,13 @@ QCoro::Task<> TicketPanel::send(std::function<QCoro::Task<>()> action, QString s
     const std::function<void()> onDone = m_onDone;
     m_sending = true;
     refresh();
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<> running = action();
-        co_await std::move(running);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure) {
-        Sounds::play(TradeSound::fill);
-        if (self) toast(self, successText);
-        refreshTrading(*scope);
-        if (onDone) onDone();
-    } else if (self) {
-        fail(errorText(failure));
-    }
+    QCoro::Task<Outcome> sending = awaitTrade(action(), *scope,
+                                              {.on = this,
+                                               .sound = TradeSound::fill,
+                                               .errorSound = ErrorSound::whileShown,
+                                               .done = successText});
+    const std::exception_ptr failure = (co_await std::move(sending)).failure;
+    if (!failure && onDone) onDone();
     if (self) {
         m_sending = false;
         refresh();

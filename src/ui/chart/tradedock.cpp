@@ -34,6 +34,7 @@
 #include "ui/common/screentext.h"
 #include "ui/common/sheetheader.h"
 #include "ui/common/toast.h"
+#include "ui/deals/aftertrade.h"
 #include "ui/deals/modifysheet.h"
 
 namespace ov {
@@ -704,20 +705,10 @@ QCoro::Task<> TradeDock::sendOne(Side side, Quote quote, bool busy, double lots)
         s.busy = true;
         refresh();
     }
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<> sending =
-            scope->read(repoProvider)->marketOrder(quote.id, side, sl, tp, lots);
-        co_await std::move(sending);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure) {
-        Sounds::play(TradeSound::fill);
-        ov::refreshTrading(*scope);
-    } else if (self) {
-        fail(errorText(failure));
-    }
+    QCoro::Task<Outcome> sending =
+        awaitTrade(scope->read(repoProvider)->marketOrder(quote.id, side, sl, tp, lots), *scope,
+                   {.on = this, .sound = TradeSound::fill, .errorSound = ErrorSound::whileShown});
+    co_await std::move(sending);
     if (busy && self) {
         s.busy = false;
         refresh();
@@ -741,14 +732,9 @@ QCoro::Task<> TradeDock::runBatch(Side side, Quote quote, BatchCfg cfg) {
     int opened = 0, failed = 0;
     QString firstFailure;
     for (int i = 0; i < cfg.count && self && !s.batchStop; ++i) {
-        std::exception_ptr failure;
-        try {
-            QCoro::Task<> sending =
-                scope->read(repoProvider)->marketOrder(quote.id, side, sl, tp, cfg.lotsC / 100.0);
-            co_await std::move(sending);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        QCoro::Task<Outcome> sending = attempt(
+            scope->read(repoProvider)->marketOrder(quote.id, side, sl, tp, cfg.lotsC / 100.0));
+        const std::exception_ptr failure = (co_await std::move(sending)).failure;
         if (failure) {
             if (failed++ == 0) firstFailure = errorText(failure);
         } else {
@@ -761,24 +747,27 @@ QCoro::Task<> TradeDock::runBatch(Side side, Quote quote, BatchCfg cfg) {
         if (i < cfg.count - 1 && cfg.delayMs > 0)
             co_await QCoro::sleepFor(std::chrono::milliseconds(cfg.delayMs));
     }
-    Sounds::play(failed > 0 || opened == 0 ? TradeSound::error : TradeSound::fill);
-    ov::refreshTrading(*scope);
+    std::optional<QString> failure;
+    if (failed > 0)
+        failure = QStringLiteral("Opened ") + QString::number(opened) + QStringLiteral(", ") +
+                  QString::number(failed) + QStringLiteral(" failed: ") + firstFailure;
+    QString done;
+    if (self && s.batchStop)
+        done = QStringLiteral("Stopped. Opened ") + QString::number(opened) +
+               QStringLiteral(" of ") + QString::number(cfg.count) + QStringLiteral(" positions");
+    // Stopped before any opened: heard as a failure, though not told as one.
+    endTrade(*scope,
+             {.on = self.data(),
+              .sound = opened == 0 ? TradeSound::error : TradeSound::fill,
+              .done = done,
+              .refreshAfterFailure = true},
+             failure);
     if (!self) co_return;
-    const bool stopped = s.batchStop;
     s.busy = false;
     s.batchDone = 0;
     s.batchTotal = 0;
     s.batchStop = false;
     refresh();
-    if (failed > 0)
-        toast(this,
-              QStringLiteral("Opened ") + QString::number(opened) + QStringLiteral(", ") +
-                  QString::number(failed) + QStringLiteral(" failed: ") + firstFailure,
-              true);
-    else if (stopped)
-        toast(this, QStringLiteral("Stopped. Opened ") + QString::number(opened) +
-                        QStringLiteral(" of ") + QString::number(cfg.count) +
-                        QStringLiteral(" positions"));
 }
 
 }  // namespace ov

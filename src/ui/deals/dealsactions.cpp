@@ -26,7 +26,7 @@
 #include "ui/common/screentext.h"
 #include "ui/common/sheetheader.h"
 #include "ui/common/toast.h"
-#include "ui/deals/attempt.h"
+#include "ui/deals/aftertrade.h"
 #include "ui/deals/dealstab.h"
 #include "ui/deals/modifysheet.h"
 #include "ui/deals/partialsheet.h"
@@ -276,13 +276,9 @@ QCoro::Task<> DealsTab::breakEven(Position position, int digits) {
 }
 
 QCoro::Task<> DealsTab::settle(QCoro::Task<> request, QString done) {
-    const QPointer<DealsTab> self(this);
-    Scope* scope = m_scope;
-    QCoro::Task<Outcome> sending = attempt(std::move(request));
-    const std::exception_ptr failure = (co_await std::move(sending)).failure;
-    if (!failure) refreshTrading(*scope);
-    if (!self) co_return;
-    toast(this, failure ? errorText(failure) : done, bool(failure));
+    QCoro::Task<Outcome> sending = awaitTrade(
+        std::move(request), *m_scope, {.on = this, .errorSound = ErrorSound::none, .done = done});
+    co_await std::move(sending);
 }
 
 QCoro::Task<> DealsTab::trailing(Position position) {

@@ -31,7 +31,7 @@
 #include "ui/common/sheetheader.h"
 #include "ui/common/spinner.h"
 #include "ui/common/toast.h"
-#include "ui/deals/attempt.h"
+#include "ui/deals/aftertrade.h"
 #include "ui/deals/dealsmodel.h"
 #include "ui/deals/dealsrules.h"
 #include "ui/deals/modifysheet.h"
@@ -503,14 +503,13 @@ QCoro::Task<> DealsTab::closeAll(QString which) {
     m_closing = true;
     rebuild();
     Sounds::userAction();
-    QCoro::Task<Outcome> sending = attempt(scope->read(repoProvider)->closeAll(which));
-    const std::exception_ptr failure = (co_await std::move(sending)).failure;
-    Sounds::play(failure ? TradeSound::error : TradeSound::close);
-    refreshTrading(*scope);
+    QCoro::Task<Outcome> sending =
+        awaitTrade(scope->read(repoProvider)->closeAll(which), *scope,
+                   {.on = this, .sound = TradeSound::close, .refreshAfterFailure = true});
+    co_await std::move(sending);
     if (!self) co_return;
     m_closing = false;
     rebuild();
-    if (failure) toast(this, errorText(failure), true);
 }
 
 QCoro::Task<> DealsTab::closeMany(QStringList ids, QString what) {
@@ -538,36 +537,36 @@ QCoro::Task<> DealsTab::closeMany(QStringList ids, QString what) {
     int closed = 0, failed = 0;
     QString firstFailure;
     for (const QString& id : ids) {
-        try {
-            // A position already gone is closed whole, without a body.
-            const auto it = lots.constFind(id);
-            // Each close starts its own quiet period: a long list would outlast one.
-            Sounds::userAction();
-            QCoro::Task<> sending = repo->closePosition(
-                id, it == lots.constEnd() ? std::nullopt : std::optional<double>(*it));
-            co_await std::move(sending);
+        // A position already gone is closed whole, without a body.
+        const auto it = lots.constFind(id);
+        // Each close starts its own quiet period: a long list would outlast one.
+        Sounds::userAction();
+        QCoro::Task<Outcome> sending = attempt(repo->closePosition(
+            id, it == lots.constEnd() ? std::nullopt : std::optional<double>(*it)));
+        const std::exception_ptr failure = (co_await std::move(sending)).failure;
+        if (!failure)
             ++closed;
-        } catch (...) {
-            if (failed++ == 0) firstFailure = errorText(std::current_exception());
-        }
+        else if (failed++ == 0)
+            firstFailure = errorText(failure);
     }
-    Sounds::play(failed ? TradeSound::error : TradeSound::close);
-    refreshTrading(*scope);
+    std::optional<QString> failure;
+    if (failed)
+        failure = QStringLiteral("Closed ") + QString::number(closed) + QStringLiteral(", ") +
+                  QString::number(failed) + QStringLiteral(" failed: ") + firstFailure;
+    endTrade(*scope,
+             {.on = self.data(),
+              .sound = TradeSound::close,
+              .done = closed == 1 ? QStringLiteral("Position closed")
+                                  : QStringLiteral("Closed ") + QString::number(closed) +
+                                        QStringLiteral(" positions"),
+              .refreshAfterFailure = true},
+             failure);
     if (!self) co_return;
     m_busy = false;
     m_closing = false;
     m_selectMode = false;
     m_selection.clear();
     rebuild();
-    if (failed)
-        toast(this,
-              QStringLiteral("Closed ") + QString::number(closed) + QStringLiteral(", ") +
-                  QString::number(failed) + QStringLiteral(" failed: ") + firstFailure,
-              true);
-    else
-        toast(this, closed == 1 ? QStringLiteral("Position closed")
-                                : QStringLiteral("Closed ") + QString::number(closed) +
-                                      QStringLiteral(" positions"));
 }
 
 QCoro::Task<> DealsTab::cancel(PendingOrder order) {
@@ -582,16 +581,13 @@ QCoro::Task<> DealsTab::cancel(PendingOrder order) {
                      QStringLiteral("Cancel ") + order.symbol + QStringLiteral(" order?"), true);
     const bool yes = co_await std::move(asking);
     if (!yes || !self) co_return;
-    QCoro::Task<Outcome> sending = attempt(scope->read(repoProvider)->cancelPending(order.id));
-    const std::exception_ptr failure = (co_await std::move(sending)).failure;
-    Sounds::play(failure ? TradeSound::error : TradeSound::close);
-    if (self) {
-        if (failure)
-            toast(self, errorText(failure), true);
-        else
-            toast(self, QStringLiteral("Order cancelled"));
-    }
-    refreshTrading(*scope);
+    QCoro::Task<Outcome> sending =
+        awaitTrade(scope->read(repoProvider)->cancelPending(order.id), *scope,
+                   {.on = this,
+                    .sound = TradeSound::close,
+                    .done = QStringLiteral("Order cancelled"),
+                    .refreshAfterFailure = true});
+    co_await std::move(sending);
 }
 
 QCoro::Task<> DealsTab::cancelAll(QList<PendingOrder> orders) {
@@ -608,21 +604,18 @@ QCoro::Task<> DealsTab::cancelAll(QList<PendingOrder> orders) {
     const std::shared_ptr<Repo> repo = scope->read(repoProvider);
     int failed = 0;
     for (const PendingOrder& o : orders) {
-        try {
-            QCoro::Task<> sending = repo->cancelPending(o.id);
-            co_await std::move(sending);
-        } catch (...) {
-            ++failed;
-        }
+        QCoro::Task<Outcome> sending = attempt(repo->cancelPending(o.id));
+        if ((co_await std::move(sending)).failure) ++failed;
     }
-    Sounds::play(failed ? TradeSound::error : TradeSound::close);
-    refreshTrading(*scope);
-    if (!self) co_return;
+    std::optional<QString> failure;
     if (failed)
-        toast(this, QString::number(failed) + QStringLiteral(" order(s) could not be cancelled"),
-              true);
-    else
-        toast(this, QStringLiteral("Pending orders cancelled"));
+        failure = QString::number(failed) + QStringLiteral(" order(s) could not be cancelled");
+    endTrade(*scope,
+             {.on = self.data(),
+              .sound = TradeSound::close,
+              .done = QStringLiteral("Pending orders cancelled"),
+              .refreshAfterFailure = true},
+             failure);
 }
 
 void DealsTab::hiddenSheet(QStringList muted) {

@@ -20,7 +20,7 @@
 #include "ui/common/scopeof.h"
 #include "ui/common/screentext.h"
 #include "ui/common/sheetheader.h"
-#include "ui/deals/attempt.h"
+#include "ui/deals/aftertrade.h"
 
 namespace ov {
 
@@ -230,6 +230,10 @@ void ModifySheet::buttons() {
 
 void ModifySheet::fail(const QString& text) {
     Sounds::play(TradeSound::error);
+    showError(text);
+}
+
+void ModifySheet::showError(const QString& text) {
     m_error->setText(text);
     m_error->show();
     m_saving = false;
@@ -256,18 +260,14 @@ QCoro::Task<> ModifySheet::save(double ref) {
     Scope* scope = &m_scope;
     const SheetRef<bool> sheet = m_sheet;
     const std::shared_ptr<Repo> repo = scope->read(repoProvider);
-    QCoro::Task<Outcome> sending = attempt(repo->modifyPosition(m_position.id, sl, tp));
+    // The failure is heard also when the sheet was put away meanwhile.
+    QCoro::Task<Outcome> sending =
+        awaitTrade(repo->modifyPosition(m_position.id, sl, tp), *scope, {});
     const std::exception_ptr failure = (co_await std::move(sending)).failure;
-    if (!failure) {
-        refreshTrading(*scope);
+    if (!failure)
         sheet.close(true);
-        co_return;
-    }
-    // Heard also when the sheet was put away meanwhile.
-    if (self)
-        self->fail(errorText(failure));
-    else
-        Sounds::play(TradeSound::error);
+    else if (self)
+        self->showError(errorText(failure));
 }
 
 QCoro::Task<> ModifySheet::close() {
@@ -282,19 +282,13 @@ QCoro::Task<> ModifySheet::close() {
     const std::shared_ptr<Repo> repo = scope->read(repoProvider);
     // Without lots: the whole position as it is at the service, not as it was when the sheet
     // opened.
-    QCoro::Task<Outcome> sending = attempt(repo->closePosition(m_position.id));
+    QCoro::Task<Outcome> sending =
+        awaitTrade(repo->closePosition(m_position.id), *scope, {.sound = TradeSound::close});
     const std::exception_ptr failure = (co_await std::move(sending)).failure;
-    if (!failure) {
-        Sounds::play(TradeSound::close);
-        refreshTrading(*scope);
+    if (!failure)
         sheet.close(true);
-        co_return;
-    }
-    // Heard also when the sheet was put away meanwhile.
-    if (self)
-        self->fail(errorText(failure));
-    else
-        Sounds::play(TradeSound::error);
+    else if (self)
+        self->showError(errorText(failure));
 }
 
 }  // namespace ov

@@ -59,6 +59,7 @@ private:
     QCoro::Task<> save(double ref);
     QCoro::Task<> close();
     void fail(const QString& text);
+    void showError(const QString& text);
     void buttons();
 
     Scope& m_scope;

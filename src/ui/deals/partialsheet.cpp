@@ -22,7 +22,7 @@
 #include "ui/common/screentext.h"
 #include "ui/common/sectionlabel.h"
 #include "ui/common/sheetheader.h"
-#include "ui/deals/attempt.h"
+#include "ui/deals/aftertrade.h"
 #include "ui/deals/dealsrules.h"
 
 namespace ov {
@@ -206,15 +206,13 @@ QCoro::Task<> PartialCloseSheet::close() {
     const SheetRef<bool> sheet = m_sheet;
     // The whole position goes without lots, so the service closes exactly what is open.
     QCoro::Task<Outcome> sending =
-        attempt(scope->read(repoProvider)->closePosition(m_position.id, m_amounts.lotsFor(m_c)));
+        awaitTrade(scope->read(repoProvider)->closePosition(m_position.id, m_amounts.lotsFor(m_c)),
+                   *scope, {.sound = TradeSound::close});
     const std::exception_ptr failure = (co_await std::move(sending)).failure;
     if (!failure) {
-        Sounds::play(TradeSound::close);
-        refreshTrading(*scope);
         sheet.close(true);
         co_return;
     }
-    Sounds::play(TradeSound::error);
     if (!self) co_return;
     m_busy = false;
     m_error->setText(errorText(failure));

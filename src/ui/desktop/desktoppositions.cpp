@@ -25,7 +25,7 @@
 #include "ui/common/screentext.h"
 #include "ui/common/spinner.h"
 #include "ui/common/toast.h"
-#include "ui/deals/attempt.h"
+#include "ui/deals/aftertrade.h"
 #include "ui/desktop/desktoprules.h"
 #include "ui/desktop/desktopstrip.h"
 #include "ui/desktop/desktoptable.h"
@@ -461,17 +461,15 @@ void DesktopPositions::press(int row, int part) {
 }
 
 QCoro::Task<> DesktopPositions::run(QCoro::Task<> action, QString done) {
-    const QPointer<DesktopPositions> self(this);
-    Scope* scope = m_scope;
-    QCoro::Task<Outcome> sending = attempt(std::move(action));
-    const std::exception_ptr failure = (co_await std::move(sending)).failure;
     // Only the positions are loaded again; the rest follows its own polling.
-    if (!failure && scope) scope->invalidate(positionsProvider);
-    if (!self) co_return;
-    if (failure)
-        toast(self, errorText(failure), true);
-    else
-        toast(self, done, false, kSnackMs);
+    QCoro::Task<Outcome> sending =
+        awaitTrade(std::move(action), *m_scope,
+                   {.on = this,
+                    .errorSound = ErrorSound::none,
+                    .done = done,
+                    .doneMs = kSnackMs,
+                    .refresh = [](Scope& scope) { scope.invalidate(positionsProvider); }});
+    co_await std::move(sending);
 }
 
 void DesktopPositions::modify(const Position& p) {

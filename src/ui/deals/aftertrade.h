@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <exception>
+#include <optional>
+
+#include <QCoro/QCoroTask>
+
+#include "core/sounds.h"
+#include "state/refresh.h"
+#include "ui/common/toast.h"
+
+namespace ov {
+
+class Scope;
+
+// A request's failure, or none when it succeeded.
+struct Outcome {
+    std::exception_ptr failure;
+};
+
+// Awaits a request and gives its outcome instead of throwing.
+QCoro::Task<Outcome> attempt(QCoro::Task<> request);
+
+// When a failed trade is heard: always (also after its screen was put away), only while its
+// screen is still there, or never.
+enum class ErrorSound { always, whileShown, none };
+
+// What follows a trade request. Each sender sets only what differs from the defaults.
+struct AfterTrade {
+    // The toasts go to it, and none is shown once it has gone. Left empty, nothing is toasted:
+    // the sender shows the failure itself.
+    QPointer<QWidget> on = {};
+    // Heard when the request went through.
+    std::optional<TradeSound> sound = {};
+    ErrorSound errorSound = ErrorSound::always;
+    // Toasted when the request went through; nothing when empty.
+    QString done = {};
+    int doneMs = kToastMs;
+    // Loaded again when the request went through, and also after a failure when asked.
+    void (*refresh)(Scope&) = refreshTrading;
+    bool refreshAfterFailure = false;
+};
+
+// The end every trade shares: its sound, its toast, the refresh. `failure` is the text to show,
+// none when the trade went through.
+void endTrade(Scope& scope, const AfterTrade& after, const std::optional<QString>& failure);
+
+// Awaits the request and ends it as `after` says; gives its outcome. The sender keeps
+// its own busy flag and clears it after this, once it has checked that it is still there.
+QCoro::Task<Outcome> awaitTrade(QCoro::Task<> request, Scope& scope, AfterTrade after);
+
+}  // namespace ov
