@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "state/margincalc.h"
 #include "ui/account/costreports.h"
-#include "ui/account/margincalc.h"
 
 using namespace ov;
 

@@ -1,6 +1,5 @@
 // The chart screen's rules without a widget: the opening instrument, the live bar, the view
-// transform's clamps, the hit tests of drawings, the lines and the menu texts, and the
-// protection rule.
+// transform's clamps, the hit tests of drawings, the lines and the menu texts.
 
 #include <QTest>
 
@@ -9,12 +8,10 @@
 #include <cmath>
 
 #include "ui/chart/chartrules.h"
-#include "ui/deals/modifysheet.h"
 
 using namespace ov;
 
 Q_DECLARE_METATYPE(std::optional<double>)
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
@@ -501,40 +498,6 @@ private slots:
         QCOMPARE(nextChartStyle(QStringLiteral("candles")), QStringLiteral("bars"));
         QCOMPARE(nextChartStyle(QStringLiteral("bars")), QStringLiteral("line"));
         QCOMPARE(nextChartStyle(QStringLiteral("line")), QStringLiteral("candles"));
-    }
-
-    void protection_data() {
-        QTest::addColumn<bool>("buy");
-        QTest::addColumn<std::optional<double>>("sl");
-        QTest::addColumn<std::optional<double>>("tp");
-        QTest::addColumn<int>("digits");
-        QTest::addColumn<double>("ref");
-        QTest::addColumn<std::optional<QString>>("expected");
-        using D = std::optional<double>;
-        using T = std::optional<QString>;
-        QTest::newRow("buy, sl above")
-            << true << D(1.105) << D() << 5 << 1.1045 << T("Stop loss must be below 1.10450.");
-        QTest::newRow("buy, sl at ref, tp wrong too")
-            << true << D(1.1) << D(1.0) << 5 << 1.1 << T("Stop loss must be below 1.10000.");
-        QTest::newRow("sell, tp at ref")
-            << false << D() << D(1.235) << 3 << 1.235 << T("Take profit must be below 1.235.");
-        QTest::newRow("sell, sl below")
-            << false << D(149) << D() << 0 << 150.0 << T("Stop loss must be above 150.");
-        QTest::newRow("buy, tp below")
-            << true << D() << D(1.0) << 2 << 1.5 << T("Take profit must be above 1.50.");
-        QTest::newRow("neither") << true << D() << D() << 5 << 1.0 << T();
-        QTest::newRow("neither, sell") << false << D() << D() << 5 << 1.0 << T();
-        QTest::newRow("buy, both right") << true << D(0.9) << D(1.1) << 5 << 1.0 << T();
-        QTest::newRow("sell, both right") << false << D(1.1) << D(0.9) << 5 << 1.0 << T();
-    }
-    void protection() {
-        QFETCH(bool, buy);
-        QFETCH(std::optional<double>, sl);
-        QFETCH(std::optional<double>, tp);
-        QFETCH(int, digits);
-        QFETCH(double, ref);
-        QFETCH(std::optional<QString>, expected);
-        QCOMPARE(protectRule(buy ? Side::buy : Side::sell, sl, tp, digits, ref), expected);
     }
 };
 

@@ -6,8 +6,8 @@
 
 #include <cmath>
 
+#include "state/traderules.h"
 #include "ui/chart/tradelines.h"
-#include "ui/deals/modifysheet.h"
 
 using namespace ov;
 

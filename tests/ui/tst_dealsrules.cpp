@@ -1,5 +1,5 @@
 // The positions screen's rules: which positions show and in what order, the totals, the points
-// and share texts, and the partial close's whole-hundredth arithmetic.
+// and meta texts, and the partial close's whole-hundredth arithmetic.
 
 #include <QTest>
 
@@ -96,23 +96,6 @@ private slots:
         p.openPrice = open;
         p.currentPrice = current;
         QTEST(*pointsText(p, digits), "text");
-    }
-
-    void shareTexts_data() {
-        QTest::addColumn<qint64>("profit");
-        QTest::addColumn<qint64>("equity");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("1.20%") << qint64(-12000) << qint64(1000000) << "1.20% of equity";
-        QTest::newRow("an exact half rounds away from zero")
-            << qint64(-1) << qint64(800) << "0.13% of equity";
-        QTest::newRow("1.005 in decimals rounds up, not its binary value")
-            << qint64(-1005) << qint64(100000) << "1.01% of equity";
-        QTest::newRow("0.089 to two decimals") << qint64(5) << qint64(5600) << "0.09% of equity";
-    }
-    void shareTexts() {
-        QFETCH(qint64, profit);
-        QFETCH(qint64, equity);
-        QTEST(*equityShareText(Money(profit, QStringLiteral("USD")), equity), "text");
     }
 
     void shareOfLots_data() {

@@ -1,5 +1,5 @@
-// The watchlist's rules: currency pairs, USD estimates and trading terms, grouping, order and
-// filters, and the list model's repaint-or-reset decision.
+// The watchlist's rules: USD estimates and trading terms, grouping, order and filters, and the
+// list model's repaint-or-reset decision.
 
 #include <QImage>
 #include <QPainter>
@@ -7,7 +7,6 @@
 
 #include <cmath>
 
-#include "ui/account/margincalc.h"
 #include "ui/alerts/alertssheet.h"
 #include "ui/assets/symbolterms.h"
 #include "ui/assets/watchlist.h"
@@ -60,25 +59,6 @@ class TestWatchlist : public QObject {
     Q_OBJECT
 
 private slots:
-    void currencyPairs_data() {
-        QTest::addColumn<QString>("symbol");
-        QTest::addColumn<bool>("pair");
-        QTest::newRow("EURUSD") << "EURUSD" << true;
-        QTest::newRow("USDCNH") << "USDCNH" << true;
-        QTest::newRow("GBPNGN") << "GBPNGN" << true;
-        QTest::newRow("USDUSD") << "USDUSD" << true;
-        QTest::newRow("XAUUSD") << "XAUUSD" << false;
-        QTest::newRow("EURUSD.m") << "EURUSD.m" << false;
-        QTest::newRow("lower case") << "eurusd" << false;
-        QTest::newRow("empty") << "" << false;
-    }
-    void currencyPairs() {
-        QFETCH(QString, symbol);
-        QFETCH(bool, pair);
-        QCOMPARE(isFx(symbol), pair);
-        QCOMPARE(kCurrencyCodes.size(), size_t(21));
-    }
-
     void usdConversion_data() {
         QTest::addColumn<QString>("currency");
         QTest::addColumn<QList<Quote>>("quotes");

@@ -7,7 +7,7 @@
 
 #include "data/quote.h"
 #include "reactive/reactive.h"
-#include "ui/account/margincalc.h"
+#include "state/margincalc.h"
 
 class QComboBox;
 class QLineEdit;

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/formats.h"
-#include "ui/account/margincalc.h"
+#include "state/margincalc.h"
 #include "ui/assets/watchlist.h"
 
 namespace ov {

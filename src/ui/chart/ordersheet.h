@@ -2,12 +2,11 @@
 
 #include <QtGlobal>
 
+#include "state/traderules.h"
+
 class QWidget;
 
 namespace ov {
-
-// What an order sheet places.
-enum class OrderKind { market, buyLimit, sellLimit, buyStop, sellStop };
 
 // Opens the order sheet "New order · " and the symbol, holding the order ticket for the
 // instrument; a spinner while the instrument is not among the quotes. Returns at once.

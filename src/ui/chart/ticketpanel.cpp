@@ -35,9 +35,6 @@ namespace ov {
 
 namespace {
 
-constexpr int kMinLotsC = 1;
-constexpr int kMaxLotsC = 100000;
-
 QString lotsText(int lotsC) {
     return fmtLots(lotsC / 100.0);
 }
@@ -66,47 +63,6 @@ bool isBuyKind(OrderKind kind) {
 
 bool isLimitKind(OrderKind kind) {
     return kind == OrderKind::buyLimit || kind == OrderKind::sellLimit;
-}
-
-std::optional<QString> pendingRule(OrderKind kind, const Quote& quote, double price) {
-    const QString ask = fmtPrice(quote.ask, quote.digits);
-    const QString bid = fmtPrice(quote.bid, quote.digits);
-    switch (kind) {
-        case OrderKind::market:
-            return std::nullopt;
-        case OrderKind::buyLimit:
-            if (price < quote.ask) return std::nullopt;
-            return QStringLiteral("A Buy Limit must be below the ask (") + ask +
-                   QStringLiteral(").");
-        case OrderKind::sellLimit:
-            if (price > quote.bid) return std::nullopt;
-            return QStringLiteral("A Sell Limit must be above the bid (") + bid +
-                   QStringLiteral(").");
-        case OrderKind::buyStop:
-            if (price > quote.ask) return std::nullopt;
-            return QStringLiteral("A Buy Stop must be above the ask (") + ask +
-                   QStringLiteral(").");
-        case OrderKind::sellStop:
-            if (price < quote.bid) return std::nullopt;
-            return QStringLiteral("A Sell Stop must be below the bid (") + bid +
-                   QStringLiteral(").");
-    }
-    return std::nullopt;
-}
-
-std::optional<double> ticketNumber(const QString& text) {
-    QString t = text.trimmed();
-    if (t.isEmpty()) return std::nullopt;
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double v = t.toDouble(&ok);
-    if (!ok || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
-int ticketStep(int lotsC, int direction) {
-    const int step = lotsC < 100 ? 1 : 10;
-    return std::clamp(lotsC + direction * step, kMinLotsC, kMaxLotsC);
 }
 
 TicketPanel::TicketPanel(Scope& scope, const Quote& quote, bool readOnly, OrderKind kind,

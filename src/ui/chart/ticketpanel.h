@@ -26,18 +26,6 @@ QString orderKindLabel(OrderKind kind);
 bool isBuyKind(OrderKind kind);
 bool isLimitKind(OrderKind kind);
 
-// The broken price rule of a pending order kind, or nothing. Each rule is strict: a price equal
-// to the reference breaks it.
-std::optional<QString> pendingRule(OrderKind kind, const Quote& quote, double price);
-
-// A price typed by hand: trimmed, a comma read as a decimal point; nothing when empty or not a
-// number.
-std::optional<double> ticketNumber(const QString& text);
-
-// The volume one press of the ticket's stepper gives, in hundredths of a lot: 0.01 below one lot
-// and 0.10 from there, within 0.01 and 1,000 lots.
-int ticketStep(int lotsC, int direction);
-
 // One order for one instrument: at market or pending, with a volume in whole hundredths of a
 // lot and optional stop loss and take profit prices. One request at a time.
 class TicketPanel : public QWidget {

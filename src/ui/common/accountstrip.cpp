@@ -10,6 +10,7 @@
 
 #include "core/formats.h"
 #include "core/theme/ovtext.h"
+#include "state/equityshare.h"
 #include "state/prefs.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/oviconbutton.h"
@@ -126,11 +127,8 @@ qreal bandMarkerLeft(double position, qreal width) {
 
 QString stripShareLine(const StripData& data) {
     QStringList parts;
-    if (data.equity.minor() != 0) {
-        const double share =
-            std::fabs(double(data.floating.minor())) / double(data.equity.minor()) * 100;
-        parts << fixedText(share, 2) + QStringLiteral("% of equity");
-    }
+    if (const std::optional<double> share = equityShare(data.floating.minor(), data.equity.minor()))
+        parts << shareText(*share) + QStringLiteral(" of equity");
     if (data.positions == 0) {
         parts << QStringLiteral("nothing open");
     } else {

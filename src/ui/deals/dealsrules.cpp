@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/formats.h"
+#include "state/equityshare.h"
 
 namespace ov {
 
@@ -74,12 +75,6 @@ std::optional<QString> pointsText(const Position& p, int digits) {
     if (p.side == Side::sell) points = -points;
     return (points >= 0 ? QStringLiteral("+") : QStringLiteral("\u2212")) +
            fixedText(std::abs(points), 0) + QStringLiteral(" pts");
-}
-
-std::optional<QString> equityShareText(const Money& profit, std::optional<qint64> equityMinor) {
-    if (!equityMinor || *equityMinor == 0) return std::nullopt;
-    const double share = double(std::llabs(profit.minor())) / double(*equityMinor) * 100.0;
-    return fixedText(share, 2) + QStringLiteral("% of equity");
 }
 
 QString metaText(const Position& p, int digits, std::optional<qint64> equityMinor) {

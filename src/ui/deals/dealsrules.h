@@ -41,8 +41,6 @@ QString shareOfLotsText(qint64 closing, qint64 total);
 // "+10 pts" / "−10 pts": (current − open) × 10^digits, negated for a sell; the sign is that of
 // the unrounded value. Nothing without a current price.
 std::optional<QString> pointsText(const Position& p, int digits);
-// "0.25% of equity"; nothing when the equity is unknown or 0.
-std::optional<QString> equityShareText(const Money& profit, std::optional<qint64> equityMinor);
 // The row's meta text: points and share joined by " · ", empty when neither applies.
 QString metaText(const Position& p, int digits, std::optional<qint64> equityMinor);
 

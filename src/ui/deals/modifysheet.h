@@ -10,6 +10,7 @@
 
 #include "data/account.h"
 #include "reactive/reactive.h"
+#include "state/traderules.h"
 #include "ui/common/ovsheet.h"
 
 class QLineEdit;
@@ -20,12 +21,6 @@ class OvButton;
 class OvLabel;
 class OvTappable;
 class SheetHeader;
-
-// Checks a stop loss and a take profit against a reference price before anything is sent: for
-// a buy sl < ref < tp, for a sell tp < ref < sl, each level optional and compared as given. The
-// stop loss is tested first and only the first failure is told, as the text the screen shows.
-std::optional<QString> protectRule(Side side, std::optional<double> sl, std::optional<double> tp,
-                                   int digits, double ref);
 
 // Opens the modify sheet of an open position with the instrument's price digits; returns at
 // once.

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/formats.h"
+#include "state/equityshare.h"
 
 namespace ov {
 
@@ -42,9 +43,9 @@ QString deskWhen(const QDateTime& openedAt) {
 }
 
 std::optional<QString> deskEquityShare(const Money& profit, std::optional<qint64> equityMinor) {
-    if (!equityMinor || *equityMinor == 0) return std::nullopt;
-    const double share = std::fabs(double(profit.minor()) / double(*equityMinor) * 100.0);
-    return fixedText(share, 2) + QStringLiteral("% eq");
+    const std::optional<double> share = equityShare(profit.minor(), equityMinor);
+    if (!share) return std::nullopt;
+    return shareText(std::fabs(*share)) + QStringLiteral(" eq");
 }
 
 QString deskCloseQuestion(const Position& p) {

@@ -9,6 +9,7 @@
 
 #include "core/formats.h"
 #include "core/theme/ovtext.h"
+#include "state/equityshare.h"
 #include "ui/common/accountstrip.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/oviconbutton.h"
@@ -51,13 +52,11 @@ QString deskLevelText(std::optional<qint64> level) {
 
 QString deskShareLine(const Me& me, const QList<Position>& open) {
     const double share =
-        me.equity.minor() == 0
-            ? 0.0
-            : std::fabs(double(me.floating.minor()) / double(me.equity.minor()) * 100);
+        std::fabs(equityShare(me.floating.minor(), me.equity.minor()).value_or(0.0));
     double lots = 0;
     for (const Position& p : open) lots += p.lots;
     const qsizetype n = open.size();
-    return fixedText(share, 2) + QStringLiteral("% of equity · ") + QString::number(n) +
+    return shareText(share) + QStringLiteral(" of equity · ") + QString::number(n) +
            QStringLiteral(" position") + (n == 1 ? QString() : QStringLiteral("s")) +
            QStringLiteral(" · ") + fixedText(lots, 2) + QStringLiteral(" lots");
 }

@@ -1,4 +1,4 @@
-#include "ui/account/margincalc.h"
+#include "state/margincalc.h"
 
 #include <algorithm>
 #include <cmath>
