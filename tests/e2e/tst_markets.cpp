@@ -42,7 +42,7 @@
 #include "ui/history/historymodel.h"
 #include "ui/history/historysummary.h"
 #include "ui/history/historytab.h"
-#include "ui/history/rangedialog.h"
+#include "ui/common/rangedialog.h"
 #include "ui/shell/appshell.h"
 #include "ui/shell/terminalheader.h"
 #include "widgetfind.h"

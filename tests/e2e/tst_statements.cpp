@@ -32,7 +32,7 @@
 #include "ui/account/accountpages.h"
 #include "ui/account/risklimits.h"
 #include "ui/account/statementscreen.h"
-#include "ui/chart/chartsettingsscreen.h"
+#include "ui/common/ovswitch.h"
 #include "ui/common/navigator.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovlabel.h"

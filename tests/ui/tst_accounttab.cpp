@@ -17,6 +17,7 @@
 #include "ui/account/brokercard.h"
 #include "ui/account/securitysheets.h"
 #include "ui/chart/chartsettingsscreen.h"
+#include "ui/common/ovswitch.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/sheetheader.h"

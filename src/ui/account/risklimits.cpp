@@ -23,7 +23,7 @@
 #include "state/session.h"
 #include "ui/account/accountpages.h"
 #include "ui/account/replyparts.h"
-#include "ui/chart/chartsettingsscreen.h"
+#include "ui/common/ovswitch.h"
 #include "ui/common/errorretry.h"
 #include "ui/common/navigator.h"
 #include "ui/common/ovbutton.h"

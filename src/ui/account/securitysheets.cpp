@@ -13,7 +13,7 @@
 #include "state/live.h"
 #include "state/session.h"
 #include "ui/account/accounticons.h"
-#include "ui/chart/pagescroll.h"
+#include "ui/common/pagescroll.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovinput.h"

@@ -9,7 +9,7 @@
 
 #include "state/prefs.h"
 #include "ui/account/accountpages.h"
-#include "ui/chart/chartsettingsscreen.h"
+#include "ui/common/ovswitch.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovlabel.h"

@@ -35,7 +35,7 @@
 #include "ui/common/sharedialog.h"
 #include "ui/common/spinner.h"
 #include "ui/common/toast.h"
-#include "ui/history/rangedialog.h"
+#include "ui/common/rangedialog.h"
 
 namespace ov {
 

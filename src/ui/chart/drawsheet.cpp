@@ -19,7 +19,7 @@
 #include "core/theme/ovtext.h"
 #include "state/prefs.h"
 #include "ui/chart/chartcontrols.h"
-#include "ui/chart/pagescroll.h"
+#include "ui/common/pagescroll.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcard.h"
 #include "ui/common/ovcontext.h"

@@ -25,7 +25,7 @@
 #include "state/live.h"
 #include "state/prefs.h"
 #include "ui/chart/indicatorpresets.h"
-#include "ui/chart/pagescroll.h"
+#include "ui/common/pagescroll.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcard.h"
 #include "ui/common/ovchip.h"

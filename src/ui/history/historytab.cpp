@@ -13,7 +13,7 @@
 
 #include "state/history.h"
 #include "state/live.h"
-#include "ui/assets/marketicons.h"
+#include "ui/common/marketicons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovchip.h"
@@ -30,7 +30,7 @@
 #include "ui/history/historylist.h"
 #include "ui/history/historymodel.h"
 #include "ui/history/historysummary.h"
-#include "ui/history/rangedialog.h"
+#include "ui/common/rangedialog.h"
 
 namespace ov {
 
