@@ -32,7 +32,7 @@
 #include "ui/chart/chartsurface.h"
 #include "ui/chart/charttab.h"
 #include "ui/chart/tradedock.h"
-#include "ui/chart/tradewidgets.h"
+#include "ui/trade/tradewidgets.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/toast.h"
 #include "widgetfind.h"

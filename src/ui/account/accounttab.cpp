@@ -24,7 +24,7 @@
 #include "ui/chart/chartsettingsscreen.h"
 #include "ui/common/ovswitch.h"
 #include "ui/common/pagescroll.h"
-#include "ui/chart/trademodesheet.h"
+#include "ui/trade/trademodesheet.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcard.h"
 #include "ui/common/ovcontext.h"

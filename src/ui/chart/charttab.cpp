@@ -25,7 +25,7 @@
 #include "ui/chart/chartsettingsscreen.h"
 #include "ui/chart/chartsurface.h"
 #include "ui/chart/indicatorssheet.h"
-#include "ui/chart/ordersheet.h"
+#include "ui/trade/ordersheet.h"
 #include "ui/chart/tradedock.h"
 #include "ui/chart/tradelines.h"
 #include "ui/common/emptynote.h"

@@ -25,7 +25,7 @@
 #include "ui/common/screentext.h"
 #include "ui/common/spinner.h"
 #include "ui/common/toast.h"
-#include "ui/deals/aftertrade.h"
+#include "ui/trade/aftertrade.h"
 #include "ui/desktop/desktoprules.h"
 #include "ui/desktop/desktopstrip.h"
 #include "ui/desktop/desktoptable.h"
