@@ -21,9 +21,6 @@
 #include "state/refresh.h"
 #include "state/session.h"
 #include "ui/chart/charttab.h"
-#include "ui/trade/ticketpanel.h"
-#include "ui/trade/trademodesheet.h"
-#include "ui/trade/tradewidgets.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovchip.h"
 #include "ui/common/ovcontext.h"
@@ -36,6 +33,9 @@
 #include "ui/common/toast.h"
 #include "ui/trade/aftertrade.h"
 #include "ui/trade/modifysheet.h"
+#include "ui/trade/ticketpanel.h"
+#include "ui/trade/trademodesheet.h"
+#include "ui/trade/tradewidgets.h"
 
 namespace ov {
 

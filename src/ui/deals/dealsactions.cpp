@@ -13,7 +13,6 @@
 #include "state/live.h"
 #include "state/prefs.h"
 #include "state/refresh.h"
-#include "ui/trade/ordersheet.h"
 #include "ui/common/detailgrid.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcontext.h"
@@ -26,9 +25,10 @@
 #include "ui/common/screentext.h"
 #include "ui/common/sheetheader.h"
 #include "ui/common/toast.h"
-#include "ui/trade/aftertrade.h"
 #include "ui/deals/dealstab.h"
+#include "ui/trade/aftertrade.h"
 #include "ui/trade/modifysheet.h"
+#include "ui/trade/ordersheet.h"
 #include "ui/trade/partialsheet.h"
 
 namespace ov {

@@ -31,8 +31,8 @@
 #include "ui/common/sheetheader.h"
 #include "ui/common/spinner.h"
 #include "ui/common/toast.h"
-#include "ui/trade/aftertrade.h"
 #include "ui/deals/dealsmodel.h"
+#include "ui/trade/aftertrade.h"
 #include "ui/trade/dealsrules.h"
 #include "ui/trade/modifysheet.h"
 

@@ -23,6 +23,7 @@
 #include "ui/common/ovpaint.h"
 #include "ui/common/ovtappable.h"
 #include "ui/common/ovtextbutton.h"
+#include "ui/common/rangedialog.h"
 #include "ui/common/scopeof.h"
 #include "ui/common/screentext.h"
 #include "ui/common/segmented.h"
@@ -30,7 +31,6 @@
 #include "ui/history/historylist.h"
 #include "ui/history/historymodel.h"
 #include "ui/history/historysummary.h"
-#include "ui/common/rangedialog.h"
 
 namespace ov {
 

@@ -16,7 +16,6 @@
 #include "state/prefs.h"
 #include "state/refresh.h"
 #include "state/session.h"
-#include "ui/trade/tradewidgets.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovinput.h"
@@ -30,6 +29,7 @@
 #include "ui/common/toast.h"
 #include "ui/trade/aftertrade.h"
 #include "ui/trade/modifysheet.h"
+#include "ui/trade/tradewidgets.h"
 
 namespace ov {
 
