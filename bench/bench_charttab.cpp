@@ -227,7 +227,7 @@ struct Screen {
         surface()->repaint();
     }
     bool ready() const {
-        return chart->scene().bars == ChartScene::Bars::ready && chart->state().geom.valid &&
+        return chart->scene().bars == ChartScene::Bars::ready && chart->viewState().geom.valid &&
                chart->scene().overlays.size() + chart->scene().panes.size() == 12 &&
                chart->scene().stored.size() == 60 && chart->scene().positions.size() == 10;
     }
@@ -270,8 +270,8 @@ void BM_PanStep(benchmark::State& state) {
     };
     // A press on empty chart, so the drag scrolls rather than moves a drawing.
     QPointF from;
-    for (int y = 150; y < 700 && s.chart->state().mode != ChartMode::pan; y += 7) {
-        if (s.chart->state().mode != ChartMode::none) {
+    for (int y = 150; y < 700 && s.chart->gestureState().mode != ChartMode::pan; y += 7) {
+        if (s.chart->gestureState().mode != ChartMode::none) {
             s.chart->cancelDrawing();
             send(QEvent::MouseButtonRelease, from, Qt::NoButton);
         }
@@ -279,7 +279,7 @@ void BM_PanStep(benchmark::State& state) {
         send(QEvent::MouseButtonPress, from, Qt::LeftButton);
         send(QEvent::MouseMove, from + QPointF(20, 0), Qt::LeftButton);
     }
-    if (s.chart->state().mode != ChartMode::pan) {
+    if (s.chart->gestureState().mode != ChartMode::pan) {
         state.SkipWithError("no empty place to drag from");
         return;
     }
@@ -312,7 +312,7 @@ void BM_PlaceStep(benchmark::State& state) {
     s.chart->armTool(DrawTool::trendline);
     const QPointF from(500, 300);
     sendMouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton);
-    if (!s.chart->state().frozenGeom) {
+    if (!s.chart->drawingState().frozenGeom) {
         state.SkipWithError("the press did not start a drawing");
         return;
     }
@@ -325,7 +325,7 @@ void BM_PlaceStep(benchmark::State& state) {
     }
     state.counters["studies"] =
         benchmark::Counter(double(s.chart->studyRuns() - runs), benchmark::Counter::kAvgIterations);
-    if (!s.chart->state().draft) state.SkipWithError("no preview was shown");
+    if (!s.chart->drawingState().draft) state.SkipWithError("no preview was shown");
     s.chart->cancelDrawing();
     sendMouse(w, QEvent::MouseButtonRelease, from, Qt::NoButton);
 }
@@ -338,10 +338,10 @@ void BM_MoveStep(benchmark::State& state) {
     }
     QWidget* w = s.surface();
     const Drawing& line = s.chart->scene().stored.front();  // a horizontal line
-    const QPointF from(400, s.chart->state().geom.yOf(line.pts().front().price()));
+    const QPointF from(400, s.chart->viewState().geom.yOf(line.pts().front().price()));
     sendMouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton);
     sendMouse(w, QEvent::MouseMove, from + QPointF(0, 20), Qt::LeftButton);
-    if (s.chart->state().mode != ChartMode::body) {
+    if (s.chart->gestureState().mode != ChartMode::body) {
         state.SkipWithError("the press did not take the line");
         return;
     }
@@ -363,7 +363,7 @@ void BM_StopDragStep(benchmark::State& state) {
     }
     QWidget* w = s.surface();
     // A stop-loss line well inside the price pane, not within reach of another line.
-    const ChartGeom& g = s.chart->state().geom;
+    const ChartGeom& g = s.chart->viewState().geom;
     std::optional<QPointF> from;
     for (const Position& p : s.chart->scene().positions) {
         const double y = g.yOf(*p.sl);
@@ -381,9 +381,9 @@ void BM_StopDragStep(benchmark::State& state) {
     sendMouse(w, QEvent::MouseButtonPress, *from, Qt::LeftButton);
     QElapsedTimer held;
     held.start();
-    while (s.chart->state().mode != ChartMode::trade && held.elapsed() < 5000)
+    while (s.chart->gestureState().mode != ChartMode::trade && held.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (s.chart->state().mode != ChartMode::trade) {
+    if (s.chart->gestureState().mode != ChartMode::trade) {
         state.SkipWithError("the long press did not pick the line up");
         return;
     }
@@ -393,10 +393,10 @@ void BM_StopDragStep(benchmark::State& state) {
         const double d = 1 + (n++ % 60);
         sendMouse(w, QEvent::MouseMove, *from + QPointF(0, d), Qt::LeftButton);
         w->repaint();
-        if (s.chart->state().snapLabel) ++snapped;
+        if (s.chart->gestureState().snapLabel) ++snapped;
     }
     state.counters["snapped"] = benchmark::Counter(double(snapped) / std::max(n, 1));
-    if (!s.chart->state().tradePrice) state.SkipWithError("the drag did not move the line");
+    if (!s.chart->gestureState().tradePrice) state.SkipWithError("the drag did not move the line");
     // Esc drops the drag: nothing is sent.
     s.chart->escape();
     sendMouse(w, QEvent::MouseButtonRelease, *from, Qt::NoButton);

@@ -71,7 +71,7 @@ private slots:
         ChartTab* chart = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((chart = test::findWidget<ChartTab>(&window)), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(chart->scene().bars == ChartScene::Bars::ready, 15000);
-        QVERIFY(!chart->state().candles.isEmpty());
+        QVERIFY(!chart->viewState().candles.isEmpty());
         const Quote first = chart->scene().quote;
         QVERIFY2(fxOrMetal(first), qPrintable(first.symbol));
         QVERIFY(receivedLike(
@@ -156,7 +156,7 @@ private slots:
             for (int i = 1; i <= 10; ++i) QTest::mouseMove(surface, from + QPoint(i * 30, i * 3));
             QTest::mouseRelease(surface, Qt::LeftButton, {}, from + QPoint(300, 30));
             test::wheelTurn(surface, from, QPoint(0, 4), Qt::ControlModifier);
-            QTRY_COMPARE(chart->state().mode, ChartMode::none);  // the wheel gesture rests
+            QTRY_COMPARE(chart->gestureState().mode, ChartMode::none);  // the wheel gesture rests
             shot(&window, QStringLiteral("chart-pan-zoom"));
             setTheme(scope, QStringLiteral("light"));
             shot(&window, QStringLiteral("chart-wide-light"));

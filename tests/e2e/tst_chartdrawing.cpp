@@ -38,7 +38,7 @@ ChartTab* readyChart(QMainWindow& window) {
     if (!QTest::qWaitFor(
             [&] {
                 return chart->scene().bars == ChartScene::Bars::ready &&
-                       chart->state().geom.valid && chart->scene().prefsLoaded;
+                       chart->viewState().geom.valid && chart->scene().prefsLoaded;
             },
             15000))
         return nullptr;
@@ -80,14 +80,14 @@ private slots:
             shot(&window, QStringLiteral("draw-sheet"));
             QTest::mouseClick(tools->tile(DrawTool::trendline), Qt::LeftButton);
             QTRY_VERIFY(OvSheet::openSheets(&window).isEmpty());
-            QCOMPARE(chart->state().tool, std::optional(DrawTool::trendline));
+            QCOMPARE(chart->drawingState().tool, std::optional(DrawTool::trendline));
             QWidget* surface = reinterpret_cast<QWidget*>(chart->surface());
             const QPoint from(surface->width() * 3 / 10, surface->height() * 4 / 10);
             const QPoint to(surface->width() / 2, surface->height() / 2);
-            const DPoint a = chart->state().geom.pointAt(QPointF(from));
+            const DPoint a = chart->viewState().geom.pointAt(QPointF(from));
             QTest::mousePress(surface, Qt::LeftButton, {}, from);
             for (int i = 1; i <= 10; ++i) QTest::mouseMove(surface, from + (to - from) * i / 10);
-            const DPoint b = chart->state().frozenGeom->pointAt(QPointF(to));
+            const DPoint b = chart->drawingState().frozenGeom->pointAt(QPointF(to));
             QTest::mouseRelease(surface, Qt::LeftButton, {}, to);
             QTRY_COMPARE(chart->scene().stored.size(), std::size_t(1));
             const Drawing line = chart->scene().stored.front();
@@ -183,16 +183,16 @@ private slots:
         QTRY_COMPARE(chart->scene().stored.size(), std::size_t(1));
         const Json line = chart->scene().stored.front().toJson();
         QTRY_COMPARE_WITH_TIMEOUT(uploads().size(), std::size_t(1), 10000);
-        QVERIFY(chart->state().selectedId);
+        QVERIFY(chart->drawingState().selectedId);
 
         // A trackpad scroll over the selected anchor, five wheel notches over the line, and a
         // scroll over the line abandoned with Esc.
         test::trackpadScroll(surface, at, {{0, 48}, {0, 48}});
-        QCOMPARE(chart->state().mode, ChartMode::none);
+        QCOMPARE(chart->gestureState().mode, ChartMode::none);
         test::wheelTurn(surface, at + QPoint(40, 0), {0, 5});
-        QTRY_COMPARE(chart->state().mode, ChartMode::none);
-        QVERIFY(chart->state().offset > 0);
-        QVERIFY(!chart->state().manualCenter);
+        QTRY_COMPARE(chart->gestureState().mode, ChartMode::none);
+        QVERIFY(chart->viewState().offset > 0);
+        QVERIFY(!chart->viewState().manualCenter);
         test::sendWheel(surface, at, {}, {}, Qt::ScrollBegin, {}, test::trackpad());
         test::sendWheel(surface, at, {0, 48}, {0, 48}, Qt::ScrollUpdate, {}, test::trackpad());
         test::windowKey(surface, Qt::Key_Escape);

@@ -53,7 +53,7 @@ private slots:
         ChartTab* chart = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((chart = test::findWidget<ChartTab>(&window)), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(chart->scene().bars == ChartScene::Bars::ready, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(chart->state().geom.valid, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(chart->viewState().geom.valid, 10000);
         const QStringList parts =
             scope->read(sessionKeyProvider).value_or(QString()).split(QLatin1Char(':'));
         QCOMPARE(parts.size(), 2);

@@ -41,16 +41,16 @@
 #include "state/session.h"
 #include "ui/chart/chartsurface.h"
 #include "ui/chart/charttab.h"
+#include "ui/chart/ticketpanel.h"
 #include "ui/chart/tradedock.h"
 #include "ui/chart/tradelines.h"
+#include "ui/chart/trademodesheet.h"
+#include "ui/chart/tradewidgets.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/toast.h"
+#include "ui/deals/modifysheet.h"
 #include "ui/shell/appshell.h"
-#include "ui/trade/modifysheet.h"
-#include "ui/trade/ticketpanel.h"
-#include "ui/trade/trademodesheet.h"
-#include "ui/trade/tradewidgets.h"
 #include "widgetfind.h"
 
 using namespace ov;
@@ -265,13 +265,13 @@ private slots:
         const size_t sentBatch = m_service->received().size();
         QTest::mouseClick(dock->buyButton(), Qt::LeftButton);
         clickConfirm(&window);
-        WAIT_VERIFY(chart->state().batchDone >= 2);
+        WAIT_VERIFY(chart->dock()->state().batchDone >= 2);
         QVERIFY(dock->batchChip()->isVisible());
         QTest::mouseClick(dock->batchChip(), Qt::LeftButton);
         // At once: the run goes on to the next order boundary with its chip shown.
         if (const QString folder = qEnvironmentVariable("OV_SHOTS"); !folder.isEmpty())
             window.grab().save(folder + QStringLiteral("/batch-running.png"));
-        WAIT_COMPARE(chart->state().batchTotal, 0);
+        WAIT_COMPARE(chart->dock()->state().batchTotal, 0);
         const size_t opened = ordersSince(sentBatch).size();
         QVERIFY2(opened == 2 || opened == 3, qPrintable(QString::number(opened)));
         WAIT_COMPARE(account->positions.size(), beforeBatch + opened);
@@ -322,7 +322,7 @@ private slots:
         setMode(TradeMode::confirm, BatchCfg{});
         WAIT_COMPARE(dock->modeChip()->label(), QStringLiteral("Confirm"));
         const Quote quote = chart->scene().quote;
-        const ChartGeom g = chart->state().geom;
+        const ChartGeom g = chart->viewState().geom;
         QVERIFY(g.valid && quote.bid < g.top && quote.bid > g.bottom);
         const double sl = atPriceDigits(quote.bid - (quote.bid - g.bottom) * 0.5, quote.digits);
         const QString id = openBuy(sl);
@@ -334,14 +334,14 @@ private slots:
         const size_t beforeEsc = m_service->received().size();
         QVERIFY(pickUp(id, QStringLiteral("sl")));
         QCOMPARE(m_haptics->given, QList<Haptic>{Haptic::mediumImpact});
-        const double yFrom = chart->state().geom.yOf(sl);
+        const double yFrom = chart->viewState().geom.yOf(sl);
         QTest::mouseMove(surface(), QPoint(int(g.right / 2), int(yFrom - 15)));
-        QVERIFY(chart->state().tradePrice);
+        QVERIFY(chart->gestureState().tradePrice);
         DragChip* chip = chart->dragChip();
         WAIT_VERIFY(chip->isVisible());
         QVERIFY(chip->text().startsWith(QStringLiteral("SL ")));
         QTest::keyClick(surface(), Qt::Key_Escape);
-        QCOMPARE(chart->state().mode, ChartMode::none);
+        QCOMPARE(chart->gestureState().mode, ChartMode::none);
         QVERIFY(!chip->isVisible());
         QTest::mouseRelease(surface(), Qt::LeftButton, {},
                             QPoint(int(g.right / 2), int(yFrom - 15)));
@@ -366,13 +366,13 @@ private slots:
         // Near a round number the line snaps to it: the chip shows the pin and the label.
         {
             QVERIFY(pickUp(id, QStringLiteral("sl")));
-            const ChartGeom& now = chart->state().geom;
+            const ChartGeom& now = chart->viewState().geom;
             const double round = roundNumber(*slOf(id), quote.digits);
             QTest::mouseMove(surface(),
                              QPoint(int(now.right / 2), int(std::lround(now.yOf(round) + 3))));
-            QCOMPARE(chart->state().snapLabel,
+            QCOMPARE(chart->gestureState().snapLabel,
                      std::optional<QString>(QStringLiteral("round number")));
-            QCOMPARE(*chart->state().tradePrice, round);
+            QCOMPARE(*chart->gestureState().tradePrice, round);
             QVERIFY(chart->dragChip()->snapped());
             QVERIFY(chart->dragChip()->text().endsWith(QStringLiteral(" · round number")));
             shot(&window, QStringLiteral("drag-chip-snapped"));
@@ -396,7 +396,7 @@ private slots:
 
         // A tap on the line opens the position's modify sheet.
         {
-            const ChartGeom& now = chart->state().geom;
+            const ChartGeom& now = chart->viewState().geom;
             QTest::mouseClick(surface(), Qt::LeftButton, {},
                               QPoint(int(now.right / 2), int(std::lround(now.yOf(*slOf(id))))));
             ModifySheet* modify = nullptr;
@@ -549,26 +549,28 @@ private:
         for (const Position& p : chart->scene().positions)
             if (p.id == id) price = which == QLatin1String("sl") ? p.sl : p.openPrice;
         if (!price) return false;
-        const ChartGeom& g = chart->state().geom;
+        const ChartGeom& g = chart->viewState().geom;
         QTest::mousePress(surface(), Qt::LeftButton, {},
                           QPoint(int(g.right / 2), int(std::lround(g.yOf(*price)))));
-        return QTest::qWaitFor([&] { return chart->state().mode == ChartMode::trade; }, 5000) &&
-               chart->state().tradePos && chart->state().tradePos->id == id &&
-               chart->state().tradeLine == which;
+        return QTest::qWaitFor([&] { return chart->gestureState().mode == ChartMode::trade; },
+                               5000) &&
+               chart->gestureState().tradePos && chart->gestureState().tradePos->id == id &&
+               chart->gestureState().tradeLine == which;
     }
 
     // Picks up the line, moves it dy pixels in steps and releases it; the price it was
     // released at as sent.
     double dragLine(const QString& id, const QString& which, int dy, const QString& picture) {
         if (!pickUp(id, which)) return 0;
-        const ChartGeom& g = chart->state().geom;
+        const ChartGeom& g = chart->viewState().geom;
         const QPoint from(int(g.right / 2), int(std::lround(g.yOf(*slOf(id)))));
         QPoint at = from;
         for (int i = 1; i <= 5; ++i) {
             at = from + QPoint(0, dy * i / 5);
             QTest::mouseMove(surface(), at);
         }
-        const double price = atPriceDigits(*chart->state().tradePrice, chart->scene().quote.digits);
+        const double price =
+            atPriceDigits(*chart->gestureState().tradePrice, chart->scene().quote.digits);
         if (!picture.isEmpty()) shot(&window, picture);
         QTest::mouseRelease(surface(), Qt::LeftButton, {}, at);
         return price;

@@ -14,7 +14,7 @@ namespace ov::test {
 // it out; false when it never shows within timeoutMs.
 inline bool tapChartHit(ChartTab& chart, const QString& id, int timeoutMs) {
     const auto find = [&chart, &id]() -> const ChartHit* {
-        for (const ChartHit& h : chart.state().geom.hits)
+        for (const ChartHit& h : chart.viewState().geom.hits)
             if (h.id == id) return &h;
         return nullptr;
     };

@@ -100,12 +100,12 @@ class TestChartDrawing : public QObject {
         return QTest::qWaitFor(
             [this] {
                 return m_chart->scene().bars == ChartScene::Bars::ready &&
-                       m_chart->state().geom.valid && m_chart->scene().prefsLoaded;
+                       m_chart->viewState().geom.valid && m_chart->scene().prefsLoaded;
             },
             5000);
     }
     QWidget* surface() { return reinterpret_cast<QWidget*>(m_chart->surface()); }
-    const ChartGeom& geom() { return m_chart->state().geom; }
+    const ChartGeom& geom() { return m_chart->viewState().geom; }
     void drag(QPoint from, QPoint to, int steps = 6) {
         QTest::mousePress(surface(), Qt::LeftButton, {}, from);
         for (int i = 1; i <= steps; ++i)
@@ -171,7 +171,7 @@ private slots:
         const QPoint a(300, 200), b(420, 300);
         drag(a, b);
         if (tool == DrawTool::channel) {
-            QCOMPARE(m_chart->state().draftPoints.size(), std::size_t(2));
+            QCOMPARE(m_chart->drawingState().draftPoints.size(), std::size_t(2));
             QCOMPARE(m_chart->toolBanner()->hint(), QStringLiteral("Set the channel width"));
             tap(QPoint(360, 150));
         }
@@ -179,9 +179,9 @@ private slots:
         const Drawing& d = stored().front();
         QCOMPARE(d.tool(), tool);
         QCOMPARE(int(d.pts().size()), anchors);
-        QCOMPARE(m_chart->state().selectedId.value_or(QString()), d.id());
-        QVERIFY(!m_chart->state().tool);
-        QVERIFY(!m_chart->state().frozenGeom);
+        QCOMPARE(m_chart->drawingState().selectedId.value_or(QString()), d.id());
+        QVERIFY(!m_chart->drawingState().tool);
+        QVERIFY(!m_chart->drawingState().frozenGeom);
         QVERIFY(m_chart->selectionBar()->isVisible());
         QCOMPARE(m_chart->selectionBar()->text(), selectionText(d));
         QCOMPARE(surface()->cursor().shape(), Qt::ArrowCursor);
@@ -194,18 +194,18 @@ private slots:
         ToolBanner* banner = m_chart->toolBanner();
         QCOMPARE(banner->keepToggle()->toolTip(), QStringLiteral("Keep drawing: off"));
         QTest::mouseClick(banner->keepToggle(), Qt::LeftButton);
-        QVERIFY(m_chart->state().keepDrawing);
+        QVERIFY(m_chart->drawingState().keepDrawing);
         QCOMPARE(banner->keepToggle()->toolTip(), QStringLiteral("Keep drawing: on"));
         drag(QPoint(300, 200), QPoint(400, 260));
         QTRY_COMPARE(stored().size(), std::size_t(1));
-        QCOMPARE(m_chart->state().tool, std::optional(DrawTool::trendline));
+        QCOMPARE(m_chart->drawingState().tool, std::optional(DrawTool::trendline));
         QVERIFY(banner->isVisible());
-        QCOMPARE(m_chart->state().selectedId.value_or(QString()), stored()[0].id());
+        QCOMPARE(m_chart->drawingState().selectedId.value_or(QString()), stored()[0].id());
         QVERIFY(!m_chart->selectionBar()->isVisible());  // only after drawing mode ends
         drag(QPoint(300, 300), QPoint(400, 360));
         QTRY_COMPARE(stored().size(), std::size_t(2));
         QTest::mouseClick(banner->cancelButton(), Qt::LeftButton);
-        QVERIFY(!m_chart->state().tool);
+        QVERIFY(!m_chart->drawingState().tool);
         QVERIFY(!banner->isVisible());
         QVERIFY(m_chart->selectionBar()->isVisible());
         QCOMPARE(m_chart->selectionBar()->text(), QStringLiteral("Trend line"));
@@ -236,7 +236,7 @@ private slots:
             QCOMPARE(d.tool(), tool);
             for (const DPoint& p : d.pts()) QCOMPARE(p, point);
         }
-        QCOMPARE(m_chart->state().tool.has_value(), keep);
+        QCOMPARE(m_chart->drawingState().tool.has_value(), keep);
         QTRY_VERIFY(patches() >= 1);
     }
 
@@ -244,12 +244,12 @@ private slots:
         QVERIFY(open());
         m_chart->armTool(DrawTool::rectangle);
         tap(QPoint(300, 200));
-        QCOMPARE(m_chart->state().draftPoints.size(), std::size_t(1));
-        QVERIFY(m_chart->state().frozenGeom);
+        QCOMPARE(m_chart->drawingState().draftPoints.size(), std::size_t(1));
+        QVERIFY(m_chart->drawingState().frozenGeom);
         QTest::keyClick(surface(), Qt::Key_Escape);
-        QVERIFY(!m_chart->state().tool);
-        QVERIFY(m_chart->state().draftPoints.empty());
-        QVERIFY(!m_chart->state().frozenGeom);
+        QVERIFY(!m_chart->drawingState().tool);
+        QVERIFY(m_chart->drawingState().draftPoints.empty());
+        QVERIFY(!m_chart->drawingState().frozenGeom);
         QVERIFY(m_chart->drawingInput().placed().empty());
         tap(QPoint(400, 300));  // the chart's own taps again: nothing drawn
         QVERIFY(stored().empty());
@@ -263,8 +263,8 @@ private slots:
         QTRY_COMPARE(toastText(),
                      QStringLiteral("The stop must be at a different price from the entry."));
         QVERIFY(stored().empty());
-        QVERIFY(!m_chart->state().tool);
-        QVERIFY(!m_chart->state().selectedId);
+        QVERIFY(!m_chart->drawingState().tool);
+        QVERIFY(!m_chart->drawingState().selectedId);
         QCOMPARE(patches(), 0);
     }
 
@@ -310,16 +310,16 @@ private slots:
         tap(QPoint(300, 200));
         QTRY_VERIFY(sheet() && sheet()->findChild<DrawingNoteSheet*>());
         QTRY_VERIFY(sheet()->findChild<DrawingNoteSheet*>()->field()->hasFocus());
-        QVERIFY(m_chart->state().askingNote);
-        QVERIFY(!m_chart->state().tool);  // disarmed while asked
+        QVERIFY(m_chart->drawingState().askingNote);
+        QVERIFY(!m_chart->drawingState().tool);  // disarmed while asked
         QVERIFY(!m_chart->gesturesOn());
         if (typed == QLatin1String("-")) {
             sheet()->dismiss();
         } else {
             answerNote(typed);
         }
-        QTRY_VERIFY(!m_chart->state().askingNote);
-        QCOMPARE(m_chart->state().tool.has_value(), keep);
+        QTRY_VERIFY(!m_chart->drawingState().askingNote);
+        QCOMPARE(m_chart->drawingState().tool.has_value(), keep);
         if (note.isEmpty()) {
             QTest::qWait(50);  // time for a drawing to be stored, to show that none is
             QVERIFY(stored().empty());
@@ -329,7 +329,7 @@ private slots:
         QTRY_COMPARE(stored().size(), std::size_t(1));
         QCOMPARE(stored()[0].tool(), DrawTool::text);
         QCOMPARE(stored()[0].text(), note);
-        QCOMPARE(m_chart->state().selectedId.value_or(QString()), stored()[0].id());
+        QCOMPARE(m_chart->drawingState().selectedId.value_or(QString()), stored()[0].id());
     }
 
     // Mend: a 61st drawing is refused out loud and the store stays as it was.
@@ -348,7 +348,7 @@ private slots:
                                     "another."));
         QVERIFY(currentToast(m_window.get())->property("error").toBool());
         QCOMPARE(stored().size(), std::size_t(60));
-        QVERIFY(!m_chart->state().selectedId);
+        QVERIFY(!m_chart->drawingState().selectedId);
         QCOMPARE(patches(), 0);
     }
 
@@ -380,13 +380,13 @@ private slots:
         QCOMPARE(stored().size(), std::size_t(2));
 
         tap(anchorOf(stored()[1]));
-        QTRY_COMPARE(m_chart->state().selectedId.value_or(QString()), QStringLiteral("n2"));
+        QTRY_COMPARE(m_chart->drawingState().selectedId.value_or(QString()), QStringLiteral("n2"));
         QVERIFY(m_chart->selectionBar()->isVisible());
         QCOMPARE(m_chart->selectionBar()->text(), QStringLiteral("Text"));
         QVERIFY(!m_chart->selectionBar()->editButton()->isVisible());  // locked
 
         tap(anchorOf(stored()[0]));
-        QTRY_COMPARE(m_chart->state().selectedId.value_or(QString()), QStringLiteral("n1"));
+        QTRY_COMPARE(m_chart->drawingState().selectedId.value_or(QString()), QStringLiteral("n1"));
         QVERIFY(m_chart->selectionBar()->editButton()->isVisible());
         QTest::mouseClick(m_chart->selectionBar()->editButton(), Qt::LeftButton);
         QTRY_VERIFY(sheet() && sheet()->findChild<DrawingNoteSheet*>());
@@ -395,13 +395,13 @@ private slots:
         QTRY_COMPARE(stored()[0].text(), QStringLiteral("New note"));
 
         QTest::mouseClick(m_chart->selectionBar()->doneButton(), Qt::LeftButton);
-        QVERIFY(!m_chart->state().selectedId);
+        QVERIFY(!m_chart->drawingState().selectedId);
         QVERIFY(!m_chart->selectionBar()->isVisible());
 
         tap(anchorOf(stored()[0]));
         QTRY_VERIFY(m_chart->selectionBar()->isVisible());
         QTest::mouseClick(m_chart->selectionBar()->deleteButton(), Qt::LeftButton);
-        QVERIFY(!m_chart->state().selectedId);
+        QVERIFY(!m_chart->drawingState().selectedId);
         QTRY_COMPARE(stored().size(), std::size_t(1));
         QCOMPARE(stored()[0].id(), QStringLiteral("n2"));
     }
@@ -475,7 +475,7 @@ private slots:
         QTRY_COMPARE(OvSheet::openSheets(m_window.get()).size(), 1);
         QTest::mouseClick(tools->tile(DrawTool::fib), Qt::LeftButton);
         QTRY_VERIFY(OvSheet::openSheets(m_window.get()).isEmpty());
-        QCOMPARE(m_chart->state().tool, std::optional(DrawTool::fib));
+        QCOMPARE(m_chart->drawingState().tool, std::optional(DrawTool::fib));
         QCOMPARE(m_chart->toolBanner()->hint(),
                  QStringLiteral("Drag the swing, or tap its two ends"));
     }
@@ -504,7 +504,7 @@ private slots:
             if (tool == DrawTool::text) {
                 tap(a);
                 answerNote(QStringLiteral("Breakout above the range"));
-                QTRY_VERIFY(!m_chart->state().askingNote);
+                QTRY_VERIFY(!m_chart->drawingState().askingNote);
             } else if (tool == DrawTool::position) {
                 drag(QPoint(300, 300), QPoint(380, 360));
             } else if (tool == DrawTool::channel) {
@@ -550,7 +550,7 @@ private slots:
         sheet()->findChild<DrawingNoteSheet*>()->field()->setText(QStringLiteral("Range top"));
         shoot(QStringLiteral("note-sheet"));
         sheet()->dismiss();
-        QTRY_VERIFY(!m_chart->state().askingNote);
+        QTRY_VERIFY(!m_chart->drawingState().askingNote);
         m_chart->cancelDrawing();
     }
 

@@ -31,6 +31,8 @@
 #include "ui/chart/chartpicture.h"
 #include "ui/chart/chartsurface.h"
 #include "ui/chart/charttab.h"
+#include "ui/chart/ordersheet.h"
+#include "ui/chart/ticketpanel.h"
 #include "ui/chart/tradedock.h"
 #include "ui/common/emptynote.h"
 #include "ui/common/errorretry.h"
@@ -41,8 +43,6 @@
 #include "ui/common/spinner.h"
 #include "ui/common/toast.h"
 #include "ui/common/urlopening.h"
-#include "ui/trade/ordersheet.h"
-#include "ui/trade/ticketpanel.h"
 #include "widgetfind.h"
 #include "widgettheme.h"
 
@@ -130,7 +130,7 @@ class TestChartTab : public QObject {
         return QTest::qWaitFor(
             [this] {
                 return m_chart->scene().bars == ChartScene::Bars::ready &&
-                       m_chart->state().geom.valid;
+                       m_chart->viewState().geom.valid;
             },
             5000);
     }
@@ -157,14 +157,14 @@ class TestChartTab : public QObject {
         return prefsWith(Json{{"drawings", Json{{"EURUSD", Json::array({line})}}}});
     }
     QPoint onLine() {
-        const ChartGeom& g = m_chart->state().geom;
+        const ChartGeom& g = m_chart->viewState().geom;
         return QPoint(300, int(std::lround(g.yOf(1.1005))));
     }
     // A point of the plot on no line and under no control.
-    QPoint empty() { return QPoint(500, int(std::lround(m_chart->state().geom.yOf(1.1012)))); }
+    QPoint empty() { return QPoint(500, int(std::lround(m_chart->viewState().geom.yOf(1.1012)))); }
     QPoint anchor() {
         const Drawing& d = m_chart->scene().stored.front();
-        return m_chart->state().geom.offsetOf(d.pts().front()).toPoint();
+        return m_chart->viewState().geom.offsetOf(d.pts().front()).toPoint();
     }
 
 private slots:
@@ -193,7 +193,7 @@ private slots:
         QTest::mouseClick(m_chart->barsError()->retryButton(), Qt::LeftButton);
         QVERIFY(ready());
         QVERIFY(!m_chart->barsError()->isVisible());
-        QCOMPARE(m_chart->state().candles.size(), 200);
+        QCOMPARE(m_chart->viewState().candles.size(), 200);
     }
 
     void barsEmpty() {
@@ -222,7 +222,7 @@ private slots:
         const int runs = m_chart->studyRuns();
         f.server->on("GET", kQuotes).json(200, quotes(1.1042));
         awaitTask(f.scope->notifier(quotesProvider).refresh());
-        QTRY_COMPARE(m_chart->state().candles.back().close, 1.1042);
+        QTRY_COMPARE(m_chart->viewState().candles.back().close, 1.1042);
         QCOMPARE(m_chart->topBar()->priceText(), QStringLiteral("1.10420"));
         QCOMPARE(int(m_chart->findChildren<QWidget*>().size()), widgets);
         QCOMPARE(m_chart->studyRuns(), runs);  // no studies on this chart
@@ -255,8 +255,8 @@ private slots:
         QVERIFY(m_chart->scene().specs.empty());
         QVERIFY(m_chart->scene().stored.empty());
         QCOMPARE(m_chart->scene().view, ChartView{});
-        QVERIFY(std::isfinite(m_chart->state().geom.top));
-        QVERIFY(std::isfinite(m_chart->state().geom.bottom));
+        QVERIFY(std::isfinite(m_chart->viewState().geom.top));
+        QVERIFY(std::isfinite(m_chart->viewState().geom.bottom));
     }
 
     void oneBarAndEqualTimes() {
@@ -272,11 +272,11 @@ private slots:
             .json(200, Json{{"candles", Json::array({Json::array({s, 1.1, 1.2, 1.0, 1.15, 1}),
                                                      Json::array({s, 1.1, 1.3, 1.0, 1.2, 1})})}});
         f.scope->invalidate(candlesProvider(7, QStringLiteral("M15")));
-        QTRY_COMPARE(m_chart->state().candles.size(), 2);
+        QTRY_COMPARE(m_chart->viewState().candles.size(), 2);
         QVERIFY(!m_chart->grab().isNull());
-        if (m_chart->state().geom.valid) {
-            QVERIFY(std::isfinite(m_chart->state().geom.top));
-            QVERIFY(std::isfinite(m_chart->state().geom.bottom));
+        if (m_chart->viewState().geom.valid) {
+            QVERIFY(std::isfinite(m_chart->viewState().geom.top));
+            QVERIFY(std::isfinite(m_chart->viewState().geom.bottom));
         }
     }
 
@@ -287,67 +287,67 @@ private slots:
         QVERIFY(open());
         QVERIFY(ready());
         wheel({500, 300}, {0, 120}, Qt::ControlModifier);
-        QTRY_COMPARE(m_chart->state().mode, ChartMode::none);  // the wheel gesture rests
+        QTRY_COMPARE(m_chart->gestureState().mode, ChartMode::none);  // the wheel gesture rests
         drag({500, 300}, {580, 340});
-        QVERIFY(m_chart->state().offset > 0);
-        QVERIFY(m_chart->state().manualCenter);
-        const double width = m_chart->state().barWidth;
+        QVERIFY(m_chart->viewState().offset > 0);
+        QVERIFY(m_chart->viewState().manualCenter);
+        const double width = m_chart->viewState().barWidth;
         QVERIFY(width > kDefaultBarWidth);
         f.server->on("GET", kBars).stall();  // H1 is built from served H1 bars: same path
         awaitTask(f.scope->notifier(prefsProvider).setTimeframe(QStringLiteral("H1")));
         QTRY_COMPARE(m_chart->scene().timeframe, QStringLiteral("H1"));
         QCOMPARE(m_chart->scene().bars, ChartScene::Bars::loading);
-        QVERIFY(m_chart->state().offset > 0);  // kept while the new bars load
+        QVERIFY(m_chart->viewState().offset > 0);  // kept while the new bars load
         f.server->on("GET", kBars).json(200, bars(f.now, 100, 60));
         f.scope->invalidate(candlesProvider(7, QStringLiteral("H1")));
         QVERIFY(ready());
-        QCOMPARE(m_chart->state().offset, 0.0);
-        QVERIFY(!m_chart->state().manualCenter);
-        QCOMPARE(m_chart->state().barWidth, width);
+        QCOMPARE(m_chart->viewState().offset, 0.0);
+        QVERIFY(!m_chart->viewState().manualCenter);
+        QCOMPARE(m_chart->viewState().barWidth, width);
     }
 
     void dragPansAndTurnsManual() {
         QVERIFY(open());
         QVERIFY(ready());
         drag({500, 300}, {580, 320});  // 20 down: sideways only
-        QCOMPARE(m_chart->state().offset, 10.0);
-        QVERIFY(!m_chart->state().manualCenter);
+        QCOMPARE(m_chart->viewState().offset, 10.0);
+        QVERIFY(!m_chart->viewState().manualCenter);
         QVERIFY(!m_chart->manualChip()->isVisible());
         drag({500, 300}, {500, 330});  // 30 down: the prices follow
-        QVERIFY(m_chart->state().manualCenter);
+        QVERIFY(m_chart->viewState().manualCenter);
         QVERIFY(m_chart->manualChip()->isVisible());
         QTest::mouseClick(m_chart->manualChip(), Qt::LeftButton);
-        QVERIFY(!m_chart->state().manualCenter);
+        QVERIFY(!m_chart->viewState().manualCenter);
         drag({500, 300}, {-5000, 300}, 4);
-        QCOMPARE(m_chart->state().offset, -8.0);
+        QCOMPARE(m_chart->viewState().offset, -8.0);
     }
 
     void priceAxisScales() {
         QVERIFY(open());
         QVERIFY(ready());
-        const ChartGeom g = m_chart->state().geom;
+        const ChartGeom g = m_chart->viewState().geom;
         const double span = g.top - g.bottom;
         const QPoint axis(int(g.right) + 20, 200);
         drag(axis, axis + QPoint(0, 160), 10);
-        QVERIFY(std::fabs(*m_chart->state().manualRange - span * M_E) < span * 1e-9);
-        QCOMPARE(*m_chart->state().manualCenter, (g.top + g.bottom) / 2);
-        QCOMPARE(m_chart->state().offset, 0.0);
+        QVERIFY(std::fabs(*m_chart->viewState().manualRange - span * M_E) < span * 1e-9);
+        QCOMPARE(*m_chart->viewState().manualCenter, (g.top + g.bottom) / 2);
+        QCOMPARE(m_chart->viewState().offset, 0.0);
         // A double click resets the view.
         doubleClick(surface(), QPoint(400, 300));
-        QVERIFY(!m_chart->state().manualRange);
-        QCOMPARE(m_chart->state().barWidth, kDefaultBarWidth);
+        QVERIFY(!m_chart->viewState().manualRange);
+        QCOMPARE(m_chart->viewState().barWidth, kDefaultBarWidth);
     }
 
     void wheelPansAndZooms() {
         QVERIFY(open());
         QVERIFY(ready());
         wheel({500, 300}, {0, 120});
-        QCOMPARE(m_chart->state().offset, 48.0 / kDefaultBarWidth);
-        QTRY_COMPARE(m_chart->state().mode, ChartMode::none);  // the wheel gesture rests
+        QCOMPARE(m_chart->viewState().offset, 48.0 / kDefaultBarWidth);
+        QTRY_COMPARE(m_chart->gestureState().mode, ChartMode::none);  // the wheel gesture rests
         wheel({500, 300}, {0, 120}, Qt::ControlModifier);
         wheel({500, 300}, {0, 120}, Qt::ControlModifier);
-        QVERIFY(std::fabs(m_chart->state().barWidth - kDefaultBarWidth * 1.21) < 1e-9);
-        QTRY_COMPARE(m_chart->state().mode, ChartMode::none);
+        QVERIFY(std::fabs(m_chart->viewState().barWidth - kDefaultBarWidth * 1.21) < 1e-9);
+        QTRY_COMPARE(m_chart->gestureState().mode, ChartMode::none);
     }
 
     // A wheel or trackpad scroll pans the view wherever it turns: over a line, over the
@@ -372,10 +372,10 @@ private slots:
         QPoint at = onLine();
         if (where == QLatin1String("anchor")) {
             click(surface(), onLine());
-            QTRY_VERIFY(m_chart->state().selectedId);
+            QTRY_VERIFY(m_chart->drawingState().selectedId);
             at = anchor();
         } else if (where == QLatin1String("axis")) {
-            at.setX(int(m_chart->state().geom.right) + 20);
+            at.setX(int(m_chart->viewState().geom.right) + 20);
         }
         const int patches = f.server->count("PATCH", kPrefs);
         if (trackpad) {
@@ -385,16 +385,16 @@ private slots:
         } else {
             wheelTurn(surface(), at, {0, 5});
         }
-        QCOMPARE(m_chart->state().mode, ChartMode::pan);
-        QCOMPARE(m_chart->state().offset, 5 * 48.0 / kDefaultBarWidth);
-        QVERIFY(!m_chart->state().edited);
-        QVERIFY(!m_chart->state().manualCenter);
+        QCOMPARE(m_chart->gestureState().mode, ChartMode::pan);
+        QCOMPARE(m_chart->viewState().offset, 5 * 48.0 / kDefaultBarWidth);
+        QVERIFY(!m_chart->gestureState().edited);
+        QVERIFY(!m_chart->viewState().manualCenter);
         if (trackpad) {
             sendWheel(surface(), at, {}, {}, Qt::ScrollEnd, {}, test::trackpad());
-            QCOMPARE(m_chart->state().mode, ChartMode::none);
+            QCOMPARE(m_chart->gestureState().mode, ChartMode::none);
         }
-        QTRY_COMPARE(m_chart->state().mode, ChartMode::none);
-        QVERIFY(!m_chart->state().manualCenter);
+        QTRY_COMPARE(m_chart->gestureState().mode, ChartMode::none);
+        QVERIFY(!m_chart->viewState().manualCenter);
         QCOMPARE(m_chart->scene().stored.front().pts().front(), stored);
         QCOMPARE(f.server->count("PATCH", kPrefs), patches);
     }
@@ -409,18 +409,18 @@ private slots:
         sendWheel(surface(), at, {}, {}, Qt::ScrollBegin, {}, test::trackpad());
         sendWheel(surface(), at, {0, 48}, {0, 48}, Qt::ScrollUpdate, {}, test::trackpad());
         sendWheel(surface(), at, {0, 48}, {0, 48}, Qt::ScrollUpdate, {}, test::trackpad());
-        const double offset = m_chart->state().offset;
+        const double offset = m_chart->viewState().offset;
         QCOMPARE(offset, 2 * 48.0 / kDefaultBarWidth);
         windowKey(surface(), Qt::Key_Escape);
-        QCOMPARE(m_chart->state().mode, ChartMode::none);
+        QCOMPARE(m_chart->gestureState().mode, ChartMode::none);
         sendWheel(surface(), at, {0, 48}, {0, 48}, Qt::ScrollUpdate, {}, test::trackpad());
         sendWheel(surface(), at, {}, {}, Qt::ScrollEnd, {}, test::trackpad());
-        QCOMPARE(m_chart->state().offset, offset);
-        QCOMPARE(m_chart->state().mode, ChartMode::none);
-        QVERIFY(!m_chart->state().edited);
+        QCOMPARE(m_chart->viewState().offset, offset);
+        QCOMPARE(m_chart->gestureState().mode, ChartMode::none);
+        QVERIFY(!m_chart->gestureState().edited);
         // The next scroll is a new one.
         trackpadScroll(surface(), at, {{0, 48}});
-        QCOMPARE(m_chart->state().offset, offset + 48.0 / kDefaultBarWidth);
+        QCOMPARE(m_chart->viewState().offset, offset + 48.0 / kDefaultBarWidth);
     }
 
     // A double click resets the view and does nothing else; a single click acts once the
@@ -440,28 +440,28 @@ private slots:
         prefs["mobile"]["chart"]["trade"] = Json{{"mode", "oneclick"}};
         QVERIFY(open(prefs, onePosition(1.0998)));
         QVERIFY(ready());
-        QTRY_VERIFY(!m_chart->state().geom.hits.empty());
-        const ChartGeom& g = m_chart->state().geom;
+        QTRY_VERIFY(!m_chart->viewState().geom.hits.empty());
+        const ChartGeom& g = m_chart->viewState().geom;
         QPoint at(600, int(std::lround(g.yOf(1.0998))));
         if (where == QLatin1String("box")) {
             at = g.hits.front().rect.center().toPoint();
         } else if (where == QLatin1String("empty")) {
             click(surface(), onLine());
-            QTRY_VERIFY(m_chart->state().selectedId);
+            QTRY_VERIFY(m_chart->drawingState().selectedId);
             at = empty();
         }
         drag(empty(), empty() + QPoint(80, 0));
-        QCOMPARE(m_chart->state().offset, 10.0);
+        QCOMPARE(m_chart->viewState().offset, 10.0);
 
         doubleClick(surface(), at);
-        QCOMPARE(m_chart->state().offset, 0.0);
-        QCOMPARE(m_chart->state().barWidth, kDefaultBarWidth);
+        QCOMPARE(m_chart->viewState().offset, 0.0);
+        QCOMPARE(m_chart->viewState().barWidth, kDefaultBarWidth);
         QVERIFY(OvSheet::openSheets(m_window.get()).isEmpty());
         QCOMPARE(f.server->count("POST", close), 0);
         if (where == QLatin1String("empty")) {
-            QVERIFY(m_chart->state().selectedId);
+            QVERIFY(m_chart->drawingState().selectedId);
             click(surface(), at);
-            QTRY_VERIFY(!m_chart->state().selectedId);
+            QTRY_VERIFY(!m_chart->drawingState().selectedId);
         } else if (where == QLatin1String("line")) {
             click(surface(), at);
             QTRY_COMPARE(OvSheet::openSheets(m_window.get()).size(), 1);
@@ -486,15 +486,15 @@ private slots:
         QTest::touchEvent(surface(), screen).press(0, at);
         QTest::touchEvent(surface(), screen).move(0, at + QPoint(0, 20));
         QTest::touchEvent(surface(), screen).move(0, at + QPoint(0, 40));
-        QCOMPARE(m_chart->state().mode, ChartMode::body);
+        QCOMPARE(m_chart->gestureState().mode, ChartMode::body);
         QTest::touchEvent(surface(), screen).stationary(0).press(1, {700, 300});
-        QCOMPARE(m_chart->state().mode, ChartMode::none);
-        QVERIFY(!m_chart->state().edited);
+        QCOMPARE(m_chart->gestureState().mode, ChartMode::none);
+        QVERIFY(!m_chart->gestureState().edited);
         QTest::touchEvent(surface(), screen).move(0, at + QPoint(-100, 40)).move(1, {800, 300});
         QTest::touchEvent(surface(), screen).move(0, at + QPoint(-150, 40)).move(1, {850, 300});
-        QCOMPARE(m_chart->state().mode, ChartMode::none);
-        QCOMPARE(m_chart->state().barWidth, kDefaultBarWidth);
-        QCOMPARE(m_chart->state().offset, 0.0);
+        QCOMPARE(m_chart->gestureState().mode, ChartMode::none);
+        QCOMPARE(m_chart->viewState().barWidth, kDefaultBarWidth);
+        QCOMPARE(m_chart->viewState().offset, 0.0);
         QTest::touchEvent(surface(), screen)
             .release(0, at + QPoint(-150, 40))
             .release(1, {850, 300});
@@ -502,8 +502,8 @@ private slots:
 
         QTest::touchEvent(surface(), screen).press(0, {400, 300}).press(1, {600, 300});
         QTest::touchEvent(surface(), screen).move(0, {350, 300}).move(1, {650, 300});
-        QCOMPARE(m_chart->state().mode, ChartMode::pinch);
-        QVERIFY(std::fabs(m_chart->state().barWidth - kDefaultBarWidth * 1.5) < 1e-9);
+        QCOMPARE(m_chart->gestureState().mode, ChartMode::pinch);
+        QVERIFY(std::fabs(m_chart->viewState().barWidth - kDefaultBarWidth * 1.5) < 1e-9);
         QTest::touchEvent(surface(), screen).release(0, {350, 300}).release(1, {650, 300});
     }
 
@@ -512,14 +512,14 @@ private slots:
     void axisDragHasNoDeadZone() {
         QVERIFY(open());
         QVERIFY(ready());
-        const QPoint axis(int(m_chart->state().geom.right) + 20, 300);
+        const QPoint axis(int(m_chart->viewState().geom.right) + 20, 300);
         drag(axis, axis + QPoint(0, -3000), 10);  // far narrower than two points
-        const double narrow = *m_chart->state().manualRange;
-        QTRY_VERIFY(std::fabs(m_chart->state().geom.top - m_chart->state().geom.bottom - narrow) <
-                    narrow * 1e-6);
+        const double narrow = *m_chart->viewState().manualRange;
+        QTRY_VERIFY(std::fabs(m_chart->viewState().geom.top - m_chart->viewState().geom.bottom -
+                              narrow) < narrow * 1e-6);
         drag(axis, axis + QPoint(0, 160), 10);
-        QVERIFY(std::fabs(*m_chart->state().manualRange - narrow * M_E) < narrow * 1e-9);
-        QTRY_VERIFY(std::fabs(m_chart->state().geom.top - m_chart->state().geom.bottom -
+        QVERIFY(std::fabs(*m_chart->viewState().manualRange - narrow * M_E) < narrow * 1e-9);
+        QTRY_VERIFY(std::fabs(m_chart->viewState().geom.top - m_chart->viewState().geom.bottom -
                               narrow * M_E) < narrow * 1e-6);
     }
 
@@ -530,10 +530,10 @@ private slots:
         static QPointingDevice* const screen = QTest::createTouchDevice();
         QTest::touchEvent(surface(), screen).press(0, {400, 300}).press(1, {600, 300});
         QTest::touchEvent(surface(), screen).move(0, {350, 300}).move(1, {650, 300});
-        QCOMPARE(m_chart->state().mode, ChartMode::pinch);
-        QVERIFY(std::fabs(m_chart->state().barWidth - kDefaultBarWidth * 1.5) < 1e-9);
+        QCOMPARE(m_chart->gestureState().mode, ChartMode::pinch);
+        QVERIFY(std::fabs(m_chart->viewState().barWidth - kDefaultBarWidth * 1.5) < 1e-9);
         QTest::touchEvent(surface(), screen).release(0, {350, 300}).release(1, {650, 300});
-        QCOMPARE(m_chart->state().mode, ChartMode::none);
+        QCOMPARE(m_chart->gestureState().mode, ChartMode::none);
     }
 
     // Taps select a drawing and clear the selection; a locked drawing scrolls when dragged;
@@ -550,35 +550,35 @@ private slots:
         QVERIFY(open(prefsWith(Json{{"drawings", Json{{"EURUSD", Json::array({line, locked})}}}})));
         QVERIFY(ready());
         QCOMPARE(m_chart->scene().stored.size(), std::size_t(2));
-        const ChartGeom& g = m_chart->state().geom;
+        const ChartGeom& g = m_chart->viewState().geom;
         const QPoint onLine(300, int(std::lround(g.yOf(1.1005))));
         const QPoint onLocked(300, int(std::lround(g.yOf(1.0995))));
         QTest::mouseClick(surface(), Qt::LeftButton, {}, onLine);
-        QTRY_COMPARE(m_chart->state().selectedId.value_or(QString()), QStringLiteral("d1"));
+        QTRY_COMPARE(m_chart->drawingState().selectedId.value_or(QString()), QStringLiteral("d1"));
         QTest::mouseClick(surface(), Qt::LeftButton, {}, QPoint(300, 5));
-        QTRY_VERIFY(!m_chart->state().selectedId);
+        QTRY_VERIFY(!m_chart->drawingState().selectedId);
 
         drag(onLocked, onLocked + QPoint(40, 0));
-        QCOMPARE(m_chart->state().offset, 5.0);  // scrolled, not moved
+        QCOMPARE(m_chart->viewState().offset, 5.0);  // scrolled, not moved
 
         QTest::mousePress(surface(), Qt::LeftButton, {}, onLine);
         QTest::mouseMove(surface(), onLine + QPoint(0, 20));
         QTest::mouseMove(surface(), onLine + QPoint(0, 40));
-        QCOMPARE(m_chart->state().mode, ChartMode::body);
-        QVERIFY(m_chart->state().edited);
-        QVERIFY(m_chart->state().frozenGeom);
+        QCOMPARE(m_chart->gestureState().mode, ChartMode::body);
+        QVERIFY(m_chart->gestureState().edited);
+        QVERIFY(m_chart->drawingState().frozenGeom);
         QTest::keyClick(surface(), Qt::Key_Escape);
-        QCOMPARE(m_chart->state().mode, ChartMode::none);
-        QVERIFY(!m_chart->state().edited);
-        QVERIFY(!m_chart->state().frozenGeom);
+        QCOMPARE(m_chart->gestureState().mode, ChartMode::none);
+        QVERIFY(!m_chart->gestureState().edited);
+        QVERIFY(!m_chart->drawingState().frozenGeom);
         QTest::mouseRelease(surface(), Qt::LeftButton, {}, onLine + QPoint(0, 40));
         QCOMPARE(m_chart->scene().stored[0].pts()[0].price(), 1.1005);  // nothing saved
-        QCOMPARE(m_chart->state().selectedId.value_or(QString()), QStringLiteral("d1"));
+        QCOMPARE(m_chart->drawingState().selectedId.value_or(QString()), QStringLiteral("d1"));
 
         // A drag to the end saves the moved line.
         drag(onLine, onLine + QPoint(0, 40));
         QTRY_VERIFY(m_chart->scene().stored[0].pts()[0].price() < 1.1005);
-        QCOMPARE(m_chart->state().mode, ChartMode::none);
+        QCOMPARE(m_chart->gestureState().mode, ChartMode::none);
     }
 
     // The menu's values, its rows' actions and the study badge.
@@ -615,7 +615,7 @@ private slots:
         QCOMPARE(menu->valueOf(QStringLiteral("Focus mode")), QStringLiteral("Off"));
         tapRow(menu, QStringLiteral("Key levels"));
         QTRY_VERIFY(m_chart->scene().view.levels);
-        QTRY_VERIFY(m_chart->state().levels);
+        QTRY_VERIFY(m_chart->scene().levels);
         int levelLines = 0;
         for (const ChartLine& l : m_chart->scene().lines)
             if (l.label && (l.label->startsWith('S') || l.label->startsWith('R'))) ++levelLines;
@@ -687,7 +687,7 @@ private slots:
         QVERIFY(ready());
         QVERIFY(!m_chart->scene().prefsLoaded);
         QCOMPARE(m_chart->scene().quote.symbol, QStringLiteral("EURUSD"));  // the first pair
-        QVERIFY(!m_chart->state().seedSymbol);
+        QVERIFY(!m_chart->viewState().seedSymbol);
         QTest::qWait(200);  // time for an opening to be recorded, to show that none is
         for (const RecordedRequest& r : f.server->requests()) QVERIFY(r.method != "PATCH");
     }
@@ -725,11 +725,11 @@ private slots:
         QVERIFY(open());
         QVERIFY(ready());
         QTest::mousePress(surface(), Qt::LeftButton, {}, QPoint(300, 300));
-        QTRY_VERIFY_WITH_TIMEOUT(m_chart->state().crosshair, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_chart->gestureState().crosshair, 3000);
         QTest::mouseMove(surface(), QPoint(320, 310));
-        QCOMPARE(*m_chart->state().crosshair, QPointF(320, 310));
+        QCOMPARE(*m_chart->gestureState().crosshair, QPointF(320, 310));
         QTest::mouseRelease(surface(), Qt::LeftButton, {}, QPoint(320, 310));
-        QVERIFY(!m_chart->state().crosshair);
+        QVERIFY(!m_chart->gestureState().crosshair);
     }
 
     // The dock spans the chart 10 from its sides, 10 above the time axis or 104 from the top;
@@ -851,7 +851,7 @@ private slots:
         f.scope->invalidate(candlesProvider(7, QStringLiteral("M15")));
         QTRY_COMPARE(m_chart->scene().bars,
                      status == 200 ? ChartScene::Bars::empty : ChartScene::Bars::failed);
-        QVERIFY(m_chart->state().geom.valid);
+        QVERIFY(m_chart->viewState().geom.valid);
         saveChartPicture(m_chart);
         QCoreApplication::processEvents();
         QVERIFY(library->added.isEmpty());

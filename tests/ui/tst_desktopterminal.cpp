@@ -485,30 +485,30 @@ private slots:
         DesktopTerminal& t = open();
         ChartTab* chart = findWidget<ChartTab>(&t);
         QVERIFY(chart);
-        QTRY_VERIFY(chart->scene().bars == ChartScene::Bars::ready && chart->state().geom.valid &&
-                    chart->scene().stored.size() == 1);
+        QTRY_VERIFY(chart->scene().bars == ChartScene::Bars::ready &&
+                    chart->viewState().geom.valid && chart->scene().stored.size() == 1);
         QWidget* surface = reinterpret_cast<QWidget*>(chart->surface());
-        const QPoint onLine(300, int(std::lround(chart->state().geom.yOf(1.1005))));
+        const QPoint onLine(300, int(std::lround(chart->viewState().geom.yOf(1.1005))));
         const int patches = f.server->count("PATCH", prefs);
         if (drawing) {
             chart->armTool(DrawTool::trendline);
             click(surface, QPoint(300, 200));  // the first anchor
-            QCOMPARE(chart->state().draftPoints.size(), std::size_t(1));
+            QCOMPARE(chart->drawingState().draftPoints.size(), std::size_t(1));
         } else {
             QTest::mousePress(windowOf(surface), Qt::LeftButton, {}, windowPoint(surface, onLine));
             for (int dy = 10; dy <= 40; dy += 10)
                 QTest::mouseMove(windowOf(surface), windowPoint(surface, onLine + QPoint(0, dy)));
-            QCOMPARE(chart->state().mode, ChartMode::body);
+            QCOMPARE(chart->gestureState().mode, ChartMode::body);
         }
         QVERIFY(surface->hasFocus());
         windowKey(surface, Qt::Key_F11);
         QVERIFY(t.isFullScreenChart());
         windowKey(surface, Qt::Key_Escape);
         QVERIFY(!t.isFullScreenChart());
-        QVERIFY(!chart->state().tool);
-        QVERIFY(chart->state().draftPoints.empty());
-        QCOMPARE(chart->state().mode, ChartMode::none);
-        QVERIFY(!chart->state().edited);
+        QVERIFY(!chart->drawingState().tool);
+        QVERIFY(chart->drawingState().draftPoints.empty());
+        QCOMPARE(chart->gestureState().mode, ChartMode::none);
+        QVERIFY(!chart->gestureState().edited);
         if (!drawing) {
             QTest::mouseRelease(windowOf(surface), Qt::LeftButton, {},
                                 windowPoint(surface, onLine + QPoint(0, 40)));

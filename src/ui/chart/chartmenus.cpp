@@ -447,7 +447,7 @@ void ChartTab::openChartMenu() {
     const bool immersive = sn.immersive;
     const QString style = QString::fromUtf8(chartStyleName(sn.style).data());
     const QString subtitle = sn.quote.symbol + QStringLiteral(" · ") + tfShort(sn.timeframe);
-    const QString levels = levelsValue(s.levels.get(), view().levels);
+    const QString levels = levelsValue(m_scene.levels.get(), view().levels);
     QPointer<ChartTab> self(this);
     auto run = [self](void (ChartTab::*action)()) {
         return [self, action] {

@@ -105,7 +105,7 @@ void saveChartPicture(ChartTab* chart) {
     auto* surface = reinterpret_cast<QWidget*>(chart->surface());
     // The geometry of the last paint outlives bars that failed or came back empty.
     if (!scope || !surface || !surface->isVisible() || surface->size().isEmpty() ||
-        !chart->state().geom.valid || chart->scene().bars != ChartScene::Bars::ready)
+        !chart->viewState().geom.valid || chart->scene().bars != ChartScene::Bars::ready)
         return;
     haptics().impactLight();
 

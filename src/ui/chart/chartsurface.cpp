@@ -324,7 +324,7 @@ bool ChartSurface::touch(QTouchEvent* event) {
                 // A second finger during a drag: the tab abandons a drawing drag itself, and
                 // then these fingers do nothing more.
                 m_tab.scaleUpdate(focal, 2, 1, 1);
-                if (m_tab.state().gestureCancelled) {
+                if (m_tab.gestureState().gestureCancelled) {
                     m_track = Track::swallow;
                     return true;
                 }

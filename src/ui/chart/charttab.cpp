@@ -25,6 +25,7 @@
 #include "ui/chart/chartsettingsscreen.h"
 #include "ui/chart/chartsurface.h"
 #include "ui/chart/indicatorssheet.h"
+#include "ui/chart/ordersheet.h"
 #include "ui/chart/tradedock.h"
 #include "ui/chart/tradelines.h"
 #include "ui/common/emptynote.h"
@@ -34,7 +35,6 @@
 #include "ui/common/screentext.h"
 #include "ui/common/spinner.h"
 #include "ui/common/toast.h"
-#include "ui/trade/ordersheet.h"
 
 namespace ov {
 
@@ -74,15 +74,15 @@ ChartTab::ChartTab(QWidget* parent) : QWidget(parent) {
     m_manual = new ChartChip(
         ChartIcon::fitScreen, QStringLiteral("Manual · tap for auto"),
         [this] {
-            s.manualCenter.reset();
-            s.manualRange.reset();
+            m_view.manualCenter.reset();
+            m_view.manualRange.reset();
             changed();
         },
         this);
     m_wait = new Spinner(this, 28, 2.5);
     m_chip = new DragChip(this);
     m_chip->hide();
-    m_dock = new TradeDock(s, this);
+    m_dock = new TradeDock(this);
     m_dockFab = new DockRound(
         DockRound::Icon::swap, 56, true, [this] { showDock(); }, this);
     m_dockFab->setToolTip(QStringLiteral("Show trade panel"));
@@ -192,7 +192,7 @@ void ChartTab::build() {
     const bool seeded = seededIn(chart);
     const std::optional<QString> last = seeded ? sn.prefs.lastSymbol() : std::nullopt;
     const int index =
-        openOn(sn.quotes, chartSymbol, last, all, s.seedSymbol, sn.prefsLoaded,
+        openOn(sn.quotes, chartSymbol, last, all, m_view.seedSymbol, sn.prefsLoaded,
                [](int n) { return int(QRandomGenerator::global()->bounded(quint32(n))); });
     sn.quote = sn.quotes[index];
     if (sn.prefsLoaded && (!seeded || sn.prefs.lastSymbol() != sn.quote.symbol))
@@ -221,10 +221,10 @@ void ChartTab::build() {
     // 12. The view settings and the key levels.
     sn.view = chartViewOf(chart);
     followPair(sn.quote.id, sn.timeframe, sn.view.levels);
-    s.levels.reset();
+    sn.levels.reset();
     if (sn.view.levels) {
         const auto levels = sc.read(levelsProvider(sn.quote.id, sn.timeframe));
-        if (levels.hasValue()) s.levels = levels.value();
+        if (levels.hasValue()) sn.levels = levels.value();
     }
     sn.slippage = vo(sc.read(slippageProvider(sn.quote.id))).value_or(SlippageRule{});
 
@@ -284,28 +284,28 @@ void ChartTab::recordOpening(bool seeded, const Json&, const QString& symbol) {
 
 QList<Candle> ChartTab::fold(const QList<Candle>& bars, const Quote& quote,
                              const QString& timeframe) {
-    if (s.viewId != quote.id || s.viewTf != timeframe) {
-        s.viewId = quote.id;
-        s.viewTf = timeframe;
+    if (m_view.viewId != quote.id || m_view.viewTf != timeframe) {
+        m_view.viewId = quote.id;
+        m_view.viewTf = timeframe;
         resetViewState();
     }
     const QDateTime now = m_scope ? m_scope->read(clockProvider)() : QDateTime::currentDateTime();
-    return foldBid(bars, quote.bid, timeframe, now, s.live);
+    return foldBid(bars, quote.bid, timeframe, now, m_view.live);
 }
 
 void ChartTab::resetViewState() {
-    s.live = LiveBar{};
-    s.offset = 0;
-    s.manualCenter.reset();
-    s.manualRange.reset();
-    s.tool.reset();
-    s.draftPoints.clear();
-    s.draft.reset();
-    s.frozenGeom.reset();
-    s.frozenCandles.reset();
-    s.edited.reset();
-    s.mode = ChartMode::none;
-    s.selectedId.reset();
+    m_view.live = LiveBar{};
+    m_view.offset = 0;
+    m_view.manualCenter.reset();
+    m_view.manualRange.reset();
+    m_gesture.mode = ChartMode::none;
+    m_gesture.edited.reset();
+    m_drawing.tool.reset();
+    m_drawing.draftPoints.clear();
+    m_drawing.draft.reset();
+    m_drawing.frozenGeom.reset();
+    m_drawing.frozenCandles.reset();
+    m_drawing.selectedId.reset();
 }
 
 void ChartTab::computeStudies(const QList<Candle>& source, const QList<Candle>& folded) {
@@ -319,7 +319,7 @@ void ChartTab::computeStudies(const QList<Candle>& source, const QList<Candle>& 
         for (const Candle& c : source) m_sourceMs.push_back(c.time.toMSecsSinceEpoch());
         m_bars.reset();
     }
-    s.candles = folded;
+    m_view.candles = folded;
     const bool same = m_bars && folded.size() == m_folded.size() && !folded.isEmpty() &&
                       folded.back() == m_folded.back();
     if (!same) {
@@ -355,10 +355,10 @@ void ChartTab::computeStudies(const QList<Candle>& source, const QList<Candle>& 
 }
 
 std::vector<Drawing> ChartTab::shownDrawings(const std::vector<Drawing>& stored) const {
-    if (!s.edited) return stored;
+    if (!m_gesture.edited) return stored;
     std::vector<Drawing> out = stored;
     for (Drawing& d : out)
-        if (d.id() == s.edited->id()) d = *s.edited;
+        if (d.id() == m_gesture.edited->id()) d = *m_gesture.edited;
     return out;
 }
 
@@ -383,18 +383,20 @@ void ChartTab::changed() {
     ChartScene& sn = m_scene;
     if (sn.quotesReady) {
         sn.shown = shownDrawings(sn.stored);
-        sn.dockShown = !sn.view.dockOff() && !sn.immersive && !(sn.view.hideDockDrawing && s.tool);
+        sn.dockShown =
+            !sn.view.dockOff() && !sn.immersive && !(sn.view.hideDockDrawing && m_drawing.tool);
         sn.dragLine.reset();
-        if (s.tradePos && s.tradePrice)
-            sn.dragLine = dragPreviewLine(OvContext::colors(), *s.tradePos, s.tradeLine,
-                                          *s.tradePrice, sn.quote.digits);
+        if (m_gesture.tradePos && m_gesture.tradePrice)
+            sn.dragLine =
+                dragPreviewLine(OvContext::colors(), *m_gesture.tradePos, m_gesture.tradeLine,
+                                *m_gesture.tradePrice, sn.quote.digits);
         if (m_scope) m_dock->setData(*m_scope, sn.quote, sn.prefs, sn.readOnly);
         // Below a top dock, however tall its size makes it.
         sn.legendTop = sn.dockShown && sn.view.dockOnTop()
                            ? std::max(214.0, kTopDockY + m_dock->preferredHeight() + 8.0)
                            : 104;
         sn.lines = positionLines(sn.positions, OvColors(OvContext::colors()), sn.readOnly);
-        for (ChartLine& l : levelLines(OvContext::colors(), s.levels.get()))
+        for (ChartLine& l : levelLines(OvContext::colors(), sn.levels.get()))
             sn.lines.push_back(std::move(l));
     }
     layoutLayers();
@@ -412,9 +414,9 @@ void ChartTab::showBarsArea() {
     m_barsSpinner->setVisible(ready && sn.bars == ChartScene::Bars::loading);
     m_barsError->setVisible(ready && sn.bars == ChartScene::Bars::failed);
     m_barsEmpty->setVisible(ready && sn.bars == ChartScene::Bars::empty);
-    const Drawing* selected = byId(sn.shown, s.selectedId);
-    m_equity->setVisible(ready && !s.tool && sn.me.has_value());
-    m_manual->setVisible(ready && s.manualCenter && !selected && !s.tool);
+    const Drawing* selected = byId(sn.shown, m_drawing.selectedId);
+    m_equity->setVisible(ready && !m_drawing.tool && sn.me.has_value());
+    m_manual->setVisible(ready && m_view.manualCenter && !selected && !m_drawing.tool);
     m_dock->setVisible(ready && sn.dockShown);
     m_dockFab->setVisible(ready && sn.view.dockOff() && !sn.immersive);
 }
@@ -462,29 +464,29 @@ void ChartTab::paintEvent(QPaintEvent*) {
 ChartPaintInput ChartTab::paintInput() const {
     const ChartScene& sn = m_scene;
     ChartPaintInput in;
-    in.candles = s.frozenCandles ? *s.frozenCandles : s.candles;
-    in.slot = s.barWidth;
-    in.xOffset = s.offset;
+    in.candles = m_drawing.frozenCandles ? *m_drawing.frozenCandles : m_view.candles;
+    in.slot = m_view.barWidth;
+    in.xOffset = m_view.offset;
     in.digits = sn.quote.digits;
     in.bid = sn.quote.bid;
     in.ask = sn.quote.ask;
     in.lines = sn.lines;
-    if (sn.view.showCrosshair()) in.crosshair = s.crosshair;
+    if (sn.view.showCrosshair()) in.crosshair = m_gesture.crosshair;
     in.style = sn.style;
     in.colors = OvContext::colors();
     in.tf = tfDuration(sn.timeframe);
     in.legendTop = sn.legendTop;
     in.gridLines = sn.view.gridCount();
     in.slippage = sn.slippage;
-    in.priceCenter = s.manualCenter;
-    in.priceRange = s.manualRange;
+    in.priceCenter = m_view.manualCenter;
+    in.priceRange = m_view.manualRange;
     in.overlays = sn.overlays;
     in.panes = sn.panes;
     in.drawings = sn.shown;
-    in.selectedId = s.selectedId;
-    in.draftPoints = s.draftPoints;
-    in.draft = s.draft;
-    in.frozen = s.frozenGeom;
+    in.selectedId = m_drawing.selectedId;
+    in.draftPoints = m_drawing.draftPoints;
+    in.draft = m_drawing.draft;
+    in.frozen = m_drawing.frozenGeom;
     in.dragLine = sn.dragLine;
     return in;
 }
@@ -492,7 +494,7 @@ ChartPaintInput ChartTab::paintInput() const {
 void ChartTab::paintChart(QPainter& painter, QSizeF size) {
     painter.fillRect(QRectF(QPointF(0, 0), size), OvContext::colors().background);
     if (!m_scene.quotesReady || m_scene.bars != ChartScene::Bars::ready) return;
-    const ChartPainter chart(paintInput(), s.geom, m_paintCache);
+    const ChartPainter chart(paintInput(), m_view.geom, m_paintCache);
     chart.paint(painter, size);
 }
 

@@ -49,16 +49,30 @@ enum class ChartMode { none, pan, pinch, yScale, handle, body, trade };
 // "_Mode.pan"
 QString chartModeText(ChartMode mode);
 
-// Everything the chart screen keeps between builds. The screen's operations change it; every
-// build reads it.
-struct ChartTabState {
+// The chart screen's state by concern. ChartTab holds the three parts below and only its own
+// operations change them; the painter, the drawing input, the surface and the tests read them
+// through viewState(), gestureState() and drawingState(). The dock keeps its own (DockState).
+
+// Zoom, scroll, price range and the bars shown. Changed by the builds (the bars, the reset on a
+// change of pair), the view gestures, the manual chip and the paint (geom); read by the paint,
+// the drawing input and the gestures.
+struct ChartViewState {
     double barWidth = kDefaultBarWidth;  // slot of one bar in pixels
-    std::optional<QString> snapLabel;    // what a dragged trade line is snapped to
     double offset = 0;                   // scroll in bars; 0: newest bar at the right edge
-    std::optional<QPointF> crosshair;    // the long-press point
     std::optional<double> manualCenter;  // manual price centre; none: automatic range
     std::optional<double> manualRange;   // set and cleared with manualCenter
     ChartGeom geom;                      // of the last paint
+    LiveBar live;                        // open time, running high and low of the newest bar
+    std::optional<qint64> viewId;        // the instrument the view state belongs to
+    std::optional<QString> viewTf;       // and its timeframe
+    QList<Candle> candles;               // of the last build, the live bid folded in
+    std::optional<QString> seedSymbol;   // drawn for the very first opening
+};
+
+// The running gesture: a pan, pinch or axis scale, a drag of a drawing or of a trade line, the
+// long-press crosshair. Changed by the gestures (charttab_gestures.cpp) and the reset on a change
+// of pair; read by the paint, the drag chip and the surface.
+struct ChartGestureState {
     ChartMode mode = ChartMode::none;
     double startBarWidth = kDefaultBarWidth;  // at the start of the running gesture
     double startOffset = 0;
@@ -66,37 +80,31 @@ struct ChartTabState {
     double startY = 0;
     double startCenter = 0;
     double startRange = 0;
-    LiveBar live;                         // open time, running high and low of the newest bar
-    std::optional<qint64> viewId;         // the instrument the view state belongs to
-    std::optional<QString> viewTf;        // and its timeframe
-    QList<Candle> candles;                // of the last build, the live bid folded in
-    std::optional<DrawTool> tool;         // armed drawing tool; drawing mode while set
-    std::vector<DPoint> draftPoints;      // anchors of the drawing being placed
-    std::optional<Drawing> draft;         // preview of the drawing being placed
-    std::optional<ChartGeom> frozenGeom;  // while a drawing is placed or dragged
-    std::optional<QList<Candle>> frozenCandles;  // frozen with it
-    bool keepDrawing = false;                    // the tool stays armed after a commit
-    bool askingNote = false;                     // a note sheet is open: gestures off
-    bool gestureCancelled = false;               // the running gesture's rest is ignored
-    std::optional<QPointF> downAt;               // the latest press on the chart
-    std::optional<QString> selectedId;           // the selected drawing
-    std::optional<int> handle;                   // anchor being dragged
-    std::optional<Drawing> dragFrom;             // the dragged drawing as the drag found it
-    std::optional<Drawing> edited;               // the dragged drawing as moved so far
+    bool gestureCancelled = false;     // the running gesture's rest is ignored
+    std::optional<QPointF> downAt;     // the latest press on the chart
+    std::optional<QPointF> crosshair;  // the long-press point
+    std::optional<int> handle;         // anchor being dragged
+    std::optional<Drawing> dragFrom;   // the dragged drawing as the drag found it
+    std::optional<Drawing> edited;     // the dragged drawing as moved so far
     std::optional<DPoint> grab;        // time and price under the pointer at a body drag's start
     std::optional<Position> tradePos;  // position whose line is dragged
     QString tradeLine = QStringLiteral("new");  // "new", "sl" or "tp"
     std::optional<double> tradePrice;           // where the dragged line is
-    double lots = 0.1;                          // the trade dock's volume
-    bool busy = false;                          // a dock send runs
-    int batchDone = 0;
-    int batchTotal = 0;
-    bool batchStop = false;
-    QString lotsText;  // the volume sheet's fields
-    QString slText;
-    QString tpText;
-    std::optional<QString> seedSymbol;   // drawn for the very first opening
-    std::shared_ptr<const Json> levels;  // key-levels reply; none while off or not loaded
+    std::optional<QString> snapLabel;           // what a dragged trade line is snapped to
+};
+
+// Drawing mode and the selection. Changed by drawing mode (charttab_drawing.cpp), by the taps and
+// drags that select, freeze or cancel (charttab_gestures.cpp) and the reset on a change of pair;
+// read by the paint, the tool banner, the selection bar and the gestures.
+struct ChartDrawingState {
+    std::optional<DrawTool> tool;                // armed drawing tool; drawing mode while set
+    std::vector<DPoint> draftPoints;             // anchors of the drawing being placed
+    std::optional<Drawing> draft;                // preview of the drawing being placed
+    std::optional<ChartGeom> frozenGeom;         // while a drawing is placed or dragged
+    std::optional<QList<Candle>> frozenCandles;  // frozen with it
+    bool keepDrawing = false;                    // the tool stays armed after a commit
+    bool askingNote = false;                     // a note sheet is open: gestures off
+    std::optional<QString> selectedId;           // the selected drawing
 };
 
 // What the last build found: the holders' values as this screen uses them.
@@ -127,6 +135,7 @@ struct ChartScene {
     std::vector<std::shared_ptr<const IndResult>> panes;
     std::vector<ChartLine> lines;
     SlippageRule slippage;
+    std::shared_ptr<const Json> levels;  // key-levels reply; none while off or not loaded
 };
 
 // The chart screen: one instrument at one timeframe with its studies, drawings, position lines
@@ -140,7 +149,9 @@ public:
     ChartTab(Scope& scope, QWidget* parent = nullptr);
     ~ChartTab() override;
 
-    const ChartTabState& state() const { return s; }
+    const ChartViewState& viewState() const { return m_view; }
+    const ChartGestureState& gestureState() const { return m_gesture; }
+    const ChartDrawingState& drawingState() const { return m_drawing; }
     const ChartScene& scene() const { return m_scene; }
     ChartSurface* surface() const { return m_surface; }
     ChartTopBar* topBar() const { return m_topBar; }
@@ -174,7 +185,7 @@ public:
     // ---- the pointer and keyboard, as the surface's recogniser reports them
     void pointerPress(QPointF pos);
     void pointerCancel();
-    bool gesturesOn() const { return !s.tool && !s.askingNote; }
+    bool gesturesOn() const { return !m_drawing.tool && !m_drawing.askingNote; }
     void scaleStart(QPointF focal, int pointers);
     // A one-pointer gesture that only moves the view (a wheel or trackpad scroll): it never
     // takes a drawing, a handle or the price axis.
@@ -272,7 +283,9 @@ private:
     void fail(const QString& message);
     void refreshTrading();
 
-    ChartTabState s;
+    ChartViewState m_view;
+    ChartGestureState m_gesture;
+    ChartDrawingState m_drawing;
     ChartScene m_scene;
     Scope* m_scope = nullptr;
     std::vector<Subscription> m_subs;

@@ -28,8 +28,8 @@ void ChartTab::makeDrawingLayers() {
     DrawingInput::Callbacks callbacks;
     callbacks.onPreview = [this](const std::vector<DPoint>& anchors,
                                  const std::optional<Drawing>& draft) {
-        s.draftPoints = anchors;
-        s.draft = draft;
+        m_drawing.draftPoints = anchors;
+        m_drawing.draft = draft;
         changed();
     };
     callbacks.onCommit = [this](const std::vector<DPoint>& anchors) {
@@ -39,17 +39,17 @@ void ChartTab::makeDrawingLayers() {
         lockDrawing(geometry);
         changed();
     };
-    m_input = std::make_unique<DrawingInput>(s.geom, std::move(callbacks));
+    m_input = std::make_unique<DrawingInput>(m_view.geom, std::move(callbacks));
     m_banner = new ToolBanner([this] { toggleKeepDrawing(); }, [this] { cancelDrawing(); }, this);
     m_selection = new SelectionBar(
         [this] {
-            if (const Drawing* d = byId(m_scene.shown, s.selectedId)) editNote(*d);
+            if (const Drawing* d = byId(m_scene.shown, m_drawing.selectedId)) editNote(*d);
         },
         [this] {
-            if (s.selectedId) deleteDrawing(*s.selectedId);
+            if (m_drawing.selectedId) deleteDrawing(*m_drawing.selectedId);
         },
         [this] {
-            s.selectedId.reset();
+            m_drawing.selectedId.reset();
             changed();
         },
         this);
@@ -59,12 +59,13 @@ void ChartTab::makeDrawingLayers() {
 
 void ChartTab::placeDrawingLayers() {
     if (!m_input) return;
-    m_input->setTool(s.askingNote ? std::nullopt : s.tool);
-    m_surface->setDrawingArmed(s.tool.has_value());
+    m_input->setTool(m_drawing.askingNote ? std::nullopt : m_drawing.tool);
+    m_surface->setDrawingArmed(m_drawing.tool.has_value());
     const bool ready = m_scene.quotesReady;
     const int width = this->width();
-    if (ready && s.tool) {
-        m_banner->setState(*s.tool, int(s.draftPoints.size()), s.keepDrawing);
+    if (ready && m_drawing.tool) {
+        m_banner->setState(*m_drawing.tool, int(m_drawing.draftPoints.size()),
+                           m_drawing.keepDrawing);
         const int w = std::max(0, std::min(m_banner->sizeHint().width(), width - 16));
         m_banner->setGeometry((width - w) / 2, 64, w, ToolBanner::kHeight);
         m_banner->show();
@@ -72,7 +73,8 @@ void ChartTab::placeDrawingLayers() {
     } else {
         m_banner->hide();
     }
-    const Drawing* selected = ready && !s.tool ? byId(m_scene.shown, s.selectedId) : nullptr;
+    const Drawing* selected =
+        ready && !m_drawing.tool ? byId(m_scene.shown, m_drawing.selectedId) : nullptr;
     if (selected) {
         m_selection->setDrawing(*selected);
         const int w = std::max(0, std::min(m_selection->sizeHint().width(), width - 16));
@@ -94,17 +96,17 @@ void ChartTab::openDraw() {
 void ChartTab::armTool(DrawTool tool) {
     // A fresh start even when the same tool is picked again.
     m_input->setTool(std::nullopt);
-    s.tool = tool;
-    s.draftPoints.clear();
-    s.draft.reset();
-    s.frozenGeom.reset();
-    s.frozenCandles.reset();
-    s.selectedId.reset();
+    m_drawing.tool = tool;
+    m_drawing.draftPoints.clear();
+    m_drawing.draft.reset();
+    m_drawing.frozenGeom.reset();
+    m_drawing.frozenCandles.reset();
+    m_drawing.selectedId.reset();
     changed();
 }
 
 void ChartTab::toggleKeepDrawing() {
-    s.keepDrawing = !s.keepDrawing;
+    m_drawing.keepDrawing = !m_drawing.keepDrawing;
     changed();
 }
 
@@ -114,13 +116,13 @@ QCoro::Task<std::optional<QString>> ChartTab::askText(QString text) {
 }
 
 QCoro::Task<> ChartTab::commitDraft(Quote quote, std::vector<DPoint> anchors) {
-    if (!s.tool) co_return;
-    const DrawTool tool = *s.tool;
-    if (!s.keepDrawing || tool == DrawTool::text) s.tool.reset();
-    s.draftPoints.clear();
-    s.draft.reset();
-    s.frozenGeom.reset();
-    s.frozenCandles.reset();
+    if (!m_drawing.tool) co_return;
+    const DrawTool tool = *m_drawing.tool;
+    if (!m_drawing.keepDrawing || tool == DrawTool::text) m_drawing.tool.reset();
+    m_drawing.draftPoints.clear();
+    m_drawing.draft.reset();
+    m_drawing.frozenGeom.reset();
+    m_drawing.frozenCandles.reset();
     changed();
     const QString id = newDrawingId();
     std::optional<Drawing> drawing;
@@ -132,13 +134,13 @@ QCoro::Task<> ChartTab::commitDraft(Quote quote, std::vector<DPoint> anchors) {
         drawing = makePosition(id, anchors[0], anchors[1]);
     } else if (tool == DrawTool::text) {
         QPointer<ChartTab> self(this);
-        s.askingNote = true;
+        m_drawing.askingNote = true;
         changed();
         QCoro::Task<std::optional<QString>> asking = askText();
         const std::optional<QString> note = co_await std::move(asking);
         if (!self) co_return;
-        s.askingNote = false;
-        if (s.keepDrawing && s.viewId == quote.id) s.tool = DrawTool::text;
+        m_drawing.askingNote = false;
+        if (m_drawing.keepDrawing && m_view.viewId == quote.id) m_drawing.tool = DrawTool::text;
         changed();
         const QString trimmed = note ? note->trimmed() : QString();
         if (trimmed.isEmpty() || anchors.empty()) co_return;
@@ -154,19 +156,19 @@ QCoro::Task<> ChartTab::commitDraft(Quote quote, std::vector<DPoint> anchors) {
     if (!acceptsDrawings(current.chart(), quote.symbol, next)) co_return;
     saveDrawings(quote.symbol,
                  [made = *drawing](std::vector<Drawing>& list) { list.push_back(made); });
-    s.selectedId = drawing->id();
+    m_drawing.selectedId = drawing->id();
     changed();
 }
 
 QCoro::Task<> ChartTab::editNote(Drawing drawing) {
     QPointer<ChartTab> self(this);
     const QString symbol = m_scene.quote.symbol;
-    s.askingNote = true;
+    m_drawing.askingNote = true;
     changed();
     QCoro::Task<std::optional<QString>> asking = askText(drawing.text());
     const std::optional<QString> note = co_await std::move(asking);
     if (!self) co_return;
-    s.askingNote = false;
+    m_drawing.askingNote = false;
     changed();
     const QString trimmed = note ? note->trimmed() : QString();
     if (trimmed.isEmpty() || !m_scope) co_return;
@@ -177,7 +179,7 @@ QCoro::Task<> ChartTab::editNote(Drawing drawing) {
 }
 
 void ChartTab::deleteDrawing(QString id) {
-    s.selectedId.reset();
+    m_drawing.selectedId.reset();
     saveDrawings(m_scene.quote.symbol, [id](std::vector<Drawing>& list) {
         std::erase_if(list, [&id](const Drawing& d) { return d.id() == id; });
     });

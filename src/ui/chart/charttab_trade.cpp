@@ -13,8 +13,8 @@
 #include "ui/chart/charttab.h"
 #include "ui/chart/tradelines.h"
 #include "ui/common/ovsheet.h"
-#include "ui/trade/aftertrade.h"
-#include "ui/trade/modifysheet.h"
+#include "ui/deals/aftertrade.h"
+#include "ui/deals/modifysheet.h"
 
 namespace ov {
 
@@ -59,7 +59,7 @@ QCoro::Task<> closeAsked(QPointer<ChartTab> chart, Scope* scope, Position positi
 }  // namespace
 
 std::optional<std::pair<int, QString>> ChartTab::tradeLineAt(double y) const {
-    return ov::tradeLineAt(m_scene.positions, s.geom.yOfFn(), y);
+    return ov::tradeLineAt(m_scene.positions, m_view.geom.yOfFn(), y);
 }
 
 bool ChartTab::isStopDrag(const Position& position, const QString& which, double price) const {
@@ -74,9 +74,9 @@ std::pair<double, std::optional<QString>> ChartTab::snap(double price) const {
         const Async<QList<Candle>> held = m_scope->read(candlesProvider(sn.quote.id, sn.timeframe));
         if (held.hasValue()) candles = held.value();
     }
-    const QString dragged = s.tradePos ? s.tradePos->id : QString();
+    const QString dragged = m_gesture.tradePos ? m_gesture.tradePos->id : QString();
     return snapTo(snapCandidates(sn.stored, sn.positions, sn.quote, dragged, candles, price), price,
-                  snapTolerance(s.geom));
+                  snapTolerance(m_view.geom));
 }
 
 void ChartTab::applyTradeDrag(const Position& position, const QString& which, double dragged) {
@@ -104,12 +104,15 @@ void ChartTab::closeFromChart(const QString& positionId) {
 }
 
 void ChartTab::showDragChip() {
-    const bool on = s.mode == ChartMode::trade && s.tradePos && s.tradePrice;
+    const bool on =
+        m_gesture.mode == ChartMode::trade && m_gesture.tradePos && m_gesture.tradePrice;
     if (on) {
-        const Position& p = *s.tradePos;
+        const Position& p = *m_gesture.tradePos;
         const int digits = m_scene.quote.digits;
-        m_chip->setContent(dragChipText(p, s.tradeLine, *s.tradePrice, digits, s.snapLabel),
-                           ov::isStopDrag(p, s.tradeLine, *s.tradePrice), s.snapLabel.has_value());
+        m_chip->setContent(dragChipText(p, m_gesture.tradeLine, *m_gesture.tradePrice, digits,
+                                        m_gesture.snapLabel),
+                           ov::isStopDrag(p, m_gesture.tradeLine, *m_gesture.tradePrice),
+                           m_gesture.snapLabel.has_value());
         const QSize size = m_chip->sizeHint();
         m_chip->setGeometry((width() - size.width()) / 2, 10, size.width(), size.height());
         m_chip->raise();

@@ -20,7 +20,9 @@
 #include "state/prefs.h"
 #include "state/refresh.h"
 #include "state/session.h"
-#include "ui/chart/charttab.h"
+#include "ui/chart/ticketpanel.h"
+#include "ui/chart/trademodesheet.h"
+#include "ui/chart/tradewidgets.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovchip.h"
 #include "ui/common/ovcontext.h"
@@ -31,11 +33,8 @@
 #include "ui/common/screentext.h"
 #include "ui/common/sheetheader.h"
 #include "ui/common/toast.h"
-#include "ui/trade/aftertrade.h"
-#include "ui/trade/modifysheet.h"
-#include "ui/trade/ticketpanel.h"
-#include "ui/trade/trademodesheet.h"
-#include "ui/trade/tradewidgets.h"
+#include "ui/deals/aftertrade.h"
+#include "ui/deals/modifysheet.h"
 
 namespace ov {
 
@@ -217,7 +216,7 @@ protected:
 
 // ---- the dock
 
-TradeDock::TradeDock(ChartTabState& state, QWidget* parent) : QWidget(parent), s(state) {
+TradeDock::TradeDock(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TradeDock"));
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
@@ -234,7 +233,7 @@ TradeDock::TradeDock(ChartTabState& state, QWidget* parent) : QWidget(parent), s
     m_batch = new DockChip(
         DockChip::Icon::stop, QString(),
         [this] {
-            s.batchStop = true;
+            m_state.batchStop = true;
             refresh();
         },
         m_chipRow);
@@ -390,9 +389,10 @@ void TradeDock::refresh() {
     const BatchCfg cfg = batchOf(m_prefs.chart());
     m_mode->setIcon(mode == TradeMode::confirm ? DockChip::Icon::hand : DockChip::Icon::bolt);
     m_mode->setLabel(dockModeText(mode, cfg));
-    m_batch->setVisible(s.batchTotal > 0);
-    m_batch->setLabel(QStringLiteral("Batch ") + QString::number(s.batchDone) + QLatin1Char('/') +
-                      QString::number(s.batchTotal) + QStringLiteral(" · Stop"));
+    m_batch->setVisible(m_state.batchTotal > 0);
+    m_batch->setLabel(QStringLiteral("Batch ") + QString::number(m_state.batchDone) +
+                      QLatin1Char('/') + QString::number(m_state.batchTotal) +
+                      QStringLiteral(" · Stop"));
     QStringList protect;
     if (view.slPoints > 0)
         protect << QStringLiteral("SL ") + QString::number(std::llround(view.slPoints));
@@ -406,10 +406,10 @@ void TradeDock::refresh() {
     m_move->setAccessibleName(moveTip);
     m_move->setIcon(m_onTop ? DockRound::Icon::down : DockRound::Icon::up);
 
-    const QString meaning = dockLotMeaning(s.lots, m_quote);
+    const QString meaning = dockLotMeaning(m_state.lots, m_quote);
     m_meaning->setText(meaning);
     const int d = m_quote.lotDigits();
-    const double sent = dockLotsFor(s.lots, m_quote);
+    const double sent = dockLotsFor(m_state.lots, m_quote);
     m_lotsBox->setTexts(fixedText(sent, d), dockLotClass(sent));
     m_lotsBox->setAccessibleName(QStringLiteral("Volume ") + fixedText(sent, d) +
                                  QStringLiteral(" lots, ") + meaning +
@@ -419,7 +419,7 @@ void TradeDock::refresh() {
     m_buy->setAlignRight(!m_buyLeft);
     m_sell->setAlignRight(m_buyLeft);
     // Without the preferences the default stop loss and take profit are unknown.
-    const bool enabled = !m_readOnly && !s.busy && prefsLoaded();
+    const bool enabled = !m_readOnly && !m_state.busy && prefsLoaded();
     m_buy->setEnabled(enabled);
     m_sell->setEnabled(enabled);
     m_chipRow->adjustSize();
@@ -439,7 +439,7 @@ void TradeDock::storeView(const ChartView::Change& change) {
 }
 
 void TradeDock::step(int direction) {
-    s.lots = dockStep(s.lots, direction, m_quote);
+    m_state.lots = dockStep(m_state.lots, direction, m_quote);
     refresh();
 }
 
@@ -458,10 +458,12 @@ QCoro::Task<> TradeDock::editLots() {
     const int d = quote.lotDigits();
     const double step = dockLotStep(quote), min = quote.lotMin(), max = dockMaxLots(quote);
     const ChartView view = chartViewOf(prefsNow().chart());
-    s.lotsText = fixedText(s.lots, d);
-    s.slText = view.slPoints > 0 ? QString::number(std::llround(view.slPoints)) : QString();
-    s.tpText = view.tpPoints > 0 ? QString::number(std::llround(view.tpPoints)) : QString();
-    const QString lotsStart = s.lotsText, slStart = s.slText, tpStart = s.tpText;
+    // The fields start from the volume and the stored distances.
+    const QString lotsStart = fixedText(m_state.lots, d);
+    const QString slStart =
+        view.slPoints > 0 ? QString::number(std::llround(view.slPoints)) : QString();
+    const QString tpStart =
+        view.tpPoints > 0 ? QString::number(std::llround(view.tpPoints)) : QString();
     const SheetBuilder<VolumeChoice> builder = [=](const SheetRef<VolumeChoice>& sheet) {
         auto* content = new QWidget;
         content->setObjectName(QStringLiteral("DockVolumeSheet"));
@@ -538,7 +540,7 @@ QCoro::Task<> TradeDock::editLots() {
         co_return;
     }
     const double v = quote.snapLots(choice->lots);
-    s.lots = v;
+    m_state.lots = v;
     refresh();
     const ChartView now = chartViewOf(prefsNow().chart());
     if (choice->sl != now.slPoints || choice->tp != now.tpPoints) {
@@ -586,7 +588,7 @@ QCoro::Task<> TradeDock::quick(Side side) {
         if (yes && self) co_await runBatch(side, quote, cfg);
         co_return;
     }
-    const double lots = dockLotsFor(s.lots, quote);
+    const double lots = dockLotsFor(m_state.lots, quote);
     if (mode == TradeMode::confirm) {
         QCoro::Task<bool> asking =
             confirmSheet(this,
@@ -616,7 +618,7 @@ QCoro::Task<> TradeDock::sendOne(Side side, Quote quote, bool busy, double lots)
     if (!m_scope) co_return;
     Scope* scope = m_scope;
     if (busy) {
-        s.busy = true;
+        m_state.busy = true;
         refresh();
     }
     QCoro::Task<Outcome> sending =
@@ -624,7 +626,7 @@ QCoro::Task<> TradeDock::sendOne(Side side, Quote quote, bool busy, double lots)
                    {.on = this, .sound = TradeSound::fill, .errorSound = ErrorSound::whileShown});
     co_await std::move(sending);
     if (busy && self) {
-        s.busy = false;
+        m_state.busy = false;
         refresh();
     }
 }
@@ -638,14 +640,14 @@ QCoro::Task<> TradeDock::runBatch(Side side, Quote quote, BatchCfg cfg) {
         fail(*message);
         co_return;
     }
-    s.busy = true;
-    s.batchDone = 0;
-    s.batchTotal = cfg.count;
-    s.batchStop = false;
+    m_state.busy = true;
+    m_state.batchDone = 0;
+    m_state.batchTotal = cfg.count;
+    m_state.batchStop = false;
     refresh();
     int opened = 0, failed = 0;
     QString firstFailure;
-    for (int i = 0; i < cfg.count && self && !s.batchStop; ++i) {
+    for (int i = 0; i < cfg.count && self && !m_state.batchStop; ++i) {
         QCoro::Task<Outcome> sending = attempt(
             scope->read(repoProvider)->marketOrder(quote.id, side, sl, tp, cfg.lotsC / 100.0));
         const std::exception_ptr failure = (co_await std::move(sending)).failure;
@@ -655,7 +657,7 @@ QCoro::Task<> TradeDock::runBatch(Side side, Quote quote, BatchCfg cfg) {
             ++opened;
         }
         if (self) {
-            s.batchDone = i + 1;
+            m_state.batchDone = i + 1;
             refresh();
         }
         if (i < cfg.count - 1 && cfg.delayMs > 0)
@@ -666,7 +668,7 @@ QCoro::Task<> TradeDock::runBatch(Side side, Quote quote, BatchCfg cfg) {
         failure = QStringLiteral("Opened ") + QString::number(opened) + QStringLiteral(", ") +
                   QString::number(failed) + QStringLiteral(" failed: ") + firstFailure;
     QString done;
-    if (self && s.batchStop)
+    if (self && m_state.batchStop)
         done = QStringLiteral("Stopped. Opened ") + QString::number(opened) +
                QStringLiteral(" of ") + QString::number(cfg.count) + QStringLiteral(" positions");
     // Stopped before any opened: heard as a failure, though not told as one.
@@ -677,10 +679,10 @@ QCoro::Task<> TradeDock::runBatch(Side side, Quote quote, BatchCfg cfg) {
               .refreshAfterFailure = true},
              failure);
     if (!self) co_return;
-    s.busy = false;
-    s.batchDone = 0;
-    s.batchTotal = 0;
-    s.batchStop = false;
+    m_state.busy = false;
+    m_state.batchDone = 0;
+    m_state.batchTotal = 0;
+    m_state.batchStop = false;
     refresh();
 }
 

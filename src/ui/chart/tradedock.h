@@ -26,7 +26,6 @@ class OvLabel;
 class Scope;
 class SideButton;
 class TradeBox;
-struct ChartTabState;
 
 // The longest distance the volume sheet takes, in digits of points.
 inline constexpr int kDistanceDigits = 7;
@@ -66,16 +65,27 @@ private:
     bool m_accent;
 };
 
+// The dock's volume and its running sends. Held and changed by the TradeDock alone; the chart and
+// the tests read it through TradeDock::state().
+struct DockState {
+    double lots = 0.1;  // the dock's volume
+    bool busy = false;  // a dock send runs
+    int batchDone = 0;
+    int batchTotal = 0;
+    bool batchStop = false;
+};
+
 // The order panel over the chart: the chip row, the volume's meaning and the bar with Sell,
-// the volume box and Buy. Sends from it go the way the trade mode says; its busy and batch
-// fields live in the chart screen's state.
+// the volume box and Buy. Sends from it go the way the trade mode says.
 class TradeDock : public QWidget {
 public:
-    TradeDock(ChartTabState& state, QWidget* parent);
+    explicit TradeDock(QWidget* parent);
+
+    const DockState& state() const { return m_state; }
 
     // The quote, the preferences and the session's flag of the chart's latest build.
     void setData(Scope& scope, const Quote& quote, const UiPrefs& prefs, bool readOnly);
-    // Redraws from the state's fields.
+    // Redraws from its state and the latest data.
     void refresh();
     int preferredHeight() const;
 
@@ -106,7 +116,7 @@ private:
     UiPrefs prefsNow() const;
     void relayout();
 
-    ChartTabState& s;
+    DockState m_state;
     Scope* m_scope = nullptr;
     Quote m_quote;
     UiPrefs m_prefs;

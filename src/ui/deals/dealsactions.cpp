@@ -13,6 +13,7 @@
 #include "state/live.h"
 #include "state/prefs.h"
 #include "state/refresh.h"
+#include "ui/chart/ordersheet.h"
 #include "ui/common/detailgrid.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcontext.h"
@@ -25,11 +26,10 @@
 #include "ui/common/screentext.h"
 #include "ui/common/sheetheader.h"
 #include "ui/common/toast.h"
+#include "ui/deals/aftertrade.h"
 #include "ui/deals/dealstab.h"
-#include "ui/trade/aftertrade.h"
-#include "ui/trade/modifysheet.h"
-#include "ui/trade/ordersheet.h"
-#include "ui/trade/partialsheet.h"
+#include "ui/deals/modifysheet.h"
+#include "ui/deals/partialsheet.h"
 
 namespace ov {
 

@@ -1,4 +1,4 @@
-#include "ui/common/pagescroll.h"
+#include "ui/chart/pagescroll.h"
 
 #include <QScrollArea>
 

@@ -1,4 +1,4 @@
-#include "ui/common/authpage.h"
+#include "ui/auth/authpage.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "ui/common/rangedialog.h"
+#include "ui/history/rangedialog.h"
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>

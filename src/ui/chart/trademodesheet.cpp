@@ -1,4 +1,4 @@
-#include "ui/trade/trademodesheet.h"
+#include "ui/chart/trademodesheet.h"
 
 #include <QHBoxLayout>
 #include <QIntValidator>

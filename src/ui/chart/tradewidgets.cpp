@@ -1,4 +1,4 @@
-#include "ui/trade/tradewidgets.h"
+#include "ui/chart/tradewidgets.h"
 
 #include <QEvent>
 #include <QPainter>

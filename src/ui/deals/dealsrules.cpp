@@ -1,4 +1,4 @@
-#include "ui/trade/dealsrules.h"
+#include "ui/deals/dealsrules.h"
 
 #include <QRegularExpression>
 #include <QSet>

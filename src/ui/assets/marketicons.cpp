@@ -1,4 +1,4 @@
-#include "ui/common/marketicons.h"
+#include "ui/assets/marketicons.h"
 
 #include <QPainter>
 #include <QPainterPath>
