@@ -30,6 +30,7 @@
 #include "ui/common/navigator.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovsheet.h"
+#include "ui/common/ovswitch.h"
 #include "ui/common/segmented.h"
 #include "ui/desktop/desktopterminal.h"
 

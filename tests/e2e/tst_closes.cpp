@@ -31,9 +31,9 @@
 #include "ui/common/ovtappable.h"
 #include "ui/deals/dealsmodel.h"
 #include "ui/deals/dealstab.h"
-#include "ui/deals/modifysheet.h"
-#include "ui/deals/partialsheet.h"
 #include "ui/desktop/desktopterminal.h"
+#include "ui/trade/modifysheet.h"
+#include "ui/trade/partialsheet.h"
 #include "widgetfind.h"
 
 using namespace ov;

@@ -32,9 +32,9 @@
 #include "ui/chart/chartsurface.h"
 #include "ui/chart/charttab.h"
 #include "ui/chart/tradedock.h"
-#include "ui/chart/tradewidgets.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/toast.h"
+#include "ui/trade/tradewidgets.h"
 #include "widgetfind.h"
 
 using namespace ov;

@@ -25,10 +25,10 @@
 #include "ui/common/segmented.h"
 #include "ui/deals/dealsmodel.h"
 #include "ui/deals/dealstab.h"
-#include "ui/deals/modifysheet.h"
 #include "ui/desktop/desktoppositions.h"
 #include "ui/desktop/desktoptable.h"
 #include "ui/desktop/desktopterminal.h"
+#include "ui/trade/modifysheet.h"
 #include "widgetfind.h"
 
 using namespace ov;

@@ -29,6 +29,7 @@
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovlabel.h"
 #include "ui/common/ovsheet.h"
+#include "ui/common/ovswitch.h"
 #include "ui/common/scopeof.h"
 #include "ui/common/segmented.h"
 #include "widgettheme.h"

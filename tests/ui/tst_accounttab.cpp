@@ -19,6 +19,7 @@
 #include "ui/chart/chartsettingsscreen.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovsheet.h"
+#include "ui/common/ovswitch.h"
 #include "ui/common/sheetheader.h"
 #include "ui/common/toast.h"
 #include "widgetfind.h"

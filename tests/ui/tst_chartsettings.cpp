@@ -16,6 +16,7 @@
 #include "shots.h"
 #include "state/prefs.h"
 #include "ui/chart/chartsettingsscreen.h"
+#include "ui/common/ovswitch.h"
 #include "ui/common/scopeof.h"
 #include "ui/common/segmented.h"
 #include "widgettheme.h"

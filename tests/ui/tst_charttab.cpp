@@ -31,8 +31,6 @@
 #include "ui/chart/chartpicture.h"
 #include "ui/chart/chartsurface.h"
 #include "ui/chart/charttab.h"
-#include "ui/chart/ordersheet.h"
-#include "ui/chart/ticketpanel.h"
 #include "ui/chart/tradedock.h"
 #include "ui/common/emptynote.h"
 #include "ui/common/errorretry.h"
@@ -43,6 +41,8 @@
 #include "ui/common/spinner.h"
 #include "ui/common/toast.h"
 #include "ui/common/urlopening.h"
+#include "ui/trade/ordersheet.h"
+#include "ui/trade/ticketpanel.h"
 #include "widgetfind.h"
 #include "widgettheme.h"
 

@@ -4,8 +4,8 @@
 #include <QTest>
 
 #include "ui/deals/dealsmodel.h"
-#include "ui/deals/dealsrules.h"
-#include "ui/deals/modifysheet.h"
+#include "ui/trade/dealsrules.h"
+#include "ui/trade/modifysheet.h"
 
 using namespace ov;
 

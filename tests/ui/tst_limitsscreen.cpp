@@ -12,11 +12,11 @@
 #include "shellfixture.h"
 #include "state/live.h"
 #include "ui/account/risklimits.h"
-#include "ui/chart/chartsettingsscreen.h"
 #include "ui/common/errorretry.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovsheet.h"
+#include "ui/common/ovswitch.h"
 #include "ui/common/ovtextbutton.h"
 #include "ui/common/toast.h"
 

@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "shellfixture.h"
-#include "ui/auth/authpage.h"
 #include "ui/auth/serversearchscreen.h"
 #include "ui/auth/signinscreen.h"
+#include "ui/common/authpage.h"
 #include "ui/common/navigator.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/oviconbutton.h"

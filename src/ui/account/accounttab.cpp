@@ -22,14 +22,14 @@
 #include "ui/alerts/alertssheet.h"
 #include "ui/auth/serversearchscreen.h"
 #include "ui/chart/chartsettingsscreen.h"
-#include "ui/chart/pagescroll.h"
-#include "ui/chart/trademodesheet.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcard.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovlabel.h"
 #include "ui/common/ovpaint.h"
 #include "ui/common/ovsheet.h"
+#include "ui/common/ovswitch.h"
+#include "ui/common/pagescroll.h"
 #include "ui/common/pill.h"
 #include "ui/common/prefsthemechoices.h"
 #include "ui/common/scopeof.h"
@@ -39,6 +39,7 @@
 #include "ui/common/themesheet.h"
 #include "ui/common/toast.h"
 #include "ui/journal/journalscreen.h"
+#include "ui/trade/trademodesheet.h"
 
 namespace ov {
 

@@ -9,11 +9,11 @@
 
 #include "state/prefs.h"
 #include "ui/account/accountpages.h"
-#include "ui/chart/chartsettingsscreen.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovlabel.h"
 #include "ui/common/ovsheet.h"
+#include "ui/common/ovswitch.h"
 #include "ui/common/scopeof.h"
 #include "ui/common/scrollingsheet.h"
 #include "ui/common/sheetheader.h"

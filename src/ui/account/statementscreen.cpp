@@ -30,12 +30,12 @@
 #include "ui/common/ovcontext.h"
 #include "ui/common/oviconbutton.h"
 #include "ui/common/ovlabel.h"
+#include "ui/common/rangedialog.h"
 #include "ui/common/scopeof.h"
 #include "ui/common/screentext.h"
 #include "ui/common/sharedialog.h"
 #include "ui/common/spinner.h"
 #include "ui/common/toast.h"
-#include "ui/history/rangedialog.h"
 
 namespace ov {
 

@@ -11,7 +11,7 @@
 
 #include "core/json.h"
 #include "reactive/reactive.h"
-#include "ui/history/rangedialog.h"
+#include "ui/common/rangedialog.h"
 
 class QStackedWidget;
 class QVBoxLayout;

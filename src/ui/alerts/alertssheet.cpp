@@ -14,7 +14,7 @@
 #include "data/repo.h"
 #include "state/live.h"
 #include "state/session.h"
-#include "ui/assets/marketicons.h"
+#include "ui/common/marketicons.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/oviconbutton.h"

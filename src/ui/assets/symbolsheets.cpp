@@ -5,8 +5,8 @@
 
 #include "core/formats.h"
 #include "state/live.h"
-#include "ui/assets/marketicons.h"
 #include "ui/common/emptynote.h"
+#include "ui/common/marketicons.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/oviconbutton.h"

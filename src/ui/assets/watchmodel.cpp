@@ -11,8 +11,8 @@
 
 #include "core/formats.h"
 #include "core/theme/ovtext.h"
-#include "ui/assets/marketicons.h"
 #include "ui/assets/symbolterms.h"
+#include "ui/common/marketicons.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/oviconbutton.h"
 #include "ui/common/ovpaint.h"

@@ -10,8 +10,8 @@
 
 #include "core/apiexception.h"
 #include "state/session.h"
-#include "ui/auth/authpage.h"
 #include "ui/auth/signinscreen.h"
+#include "ui/common/authpage.h"
 #include "ui/common/brandpicture.h"
 #include "ui/common/navigator.h"
 #include "ui/common/ovbutton.h"

@@ -9,7 +9,7 @@
 
 #include "state/live.h"
 #include "state/session.h"
-#include "ui/auth/authpage.h"
+#include "ui/common/authpage.h"
 #include "ui/common/navigator.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcard.h"

@@ -25,7 +25,6 @@
 #include "ui/chart/chartsettingsscreen.h"
 #include "ui/chart/chartsurface.h"
 #include "ui/chart/indicatorssheet.h"
-#include "ui/chart/ordersheet.h"
 #include "ui/chart/tradedock.h"
 #include "ui/chart/tradelines.h"
 #include "ui/common/emptynote.h"
@@ -35,6 +34,7 @@
 #include "ui/common/screentext.h"
 #include "ui/common/spinner.h"
 #include "ui/common/toast.h"
+#include "ui/trade/ordersheet.h"
 
 namespace ov {
 

@@ -9,7 +9,7 @@
 #include "state/prefs.h"
 #include "ui/chart/chartsurface.h"
 #include "ui/chart/charttab.h"
-#include "ui/deals/modifysheet.h"
+#include "ui/trade/modifysheet.h"
 
 namespace ov {
 

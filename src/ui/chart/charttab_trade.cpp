@@ -13,8 +13,8 @@
 #include "ui/chart/charttab.h"
 #include "ui/chart/tradelines.h"
 #include "ui/common/ovsheet.h"
-#include "ui/deals/aftertrade.h"
-#include "ui/deals/modifysheet.h"
+#include "ui/trade/aftertrade.h"
+#include "ui/trade/modifysheet.h"
 
 namespace ov {
 

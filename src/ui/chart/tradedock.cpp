@@ -20,9 +20,6 @@
 #include "state/prefs.h"
 #include "state/refresh.h"
 #include "state/session.h"
-#include "ui/chart/ticketpanel.h"
-#include "ui/chart/trademodesheet.h"
-#include "ui/chart/tradewidgets.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovchip.h"
 #include "ui/common/ovcontext.h"
@@ -33,8 +30,11 @@
 #include "ui/common/screentext.h"
 #include "ui/common/sheetheader.h"
 #include "ui/common/toast.h"
-#include "ui/deals/aftertrade.h"
-#include "ui/deals/modifysheet.h"
+#include "ui/trade/aftertrade.h"
+#include "ui/trade/modifysheet.h"
+#include "ui/trade/ticketpanel.h"
+#include "ui/trade/trademodesheet.h"
+#include "ui/trade/tradewidgets.h"
 
 namespace ov {
 

@@ -13,7 +13,6 @@
 #include "state/live.h"
 #include "state/prefs.h"
 #include "state/refresh.h"
-#include "ui/chart/ordersheet.h"
 #include "ui/common/detailgrid.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcontext.h"
@@ -26,10 +25,11 @@
 #include "ui/common/screentext.h"
 #include "ui/common/sheetheader.h"
 #include "ui/common/toast.h"
-#include "ui/deals/aftertrade.h"
 #include "ui/deals/dealstab.h"
-#include "ui/deals/modifysheet.h"
-#include "ui/deals/partialsheet.h"
+#include "ui/trade/aftertrade.h"
+#include "ui/trade/modifysheet.h"
+#include "ui/trade/ordersheet.h"
+#include "ui/trade/partialsheet.h"
 
 namespace ov {
 

@@ -14,7 +14,7 @@
 #include "ui/common/ovpaint.h"
 #include "ui/common/pill.h"
 #include "ui/common/screentext.h"
-#include "ui/deals/dealsrules.h"
+#include "ui/trade/dealsrules.h"
 
 namespace ov {
 

@@ -31,10 +31,10 @@
 #include "ui/common/sheetheader.h"
 #include "ui/common/spinner.h"
 #include "ui/common/toast.h"
-#include "ui/deals/aftertrade.h"
 #include "ui/deals/dealsmodel.h"
-#include "ui/deals/dealsrules.h"
-#include "ui/deals/modifysheet.h"
+#include "ui/trade/aftertrade.h"
+#include "ui/trade/dealsrules.h"
+#include "ui/trade/modifysheet.h"
 
 namespace ov {
 

@@ -25,10 +25,10 @@
 #include "ui/common/screentext.h"
 #include "ui/common/spinner.h"
 #include "ui/common/toast.h"
-#include "ui/deals/aftertrade.h"
 #include "ui/desktop/desktoprules.h"
 #include "ui/desktop/desktopstrip.h"
 #include "ui/desktop/desktoptable.h"
+#include "ui/trade/aftertrade.h"
 
 namespace ov {
 

@@ -13,7 +13,7 @@
 
 #include "state/history.h"
 #include "state/live.h"
-#include "ui/assets/marketicons.h"
+#include "ui/common/marketicons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovchip.h"
@@ -23,6 +23,7 @@
 #include "ui/common/ovpaint.h"
 #include "ui/common/ovtappable.h"
 #include "ui/common/ovtextbutton.h"
+#include "ui/common/rangedialog.h"
 #include "ui/common/scopeof.h"
 #include "ui/common/screentext.h"
 #include "ui/common/segmented.h"
@@ -30,7 +31,6 @@
 #include "ui/history/historylist.h"
 #include "ui/history/historymodel.h"
 #include "ui/history/historysummary.h"
-#include "ui/history/rangedialog.h"
 
 namespace ov {
 

@@ -15,7 +15,7 @@
 #include "state/journal/journalformat.h"
 #include "state/journal/journaltrade.h"
 #include "state/session.h"
-#include "ui/auth/authpage.h"
+#include "ui/common/authpage.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovinput.h"

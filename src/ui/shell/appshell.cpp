@@ -12,7 +12,6 @@
 #include "ui/common/ovlabel.h"
 #include "ui/common/screentext.h"
 #include "ui/common/spinner.h"
-#include "ui/desktop/desktopterminal.h"
 #include "ui/shell/breakpoint.h"
 #include "ui/shell/desktopauth.h"
 #include "ui/shell/terminal.h"

@@ -270,6 +270,10 @@ Terminal::~Terminal() {
     m_subs.clear();
 }
 
+DesktopTerminal* Terminal::desktop() const {
+    return m_desktop;
+}
+
 void Terminal::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     chooseForm();

@@ -35,7 +35,7 @@ public:
     ~Terminal() override;
 
     // The wide form while the window is wide, else nullptr.
-    DesktopTerminal* desktop() const { return m_desktop; }
+    DesktopTerminal* desktop() const;
     // The narrow form's pieces; nullptr while the terminal is wide.
     TerminalHeader* header() const { return m_header; }
     DemoBand* demoBand() const { return m_demo; }

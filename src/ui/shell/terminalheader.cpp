@@ -13,7 +13,7 @@
 #include "core/theme/ovtext.h"
 #include "data/logoloader.h"
 #include "state/alertbadge.h"
-#include "ui/auth/authpage.h"
+#include "ui/common/authpage.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/oviconbutton.h"
 #include "ui/common/ovpaint.h"

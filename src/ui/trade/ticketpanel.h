@@ -11,7 +11,7 @@
 
 #include "data/account.h"
 #include "data/quote.h"
-#include "ui/chart/ordersheet.h"
+#include "ui/trade/ordersheet.h"
 
 class QLineEdit;
 

@@ -1,4 +1,4 @@
-#include "ui/deals/partialsheet.h"
+#include "ui/trade/partialsheet.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -22,8 +22,8 @@
 #include "ui/common/screentext.h"
 #include "ui/common/sectionlabel.h"
 #include "ui/common/sheetheader.h"
-#include "ui/deals/aftertrade.h"
-#include "ui/deals/dealsrules.h"
+#include "ui/trade/aftertrade.h"
+#include "ui/trade/dealsrules.h"
 
 namespace ov {
 

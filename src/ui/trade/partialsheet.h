@@ -7,7 +7,7 @@
 #include "data/account.h"
 #include "reactive/reactive.h"
 #include "ui/common/ovsheet.h"
-#include "ui/deals/dealsrules.h"
+#include "ui/trade/dealsrules.h"
 
 class QLineEdit;
 class QSlider;

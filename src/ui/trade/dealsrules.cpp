@@ -1,4 +1,4 @@
-#include "ui/deals/dealsrules.h"
+#include "ui/trade/dealsrules.h"
 
 #include <QRegularExpression>
 #include <QSet>

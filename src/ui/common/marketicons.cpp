@@ -1,4 +1,4 @@
-#include "ui/assets/marketicons.h"
+#include "ui/common/marketicons.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "ui/chart/pagescroll.h"
+#include "ui/common/pagescroll.h"
 
 #include <QScrollArea>
 

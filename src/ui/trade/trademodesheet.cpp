@@ -1,4 +1,4 @@
-#include "ui/chart/trademodesheet.h"
+#include "ui/trade/trademodesheet.h"
 
 #include <QHBoxLayout>
 #include <QIntValidator>

@@ -1,4 +1,4 @@
-#include "ui/deals/modifysheet.h"
+#include "ui/trade/modifysheet.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -20,7 +20,7 @@
 #include "ui/common/scopeof.h"
 #include "ui/common/screentext.h"
 #include "ui/common/sheetheader.h"
-#include "ui/deals/aftertrade.h"
+#include "ui/trade/aftertrade.h"
 
 namespace ov {
 

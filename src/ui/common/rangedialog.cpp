@@ -1,4 +1,4 @@
-#include "ui/history/rangedialog.h"
+#include "ui/common/rangedialog.h"
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "ui/chart/ticketpanel.h"
+#include "ui/trade/ticketpanel.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -16,7 +16,6 @@
 #include "state/prefs.h"
 #include "state/refresh.h"
 #include "state/session.h"
-#include "ui/chart/tradewidgets.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovinput.h"
@@ -28,8 +27,9 @@
 #include "ui/common/sheetheader.h"
 #include "ui/common/spinner.h"
 #include "ui/common/toast.h"
-#include "ui/deals/aftertrade.h"
-#include "ui/deals/modifysheet.h"
+#include "ui/trade/aftertrade.h"
+#include "ui/trade/modifysheet.h"
+#include "ui/trade/tradewidgets.h"
 
 namespace ov {
 

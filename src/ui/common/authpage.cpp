@@ -1,4 +1,4 @@
-#include "ui/auth/authpage.h"
+#include "ui/common/authpage.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

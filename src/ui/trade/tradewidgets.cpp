@@ -1,4 +1,4 @@
-#include "ui/chart/tradewidgets.h"
+#include "ui/trade/tradewidgets.h"
 
 #include <QEvent>
 #include <QPainter>

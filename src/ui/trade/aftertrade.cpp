@@ -1,4 +1,4 @@
-#include "ui/deals/aftertrade.h"
+#include "ui/trade/aftertrade.h"
 
 #include "ui/common/screentext.h"
 
