@@ -148,7 +148,7 @@ public:
         body->addWidget(summary);
 
         // Loading, a failed load with its retry, or the form.
-        m_state = new StatePane(this);
+        m_state = new StatePane(QStringLiteral("journal"), this, 24, 2.5);
         body->addWidget(m_state);
         m_form = new QWidget;
         auto* form = new QVBoxLayout(m_form);
@@ -282,7 +282,8 @@ private:
 
 class CalendarTab : public AsyncView<JournalDoc> {
 public:
-    explicit CalendarTab(Scope& scope) : AsyncView(scope) {
+    explicit CalendarTab(Scope& scope)
+        : AsyncView(scope, QStringLiteral("journal"), kShowLastResult, 2.5) {
         setObjectName(QStringLiteral("journalCalendar"));
         const QDate today = now().date();
         m_month = QDate(today.year(), today.month(), 1);

@@ -165,7 +165,8 @@ public:
 
 class Dashboard : public AsyncView<JournalDoc> {
 public:
-    Dashboard(Scope& scope, int days) : AsyncView(scope), m_days(days) {
+    Dashboard(Scope& scope, int days)
+        : AsyncView(scope, QStringLiteral("journal"), kShowLastResult, 2.5), m_days(days) {
         setObjectName(QStringLiteral("journalDashboard"));
         // The desktop's pull to refresh.
         for (const QKeySequence& key :

@@ -11,53 +11,13 @@
 #include <cmath>
 
 #include "platform/haptics.h"
-#include "ui/common/errorretry.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovpaint.h"
-#include "ui/common/spinner.h"
 
 namespace ov {
 
 void journalHapticLight() {
     haptics().impactLight();
-}
-
-// ---- StatePane
-
-StatePane::StatePane(QWidget* parent) : QWidget(parent) {
-    auto* box = new QVBoxLayout(this);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(0);
-}
-
-void StatePane::replace(QWidget* next) {
-    if (m_current) {
-        m_current->hide();
-        m_current->deleteLater();
-    }
-    m_current = next;
-    layout()->addWidget(next);
-    next->show();
-}
-
-void StatePane::showSpinner() {
-    auto* holder = new QWidget;
-    holder->setObjectName(QStringLiteral("journalSpinner"));
-    auto* box = new QVBoxLayout(holder);
-    box->addStretch(1);
-    box->addWidget(new Spinner(holder, 24, 2.5), 0, Qt::AlignHCenter);
-    box->addStretch(1);
-    replace(holder);
-}
-
-void StatePane::showFailure(const QString& text, std::function<void()> retry) {
-    auto* error = new ErrorRetry(text, std::move(retry));
-    error->setObjectName(QStringLiteral("journalError"));
-    replace(error);
-}
-
-void StatePane::showContent(QWidget* content) {
-    replace(content);
 }
 
 // ---- icons

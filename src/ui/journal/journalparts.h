@@ -1,7 +1,6 @@
 #pragma once
 
-// What the journal's screens share among themselves: the display rule of a holder's result, a
-// pane that shows a spinner, an error or content, drawn icons, text areas, wrapping chip rows
+// What the journal's screens share among themselves: drawn icons, text areas, wrapping chip rows
 // and the views of the home's four tabs.
 
 #include <QColor>
@@ -21,86 +20,15 @@
 #include "ui/common/oviconbutton.h"
 #include "ui/common/ovtappable.h"
 #include "ui/common/screentext.h"
+#include "ui/common/statepane.h"
 
 class QPainter;
 class QScrollArea;
 
 namespace ov {
 
-// What a journal view shows of a holder: a spinner while it has no result yet and while it is
-// rebuilt because something it watches changed; its last result (failure or value) otherwise,
-// also while it is fetched again after an invalidation.
-enum class Shown { spinner, failure, value };
-template <typename T>
-Shown shownOf(const Async<T>& state) {
-    if (state.isLoading() && !state.isRefreshing()) return Shown::spinner;
-    if (state.hasError()) return Shown::failure;
-    if (state.hasValue()) return Shown::value;
-    return Shown::spinner;
-}
-
 // A light haptic tap after a journal write, through the platform's touch feedback.
 void journalHapticLight();
-
-// A pane holding one of: a centred spinner, an error with "Try again", or content.
-class StatePane : public QWidget {
-public:
-    explicit StatePane(QWidget* parent = nullptr);
-    void showSpinner();
-    void showFailure(const QString& text, std::function<void()> retry);
-    // Takes ownership; replaces what was shown.
-    void showContent(QWidget* content);
-    QWidget* current() const { return m_current; }
-
-private:
-    void replace(QWidget* next);
-    QPointer<QWidget> m_current;
-};
-
-// A view of one asynchronous holder by the display rule: a spinner, the failure with a retry,
-// or content built from the value (built again only when the value changes).
-template <typename T>
-class AsyncView : public QWidget {
-public:
-    explicit AsyncView(Scope& scope, QWidget* parent = nullptr)
-        : QWidget(parent), m_scope(scope), m_pane(new StatePane(this)) {
-        auto* box = new QVBoxLayout(this);
-        box->setContentsMargins(0, 0, 0, 0);
-        box->addWidget(m_pane);
-    }
-    StatePane* pane() const { return m_pane; }
-
-protected:
-    virtual QWidget* content(const T& value) = 0;
-    virtual void retry() = 0;
-
-    // Shows the holder from now on, in place of the one before.
-    template <typename P>
-    void follow(const P& holder) {
-        m_sub = m_scope.listen(holder, [this](const Async<T>& state) { show(state); });
-        show(m_scope.read(holder));
-    }
-    void show(const Async<T>& state) {
-        const Shown shown = shownOf(state);
-        if (shown == Shown::spinner) {
-            if (m_showing != Shown::spinner) m_pane->showSpinner();
-        } else if (shown == Shown::failure) {
-            m_pane->showFailure(errorText(state.error()), [this] { retry(); });
-        } else if (m_showing != Shown::value || !(state.value() == m_value)) {
-            m_value = state.value();
-            m_pane->showContent(content(m_value));
-        }
-        m_showing = shown;
-    }
-
-    Scope& m_scope;
-
-private:
-    StatePane* m_pane;
-    Subscription m_sub;
-    std::optional<Shown> m_showing;
-    T m_value{};
-};
 
 enum class JIcon { book, person, bulb, chevronLeft, chevronRight, star, starOutline };
 void paintJournalIcon(QPainter& painter, const QRectF& box, JIcon icon, const QColor& colour);

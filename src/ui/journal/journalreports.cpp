@@ -174,7 +174,8 @@ QWidget* section(const Section& s, const Json& stats, const QString& currency) {
 
 class ReportsTab : public AsyncView<JournalDoc> {
 public:
-    ReportsTab(Scope& scope, int days) : AsyncView(scope) {
+    ReportsTab(Scope& scope, int days)
+        : AsyncView(scope, QStringLiteral("journal"), kShowLastResult, 2.5) {
         setObjectName(QStringLiteral("journalReports"));
         follow(journalStatsProvider(days, tzMinutes(m_scope.read(clockProvider)())));
     }

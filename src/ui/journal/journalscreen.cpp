@@ -137,7 +137,7 @@ JournalScreen::JournalScreen(Scope& scope, QWidget* parent) : QWidget(parent), m
     row->addWidget(m_profile);
     column->addWidget(bar);
 
-    m_body = new StatePane(this);
+    m_body = new StatePane(QStringLiteral("journal"), this, 24, 2.5);
     column->addWidget(m_body, 1);
 
     m_me = m_scope.listen(journalMeProvider, [this](const Async<JournalDoc>&) { refresh(); });

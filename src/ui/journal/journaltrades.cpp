@@ -513,7 +513,8 @@ QHash<QString, int> digitsBySymbol(const Async<QList<Quote>>& quotes) {
 
 class TradesTab : public AsyncView<JournalTrades> {
 public:
-    TradesTab(Scope& scope, int days) : AsyncView(scope) {
+    TradesTab(Scope& scope, int days)
+        : AsyncView(scope, QStringLiteral("journal"), kShowLastResult, 2.5) {
         setObjectName(QStringLiteral("journalTrades"));
         m_model = new JournalTradesModel(this);
         m_model->setDigits(digitsBySymbol(m_scope.read(quotesProvider)));
