@@ -156,7 +156,7 @@ struct Screen {
     Screen() {
         setScope(window.get(), scope.get());
         window->resize(480, 760);
-        screen = new S(window.get());
+        screen = new S(*scope, window.get());
         screen->resize(480, 760);
         window->show();
         for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();

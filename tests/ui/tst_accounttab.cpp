@@ -59,8 +59,8 @@ const QString kSessions = t(QStringLiteral("/sessions"));
 
 // The tab in a host window over a signed-in scope.
 struct TabHost : NavHost {
-    AccountTab* tab = new AccountTab;
-    explicit TabHost(Scope& scope) : NavHost(scope, QSize(480, 1400)) {
+    AccountTab* tab;
+    explicit TabHost(Scope& scope) : NavHost(scope, QSize(480, 1400)), tab(new AccountTab(scope)) {
         auto* box = new QVBoxLayout(home);
         box->setContentsMargins(0, 0, 0, 0);
         box->addWidget(tab);

@@ -238,7 +238,7 @@ private slots:
         QWidget window;
         setScope(&window, scope.get());
         window.resize(900, 600);
-        auto* table = new DesktopPositions(&window);
+        auto* table = new DesktopPositions(*scope, &window);
         table->resize(900, 600);
         window.show();
         QTRY_COMPARE(table->model()->rowCount(), 5);
@@ -286,7 +286,7 @@ private slots:
         auto scope = fedScope();
         QWidget window;
         setScope(&window, scope.get());
-        auto* table = new DesktopPositions(&window);
+        auto* table = new DesktopPositions(*scope, &window);
         table->resize(900, 600);
         window.show();
         QTRY_COMPARE(table->model()->rowCount(), 1);

@@ -60,8 +60,9 @@ Json richMe(bool demo) {
 
 // The tab alone, tall enough to show it whole.
 struct TabHost : NavHost {
-    AccountTab* tab = new AccountTab;
-    explicit TabHost(Scope& scope, QSize size = QSize(420, 1560)) : NavHost(scope, size) {
+    AccountTab* tab;
+    explicit TabHost(Scope& scope, QSize size = QSize(420, 1560))
+        : NavHost(scope, size), tab(new AccountTab(scope)) {
         auto* box = new QVBoxLayout(home);
         box->setContentsMargins(0, 0, 0, 0);
         box->addWidget(tab);

@@ -32,7 +32,6 @@
 #include "ui/common/pagescroll.h"
 #include "ui/common/pill.h"
 #include "ui/common/prefsthemechoices.h"
-#include "ui/common/scopeof.h"
 #include "ui/common/screentext.h"
 #include "ui/common/sectionlabel.h"
 #include "ui/common/sheetheader.h"
@@ -351,18 +350,13 @@ void AccountHero::paintEvent(QPaintEvent*) {
 
 // ---- AccountTab
 
-AccountTab::AccountTab(QWidget* parent) : QWidget(parent) {
+AccountTab::AccountTab(Scope& scope, QWidget* parent) : QWidget(parent), m_scope(&scope) {
     setObjectName(QStringLiteral("AccountTab"));
     build();
+    follow();
 }
 
 AccountTab::~AccountTab() = default;
-
-bool AccountTab::event(QEvent* event) {
-    const bool handled = QWidget::event(event);
-    if (!m_scope && mayFindScopeAfter(event)) attach();
-    return handled;
-}
 
 void AccountTab::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -430,9 +424,7 @@ void AccountTab::build() {
            [this] { showTradeModeSheet(this); });
     addRow(trading, AccountIcon::candles, QStringLiteral("Chart settings"),
            [this] { showChartSettings(this); });
-    m_buyLeft = new OvSwitch([this](bool on) {
-        if (m_scope) m_scope->notifier(prefsProvider).setBuyLeft(on);
-    });
+    m_buyLeft = new OvSwitch([this](bool on) { m_scope->notifier(prefsProvider).setBuyLeft(on); });
     m_buyLeft->setObjectName(QStringLiteral("buyLeft"));
     m_buyLeft->setAccessibleName(QStringLiteral("Buy button on the left"));
     column->addWidget(card(trading, new SwitchRow(m_buyLeft)));
@@ -489,9 +481,7 @@ void AccountTab::build() {
     repaintOnThemeChange(this);
 }
 
-void AccountTab::attach() {
-    m_scope = findScope(this);
-    if (!m_scope) return;
+void AccountTab::follow() {
     auto again = [this](const auto&) { update(); };
     m_sessionSub = m_scope->listen(sessionProvider, again);
     m_meSub = m_scope->listen(meProvider, again);
@@ -500,7 +490,6 @@ void AccountTab::attach() {
 }
 
 void AccountTab::update() {
-    if (!m_scope) return;
     const std::optional<std::optional<Session>> state = vo(m_scope->read(sessionProvider));
     const std::optional<Session> session = state ? *state : std::nullopt;
     m_me = vo(m_scope->read(meProvider));
@@ -531,7 +520,6 @@ void AccountTab::update() {
 }
 
 QCoro::Task<> AccountTab::openTheme() {
-    if (!m_scope) co_return;
     QPointer<AccountTab> self(this);
     QPointer<PrefsThemeChoices> choices(new PrefsThemeChoices(*m_scope, this));
     QCoro::Task<void> showing = showThemeSheet(this, choices);
@@ -540,7 +528,6 @@ QCoro::Task<> AccountTab::openTheme() {
 }
 
 QCoro::Task<> AccountTab::signOut() {
-    if (!m_scope) co_return;
     QPointer<AccountTab> self(this);
     Scope* scope = m_scope;
     // The figures' login when they have one, else the saved account's.

@@ -96,7 +96,7 @@ private:
 class AccountTab : public QWidget {
     Q_OBJECT
 public:
-    explicit AccountTab(QWidget* parent = nullptr);
+    explicit AccountTab(Scope& scope, QWidget* parent = nullptr);
     ~AccountTab() override;
 
     AccountHero* hero() const { return m_hero; }
@@ -107,11 +107,10 @@ public:
     QWidget* demoInvite() const { return m_invite; }
 
 protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void attach();
+    void follow();
     void build();
     void update();
     NavRow* addRow(QList<NavRow*>& card, AccountIcon icon, const QString& label,
@@ -119,7 +118,7 @@ private:
     QCoro::Task<> openTheme();
     QCoro::Task<> signOut();
 
-    Scope* m_scope = nullptr;
+    Scope* m_scope;
     Subscription m_sessionSub;
     Subscription m_meSub;
     Subscription m_prefsSub;

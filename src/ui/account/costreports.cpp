@@ -26,7 +26,7 @@
 #include "ui/common/scopeof.h"
 #include "ui/common/screentext.h"
 #include "ui/common/sectionlabel.h"
-#include "ui/common/spinner.h"
+#include "ui/common/statepane.h"
 
 namespace ov {
 
@@ -293,9 +293,8 @@ ReportPage::ReportPage(Scope& scope, const FutureProvider<std::shared_ptr<const 
     bar->addWidget(back);
     bar->addWidget(new OvLabel(title, [](const OvColors& c) { return ov(c.text, 18, 700); }), 1);
     outer->addLayout(bar);
-    m_content = new QVBoxLayout;
-    m_content->setContentsMargins(0, 0, 0, 0);
-    outer->addLayout(m_content, 1);
+    m_pane = new StatePane(QStringLiteral("report"), this);
+    outer->addWidget(m_pane, 1);
 }
 
 void ReportPage::start() {
@@ -309,44 +308,33 @@ void ReportPage::paintEvent(QPaintEvent*) {
 
 void ReportPage::update() {
     const Async<std::shared_ptr<const Json>> state = m_scope.read(m_report);
-    QWidget* next = nullptr;
-    if (state.isLoading() && !state.hasValue()) {
-        if (m_loading && m_shown) return;
-        m_loading = true;
-        auto* box = new QWidget;
-        auto* layout = new QVBoxLayout(box);
-        layout->addWidget(new Spinner(box, 24), 0, Qt::AlignCenter);
-        next = box;
+    const Shown shown = shownOf(state, kKeepValue);
+    if (shown == Shown::spinner) {
         m_error = nullptr;
-    } else if (state.hasValue() && state.value()) {
-        m_loading = false;
+        m_pane->showSpinner();
+        return;
+    }
+    if (shown == Shown::value && state.value()) {
         // Nothing refreshes while the page is open: the body is built once.
         if (m_built) return;
         m_built = true;
-        next = buildBody(*state.value());
         m_error = nullptr;
-    } else {
-        m_loading = false;
-        m_error = new OvLabel(errorText(state.error()),
-                              [](const OvColors& c) { return ov(c.text2, 14, 400, 1.5); });
-        m_error->setWordWrap(true);
-        m_error->setAlignment(Qt::AlignCenter);
-        auto* box = new QWidget;
-        auto* layout = new QVBoxLayout(box);
-        layout->setContentsMargins(32, 24, 32, 24);
-        layout->addWidget(m_error);
-        next = box;
+        m_pane->showContent(buildBody(*state.value()));
+        return;
     }
-    if (m_shown) {
-        m_content->removeWidget(m_shown);
-        m_shown->deleteLater();
-    }
-    m_shown = next;
-    m_content->addWidget(next);
+    m_error = new OvLabel(errorText(state.error()),
+                          [](const OvColors& c) { return ov(c.text2, 14, 400, 1.5); });
+    m_error->setWordWrap(true);
+    m_error->setAlignment(Qt::AlignCenter);
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(32, 24, 32, 24);
+    layout->addWidget(m_error);
+    m_pane->showContent(box, Shown::failure);
 }
 
 bool ReportPage::isLoading() const {
-    return m_loading;
+    return m_pane->spinnerShown();
 }
 
 QString ReportPage::errorShown() const {
@@ -355,9 +343,10 @@ QString ReportPage::errorShown() const {
 
 QStringList ReportPage::bodyTexts() const {
     QStringList out;
-    if (!m_shown) return out;
+    const QWidget* shown = m_pane->current();
+    if (!shown) return out;
     // OvLabel has no meta-object of its own: findChildren<OvLabel*> would match every widget.
-    for (const QWidget* w : m_shown->findChildren<QWidget*>())
+    for (const QWidget* w : shown->findChildren<QWidget*>())
         if (const auto* label = dynamic_cast<const OvLabel*>(w); label && !label->text().isEmpty())
             out.append(label->text());
     return out;

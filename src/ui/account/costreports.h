@@ -11,11 +11,10 @@
 #include "core/json.h"
 #include "reactive/reactive.h"
 
-class QVBoxLayout;
-
 namespace ov {
 
 class OvLabel;
+class StatePane;
 
 // The service's six-month costs report and its exposure report, as reply objects. Made when a
 // page first watches them and dropped when it closes, so each opening fetches afresh.
@@ -108,10 +107,8 @@ private:
     Scope& m_scope;
     const FutureProvider<std::shared_ptr<const Json>>& m_report;
     Subscription m_sub;
-    QVBoxLayout* m_content = nullptr;
-    QWidget* m_shown = nullptr;
+    StatePane* m_pane;
     OvLabel* m_error = nullptr;
-    bool m_loading = true;
     bool m_built = false;
 };
 

@@ -7,7 +7,6 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
@@ -23,7 +22,6 @@
 #include "state/session.h"
 #include "ui/account/accountpages.h"
 #include "ui/account/replyparts.h"
-#include "ui/common/errorretry.h"
 #include "ui/common/navigator.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcard.h"
@@ -39,7 +37,7 @@
 #include "ui/common/screentext.h"
 #include "ui/common/sectionlabel.h"
 #include "ui/common/sheetheader.h"
-#include "ui/common/spinner.h"
+#include "ui/common/statepane.h"
 #include "ui/common/toast.h"
 
 namespace ov {
@@ -407,22 +405,14 @@ LimitsScreen::LimitsScreen(Scope& scope, QWidget* parent) : QWidget(parent), m_s
     column->setSpacing(0);
     column->addWidget(accountPageBar(this, QStringLiteral("Risk limits")));
 
-    m_stack = new QStackedWidget(this);
-    m_loading = new QWidget;
-    auto* loading = new QVBoxLayout(m_loading);
-    loading->addWidget(new Spinner(m_loading, 24), 0, Qt::AlignCenter);
-    m_stack->addWidget(m_loading);
-    m_failure = new QWidget;
-    auto* failure = new QVBoxLayout(m_failure);
-    failure->setContentsMargins(0, 0, 0, 0);
-    m_stack->addWidget(m_failure);
+    m_pane = new StatePane(QStringLiteral("limits"), this);
     m_scroll = new QScrollArea;
+    m_pane->keep(m_scroll);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_stack->addWidget(m_scroll);
-    column->addWidget(m_stack, 1);
+    column->addWidget(m_pane, 1);
 
     m_limitsSub = m_scope.listen(limitsProvider, [this](const Async<LimitsDoc>&) { refresh(); });
     m_meSub = m_scope.listen(meProvider, [this](const Async<Me>&) {
@@ -451,25 +441,20 @@ void LimitsScreen::refresh() {
     const Async<LimitsDoc> state = m_scope.read(limitsProvider);
     // An invalidation keeps the reply shown until the new one arrives; a change of account
     // does not.
-    if (state.isLoading() && !state.isRefreshing()) {
+    const Shown shown = shownOf(state, kShowValueWhileRefreshing);
+    if (shown == Shown::spinner) {
         m_shown.reset();
-        m_stack->setCurrentWidget(m_loading);
+        m_pane->showSpinner();
         return;
     }
-    if (state.hasError() && !state.isLoading()) {
+    if (shown == Shown::failure) {
+        if (state.isLoading()) return;
         m_shown.reset();
-        if (QLayoutItem* old = m_failure->layout()->takeAt(0)) {
-            delete old->widget();
-            delete old;
-        }
-        auto* retry = new ErrorRetry(errorText(state.error()),
-                                     [this] { m_scope.invalidate(limitsProvider); });
-        retry->setObjectName(QStringLiteral("limitsError"));
-        m_failure->layout()->addWidget(retry);
-        m_stack->setCurrentWidget(m_failure);
+        m_pane->showFailure(errorText(state.error()),
+                            [this] { m_scope.invalidate(limitsProvider); });
         return;
     }
-    if (state.hasValue() && state.value() && state.value() != m_shown) rebuild(state.value());
+    if (state.value() && state.value() != m_shown) rebuild(state.value());
 }
 
 void LimitsScreen::rebuild(const LimitsDoc& doc) {
@@ -596,7 +581,7 @@ void LimitsScreen::rebuild(const LimitsDoc& doc) {
 
     m_scroll->setWidget(accountPageColumn(page));
     m_scroll->verticalScrollBar()->setValue(scrolled);
-    m_stack->setCurrentWidget(m_scroll);
+    m_pane->showKept(m_scroll);
     setBusy(m_busy);
 }
 

@@ -12,12 +12,12 @@
 #include "reactive/reactive.h"
 
 class QScrollArea;
-class QStackedWidget;
 
 namespace ov {
 
 class OvButton;
 class OvSwitch;
+class StatePane;
 
 using LimitsDoc = std::shared_ptr<const Json>;
 
@@ -78,9 +78,7 @@ private:
     bool m_busy = false;
     LimitsDoc m_shown;
     std::optional<QString> m_shownCurrency;  // the known currency the page was built with
-    QStackedWidget* m_stack;
-    QWidget* m_loading;
-    QWidget* m_failure;
+    StatePane* m_pane;
     QScrollArea* m_scroll;
     QPointer<OvSwitch> m_enabled;
     QPointer<OvSwitch> m_strict;

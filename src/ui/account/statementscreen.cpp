@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +34,7 @@
 #include "ui/common/screentext.h"
 #include "ui/common/sharedialog.h"
 #include "ui/common/spinner.h"
+#include "ui/common/statepane.h"
 #include "ui/common/toast.h"
 
 namespace ov {
@@ -235,23 +235,23 @@ StatementScreen::StatementScreen(Scope& scope, QWidget* parent) : QWidget(parent
     m_dates->setObjectName(QStringLiteral("statementDates"));
     content->addWidget(m_dates);
 
-    m_stack = new QStackedWidget;
+    m_stack = new StatePane(QStringLiteral("statement"));
     m_loading = new QWidget;
     auto* loading = new QVBoxLayout(m_loading);
     loading->setContentsMargins(0, 32, 0, 32);
     loading->addWidget(new Spinner(m_loading, 24), 0, Qt::AlignCenter);
-    m_stack->addWidget(m_loading);
     m_error = new OvLabel({}, [](const OvColors& c) { return ov(c.text2, 14); });
     m_error->setObjectName(QStringLiteral("statementError"));
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setWordWrap(true);
     m_error->setContentsMargins(0, 24, 0, 24);
-    m_stack->addWidget(m_error);
     m_body = new QWidget;
     m_bodyColumn = new QVBoxLayout(m_body);
     m_bodyColumn->setContentsMargins(0, 0, 0, 0);
     m_bodyColumn->setSpacing(12);
-    m_stack->addWidget(m_body);
+    m_stack->showKept(m_loading, Shown::spinner);
+    m_stack->keep(m_error);
+    m_stack->keep(m_body);
     content->addWidget(m_stack);
 
     m_pdf = new OvButton(QStringLiteral("Download PDF"));
@@ -287,11 +287,11 @@ QDate StatementScreen::today() const {
 }
 
 QString StatementScreen::errorShown() const {
-    return m_stack->currentWidget() == m_error ? m_error->text() : QString();
+    return m_stack->current() == m_error ? m_error->text() : QString();
 }
 
 bool StatementScreen::isLoading() const {
-    return m_stack->currentWidget() == m_loading;
+    return m_stack->spinnerShown();
 }
 
 void StatementScreen::paintEvent(QPaintEvent*) {
@@ -334,7 +334,7 @@ void StatementScreen::updateChips() {
 void StatementScreen::load() {
     updateChips();
     m_summary.reset();
-    m_stack->setCurrentWidget(m_loading);
+    m_stack->showKept(m_loading, Shown::spinner);
     fetch(++m_gen, dateKey(m_from), dateKey(m_to));
 }
 
@@ -359,7 +359,7 @@ QCoro::Task<> StatementScreen::fetch(std::uint64_t gen, QString from, QString to
 void StatementScreen::showError(const QString& text) {
     m_summary.reset();
     m_error->setText(text);
-    m_stack->setCurrentWidget(m_error);
+    m_stack->showKept(m_error, Shown::failure);
 }
 
 void StatementScreen::showSummary(const Json& reply) {
@@ -401,7 +401,7 @@ void StatementScreen::showSummary(const Json& reply) {
         for (const StatementLine& line : m_summary->results) results->addWidget(lineRow(line));
         m_bodyColumn->addWidget(new OvCard(second, QMargins(16, 14, 16, 12)));
     }
-    m_stack->setCurrentWidget(m_body);
+    m_stack->showKept(m_body);
 }
 
 void StatementScreen::updateButtons() {

@@ -13,7 +13,6 @@
 #include "reactive/reactive.h"
 #include "ui/common/rangedialog.h"
 
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace ov {
@@ -21,6 +20,7 @@ namespace ov {
 class OvButton;
 class OvChip;
 class OvLabel;
+class StatePane;
 
 // The first and last day of a named period ("This month", "Last month", "3 months",
 // "This year"; any other name is this month) as of today.
@@ -106,7 +106,7 @@ private:
 
     QList<OvChip*> m_chips;
     OvLabel* m_dates;
-    QStackedWidget* m_stack;
+    StatePane* m_stack;
     QWidget* m_loading;
     OvLabel* m_error;
     QWidget* m_body;

@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -28,6 +27,7 @@
 #include "ui/common/segmented.h"
 #include "ui/common/sheetheader.h"
 #include "ui/common/spinner.h"
+#include "ui/common/statepane.h"
 
 namespace ov {
 
@@ -142,29 +142,25 @@ AlertsSheet::AlertsSheet(Scope& scope, QWidget* parent) : QWidget(parent), m_sco
     column->setSpacing(0);
     outer->addLayout(column);
 
-    m_area = new QStackedWidget(this);
-    m_loading = new QWidget;
-    auto* loading = new QVBoxLayout(m_loading);
-    loading->addWidget(new Spinner(m_loading), 0, Qt::AlignCenter);
-    m_area->addWidget(m_loading);
+    m_area = new StatePane(QStringLiteral("alerts"), this, 18);
     m_failure = new OvLabel({}, [](const OvColors& c) { return ov(c.down, 13.5); });
     m_failure->setWordWrap(true);
-    m_area->addWidget(m_failure);
+    m_area->keep(m_failure);
     m_none = new OvLabel(QStringLiteral("No alerts yet."),
                          [](const OvColors& c) { return ov(c.text2, 13.5); });
-    m_area->addWidget(m_none);
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    m_area->keep(m_none);
+    m_scroll = new QScrollArea;
+    m_area->keep(m_scroll);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
     m_rowsBox = new QWidget;
     m_rows = new QVBoxLayout(m_rowsBox);
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(0);
-    scroll->setWidget(m_rowsBox);
+    m_scroll->setWidget(m_rowsBox);
     m_rowsBox->setAutoFillBackground(false);
-    m_area->addWidget(scroll);
     column->addWidget(m_area);
     column->addSpacing(14);
 
@@ -220,14 +216,15 @@ AlertsSheet::AlertsSheet(Scope& scope, QWidget* parent) : QWidget(parent), m_sco
 
 void AlertsSheet::showAlerts() {
     const Async<QList<PriceAlert>> state = m_scope.read(alertsProvider);
-    if (state.isLoading() && !state.hasValue()) {
-        m_area->setCurrentWidget(m_loading);
+    const Shown shown = shownOf(state, kFailureOverValue);
+    if (shown == Shown::spinner) {
+        m_area->showSpinner();
         m_area->setFixedHeight(40);
         return;
     }
-    if (state.hasError() && !state.isLoading()) {
+    if (shown == Shown::failure) {
         m_failure->setText(errorText(state.error()));
-        m_area->setCurrentWidget(m_failure);
+        m_area->showKept(m_failure, Shown::failure);
         m_area->setFixedHeight(m_failure->heightForWidth(std::max(200, width() - 40)) + 8);
         return;
     }
@@ -240,7 +237,7 @@ void AlertsSheet::showAlerts() {
     if (alerts.isEmpty()) {
         m_alerts.clear();
         m_texts.clear();
-        m_area->setCurrentWidget(m_none);
+        m_area->showKept(m_none);
         m_area->setFixedHeight(32);
         return;
     }
@@ -251,7 +248,7 @@ void AlertsSheet::showAlerts() {
                      (a.above ? QStringLiteral("above ") : QStringLiteral("below ")) +
                      fmtPrice(a.price, digitsFor(quotes, a.symbol)) +
                      (a.fired ? QStringLiteral(" FIRED") : QString());
-    m_area->setCurrentWidget(m_area->widget(3));
+    m_area->showKept(m_scroll);
     m_area->setFixedHeight(std::min(kAreaMax, int(alerts.size()) * kRowHeight));
     // Rows are made again only when what they show changed, not on every quotes poll.
     if (texts == m_texts && alerts == m_alerts) {
@@ -279,7 +276,7 @@ void AlertsSheet::showBusyRows() {
 }
 
 bool AlertsSheet::rowBusy(int row) const {
-    if (m_area->currentIndex() != 3 || row < 0 || row >= m_alerts.size()) return false;
+    if (m_area->current() != m_scroll || row < 0 || row >= m_alerts.size()) return false;
     const auto* shown = static_cast<const AlertRow*>(m_rows->itemAt(row)->widget());
     return shown->busy();
 }
@@ -302,7 +299,7 @@ QString AlertsSheet::errorShown() const {
 }
 
 QStringList AlertsSheet::rowTexts() const {
-    return m_area->currentIndex() == 3 ? m_texts : QStringList();
+    return m_area->current() == m_scroll ? m_texts : QStringList();
 }
 
 void AlertsSheet::setBusy(bool busy) {

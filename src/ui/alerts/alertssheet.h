@@ -11,7 +11,7 @@
 #include "reactive/reactive.h"
 
 class QLineEdit;
-class QStackedWidget;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace ov {
@@ -19,6 +19,7 @@ namespace ov {
 class OvButton;
 class OvLabel;
 class Segmented;
+class StatePane;
 
 // The instrument a new alert is for: the chart's when it is in the quotes, else the first
 // quote; nothing without quotes.
@@ -67,10 +68,10 @@ private:
     QSet<QString> m_deleting;
     QSet<QString> m_deleted;
 
-    QStackedWidget* m_area;
-    QWidget* m_loading;
+    StatePane* m_area;
     OvLabel* m_failure;
     OvLabel* m_none;
+    QScrollArea* m_scroll;
     QWidget* m_rowsBox;
     QVBoxLayout* m_rows;
     QWidget* m_form;

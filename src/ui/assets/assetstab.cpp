@@ -1,13 +1,11 @@
 #include "ui/assets/assetstab.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "data/uiprefs.h"
@@ -16,7 +14,6 @@
 #include "ui/assets/symbolsheets.h"
 #include "ui/assets/watchmodel.h"
 #include "ui/common/emptynote.h"
-#include "ui/common/errorretry.h"
 #include "ui/common/ovchip.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/oviconbutton.h"
@@ -25,9 +22,8 @@
 #include "ui/common/ovpaint.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/ovtextbutton.h"
-#include "ui/common/scopeof.h"
 #include "ui/common/screentext.h"
-#include "ui/common/spinner.h"
+#include "ui/common/statepane.h"
 #include "ui/common/toast.h"
 
 namespace ov {
@@ -61,7 +57,7 @@ protected:
 
 }  // namespace
 
-AssetsTab::AssetsTab(QWidget* parent) : QWidget(parent) {
+AssetsTab::AssetsTab(Scope& scope, QWidget* parent) : QWidget(parent), m_scope(&scope) {
     setObjectName(QStringLiteral("AssetsTab"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -118,7 +114,6 @@ AssetsTab::AssetsTab(QWidget* parent) : QWidget(parent) {
     hiddenNote->setWordWrap(true);
     hidden->addWidget(hiddenNote, 1);
     auto* showAll = new OvTextButton(QStringLiteral("Show all"), [this] {
-        if (!m_scope) return;
         m_scope->notifier(prefsProvider).showAllHidden();
         m_filter = QStringLiteral("all");
         toast(this, QStringLiteral("All symbols are back in the list"));
@@ -132,36 +127,21 @@ AssetsTab::AssetsTab(QWidget* parent) : QWidget(parent) {
     m_columns = new ColumnHeader(this);
     column->addWidget(m_columns);
 
-    m_stack = new QStackedWidget(this);
-    m_loading = new QWidget;
-    auto* loading = new QVBoxLayout(m_loading);
-    loading->addWidget(new Spinner(m_loading, 24), 0, Qt::AlignCenter);
-    m_stack->addWidget(m_loading);
-    m_error = new ErrorRetry(QString(), [this] {
-        if (m_scope) m_scope->invalidate(quotesProvider);
-    });
-    m_stack->addWidget(m_error);
+    m_pane = new StatePane(QStringLiteral("watch"), this);
     m_empty = new EmptyNote(QString());
-    m_stack->addWidget(m_empty);
+    m_pane->keep(m_empty);
     m_model = new WatchModel(this);
     m_list = new WatchListView(m_model);
+    m_pane->keep(m_list);
     m_list->onTap = [this](int row) { tapRow(row); };
     m_list->onLongPress = [this](int row) { longPress(row); };
-    m_stack->addWidget(m_list);
-    column->addWidget(m_stack, 1);
+    column->addWidget(m_pane, 1);
+    follow();
 }
 
 AssetsTab::~AssetsTab() = default;
 
-bool AssetsTab::event(QEvent* event) {
-    const bool handled = QWidget::event(event);
-    if (!m_scope && mayFindScopeAfter(event)) attach();
-    return handled;
-}
-
-void AssetsTab::attach() {
-    m_scope = findScope(this);
-    if (!m_scope) return;
+void AssetsTab::follow() {
     auto again = [this](const auto&) { rebuild(); };
     m_quotesSub = m_scope->listen(quotesProvider, again);
     m_prefsSub = m_scope->listen(prefsProvider, again);
@@ -170,7 +150,6 @@ void AssetsTab::attach() {
 }
 
 void AssetsTab::rebuild() {
-    if (!m_scope) return;
     const Async<QList<Quote>> quotes = m_scope->read(quotesProvider);
     const UiPrefs prefs = vo(m_scope->read(prefsProvider)).value_or(UiPrefs());
     WatchInput in;
@@ -186,20 +165,21 @@ void AssetsTab::rebuild() {
     rebuildChips(view.filter, view.categories, int(prefs.hidden().size()));
     m_hiddenBar->setVisible(view.filter == QLatin1String("hidden"));
 
-    if (!quotes.hasValue()) {
-        if (quotes.hasError() && !quotes.isLoading()) {
-            m_error->setMessage(errorText(quotes.error()));
-            m_stack->setCurrentWidget(m_error);
-        } else {
-            m_stack->setCurrentWidget(m_loading);
-        }
+    const Shown shown = shownOf(quotes, kKeepValue);
+    if (shown == Shown::spinner) {
+        m_pane->showSpinner();
+        return;
+    }
+    if (shown == Shown::failure) {
+        m_pane->showFailure(errorText(quotes.error()),
+                            [this] { m_scope->invalidate(quotesProvider); });
         return;
     }
     if (view.visible == 0) {
         m_empty->setText(watchEmptyText(view));
-        m_stack->setCurrentWidget(m_empty);
+        m_pane->showKept(m_empty);
     } else {
-        m_stack->setCurrentWidget(m_list);
+        m_pane->showKept(m_list);
     }
     m_model->show(std::move(view), std::move(in.quotes), m_compact);
 }
@@ -276,27 +256,23 @@ void AssetsTab::longPress(int row) {
 }
 
 void AssetsTab::toggleFav(const QString& symbol, bool wasFavourite) {
-    if (!m_scope) return;
     m_scope->notifier(prefsProvider).toggleFavourite(symbol);
     toast(this, symbol + (wasFavourite ? QStringLiteral(" removed from favourites")
                                        : QStringLiteral(" added to favourites")));
 }
 
 void AssetsTab::toggleHidden(const QString& symbol, bool wasHidden) {
-    if (!m_scope) return;
     m_scope->notifier(prefsProvider).toggleHidden(symbol);
     toast(this, symbol + (wasHidden ? QStringLiteral(" is back in the list")
                                     : QStringLiteral(" hidden · find it under Hidden")));
 }
 
 void AssetsTab::openChart(qint64 instrumentId) {
-    if (!m_scope) return;
     m_scope->notifier(chartSymbolProvider).set(instrumentId);
     m_scope->notifier(tabProvider).set(1);
 }
 
 void AssetsTab::openActions(const Quote& quote, bool isFavourite, bool isHidden) {
-    if (!m_scope) return;
     const QPointer<AssetsTab> self(this);
     Scope* scope = m_scope;
     const SheetBuilder<bool> builder = [=](const SheetRef<bool>& sheet) -> QWidget* {

@@ -10,23 +10,21 @@
 
 class QLineEdit;
 class QScrollArea;
-class QStackedWidget;
 class QHBoxLayout;
 
 namespace ov {
 
 class EmptyNote;
-class ErrorRetry;
 class OvIconButton;
+class StatePane;
 class WatchListView;
 class WatchModel;
 struct Quote;
 
-// The watchlist screen: Markets tab and the wide terminal's left pane. It finds the app's
-// scope when it is first placed in a window that has one.
+// The watchlist screen: Markets tab and the wide terminal's left pane.
 class AssetsTab : public QWidget {
 public:
-    explicit AssetsTab(QWidget* parent = nullptr);
+    explicit AssetsTab(Scope& scope, QWidget* parent = nullptr);
     ~AssetsTab() override;
 
     WatchModel* model() const { return m_model; }
@@ -39,11 +37,8 @@ public:
     OvIconButton* compactToggle() const { return m_compactToggle; }
     bool compact() const { return m_compact; }
 
-protected:
-    bool event(QEvent* event) override;
-
 private:
-    void attach();
+    void follow();
     void rebuild();
     void rebuildChips(const QString& filter, const QStringList& categories, int hiddenCount);
     void tapRow(int row);
@@ -53,7 +48,7 @@ private:
     void toggleFav(const QString& symbol, bool wasFavourite);
     void toggleHidden(const QString& symbol, bool wasHidden);
 
-    Scope* m_scope = nullptr;
+    Scope* m_scope;
     Subscription m_quotesSub;
     Subscription m_prefsSub;
     Subscription m_positionsSub;
@@ -70,9 +65,7 @@ private:
     OvIconButton* m_compactToggle;
     QWidget* m_hiddenBar;
     QWidget* m_columns;
-    QStackedWidget* m_stack;
-    QWidget* m_loading;
-    ErrorRetry* m_error;
+    StatePane* m_pane;
     EmptyNote* m_empty;
     WatchModel* m_model;
     WatchListView* m_list;

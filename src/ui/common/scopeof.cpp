@@ -1,10 +1,7 @@
 #include "ui/common/scopeof.h"
 
-#include <QEvent>
 #include <QVariant>
 #include <QWidget>
-
-#include <stdexcept>
 
 namespace ov {
 
@@ -22,17 +19,6 @@ Scope* findScope(const QWidget* widget) {
         if (v.isValid()) return static_cast<Scope*>(v.value<void*>());
     }
     return nullptr;
-}
-
-bool mayFindScopeAfter(const QEvent* event) {
-    const QEvent::Type type = event->type();
-    return type == QEvent::ParentChange || type == QEvent::Show || type == QEvent::Polish;
-}
-
-Scope& scopeOf(const QWidget* widget) {
-    Scope* scope = findScope(widget);
-    if (!scope) throw std::logic_error("widget outside the app's scope");
-    return *scope;
 }
 
 }  // namespace ov

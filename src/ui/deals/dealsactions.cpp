@@ -163,7 +163,6 @@ QList<DealsTab::PositionAction> DealsTab::positionActions(const Position& positi
 }
 
 void DealsTab::actions(const Position& position, int digits) {
-    if (!m_scope) return;
     const QPointer<DealsTab> self(this);
     const QList<PositionAction> entries = positionActions(position, digits);
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -243,7 +242,6 @@ void DealsTab::swiped(int row, SwipeAction action) {
 }
 
 void DealsTab::openChart(const Position& position, bool trade) {
-    if (!m_scope) return;
     qint64 id = position.instrumentId;
     if (id < 0) {
         for (const Quote& q : vo(m_scope->read(quotesProvider)).value_or(QList<Quote>()))
@@ -256,7 +254,6 @@ void DealsTab::openChart(const Position& position, bool trade) {
 }
 
 QCoro::Task<> DealsTab::breakEven(Position position, int digits) {
-    if (!m_scope) co_return;
     const qint64 net =
         position.profit.minor() + position.swap.minor() - position.commission.minor();
     if (net <= 0) {
@@ -282,7 +279,6 @@ QCoro::Task<> DealsTab::settle(QCoro::Task<> request, QString done) {
 }
 
 QCoro::Task<> DealsTab::trailing(Position position) {
-    if (!m_scope) co_return;
     const QPointer<DealsTab> self(this);
     Scope* scope = m_scope;
     const SheetBuilder<double> builder = [position](const SheetRef<double>& sheet) -> QWidget* {
@@ -335,11 +331,11 @@ QCoro::Task<> DealsTab::trailing(Position position) {
 }
 
 void DealsTab::togglePinned(const QString& symbol) {
-    if (m_scope) m_scope->notifier(prefsProvider).togglePinned(symbol);
+    m_scope->notifier(prefsProvider).togglePinned(symbol);
 }
 
 void DealsTab::toggleMuted(const QString& symbol) {
-    if (m_scope) m_scope->notifier(prefsProvider).toggleMuted(symbol);
+    m_scope->notifier(prefsProvider).toggleMuted(symbol);
 }
 
 }  // namespace ov

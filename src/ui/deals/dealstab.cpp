@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "core/formats.h"
@@ -15,7 +14,6 @@
 #include "state/refresh.h"
 #include "state/session.h"
 #include "ui/common/emptynote.h"
-#include "ui/common/errorretry.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/oviconbutton.h"
@@ -25,11 +23,10 @@
 #include "ui/common/ovsheet.h"
 #include "ui/common/ovtappable.h"
 #include "ui/common/ovtextbutton.h"
-#include "ui/common/scopeof.h"
 #include "ui/common/screentext.h"
 #include "ui/common/segmented.h"
 #include "ui/common/sheetheader.h"
-#include "ui/common/spinner.h"
+#include "ui/common/statepane.h"
 #include "ui/common/toast.h"
 #include "ui/deals/dealsmodel.h"
 #include "ui/trade/aftertrade.h"
@@ -118,7 +115,7 @@ void HiddenRow::paintEvent(QPaintEvent*) {
     if (showsFocusRing()) paintFocusRing(p, r.adjusted(1, 1, -1, -1), 8);
 }
 
-DealsTab::DealsTab(QWidget* parent) : QWidget(parent) {
+DealsTab::DealsTab(Scope& scope, QWidget* parent) : QWidget(parent), m_scope(&scope) {
     setObjectName(QStringLiteral("DealsTab"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -186,23 +183,12 @@ DealsTab::DealsTab(QWidget* parent) : QWidget(parent) {
     divider->installEventFilter(this);
     m_divider = divider;
 
-    m_stack = new QStackedWidget(this);
-    m_loading = new QWidget;
-    auto* loading = new QVBoxLayout(m_loading);
-    loading->addWidget(new Spinner(m_loading, 24), 0, Qt::AlignCenter);
-    m_stack->addWidget(m_loading);
-    m_error = new ErrorRetry(QString(), [this] {
-        if (!m_scope) return;
-        if (m_segment == 0)
-            m_scope->invalidate(positionsProvider);
-        else
-            m_scope->invalidate(pendingProvider);
-    });
-    m_stack->addWidget(m_error);
+    m_pane = new StatePane(QStringLiteral("deals"), this);
     m_empty = new EmptyNote(QString());
-    m_stack->addWidget(m_empty);
+    m_pane->keep(m_empty);
     m_model = new DealsModel(this);
     m_list = new DealsListView(m_model);
+    m_pane->keep(m_list);
     m_list->onTap = [this](int row) { tapRow(row); };
     m_list->onLongPress = [this](int row) { longPress(row); };
     m_list->onMenu = [this](int row, QPoint at) { rowMenu(row, at); };
@@ -213,8 +199,7 @@ DealsTab::DealsTab(QWidget* parent) : QWidget(parent) {
         if (row >= 0 && row < m_model->rowCount() && m_model->row(row).order)
             cancel(*m_model->row(row).order);
     };
-    m_stack->addWidget(m_list);
-    column->addWidget(m_stack, 1);
+    column->addWidget(m_pane, 1);
 
     m_bottomBar = new QWidget(this);
     auto* bottom = new QVBoxLayout(m_bottomBar);
@@ -225,15 +210,10 @@ DealsTab::DealsTab(QWidget* parent) : QWidget(parent) {
     bottom->addWidget(m_closeSelected);
     m_bottomBar->hide();
     column->addWidget(m_bottomBar);
+    follow();
 }
 
 DealsTab::~DealsTab() = default;
-
-bool DealsTab::event(QEvent* event) {
-    const bool handled = QWidget::event(event);
-    if (!m_scope && mayFindScopeAfter(event)) attach();
-    return handled;
-}
 
 bool DealsTab::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_divider && event->type() == QEvent::Paint) {
@@ -244,9 +224,7 @@ bool DealsTab::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void DealsTab::attach() {
-    m_scope = findScope(this);
-    if (!m_scope) return;
+void DealsTab::follow() {
     auto again = [this](const auto&) { rebuild(); };
     m_positionsSub = m_scope->listen(positionsProvider, again);
     m_pendingSub = m_scope->listen(pendingProvider, again);
@@ -271,7 +249,6 @@ QString DealsTab::floatingText() const {
 }
 
 void DealsTab::rebuild() {
-    if (!m_scope) return;
     const auto session = vo(m_scope->read(sessionProvider));
     m_readOnly = session && *session && (*session)->readOnly;
     const Async<UiPrefs> prefsState = m_scope->read(prefsProvider);
@@ -348,8 +325,8 @@ void DealsTab::rebuild() {
 
     // The list of the segment.
     const bool positionsSegment = m_segment == 0;
-    const bool hasData = positionsSegment ? positions.hasValue() : pending.hasValue();
-    const bool hasError = positionsSegment ? positions.hasError() : pending.hasError();
+    const Shown shown =
+        positionsSegment ? shownOf(positions, kKeepResult) : shownOf(pending, kKeepResult);
     QList<DealRow> rows;
     const std::optional<qint64> equity =
         me ? std::optional<qint64>(me->equity.minor()) : std::nullopt;
@@ -377,23 +354,27 @@ void DealsTab::rebuild() {
     }
     if (m_readOnly || m_selectMode) m_list->closePanes();
     m_model->show(std::move(rows));
-    if (hasData) {
+    if (shown == Shown::value) {
         if (m_model->rowCount() == 0) {
             m_empty->setText(positionsSegment
                                  ? QStringLiteral("No open positions.\nPlace a trade from the "
                                                   "Chart tab.")
                                  : QStringLiteral("No pending orders.\nUse Buy/Sell Limit or Stop "
                                                   "from the chart."));
-            m_stack->setCurrentWidget(m_empty);
+            m_pane->showKept(m_empty);
         } else {
-            m_stack->setCurrentWidget(m_list);
+            m_pane->showKept(m_list);
         }
-    } else if (hasError) {
-        m_error->setMessage(positionsSegment ? errorText(positions.error())
-                                             : errorText(pending.error()));
-        m_stack->setCurrentWidget(m_error);
+    } else if (shown == Shown::failure) {
+        m_pane->showFailure(
+            positionsSegment ? errorText(positions.error()) : errorText(pending.error()), [this] {
+                if (m_segment == 0)
+                    m_scope->invalidate(positionsProvider);
+                else
+                    m_scope->invalidate(pendingProvider);
+            });
     } else {
-        m_stack->setCurrentWidget(m_loading);
+        m_pane->showSpinner();
     }
 }
 
@@ -484,7 +465,7 @@ void DealsTab::runBulk(const QString& value) {
 }
 
 QCoro::Task<> DealsTab::closeAll(QString which) {
-    if (!m_scope || m_closing) co_return;
+    if (m_closing) co_return;
     const QPointer<DealsTab> self(this);
     Scope* scope = m_scope;
     const bool all = which == QLatin1String("all");
@@ -513,7 +494,7 @@ QCoro::Task<> DealsTab::closeAll(QString which) {
 }
 
 QCoro::Task<> DealsTab::closeMany(QStringList ids, QString what) {
-    if (ids.isEmpty() || !m_scope || m_closing) co_return;
+    if (ids.isEmpty() || m_closing) co_return;
     const QPointer<DealsTab> self(this);
     Scope* scope = m_scope;
     const int n = int(ids.size());
@@ -570,7 +551,7 @@ QCoro::Task<> DealsTab::closeMany(QStringList ids, QString what) {
 }
 
 QCoro::Task<> DealsTab::cancel(PendingOrder order) {
-    if (!m_scope || m_readOnly) co_return;
+    if (m_readOnly) co_return;
     const QPointer<DealsTab> self(this);
     Scope* scope = m_scope;
     const QString message =
@@ -591,7 +572,7 @@ QCoro::Task<> DealsTab::cancel(PendingOrder order) {
 }
 
 QCoro::Task<> DealsTab::cancelAll(QList<PendingOrder> orders) {
-    if (!m_scope || orders.isEmpty()) co_return;
+    if (orders.isEmpty()) co_return;
     const QPointer<DealsTab> self(this);
     Scope* scope = m_scope;
     const int n = int(orders.size());
@@ -619,7 +600,6 @@ QCoro::Task<> DealsTab::cancelAll(QList<PendingOrder> orders) {
 }
 
 void DealsTab::hiddenSheet(QStringList muted) {
-    if (!m_scope) return;
     Scope* scope = m_scope;
     const SheetBuilder<bool> builder = [scope, muted](const SheetRef<bool>& sheet) -> QWidget* {
         auto* content = new QWidget;

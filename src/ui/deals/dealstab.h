@@ -16,18 +16,16 @@
 #include "ui/common/ovtappable.h"
 #include "ui/deals/dealsmodel.h"
 
-class QStackedWidget;
-
 namespace ov {
 
 class DealsListView;
 class DealsModel;
 class EmptyNote;
-class ErrorRetry;
 class OvButton;
 class OvLabel;
 class OvTextButton;
 class Segmented;
+class StatePane;
 
 // One symbol of the hidden-positions sheet: an eye, the symbol and "Unhide"; the whole row
 // unhides it.
@@ -45,11 +43,10 @@ private:
     QString m_symbol;
 };
 
-// Open positions and pending orders: Positions tab and the right pane's Orders. It finds the
-// app's scope when it is first placed in a window that has one.
+// Open positions and pending orders: Positions tab and the right pane's Orders.
 class DealsTab : public QWidget {
 public:
-    explicit DealsTab(QWidget* parent = nullptr);
+    explicit DealsTab(Scope& scope, QWidget* parent = nullptr);
     ~DealsTab() override;
 
     DealsModel* model() const { return m_model; }
@@ -76,11 +73,10 @@ public:
     void openActions(int row);
 
 protected:
-    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void attach();
+    void follow();
     void rebuild();
     void openBulkMenu();
     void tapRow(int row);
@@ -117,7 +113,7 @@ private:
     void togglePinned(const QString& symbol);
     void toggleMuted(const QString& symbol);
 
-    Scope* m_scope = nullptr;
+    Scope* m_scope;
     Subscription m_positionsSub, m_pendingSub, m_meSub, m_quotesSub, m_sessionSub, m_prefsSub;
 
     int m_segment = 0;
@@ -141,9 +137,7 @@ private:
     OvLabel* m_summaryText;
     OvTappable* m_hiddenChip;
     OvLabel* m_floating;
-    QStackedWidget* m_stack;
-    QWidget* m_loading;
-    ErrorRetry* m_error;
+    StatePane* m_pane;
     EmptyNote* m_empty;
     DealsModel* m_model;
     DealsListView* m_list;

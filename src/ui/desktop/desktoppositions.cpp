@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "core/formats.h"
@@ -15,15 +14,13 @@
 #include "state/live.h"
 #include "state/prefs.h"
 #include "state/session.h"
-#include "ui/common/errorretry.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovlabel.h"
 #include "ui/common/ovpaint.h"
 #include "ui/common/ovtappable.h"
-#include "ui/common/scopeof.h"
 #include "ui/common/screentext.h"
-#include "ui/common/spinner.h"
+#include "ui/common/statepane.h"
 #include "ui/common/toast.h"
 #include "ui/desktop/desktoprules.h"
 #include "ui/desktop/desktopstrip.h"
@@ -267,15 +264,14 @@ void DeskDialog::confirm() {
 
 // ---- the table
 
-DesktopPositions::DesktopPositions(QWidget* parent) : QWidget(parent) {
+DesktopPositions::DesktopPositions(Scope& scope, QWidget* parent)
+    : QWidget(parent), m_scope(&scope) {
     setObjectName(QStringLiteral("DesktopPositions"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_summary = new SummaryBar([this] {
-        if (m_scope) m_scope->notifier(prefsProvider).unmuteAll();
-    });
+    m_summary = new SummaryBar([this] { m_scope->notifier(prefsProvider).unmuteAll(); });
     column->addWidget(m_summary);
 
     m_model = new DeskModel(this);
@@ -284,19 +280,11 @@ DesktopPositions::DesktopPositions(QWidget* parent) : QWidget(parent) {
     m_header = new ColumnHeader(m_list);
     column->addWidget(m_header);
 
-    m_stack = new QStackedWidget(this);
-    m_loading = new QWidget;
-    auto* loading = new QVBoxLayout(m_loading);
-    loading->addWidget(new Spinner(m_loading, 24), 0, Qt::AlignCenter);
-    m_stack->addWidget(m_loading);
-    m_error = new ErrorRetry(QString(), [this] {
-        if (m_scope) m_scope->invalidate(positionsProvider);
-    });
-    m_stack->addWidget(m_error);
+    m_pane = new StatePane(QStringLiteral("desk"), this);
     m_empty = faintNote(QStringLiteral("No open positions."));
-    m_stack->addWidget(m_empty);
-    m_stack->addWidget(m_list);
-    column->addWidget(m_stack, 1);
+    m_pane->keep(m_empty);
+    m_pane->keep(m_list);
+    column->addWidget(m_pane, 1);
 
     // The selection bar.
     m_actionBar = new QWidget(this);
@@ -325,19 +313,12 @@ DesktopPositions::DesktopPositions(QWidget* parent) : QWidget(parent) {
     chip(QStringLiteral("Partial close"), [this](const Position& p) { partial(p); });
     m_actionBar->hide();
     column->addWidget(m_actionBar);
+    follow();
 }
 
 DesktopPositions::~DesktopPositions() = default;
 
-bool DesktopPositions::event(QEvent* event) {
-    const bool handled = QWidget::event(event);
-    if (!m_scope && mayFindScopeAfter(event)) attach();
-    return handled;
-}
-
-void DesktopPositions::attach() {
-    m_scope = findScope(this);
-    if (!m_scope) return;
+void DesktopPositions::follow() {
     auto again = [this](const auto&) { rebuild(); };
     m_positionsSub = m_scope->listen(positionsProvider, again);
     m_meSub = m_scope->listen(meProvider, again);
@@ -373,7 +354,6 @@ const Position* DesktopPositions::selectedPosition() const {
 }
 
 void DesktopPositions::rebuild() {
-    if (!m_scope) return;
     const auto session = vo(m_scope->read(sessionProvider));
     const std::optional<Me> me = vo(m_scope->read(meProvider));
     // A view-only sign-in is offered no action here.
@@ -410,16 +390,19 @@ void DesktopPositions::rebuild() {
     }
     m_model->show(std::move(rows));
 
-    const bool failed = positions.hasError() && open.isEmpty();
+    // A failed refresh keeps the rows shown, but not an empty table.
+    Shown shown = shownOf(positions, kKeepResult);
+    if (positions.hasError() && open.isEmpty()) shown = Shown::failure;
+    const bool failed = shown == Shown::failure;
     m_summary->setVisible(!failed);
     m_header->setVisible(!failed);
     if (failed) {
-        m_error->setMessage(errorText(positions.error()));
-        m_stack->setCurrentWidget(m_error);
-    } else if (positions.hasValue()) {
-        m_stack->setCurrentWidget(m_rows.isEmpty() ? m_empty : static_cast<QWidget*>(m_list));
+        m_pane->showFailure(errorText(positions.error()),
+                            [this] { m_scope->invalidate(positionsProvider); });
+    } else if (shown == Shown::value) {
+        m_pane->showKept(m_rows.isEmpty() ? m_empty : static_cast<QWidget*>(m_list));
     } else {
-        m_stack->setCurrentWidget(m_loading);
+        m_pane->showSpinner();
     }
     m_header->update();
 
@@ -473,7 +456,6 @@ QCoro::Task<> DesktopPositions::run(QCoro::Task<> action, QString done) {
 }
 
 void DesktopPositions::modify(const Position& p) {
-    if (!m_scope) return;
     auto* dialog =
         new DeskDialog(QStringLiteral("Modify #") + p.id + QStringLiteral(" · ") + p.symbol,
                        QStringLiteral("Save"), this);
@@ -498,7 +480,7 @@ void DesktopPositions::modify(const Position& p) {
     const QPointer<DesktopPositions> self(this);
     const QString id = p.id;
     connect(dialog, &QDialog::accepted, this, [self, id, sl, tp] {
-        if (!self || !self->m_scope) return;
+        if (!self) return;
         const std::optional<double> stop = readLevel(sl->text()).price;
         const std::optional<double> target = readLevel(tp->text()).price;
         self->run(self->m_scope->read(repoProvider)->modifyPosition(id, stop, target),
@@ -508,7 +490,6 @@ void DesktopPositions::modify(const Position& p) {
 }
 
 void DesktopPositions::close(const Position& p) {
-    if (!m_scope) return;
     auto* dialog = new DeskDialog(QStringLiteral("Close position"), QStringLiteral("Close"), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->addMessage(deskCloseQuestion(p));
@@ -516,7 +497,7 @@ void DesktopPositions::close(const Position& p) {
     // Sent without lots: the service closes what is open when the trader says yes, not the
     // lots the question was asked with.
     connect(dialog, &QDialog::accepted, this, [self, id = p.id] {
-        if (!self || !self->m_scope) return;
+        if (!self) return;
         self->run(self->m_scope->read(repoProvider)->closePosition(id),
                   QStringLiteral("Position closed."));
     });
@@ -524,7 +505,6 @@ void DesktopPositions::close(const Position& p) {
 }
 
 void DesktopPositions::trailing(const Position& p) {
-    if (!m_scope) return;
     auto* dialog = new DeskDialog(QStringLiteral("Trailing stop · ") + p.symbol,
                                   QStringLiteral("Apply"), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -534,7 +514,7 @@ void DesktopPositions::trailing(const Position& p) {
     field->setFocus();
     const QPointer<DesktopPositions> self(this);
     connect(dialog, &QDialog::accepted, this, [self, id = p.id, field] {
-        if (!self || !self->m_scope) return;
+        if (!self) return;
         const std::optional<TrailingInput> input = readTrailing(field->text());
         if (!input) return;
         self->run(self->m_scope->read(repoProvider)->setTrailing(id, input->points, 5.0),
@@ -544,7 +524,6 @@ void DesktopPositions::trailing(const Position& p) {
 }
 
 void DesktopPositions::partial(const Position& p) {
-    if (!m_scope) return;
     auto* dialog = new DeskDialog(
         QStringLiteral("Partial close · ") + p.symbol + QLatin1Char(' ') + plainNumber(p.lots),
         QStringLiteral("Close part"), this);
@@ -554,7 +533,7 @@ void DesktopPositions::partial(const Position& p) {
     field->setFocus();
     const QPointer<DesktopPositions> self(this);
     connect(dialog, &QDialog::accepted, this, [self, id = p.id, lots = p.lots, field] {
-        if (!self || !self->m_scope) return;
+        if (!self) return;
         const std::optional<double> amount = readPartialLots(field->text(), lots);
         if (!amount) return;
         self->run(self->m_scope->read(repoProvider)->closePosition(id, amount),
@@ -564,7 +543,6 @@ void DesktopPositions::partial(const Position& p) {
 }
 
 void DesktopPositions::breakEven(const Position& p) {
-    if (!m_scope) return;
     // The take profit stays where it is.
     run(m_scope->read(repoProvider)->modifyPosition(p.id, p.openPrice, p.tp),
         QStringLiteral("Stop moved to entry."));

@@ -15,30 +15,27 @@
 #include "reactive/reactive.h"
 
 class QLineEdit;
-class QStackedWidget;
 
 namespace ov {
 
 class DeskListView;
 class DeskModel;
-class ErrorRetry;
 class OvButton;
 class OvLabel;
 class OvTappable;
+class StatePane;
 
 // The wide terminal's table of open positions (the right pane's first screen): a summary, the
 // column header, one painted row per visible position and, with a row selected, the action
-// bar. It finds the app's scope when it is first placed in a window that has one.
+// bar.
 class DesktopPositions : public QWidget {
 public:
-    explicit DesktopPositions(QWidget* parent = nullptr);
+    explicit DesktopPositions(Scope& scope, QWidget* parent = nullptr);
     ~DesktopPositions() override;
 
     DeskModel* model() const { return m_model; }
     DeskListView* list() const { return m_list; }
     QWidget* actionBar() const { return m_actionBar; }
-    QStackedWidget* stack() const { return m_stack; }
-    ErrorRetry* errorView() const { return m_error; }
     QString summaryText() const;
     QString hiddenText() const;  // empty when nothing is hidden
     QString floatingText() const;
@@ -52,11 +49,8 @@ public:
     // Taps the row, as a click does.
     void tapRow(int row);
 
-protected:
-    bool event(QEvent* event) override;
-
 private:
-    void attach();
+    void follow();
     void rebuild();
     void press(int row, int part);
     const Position* selectedPosition() const;
@@ -68,7 +62,7 @@ private:
     void breakEven(const Position& p);
     QCoro::Task<> run(QCoro::Task<> action, QString done);
 
-    Scope* m_scope = nullptr;
+    Scope* m_scope;
     Subscription m_positionsSub, m_meSub, m_prefsSub, m_sessionSub;
     std::optional<QString> m_selected;
     QList<Position> m_rows;
@@ -77,9 +71,7 @@ private:
 
     QWidget* m_summary;
     QWidget* m_header;
-    QStackedWidget* m_stack;
-    QWidget* m_loading;
-    ErrorRetry* m_error;
+    StatePane* m_pane;
     QWidget* m_empty;
     DeskModel* m_model;
     DeskListView* m_list;

@@ -387,7 +387,7 @@ DesktopTerminal::DesktopTerminal(Scope& scope, QWidget* parent) : QWidget(parent
 
     m_panes = new PaneRow([this] { layoutPanes(); }, this);
     column->addWidget(m_panes, 1);
-    m_left = new Pane(new AssetsTab, m_panes);
+    m_left = new Pane(new AssetsTab(m_scope), m_panes);
     m_leftDivider = new Divider([this](qreal dx) { dragDivider(true, dx); }, m_panes);
     FullButton* button = nullptr;
     m_chart = new ChartStack(
@@ -402,10 +402,10 @@ DesktopTerminal::DesktopTerminal(Scope& scope, QWidget* parent) : QWidget(parent
     m_tabs = new PaneTabs([this](int pane) { choosePane(pane); }, m_right);
     rightColumn->addWidget(m_tabs);
     m_stack = new QStackedWidget(m_right);
-    m_stack->addWidget(new Pane(new DesktopPositions));
-    m_stack->addWidget(new Pane(new DealsTab));
-    m_stack->addWidget(new Pane(new HistoryTab));
-    m_stack->addWidget(new Pane(new AccountTab));
+    m_stack->addWidget(new Pane(new DesktopPositions(m_scope)));
+    m_stack->addWidget(new Pane(new DealsTab(m_scope)));
+    m_stack->addWidget(new Pane(new HistoryTab(m_scope)));
+    m_stack->addWidget(new Pane(new AccountTab(m_scope)));
     rightColumn->addWidget(m_stack, 1);
 
     m_status = new StatusBar(this);

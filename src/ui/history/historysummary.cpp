@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "state/history.h"
@@ -13,7 +12,7 @@
 #include "ui/common/ovlabel.h"
 #include "ui/common/ovpaint.h"
 #include "ui/common/screentext.h"
-#include "ui/common/spinner.h"
+#include "ui/common/statepane.h"
 
 namespace ov {
 
@@ -186,25 +185,21 @@ HistorySummaryScreen::HistorySummaryScreen(Scope& scope, QWidget* parent)
         1);
     column->addLayout(bar);
 
-    m_stack = new QStackedWidget(this);
-    m_loading = new QWidget;
-    auto* loading = new QVBoxLayout(m_loading);
-    loading->addWidget(new Spinner(m_loading, 24), 0, Qt::AlignCenter);
-    m_stack->addWidget(m_loading);
+    m_pane = new StatePane(QStringLiteral("summary"), this);
     m_error = new OvLabel({}, [](const OvColors& c) { return ov(c.text2, 14); });
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setWordWrap(true);
-    m_stack->addWidget(m_error);
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    m_pane->keep(m_error);
+    m_scroll = new QScrollArea;
+    m_pane->keep(m_scroll);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
     m_body = new SummaryBody(nullptr);
-    scroll->setWidget(m_body);
+    m_scroll->setWidget(m_body);
     m_body->setAutoFillBackground(false);
-    m_stack->addWidget(scroll);
-    column->addWidget(m_stack, 1);
+    column->addWidget(m_pane, 1);
 
     auto again = [this](const auto&) { update(); };
     m_historySub = m_scope.listen(historyProvider, again);
@@ -213,27 +208,28 @@ HistorySummaryScreen::HistorySummaryScreen(Scope& scope, QWidget* parent)
 }
 
 QString HistorySummaryScreen::errorShown() const {
-    return m_stack->currentWidget() == m_error ? m_error->text() : QString();
+    return m_pane->current() == m_error ? m_error->text() : QString();
 }
 
 void HistorySummaryScreen::update() {
     const Async<HistoryPage> history = m_scope.read(historyProvider);
     const Period period = m_scope.read(historyPeriodProvider);
-    if (history.hasError() && !history.isLoading()) {
+    const Shown shown = shownOf(history, kFailureOverValue);
+    if (shown == Shown::failure) {
         m_summary.reset();
         m_error->setText(errorText(history.error()));
-        m_stack->setCurrentWidget(m_error);
+        m_pane->showKept(m_error, Shown::failure);
         return;
     }
-    if (!history.hasValue()) {
+    if (shown == Shown::spinner) {
         m_summary.reset();
-        m_stack->setCurrentWidget(m_loading);
+        m_pane->showSpinner();
         return;
     }
     m_summary = historySummary(history.value(), period.label, period.start.date(),
                                period.end.date(), OvContext::colors());
     static_cast<SummaryBody*>(m_body)->setSummary(*m_summary);
-    m_stack->setCurrentWidget(m_body->parentWidget()->parentWidget());
+    m_pane->showKept(m_scroll);
 }
 
 }  // namespace ov

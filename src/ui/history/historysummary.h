@@ -7,11 +7,12 @@
 #include "reactive/reactive.h"
 #include "ui/history/historylist.h"
 
-class QStackedWidget;
+class QScrollArea;
 
 namespace ov {
 
 class OvLabel;
+class StatePane;
 
 // The period explained: what trading did, what was moved, where the balance landed and how the
 // trades went. A page over the history tab; its back button closes it.
@@ -30,9 +31,9 @@ private:
     Subscription m_historySub;
     Subscription m_periodSub;
     std::optional<HistorySummary> m_summary;
-    QStackedWidget* m_stack;
-    QWidget* m_loading;
+    StatePane* m_pane;
     OvLabel* m_error;
+    QScrollArea* m_scroll;
     QWidget* m_body;
 };
 

@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -24,10 +23,9 @@
 #include "ui/common/ovtappable.h"
 #include "ui/common/ovtextbutton.h"
 #include "ui/common/rangedialog.h"
-#include "ui/common/scopeof.h"
 #include "ui/common/screentext.h"
 #include "ui/common/segmented.h"
-#include "ui/common/spinner.h"
+#include "ui/common/statepane.h"
 #include "ui/history/historylist.h"
 #include "ui/history/historymodel.h"
 #include "ui/history/historysummary.h"
@@ -192,7 +190,7 @@ protected:
 
 }  // namespace
 
-HistoryTab::HistoryTab(QWidget* parent) : QWidget(parent) {
+HistoryTab::HistoryTab(Scope& scope, QWidget* parent) : QWidget(parent), m_scope(&scope) {
     setObjectName(QStringLiteral("HistoryTab"));
     setFocusPolicy(Qt::ClickFocus);
     auto* outer = new QVBoxLayout(this);
@@ -232,11 +230,7 @@ HistoryTab::HistoryTab(QWidget* parent) : QWidget(parent) {
     barBox->setLayout(bar);
     column->addWidget(barBox);
 
-    m_stack = new QStackedWidget(m_main);
-    m_loading = new QWidget;
-    auto* loading = new QVBoxLayout(m_loading);
-    loading->addWidget(new Spinner(m_loading, 24), 0, Qt::AlignCenter);
-    m_stack->addWidget(m_loading);
+    m_pane = new StatePane(QStringLiteral("history"), m_main);
 
     m_error = new QWidget;
     auto* error = new QVBoxLayout(m_error);
@@ -253,9 +247,11 @@ HistoryTab::HistoryTab(QWidget* parent) : QWidget(parent) {
     retry->setButtonHeight(48);
     error->addWidget(retry);
     error->addStretch(1);
-    m_stack->addWidget(m_error);
+
+    m_pane->keep(m_error);
 
     m_scroll = new QScrollArea;
+    m_pane->keep(m_scroll);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -291,8 +287,7 @@ HistoryTab::HistoryTab(QWidget* parent) : QWidget(parent) {
     list->addStretch(1);
     m_scroll->setWidget(content);
     content->setAutoFillBackground(false);
-    m_stack->addWidget(m_scroll);
-    column->addWidget(m_stack, 1);
+    column->addWidget(m_pane, 1);
 
     // The figures pinned under the period bar once the net block has scrolled away.
     m_pinned = new FiguresCard([this] { openSummary(); }, m_scroll);
@@ -301,13 +296,13 @@ HistoryTab::HistoryTab(QWidget* parent) : QWidget(parent) {
             [this] { placePinned(); });
 
     m_nav->push(m_main);
+    follow();
 }
 
 HistoryTab::~HistoryTab() = default;
 
 bool HistoryTab::event(QEvent* event) {
     const bool handled = QWidget::event(event);
-    if (!m_scope && mayFindScopeAfter(event)) attach();
     if (event->type() == QEvent::Resize) placePinned();
     return handled;
 }
@@ -320,9 +315,7 @@ void HistoryTab::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void HistoryTab::attach() {
-    m_scope = findScope(this);
-    if (!m_scope) return;
+void HistoryTab::follow() {
     auto again = [this](const auto&) { update(); };
     m_historySub = m_scope->listen(historyProvider, again);
     m_periodSub = m_scope->listen(historyPeriodProvider, again);
@@ -330,15 +323,15 @@ void HistoryTab::attach() {
 }
 
 bool HistoryTab::spinnerShown() const {
-    return m_stack->currentWidget() == m_loading;
+    return m_pane->spinnerShown();
 }
 
 QString HistoryTab::errorShown() const {
-    return m_stack->currentWidget() == m_error ? m_errorText->text() : QString();
+    return m_pane->current() == m_error ? m_errorText->text() : QString();
 }
 
 void HistoryTab::refresh() {
-    if (m_scope) m_scope->invalidate(historyProvider);
+    m_scope->invalidate(historyProvider);
 }
 
 void HistoryTab::setFilter(const QString& filter) {
@@ -348,7 +341,6 @@ void HistoryTab::setFilter(const QString& filter) {
 }
 
 void HistoryTab::update() {
-    if (!m_scope) return;
     const Period period = m_scope->read(historyPeriodProvider);
     rebuildChips(period);
     m_segments->setIndex(int(kFilters.indexOf(m_filter)));
@@ -356,13 +348,16 @@ void HistoryTab::update() {
     // A page loaded to its end belongs to the period in force; one held while another period
     // loads or after it failed is the old period's and is not shown under the new chip.
     if (history.hasValue() && !history.isLoading() && !history.hasError()) m_pagePeriod = period;
-    if (!history.hasValue() || m_pagePeriod != period) {
-        if (history.hasError() && !history.isLoading()) {
-            m_errorText->setText(errorText(history.error()));
-            m_stack->setCurrentWidget(m_error);
-        } else {
-            m_stack->setCurrentWidget(m_loading);
-        }
+    Shown shown = shownOf(history, kKeepValue);
+    if (shown == Shown::value && m_pagePeriod != period)
+        shown = history.hasError() && !history.isLoading() ? Shown::failure : Shown::spinner;
+    if (shown == Shown::spinner) {
+        m_pane->showSpinner();
+        return;
+    }
+    if (shown == Shown::failure) {
+        m_errorText->setText(errorText(history.error()));
+        m_pane->showKept(m_error, Shown::failure);
         return;
     }
     const HistoryPage& page = history.value();
@@ -375,7 +370,7 @@ void HistoryTab::update() {
     m_list->fitHeight();
     m_empty->setVisible(empty);
     m_list->setVisible(!empty);
-    m_stack->setCurrentWidget(m_scroll);
+    m_pane->showKept(m_scroll);
     placePinned();
 }
 
@@ -391,9 +386,8 @@ void HistoryTab::rebuildChips(const Period& selected) {
                                    Period::days(today)};
     int at = 0;
     for (const Period& p : presets) {
-        auto* chip = new OvChip(p.label, p.label == selected.label, [this, p] {
-            if (m_scope) m_scope->notifier(historyPeriodProvider).set(p);
-        });
+        auto* chip = new OvChip(p.label, p.label == selected.label,
+                                [this, p] { m_scope->notifier(historyPeriodProvider).set(p); });
         chip->setObjectName(QStringLiteral("periodChip"));
         m_chipLayout->insertWidget(at++, chip);
     }
@@ -439,7 +433,7 @@ RangeDialog* HistoryTab::rangeDialog() const {
 }
 
 void HistoryTab::pickRange() {
-    if (!m_scope || rangeDialog()) return;
+    if (rangeDialog()) return;
     const Period period = m_scope->read(historyPeriodProvider);
     const QDate today = m_scope->read(clockProvider)().date();
     auto* dialog = new RangeDialog(QDate(today.year() - 3, 1, 1), today, period.start.date(),
@@ -447,7 +441,7 @@ void HistoryTab::pickRange() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     const QPointer<HistoryTab> self(this);
     connect(dialog, &QDialog::accepted, this, [self, dialog] {
-        if (!self || !self->m_scope) return;
+        if (!self) return;
         self->m_scope->notifier(historyPeriodProvider)
             .set(Period(QStringLiteral("Custom"), dialog->from(), dialog->to()));
     });
@@ -455,14 +449,13 @@ void HistoryTab::pickRange() {
 }
 
 void HistoryTab::openSummary() {
-    if (!m_scope) return;
     if (dynamic_cast<HistorySummaryScreen*>(m_nav->top())) return;
     m_nav->push(new HistorySummaryScreen(*m_scope));
 }
 
 void HistoryTab::placePinned() {
-    const bool pin = m_stack->currentWidget() == m_scroll &&
-                     m_scroll->verticalScrollBar()->value() > m_net->height();
+    const bool pin =
+        m_pane->current() == m_scroll && m_scroll->verticalScrollBar()->value() > m_net->height();
     if (pin) {
         m_pinned->setGeometry(0, 0, m_scroll->viewport()->width(), kCardHeight);
         m_pinned->raise();

@@ -9,7 +9,6 @@
 #include "state/history.h"
 
 class QScrollArea;
-class QStackedWidget;
 class QHBoxLayout;
 
 namespace ov {
@@ -20,12 +19,13 @@ class Navigator;
 class OvLabel;
 class RangeDialog;
 class Segmented;
+class StatePane;
 
 // The history screen: History tab and the right pane's History. The summary opens as a page
 // over it, inside the tab.
 class HistoryTab : public QWidget {
 public:
-    explicit HistoryTab(QWidget* parent = nullptr);
+    explicit HistoryTab(Scope& scope, QWidget* parent = nullptr);
     ~HistoryTab() override;
 
     HistoryModel* model() const { return m_model; }
@@ -55,13 +55,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void attach();
+    void follow();
     void update();
     void rebuildChips(const Period& period);
     void pickRange();
     void placePinned();
 
-    Scope* m_scope = nullptr;
+    Scope* m_scope;
     Subscription m_historySub;
     Subscription m_periodSub;
     QString m_filter = QStringLiteral("all");
@@ -72,8 +72,7 @@ private:
     QWidget* m_main;
     QWidget* m_chipRow;
     QHBoxLayout* m_chipLayout;
-    QStackedWidget* m_stack;
-    QWidget* m_loading;
+    StatePane* m_pane;
     QWidget* m_error;
     OvLabel* m_errorText;
     QScrollArea* m_scroll;

@@ -323,11 +323,11 @@ void Terminal::buildNarrow() {
     column->addWidget(m_stripGap);
 
     m_content = new QStackedWidget(m_narrow);
-    m_content->addWidget(new AssetsTab);
+    m_content->addWidget(new AssetsTab(m_scope));
     m_content->addWidget(new ChartTab);
-    m_content->addWidget(new DealsTab);
-    m_content->addWidget(new HistoryTab);
-    m_content->addWidget(new AccountTab);
+    m_content->addWidget(new DealsTab(m_scope));
+    m_content->addWidget(new HistoryTab(m_scope));
+    m_content->addWidget(new AccountTab(m_scope));
     column->addWidget(m_content, 1);
     column->addSpacing(kTabBarRoom);
     watchScrolls(m_content);
