@@ -142,9 +142,10 @@ private slots:
                    view.levels && view.dockSize == QLatin1String("l") &&
                    map.value("default_seeded", false);
         };
+        // The changes apply once the stored preferences are in, right after they arrive.
         QTRY_VERIFY_WITH_TIMEOUT(!scope->read(prefsProvider).isLoading(), 15000);
-        QVERIFY2(kept(scope->read(prefsProvider).value().chart()),
-                 scope->read(prefsProvider).value().chart().dump().c_str());
+        QTRY_VERIFY2_WITH_TIMEOUT(kept(scope->read(prefsProvider).value().chart()),
+                                  scope->read(prefsProvider).value().chart().dump().c_str(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(kept(UiPrefs::parse(account->prefs).chart()), 10000);
 
         // One upload for each change, carrying only what it changed.

@@ -67,9 +67,9 @@ class TestClosesEndToEnd : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(m_home.isValid());
+        m_service = test::startLocalService(m_home);
         Sounds::setPlatform([] { return std::make_unique<test::RecordedSound>(g_played); },
                             std::make_shared<DesktopAudioSession>());
-        m_service = test::startLocalService(m_home);
         QVERIFY(m_service->port() > 0);
         m_service->broker().setFeedPaused(true);
         m_window = std::make_unique<QMainWindow>();

@@ -71,10 +71,10 @@ class TestPositionSounds : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(m_home.isValid());
-        Sounds::setPlatform([] { return std::make_unique<RecordedSound>(); },
-                            std::make_shared<DesktopAudioSession>());
         Sounds::setClock([] { return g_now; });
         m_service = test::startLocalService(m_home);
+        Sounds::setPlatform([] { return std::make_unique<RecordedSound>(); },
+                            std::make_shared<DesktopAudioSession>());
         m_service->broker().setFeedPaused(true);
         m_window = std::make_unique<QMainWindow>();
         PlatformRegistry registry;

@@ -10,12 +10,14 @@
 
 #include "awaittask.h"
 #include "broker.h"
+#include "core/sounds.h"
 #include "data/vault.h"
 #include "main.h"
 #include "market.h"
 #include "platform/prefsstore.h"
 #include "platform/registry.h"
 #include "platform/securestore.h"
+#include "platform/sound.h"
 #include "service.h"
 #include "state/live.h"
 #include "ui/shell/appshell.h"
@@ -27,12 +29,24 @@ namespace ov::test {
 // weeks, or with no trades at all.
 enum class ClosedTrades { none, lastTwoWeeks };
 
+// Trade sounds that load and play nothing: no test depends on the machine's audio devices. A
+// test that checks its sounds sets an output of its own after starting the service.
+class SilentSound : public SoundOutput {
+public:
+    QCoro::Task<void> load(QUrl, std::chrono::milliseconds) override { co_return; }
+    QCoro::Task<void> seekToStart(std::chrono::milliseconds) override { co_return; }
+    void play() override {}
+};
+
 // A quiet service on a free port with little price history, its home the test's own folder.
+// The trade sounds are silent.
 inline std::unique_ptr<ls::LocalService> startLocalService(
     const QTemporaryDir& home, ClosedTrades closedTrades = ClosedTrades::none) {
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    Sounds::setPlatform([] { return std::make_unique<SilentSound>(); },
+                        std::make_shared<DesktopAudioSession>());
     ls::ServiceConfig config;
     config.port = 0;
     config.quiet = true;
