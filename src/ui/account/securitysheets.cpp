@@ -25,6 +25,7 @@
 #include "ui/common/screentext.h"
 #include "ui/common/sheetheader.h"
 #include "ui/common/spinner.h"
+#include "ui/common/statepane.h"
 #include "ui/common/toast.h"
 
 namespace ov {
@@ -215,8 +216,10 @@ SessionsSheet::SessionsSheet(Scope& scope, int maxListHeight, QWidget* parent)
     column->addWidget(new SheetHeader(QStringLiteral("Active sessions"), this));
     m_area = new QWidget(this);
     m_area->setObjectName(QStringLiteral("sessionsArea"));
-    new QVBoxLayout(m_area);
-    m_area->layout()->setContentsMargins(20, 0, 20, 0);
+    auto* area = new QVBoxLayout(m_area);
+    area->setContentsMargins(20, 0, 20, 0);
+    m_pane = new StatePane(QStringLiteral("sessions"), m_area);
+    area->addWidget(m_pane);
     column->addWidget(m_area);
     m_sub = m_scope.listen(sessionsListProvider,
                            [this](const Async<QList<SessionInfo>>&) { refresh(); });
@@ -225,17 +228,13 @@ SessionsSheet::SessionsSheet(Scope& scope, int maxListHeight, QWidget* parent)
 
 void SessionsSheet::refresh() {
     const Async<QList<SessionInfo>> state = m_scope.read(sessionsListProvider);
-    Shows next = Shows::list;
-    if (!state.hasValue())
-        next = state.hasError() && !state.isLoading() ? Shows::failure : Shows::spinner;
+    const Shown shown = shownOf(state, kKeepValue);
+    const Shows next = shown == Shown::value     ? Shows::list
+                       : shown == Shown::failure ? Shows::failure
+                                                 : Shows::spinner;
     if (next == m_shows && next == Shows::list && m_shown == state.value()) return;
-    if (next == m_shows && next == Shows::spinner && m_area->layout()->count() > 0) return;
+    if (next == m_shows && next == Shows::spinner && m_pane->current()) return;
 
-    QLayout* box = m_area->layout();
-    while (QLayoutItem* item = box->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
     m_shows = next;
     m_shown.reset();
     if (next == Shows::spinner) {
@@ -245,14 +244,14 @@ void SessionsSheet::refresh() {
         row->addStretch(1);
         row->addWidget(new Spinner(holder, 22));
         row->addStretch(1);
-        box->addWidget(holder);
+        m_pane->showContent(holder, Shown::spinner);
     } else if (next == Shows::failure) {
         auto* text = new OvLabel(ov::errorText(state.error()),
                                  [](const OvColors& c) { return ov(c.down, 13, 400, 1.4); });
         text->setObjectName(QStringLiteral("sessionsError"));
         text->setWordWrap(true);
         text->setContentsMargins(0, 12, 0, 12);
-        box->addWidget(text);
+        m_pane->showContent(text, Shown::failure);
     } else {
         m_shown = state.value();
         auto* lines = new QWidget;
@@ -261,11 +260,11 @@ void SessionsSheet::refresh() {
         list->setSpacing(0);
         for (const SessionInfo& s : *m_shown) list->addWidget(new SessionLine(s));
         list->addStretch(1);
-        QScrollArea* scroll = pageScroll(lines, m_area);
+        QScrollArea* scroll = pageScroll(lines, m_pane);
         scroll->setObjectName(QStringLiteral("sessionsScroll"));
         const int wanted = int(m_shown->size()) * 60;
         scroll->setFixedHeight(std::min(wanted, m_maxListHeight));
-        box->addWidget(scroll);
+        m_pane->showContent(scroll);
     }
     updateGeometry();
 }

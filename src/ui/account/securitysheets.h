@@ -19,6 +19,7 @@ namespace ov {
 class OvButton;
 class OvLabel;
 class Scope;
+class StatePane;
 
 // The local checks of a new password: the text to show, or nothing when it may be sent.
 std::optional<QString> newPasswordProblem(const QString& password, const QString& again);
@@ -77,6 +78,7 @@ private:
     Scope& m_scope;
     Subscription m_sub;
     QWidget* m_area = nullptr;
+    StatePane* m_pane = nullptr;
     int m_maxListHeight;
     Shows m_shows = Shows::spinner;
     std::optional<QList<SessionInfo>> m_shown;
