@@ -190,6 +190,8 @@ private:
     bool m_active = true;
 };
 
+}  // namespace
+
 // A switch line: icon, title, subtitle and the switch; without an action the icon is muted and
 // the title in the secondary colour.
 class ToggleLine : public QWidget {
@@ -227,6 +229,8 @@ private:
     OvLabel* m_title;
     OvSwitch* m_switch;
 };
+
+namespace {
 
 // One limit: title and subtitle at the left, the value and a chevron at the right. Reacts to
 // a tap only while the limits are on.
@@ -505,10 +509,10 @@ void LimitsScreen::rebuild(const LimitsDoc& doc) {
     strictLine->setObjectName(QStringLiteral("limitsStrict"));
     switchColumn->addWidget(strictLine);
     content->addWidget(new OvCard(switches));
-    m_enabled = enabled->toggle();
-    m_enabled->setObjectName(QStringLiteral("limitsEnabledSwitch"));
-    m_strict = strictLine->toggle();
-    m_strict->setObjectName(QStringLiteral("limitsStrictSwitch"));
+    m_enabled = enabled;
+    m_enabled->toggle()->setObjectName(QStringLiteral("limitsEnabledSwitch"));
+    m_strict = strictLine;
+    m_strict->toggle()->setObjectName(QStringLiteral("limitsStrictSwitch"));
 
     // The changes waiting to take effect.
     m_cancelPending = nullptr;
@@ -590,8 +594,8 @@ void LimitsScreen::setBusy(bool busy) {
     m_busy = busy;
     const bool on =
         m_shown && replyMember(replyObject(*m_shown, "limits"), "enabled") == Json(true);
-    if (m_enabled) static_cast<ToggleLine*>(m_enabled->parentWidget())->setActive(!busy);
-    if (m_strict) static_cast<ToggleLine*>(m_strict->parentWidget())->setActive(!busy && on);
+    if (m_enabled) m_enabled->setActive(!busy);
+    if (m_strict) m_strict->setActive(!busy && on);
     if (m_cancelPending)
         m_cancelPending->setOnTap(busy ? std::function<void()>() : [this] {
             saveQuietly(Json{{"clear_pending", true}});

@@ -16,8 +16,8 @@ class QScrollArea;
 namespace ov {
 
 class OvButton;
-class OvSwitch;
 class StatePane;
+class ToggleLine;
 
 using LimitsDoc = std::shared_ptr<const Json>;
 
@@ -80,8 +80,8 @@ private:
     std::optional<QString> m_shownCurrency;  // the known currency the page was built with
     StatePane* m_pane;
     QScrollArea* m_scroll;
-    QPointer<OvSwitch> m_enabled;
-    QPointer<OvSwitch> m_strict;
+    QPointer<ToggleLine> m_enabled;  // the switch lines
+    QPointer<ToggleLine> m_strict;
     QPointer<OvButton> m_cancelPending;
 };
 

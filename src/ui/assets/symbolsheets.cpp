@@ -30,6 +30,8 @@ struct ActionLook {
     bool accent = false;
 };
 
+}  // namespace
+
 // The rows of the terms, painted.
 class TermRows : public QWidget {
 public:
@@ -63,6 +65,8 @@ protected:
 private:
     QList<TermRow> m_rows;
 };
+
+namespace {
 
 // A rounded box on the paused colour's background around a note.
 class NoticeBox : public QWidget {
@@ -262,7 +266,7 @@ void SymbolDetails::refresh() {
     m_symbol->setText(m_terms->symbol);
     m_description->setText(m_terms->description);
     m_description->setVisible(!m_terms->description.isEmpty());
-    static_cast<TermRows*>(m_rows)->setRows(m_terms->rows);
+    m_rows->setRows(m_terms->rows);
     m_noticeText->setText(m_terms->notice);
     m_notice->setVisible(!m_terms->notice.isEmpty());
     m_footnote->setText(m_terms->footnote);

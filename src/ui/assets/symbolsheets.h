@@ -15,6 +15,7 @@ namespace ov {
 
 class OvButton;
 class OvLabel;
+class TermRows;
 
 // One tappable line of the actions sheet: icon, title, subtitle and a chevron. Its accessible
 // name is the title.
@@ -63,7 +64,7 @@ private:
     QWidget* m_body;
     OvLabel* m_symbol;
     OvLabel* m_description;
-    QWidget* m_rows;
+    TermRows* m_rows;
     QWidget* m_notice;
     OvLabel* m_noticeText;
     OvLabel* m_footnote;

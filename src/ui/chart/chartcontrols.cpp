@@ -274,8 +274,6 @@ void EquityChip::paintEvent(QPaintEvent*) {
 
 // ---- the top bar
 
-namespace {
-
 class InstrumentPanel : public OvTappable {
 public:
     explicit InstrumentPanel(std::function<void()> onTap, QWidget* parent)
@@ -363,8 +361,6 @@ protected:
     }
 };
 
-}  // namespace
-
 ChartTopBar::ChartTopBar(Actions actions, QWidget* parent)
     : QWidget(parent)
     , m_instrument(new InstrumentPanel(actions.pickSymbol, this))
@@ -378,14 +374,21 @@ ChartTopBar::ChartTopBar(Actions actions, QWidget* parent)
     repaintOnThemeChange(this);
 }
 
+QWidget* ChartTopBar::instrumentPanel() const {
+    return m_instrument;
+}
+
+QWidget* ChartTopBar::timeframeButton() const {
+    return m_tf;
+}
+
 void ChartTopBar::setQuote(const Quote& quote) {
-    static_cast<InstrumentPanel*>(m_instrument)->setQuote(quote);
+    m_instrument->setQuote(quote);
 }
 
 void ChartTopBar::setTimeframe(const QString& code) {
-    auto* b = static_cast<TimeframeButton*>(m_tf);
-    if (b->m_code == code) return;
-    b->setCode(code);
+    if (m_tf->m_code == code) return;
+    m_tf->setCode(code);
     relayout();
 }
 
@@ -394,13 +397,13 @@ void ChartTopBar::setStudyCount(int count) {
 }
 
 QString ChartTopBar::symbolText() const {
-    return static_cast<InstrumentPanel*>(m_instrument)->m_symbol;
+    return m_instrument->m_symbol;
 }
 QString ChartTopBar::priceText() const {
-    return static_cast<InstrumentPanel*>(m_instrument)->m_price;
+    return m_instrument->m_price;
 }
 QString ChartTopBar::changeText() const {
-    return static_cast<InstrumentPanel*>(m_instrument)->m_change;
+    return m_instrument->m_change;
 }
 
 void ChartTopBar::resizeEvent(QResizeEvent*) {

@@ -20,6 +20,9 @@ class QPainter;
 
 namespace ov {
 
+class InstrumentPanel;
+class TimeframeButton;
+
 // The chart's own line icons.
 enum class ChartIcon {
     chevronDown,
@@ -135,8 +138,8 @@ public:
     void setTimeframe(const QString& code);
     void setStudyCount(int count);
 
-    QWidget* instrumentPanel() const { return m_instrument; }
-    QWidget* timeframeButton() const { return m_tf; }
+    QWidget* instrumentPanel() const;
+    QWidget* timeframeButton() const;
     ChartIconBtn* drawButton() const { return m_draw; }
     ChartIconBtn* menuButton() const { return m_menu; }
     QString symbolText() const;
@@ -150,8 +153,8 @@ protected:
 private:
     void relayout();
 
-    QWidget* m_instrument;
-    QWidget* m_tf;
+    InstrumentPanel* m_instrument;
+    TimeframeButton* m_tf;
     ChartIconBtn* m_draw;
     ChartIconBtn* m_menu;
     QRect m_tools;  // the tools panel

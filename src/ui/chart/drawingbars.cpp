@@ -24,6 +24,8 @@ OvText cancelStyle(const OvColors& c) {
     return ov(c.accentText, 13, 600);
 }
 
+}  // namespace
+
 class ToolMark : public QWidget {
 public:
     explicit ToolMark(QWidget* parent) : QWidget(parent) {
@@ -75,6 +77,8 @@ protected:
         if (showsFocusRing()) paintFocusRing(p, rect(), height() / 2.0);
     }
 };
+
+namespace {
 
 class CancelText : public OvTappable {
 public:
@@ -132,11 +136,15 @@ ToolBanner::ToolBanner(std::function<void()> onKeepDrawing, std::function<void()
     row->addWidget(m_cancel);
 }
 
+OvTappable* ToolBanner::keepToggle() const {
+    return m_keep;
+}
+
 void ToolBanner::setState(DrawTool tool, int placed, bool keepDrawing) {
     m_tool = tool;
-    static_cast<ToolMark*>(m_icon)->setTool(tool);
+    m_icon->setTool(tool);
     m_hint->setText(toolBannerHint(tool, placed));
-    static_cast<KeepToggle*>(m_keep)->setOn(keepDrawing);
+    m_keep->setOn(keepDrawing);
     updateGeometry();
 }
 

@@ -14,8 +14,10 @@
 namespace ov {
 
 class ChartIconBtn;
+class KeepToggle;
 class OvLabel;
 class OvTappable;
+class ToolMark;
 
 // The armed tool's icon and hint, the keep-drawing toggle and "Cancel", on a fully rounded
 // translucent panel.
@@ -30,7 +32,7 @@ public:
     void setState(DrawTool tool, int placed, bool keepDrawing);
     DrawTool tool() const { return m_tool; }
     QString hint() const;
-    OvTappable* keepToggle() const { return m_keep; }
+    OvTappable* keepToggle() const;
     OvTappable* cancelButton() const { return m_cancel; }
     QSize sizeHint() const override;
 
@@ -39,9 +41,9 @@ protected:
 
 private:
     DrawTool m_tool = DrawTool::trendline;
-    QWidget* m_icon = nullptr;
+    ToolMark* m_icon = nullptr;
     OvLabel* m_hint = nullptr;
-    OvTappable* m_keep = nullptr;
+    KeepToggle* m_keep = nullptr;
     OvTappable* m_cancel = nullptr;
 };
 

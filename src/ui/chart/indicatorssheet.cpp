@@ -360,6 +360,8 @@ protected:
     }
 };
 
+}  // namespace
+
 // A flowing row of widgets that wraps onto further lines, 8 apart.
 class WrapRow : public QWidget {
 public:
@@ -405,8 +407,6 @@ private:
     }
     std::vector<QWidget*> m_items;
 };
-
-}  // namespace
 
 // ---- the sheet
 
@@ -473,7 +473,7 @@ IndicatorsSheet::IndicatorsSheet(Scope& scope, QWidget* parent) : QWidget(parent
     chipRow->setAutoFillBackground(false);  // setWidget turns it on
     top->addWidget(chipScroll);
 
-    auto* actions = new WrapRow(this);
+    m_actions = new WrapRow(this);
     auto* copy = new ActionButton(Glyph::copy, true, QStringLiteral("Copy preset"),
                                   [this] { copyPreset(); });
     copy->setObjectName(QStringLiteral("copyPreset"));
@@ -491,11 +491,11 @@ IndicatorsSheet::IndicatorsSheet(Scope& scope, QWidget* parent) : QWidget(parent
         m_load->setCurrentIndex(-1);  // the drop-down always shows its hint
         loadPreset(name);
     });
-    actions->add(copy);
-    actions->add(import);
-    actions->add(m_save);
-    actions->add(m_load);
-    top->addWidget(actions);
+    m_actions->add(copy);
+    m_actions->add(import);
+    m_actions->add(m_save);
+    m_actions->add(m_load);
+    top->addWidget(m_actions);
 
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -575,7 +575,7 @@ void IndicatorsSheet::follow() {
     m_load->addItems(names);
     m_load->setCurrentIndex(-1);
     m_load->setVisible(!names.isEmpty());
-    static_cast<WrapRow*>(m_load->parentWidget())->relayout();
+    m_actions->relayout();
 
     for (const LibraryRow& r : m_library) {
         static_cast<GlyphButton*>(r.star)->setGlyph(

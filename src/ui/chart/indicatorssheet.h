@@ -24,6 +24,7 @@ class OvButton;
 class OvChip;
 class OvLabel;
 class SectionLabel;
+class WrapRow;
 
 // The studies on the chart, the study library and the presets. Every change is written at once,
 // as an edit of the account's chart preferences map.
@@ -77,6 +78,7 @@ private:
     std::vector<OvChip*> m_chips;
     QWidget* m_save = nullptr;
     QComboBox* m_load = nullptr;
+    WrapRow* m_actions = nullptr;  // the preset buttons and m_load
     SectionLabel* m_activeCaption = nullptr;
     QWidget* m_activeCard = nullptr;
     QVBoxLayout* m_activeRows = nullptr;

@@ -237,6 +237,10 @@ constexpr qreal kCompactHeight = 132;
 // ---------------------------------------------------------------------------------------------
 // The strip
 
+OvTappable* AccountStrip::toggleButton() const {
+    return m_toggle;
+}
+
 struct AccountStrip::Layout {
     QRectF box;
     QRectF levelCell;
@@ -386,9 +390,9 @@ void AccountStrip::relayout() {
         const qreal hideLeft = l.band.right() - 8 - 28;
         m_hide->move(int(std::lround(hideLeft)), int(std::lround(y)));
         m_toggle->move(int(std::lround(hideLeft - 2 - 28)), int(std::lround(y)));
-        auto* toggle = static_cast<OvIconButton*>(m_toggle);
-        toggle->setIcon(isSlim() ? OvIcon::expand : OvIcon::collapse);
-        toggle->setTip(isSlim() ? QStringLiteral("Show the scale") : QStringLiteral("Shrink this"));
+        m_toggle->setIcon(isSlim() ? OvIcon::expand : OvIcon::collapse);
+        m_toggle->setTip(isSlim() ? QStringLiteral("Show the scale")
+                                  : QStringLiteral("Shrink this"));
     }
 }
 

@@ -19,6 +19,7 @@ class QPainter;
 
 namespace ov {
 
+class OvIconButton;
 class OvTappable;
 
 // The figures an account strip shows.
@@ -105,7 +106,7 @@ public:
     // The dot after "MARGIN LEVEL" (and its tap) are there while the band is due and off.
     bool levelDotShown() const;
     OvTappable* levelCell() const { return m_levelTap; }
-    OvTappable* toggleButton() const { return m_toggle; }
+    OvTappable* toggleButton() const;
     OvTappable* hideButton() const { return m_hide; }
     // The full band's scale and its marker; empty without them.
     QRectF scaleRect() const;
@@ -136,7 +137,7 @@ private:
     QString m_setting = QStringLiteral("full");
     Subscription m_sub;
     OvTappable* m_levelTap = nullptr;
-    OvTappable* m_toggle = nullptr;
+    OvIconButton* m_toggle = nullptr;
     OvTappable* m_hide = nullptr;
 };
 

@@ -112,6 +112,8 @@ private:
     QString m_colour;
 };
 
+}  // namespace
+
 // Circles in rows that wrap to the width.
 class SwatchRow : public QWidget {
 public:
@@ -151,6 +153,8 @@ protected:
 private:
     QList<Swatch*> m_swatches;
 };
+
+namespace {
 
 // The strip of base chips. The last chip's free space at its right lies past the strip's edge,
 // so chips that fit but for that space do not make the strip scroll.
@@ -341,8 +345,7 @@ QAbstractButton* CustomThemeEditor::swatch(const QString& list, const QString& c
 void CustomThemeEditor::changed() {
     for (OvChip* chip : std::as_const(m_baseChips)) chip->setSelected(chip->objectName() == m_base);
     const QString values[] = {m_accent, m_up, m_down};
-    for (int i = 0; i < m_swatchRows.size(); ++i)
-        static_cast<SwatchRow*>(m_swatchRows[i])->select(values[i]);
+    for (int i = 0; i < m_swatchRows.size(); ++i) m_swatchRows[i]->select(values[i]);
     m_counter->setText(QStringLiteral("%1/%2").arg(m_name->text().size()).arg(kNameLength));
     const std::optional<QString> problem = this->problem();
     m_problem->setText(problem.value_or(QString()));

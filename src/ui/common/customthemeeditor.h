@@ -21,6 +21,7 @@ namespace ov {
 class OvChip;
 class OvLabel;
 class SheetHeader;
+class SwatchRow;
 
 // Why a custom theme's colours cannot be used, or nothing when they can.
 std::optional<QString> themeColoursProblem(const QColor& accent, const QColor& up,
@@ -74,7 +75,7 @@ private:
     OvLabel* m_counter = nullptr;
     QWidget* m_preview = nullptr;
     QList<OvChip*> m_baseChips;
-    QList<QWidget*> m_swatchRows;
+    QList<SwatchRow*> m_swatchRows;
     OvLabel* m_problem = nullptr;
     QAbstractButton* m_save = nullptr;
 };

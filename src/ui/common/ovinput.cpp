@@ -41,6 +41,8 @@ QStyle* noCaretStyle() {
     return style;
 }
 
+}  // namespace
+
 // Paints a blinking accent caret where the field's own caret would be.
 class Caret : public QWidget {
 public:
@@ -83,8 +85,6 @@ private:
     QTimer m_blink;
     bool m_on = true;
 };
-
-}  // namespace
 
 OvInput::OvInput(QLineEdit* field, const OvInputOptions& options, QWidget* parent)
     : QWidget(parent), m_field(field) {
@@ -157,7 +157,7 @@ bool OvInput::eventFilter(QObject* watched, QEvent* event) {
             case QEvent::FocusOut:
             case QEvent::Resize:
             case QEvent::EnabledChange:
-                static_cast<Caret*>(m_caret)->restartBlink();
+                m_caret->restartBlink();
                 update();
                 break;
             default:

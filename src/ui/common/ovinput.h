@@ -9,6 +9,7 @@ class QLineEdit;
 
 namespace ov {
 
+class Caret;
 class OvLabel;
 
 struct OvInputOptions {
@@ -44,7 +45,7 @@ private:
 
     QLineEdit* m_field;
     OvLabel* m_label = nullptr;
-    QWidget* m_caret = nullptr;
+    Caret* m_caret = nullptr;
 };
 
 // Decorates a text field; the result holds the field and is what the caller lays out.

@@ -10,8 +10,6 @@
 
 namespace ov {
 
-namespace {
-
 class Segment : public OvTappable {
 public:
     explicit Segment(const QString& label, QWidget* parent) : OvTappable(true, parent) {
@@ -56,8 +54,6 @@ protected:
     }
 };
 
-}  // namespace
-
 Segmented::Segmented(const QStringList& options, int index, std::function<void(int)> onChanged,
                      QWidget* parent)
     : QWidget(parent), m_options(options), m_index(index), m_onChanged(std::move(onChanged)) {
@@ -78,7 +74,7 @@ void Segmented::setOptions(const QStringList& options) {
 
 void Segmented::setIndex(int index) {
     m_index = index;
-    for (int i = 0; i < count(); ++i) static_cast<Segment*>(m_segments[i])->setSelected(i == index);
+    for (int i = 0; i < count(); ++i) m_segments[i]->setSelected(i == index);
 }
 
 QAbstractButton* Segmented::segment(int position) const {

@@ -10,6 +10,8 @@ class QAbstractButton;
 
 namespace ov {
 
+class Segment;
+
 // A row of equal segments, one selected. A tap (or Space/Enter on a focused segment) calls
 // onChanged with the segment's position and changes nothing by itself: the caller sets the new
 // index. An index outside the options selects none. Left and Right move the focus between
@@ -46,7 +48,7 @@ private:
     QStringList m_options;
     int m_index;
     std::function<void(int)> m_onChanged;
-    QList<QAbstractButton*> m_segments;
+    QList<Segment*> m_segments;
 };
 
 }  // namespace ov

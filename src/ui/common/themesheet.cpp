@@ -48,6 +48,8 @@ void paintCardFocus(QPainter& painter, const QRectF& box, bool selected) {
         paintFocusRing(painter, box, 12);
 }
 
+}  // namespace
+
 class ThemeCard : public OvTappable {
 public:
     ThemeCard(QWidget* parent) : OvTappable(true, parent) {
@@ -194,6 +196,8 @@ protected:
 private:
     bool m_editing = false;
 };
+
+namespace {
 
 struct Scheme {
     const char* key;
@@ -366,17 +370,16 @@ void ThemeSheet::refresh() {
         card->setTheme(withMarketScheme(theme, now.market()));
         card->setSelected(theme.id == now.theme());
     }
-    auto* custom = static_cast<ThemeCard*>(m_custom);
     const bool hasCustom = now.hasCustomTheme();
-    if (hasCustom) custom->setTheme(withMarketScheme(customTheme(now.custom()), now.market()));
-    custom->setSelected(now.theme() == QLatin1String("custom"));
-    custom->setVisible(hasCustom);
+    if (hasCustom) m_custom->setTheme(withMarketScheme(customTheme(now.custom()), now.market()));
+    m_custom->setSelected(now.theme() == QLatin1String("custom"));
+    m_custom->setVisible(hasCustom);
     // The create card comes right after the custom card, or first when there is none.
     m_ownGrid->removeWidget(m_custom);
     m_ownGrid->removeWidget(m_create);
     if (hasCustom) m_ownGrid->addWidget(m_custom, 0, 0);
     m_ownGrid->addWidget(m_create, 0, hasCustom ? 1 : 0);
-    static_cast<CreateCard*>(m_create)->setEditing(hasCustom);
+    m_create->setEditing(hasCustom);
 
     const OvTheme shown = now.baseTheme();
     for (QAbstractButton* button : std::as_const(m_schemes)) {

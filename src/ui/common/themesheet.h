@@ -15,7 +15,9 @@ class QScrollArea;
 
 namespace ov {
 
+class CreateCard;
 class SheetHeader;
+class ThemeCard;
 
 // Opens the theme sheet over context's window; completes when it is closed.
 QCoro::Task<void> showThemeSheet(QWidget* context, ThemeChoices* choices);
@@ -42,8 +44,8 @@ private:
 
     QPointer<ThemeChoices> m_choices;
     QList<QAbstractButton*> m_builtIn;
-    QAbstractButton* m_custom = nullptr;
-    QAbstractButton* m_create = nullptr;
+    ThemeCard* m_custom = nullptr;
+    CreateCard* m_create = nullptr;
     QGridLayout* m_ownGrid = nullptr;
     QList<QAbstractButton*> m_schemes;
 };

@@ -35,8 +35,6 @@
 
 namespace ov {
 
-namespace {
-
 // A painted label button: the bulk menu's box and the summary's hidden chip.
 class BoxButton : public OvTappable {
 public:
@@ -82,6 +80,8 @@ private:
     int m_height;
     bool m_chevron;
 };
+
+namespace {
 
 QString plural(int n, const QString& word) {
     return QString::number(n) + QLatin1Char(' ') + word +
@@ -215,6 +215,14 @@ DealsTab::DealsTab(Scope& scope, QWidget* parent) : QWidget(parent), m_scope(&sc
 
 DealsTab::~DealsTab() = default;
 
+OvTappable* DealsTab::bulkButton() const {
+    return m_bulk;
+}
+
+OvTappable* DealsTab::hiddenChip() const {
+    return m_hiddenChip;
+}
+
 bool DealsTab::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_divider && event->type() == QEvent::Paint) {
         QPainter p(m_divider);
@@ -286,8 +294,7 @@ void DealsTab::rebuild() {
     const bool canAct = m_segment == 0 ? !m_shown.isEmpty() : !m_pending.isEmpty();
     m_bulk->setVisible(!m_readOnly && canAct);
     m_bulk->setEnabled(!m_closing);
-    static_cast<BoxButton*>(m_bulk)->setLabel(m_segment == 0 ? QStringLiteral("Bulk")
-                                                             : QStringLiteral("Actions"));
+    m_bulk->setLabel(m_segment == 0 ? QStringLiteral("Bulk") : QStringLiteral("Actions"));
     m_bulk->setToolTip(m_segment == 0 ? QStringLiteral("Bulk actions")
                                       : QStringLiteral("Pending order actions"));
     m_topBar->setVisible(!m_selectMode);
@@ -303,8 +310,7 @@ void DealsTab::rebuild() {
     m_summaryText->setText(QString::number(open.size()) + QStringLiteral(" open · margin ") +
                            (me ? me->margin.format() : QStringLiteral("—")));
     m_hiddenChip->setVisible(hidden > 0);
-    static_cast<BoxButton*>(m_hiddenChip)
-        ->setLabel(QString::number(hidden) + QStringLiteral(" hidden · show"));
+    m_hiddenChip->setLabel(QString::number(hidden) + QStringLiteral(" hidden · show"));
     m_floating->setText(QStringLiteral("Floating ") + floating.format(true));
     m_floating->setTextStyle(
         [floating](const OvColors& c) { return ov(pnlColor(c, floating), 12, 600); });

@@ -18,6 +18,7 @@
 
 namespace ov {
 
+class BoxButton;
 class DealsListView;
 class DealsModel;
 class EmptyNote;
@@ -62,8 +63,8 @@ public:
     const QList<Position>& shown() const { return m_shown; }
     QString summaryText() const;
     QString floatingText() const;
-    OvTappable* bulkButton() const { return m_bulk; }
-    OvTappable* hiddenChip() const { return m_hiddenChip; }
+    OvTappable* bulkButton() const;
+    OvTappable* hiddenChip() const;
     OvButton* closeSelectedButton() const { return m_closeSelected; }
     OvTextButton* selectAllButton() const { return m_selectAll; }
     // Runs a bulk menu entry by its value ("all", "winners", "losers", "buys", "sells",
@@ -129,13 +130,13 @@ private:
 
     QWidget* m_topBar;
     Segmented* m_segments;
-    OvTappable* m_bulk;
+    BoxButton* m_bulk;
     QWidget* m_selectBar;
     OvLabel* m_selectCount;
     OvTextButton* m_selectAll;
     QWidget* m_summary;
     OvLabel* m_summaryText;
-    OvTappable* m_hiddenChip;
+    BoxButton* m_hiddenChip;
     OvLabel* m_floating;
     StatePane* m_pane;
     EmptyNote* m_empty;

@@ -33,6 +33,8 @@ namespace {
 
 constexpr int kSnackMs = 2000;
 
+}  // namespace
+
 // The summary line: the count and margin, the hidden link, the floating result at the end.
 class SummaryBar : public QWidget {
 public:
@@ -113,6 +115,8 @@ private:
     std::optional<bool> m_loss;
 };
 
+namespace {
+
 // The column header, lined up with the rows of the list beside it.
 class ColumnHeader : public QWidget {
 public:
@@ -131,6 +135,8 @@ protected:
 private:
     const QAbstractScrollArea* m_rows;
 };
+
+}  // namespace
 
 // A small outlined button of the selection bar.
 class BarChip : public OvTappable {
@@ -173,6 +179,8 @@ protected:
         OvTappable::leaveEvent(event);
     }
 };
+
+namespace {
 
 // A plain centred note in the faint colour.
 OvLabel* faintNote(const QString& text) {
@@ -327,17 +335,20 @@ void DesktopPositions::follow() {
     rebuild();
 }
 
+QWidget* DesktopPositions::summaryBar() const {
+    return m_summary;
+}
 QString DesktopPositions::summaryText() const {
-    return static_cast<SummaryBar*>(m_summary)->count();
+    return m_summary->count();
 }
 QString DesktopPositions::hiddenText() const {
-    return static_cast<SummaryBar*>(m_summary)->hidden();
+    return m_summary->hidden();
 }
 QString DesktopPositions::floatingText() const {
-    return static_cast<SummaryBar*>(m_summary)->floating();
+    return m_summary->floating();
 }
 QRect DesktopPositions::hiddenLinkRect() const {
-    return static_cast<SummaryBar*>(m_summary)->hiddenRect();
+    return m_summary->hiddenRect();
 }
 
 OvTappable* DesktopPositions::barButton(const QString& label) const {
@@ -367,7 +378,7 @@ void DesktopPositions::rebuild() {
     const int hidden = int(open.size() - m_rows.size());
     std::optional<bool> loss;
     if (me) loss = me->floating.minor() < 0;
-    static_cast<SummaryBar*>(m_summary)->set(
+    m_summary->set(
         QString::number(open.size()) + QStringLiteral(" open · margin ") +
             (me ? me->margin.format() : QStringLiteral("—")),
         hidden > 0 ? QString::number(hidden) + QStringLiteral(" hidden · show") : QString(),
@@ -410,9 +421,8 @@ void DesktopPositions::rebuild() {
     m_actionBar->setVisible(selected && !failed);
     if (selected) {
         m_selectedLabel->setText(QStringLiteral("Selected · ") + selected->symbol);
-        static_cast<BarChip*>(m_barButtons[0])
-            ->setLabel(m_pinned.contains(selected->id) ? QStringLiteral("Unpin")
-                                                       : QStringLiteral("Pin"));
+        m_barButtons[0]->setLabel(m_pinned.contains(selected->id) ? QStringLiteral("Unpin")
+                                                                  : QStringLiteral("Pin"));
     }
 }
 

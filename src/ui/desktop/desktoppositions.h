@@ -18,12 +18,14 @@ class QLineEdit;
 
 namespace ov {
 
+class BarChip;
 class DeskListView;
 class DeskModel;
 class OvButton;
 class OvLabel;
 class OvTappable;
 class StatePane;
+class SummaryBar;
 
 // The wide terminal's table of open positions (the right pane's first screen): a summary, the
 // column header, one painted row per visible position and, with a row selected, the action
@@ -40,7 +42,7 @@ public:
     QString hiddenText() const;  // empty when nothing is hidden
     QString floatingText() const;
     QRect hiddenLinkRect() const;  // in the summary bar's coordinates
-    QWidget* summaryBar() const { return m_summary; }
+    QWidget* summaryBar() const;
     const std::optional<QString>& selectedId() const { return m_selected; }
     // The selection bar's button of that label, or null.
     OvTappable* barButton(const QString& label) const;
@@ -69,7 +71,7 @@ private:
     QStringList m_pinned;
     bool m_readOnly = false;
 
-    QWidget* m_summary;
+    SummaryBar* m_summary;
     QWidget* m_header;
     StatePane* m_pane;
     QWidget* m_empty;
@@ -77,7 +79,7 @@ private:
     DeskListView* m_list;
     QWidget* m_actionBar;
     OvLabel* m_selectedLabel;
-    QList<OvTappable*> m_barButtons;
+    QList<BarChip*> m_barButtons;
 };
 
 // One of the table's small modal dialogs: a title, its content, "Cancel" and a filled

@@ -116,6 +116,8 @@ protected:
     }
 };
 
+}  // namespace
+
 // Four equal tabs over the right pane, with a line under them.
 class PaneTabs : public QWidget {
 public:
@@ -210,6 +212,8 @@ private:
     bool m_full = false;
 };
 
+namespace {
+
 // The chart in its pane with the full-screen button over its top right corner.
 class ChartStack : public QWidget {
 public:
@@ -249,6 +253,8 @@ protected:
 private:
     std::function<void()> m_onResize;
 };
+
+}  // namespace
 
 class StatusBar : public QWidget {
 public:
@@ -302,8 +308,6 @@ private:
     QString m_server;
     bool m_set = false;
 };
-
-}  // namespace
 
 PaneWidths fitPanes(PaneWidths wanted, int windowWidth) {
     int left = std::clamp(wanted.left, kLeftPaneMin, kLeftPaneMax);
@@ -439,23 +443,23 @@ void DesktopTerminal::refresh() {
         m_pane = paneForTab(in.tab, m_pane);
     }
     m_openPositions = int(in.open.size());
-    static_cast<PaneTabs*>(m_tabs)->set(m_pane, m_openPositions);
+    m_tabs->set(m_pane, m_openPositions);
     m_stack->setCurrentIndex(m_pane);
-    static_cast<StatusBar*>(m_status)->set(in.info.feedAgeMs, in.info.server);
+    m_status->set(in.info.feedAgeMs, in.info.server);
     showMode();
 }
 
 void DesktopTerminal::choosePane(int pane) {
     if (pane < 0 || pane > 3) return;
     m_pane = pane;
-    static_cast<PaneTabs*>(m_tabs)->set(m_pane, m_openPositions);
+    m_tabs->set(m_pane, m_openPositions);
     m_stack->setCurrentIndex(m_pane);
     if (pane >= 1) m_scope.notifier(tabProvider).set(pane + 1);
 }
 
 void DesktopTerminal::toggleFull() {
     m_full = !m_full;
-    static_cast<FullButton*>(m_fullButton)->setFull(m_full);
+    m_fullButton->setFull(m_full);
     showMode();
 }
 
@@ -499,12 +503,24 @@ void DesktopTerminal::dragDivider(bool left, qreal dx) {
     layoutPanes();
 }
 
+QWidget* DesktopTerminal::paneTabs() const {
+    return m_tabs;
+}
+
+QWidget* DesktopTerminal::fullScreenButton() const {
+    return m_fullButton;
+}
+
+QWidget* DesktopTerminal::statusBar() const {
+    return m_status;
+}
+
 QString DesktopTerminal::statusFeedText() const {
-    return static_cast<StatusBar*>(m_status)->feed();
+    return m_status->feed();
 }
 
 QString DesktopTerminal::statusServer() const {
-    return static_cast<StatusBar*>(m_status)->server();
+    return m_status->server();
 }
 
 bool DesktopTerminal::handleKey(QKeyEvent* event, QWidget* target) {

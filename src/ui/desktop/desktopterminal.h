@@ -20,6 +20,9 @@ namespace ov {
 
 class DemoBand;
 class DesktopStrip;
+class FullButton;
+class PaneTabs;
+class StatusBar;
 class TerminalHeader;
 
 // The widths of the two side panes, in logical pixels.
@@ -83,10 +86,10 @@ public:
     QWidget* rightPane() const { return m_right; }
     QWidget* leftDivider() const { return m_leftDivider; }
     QWidget* rightDivider() const { return m_rightDivider; }
-    QWidget* paneTabs() const { return m_tabs; }
+    QWidget* paneTabs() const;
     QStackedWidget* paneStack() const { return m_stack; }
-    QWidget* fullScreenButton() const { return m_fullButton; }
-    QWidget* statusBar() const { return m_status; }
+    QWidget* fullScreenButton() const;
+    QWidget* statusBar() const;
     QString statusFeedText() const;
     QString statusServer() const;
 
@@ -123,10 +126,10 @@ private:
     QWidget* m_chart = nullptr;
     QWidget* m_rightDivider = nullptr;
     QWidget* m_right = nullptr;
-    QWidget* m_tabs = nullptr;
+    PaneTabs* m_tabs = nullptr;
     QStackedWidget* m_stack = nullptr;
-    QWidget* m_fullButton = nullptr;
-    QWidget* m_status = nullptr;
+    FullButton* m_fullButton = nullptr;
+    StatusBar* m_status = nullptr;
     bool m_focused = false;
 };
 

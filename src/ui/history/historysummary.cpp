@@ -25,6 +25,8 @@ constexpr qreal kTitleHeight = 34;
 constexpr qreal kTotalHeight = 44;
 constexpr qreal kCardGap = 12;
 
+}  // namespace
+
 // The four cards, painted from the summary's figures.
 class SummaryBody : public QWidget {
 public:
@@ -164,8 +166,6 @@ private:
     HistorySummary m_s;
 };
 
-}  // namespace
-
 HistorySummaryScreen::HistorySummaryScreen(Scope& scope, QWidget* parent)
     : QWidget(parent), m_scope(scope) {
     setObjectName(QStringLiteral("HistorySummaryScreen"));
@@ -228,7 +228,7 @@ void HistorySummaryScreen::update() {
     }
     m_summary = historySummary(history.value(), period.label, period.start.date(),
                                period.end.date(), OvContext::colors());
-    static_cast<SummaryBody*>(m_body)->setSummary(*m_summary);
+    m_body->setSummary(*m_summary);
     m_pane->showKept(m_scroll);
 }
 

@@ -13,6 +13,7 @@ namespace ov {
 
 class OvLabel;
 class StatePane;
+class SummaryBody;
 
 // The period explained: what trading did, what was moved, where the balance landed and how the
 // trades went. A page over the history tab; its back button closes it.
@@ -34,7 +35,7 @@ private:
     StatePane* m_pane;
     OvLabel* m_error;
     QScrollArea* m_scroll;
-    QWidget* m_body;
+    SummaryBody* m_body;
 };
 
 }  // namespace ov

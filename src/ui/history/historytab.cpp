@@ -41,6 +41,8 @@ constexpr qreal kPad = 16;
 const QStringList kFilters = {QStringLiteral("all"), QStringLiteral("trades"),
                               QStringLiteral("money")};
 
+}  // namespace
+
 // The period's net result, the trades line and the result curve.
 class NetBlock : public QWidget {
 public:
@@ -174,6 +176,8 @@ private:
     HistoryPage m_page;
 };
 
+namespace {
+
 // The refresh button of the period bar.
 class RefreshButton : public OvIconButton {
 public:
@@ -278,7 +282,7 @@ HistoryTab::HistoryTab(Scope& scope, QWidget* parent) : QWidget(parent), m_scope
     m_empty = new OvLabel(
         QStringLiteral("Nothing in this period."),
         [](const OvColors& c) { return ov(c.text2, 13.5); }, content);
-    static_cast<OvLabel*>(m_empty)->setAlignment(Qt::AlignCenter);
+    m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setFixedHeight(80);
     list->addWidget(m_empty);
     m_model = new HistoryModel(this);
@@ -361,9 +365,9 @@ void HistoryTab::update() {
         return;
     }
     const HistoryPage& page = history.value();
-    static_cast<NetBlock*>(m_net)->setPage(page);
-    static_cast<FiguresCard*>(m_card)->setPage(page);
-    static_cast<FiguresCard*>(m_pinned)->setPage(page);
+    m_net->setPage(page);
+    m_card->setPage(page);
+    m_pinned->setPage(page);
     HistoryList list = buildHistoryList(page, m_filter, m_scope->read(clockProvider)().date());
     const bool empty = list.rows.isEmpty();
     m_model->show(page, std::move(list));
@@ -464,11 +468,11 @@ void HistoryTab::placePinned() {
 }
 
 QString HistoryTab::netText() const {
-    return static_cast<const NetBlock*>(m_net)->netText();
+    return m_net->netText();
 }
 
 QString HistoryTab::tradesText() const {
-    return static_cast<const NetBlock*>(m_net)->tradesText();
+    return m_net->tradesText();
 }
 
 bool HistoryTab::emptyShown() const {

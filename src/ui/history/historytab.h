@@ -13,9 +13,11 @@ class QHBoxLayout;
 
 namespace ov {
 
+class FiguresCard;
 class HistoryListView;
 class HistoryModel;
 class Navigator;
+class NetBlock;
 class OvLabel;
 class RangeDialog;
 class Segmented;
@@ -76,11 +78,11 @@ private:
     QWidget* m_error;
     OvLabel* m_errorText;
     QScrollArea* m_scroll;
-    QWidget* m_net;
-    QWidget* m_card;
-    QWidget* m_pinned;
+    NetBlock* m_net;
+    FiguresCard* m_card;
+    FiguresCard* m_pinned;
     Segmented* m_segments;
-    QWidget* m_empty;
+    OvLabel* m_empty;
     HistoryModel* m_model;
     HistoryListView* m_list;
 };

@@ -151,6 +151,8 @@ QWidget* detailsContent(const QString& text) {
     return content;
 }
 
+}  // namespace
+
 // Stands in for the account strip until the first account figures arrive: a spinner while
 // they load, the failure with Retry and Details when they could not be fetched.
 class StripPending : public QWidget {
@@ -254,8 +256,6 @@ private:
     bool m_set = false;
 };
 
-}  // namespace
-
 Terminal::Terminal(Scope& scope, QWidget* parent) : QWidget(parent), m_scope(scope) {
     repaintOnThemeChange(this);
     m_compactTimer.setSingleShot(true);
@@ -272,6 +272,10 @@ Terminal::~Terminal() {
 
 DesktopTerminal* Terminal::desktop() const {
     return m_desktop;
+}
+
+QWidget* Terminal::stripPending() const {
+    return m_pending;
 }
 
 void Terminal::resizeEvent(QResizeEvent* event) {
@@ -374,9 +378,9 @@ void Terminal::refresh() {
         m_strip->setData(stripDataFrom(*in.me, in.open), int(in.me->marginCall),
                          int(in.me->stopOut));
     } else {
-        static_cast<StripPending*>(m_pending)->setError(
-            in.meState.hasError() ? std::optional<QString>(errorText(in.meState.error()))
-                                  : std::nullopt);
+        m_pending->setError(in.meState.hasError()
+                                ? std::optional<QString>(errorText(in.meState.error()))
+                                : std::nullopt);
     }
     m_strip->setVisible(in.me.has_value());
     m_pending->setVisible(!in.me.has_value());

@@ -17,6 +17,7 @@ class AccountStrip;
 class DemoBand;
 class DesktopTerminal;
 class OvTabBar;
+class StripPending;
 class TerminalHeader;
 
 // The terminal of a signed-in account. In a wide window (isDesktopLayout) it is a
@@ -40,7 +41,7 @@ public:
     TerminalHeader* header() const { return m_header; }
     DemoBand* demoBand() const { return m_demo; }
     AccountStrip* accountStrip() const { return m_strip; }
-    QWidget* stripPending() const { return m_pending; }
+    QWidget* stripPending() const;
     QStackedWidget* content() const { return m_content; }
     OvTabBar* tabBar() const { return m_tabBar; }
     // The compact flag (the tab bar also leaves it off on the Chart tab).
@@ -72,7 +73,7 @@ private:
     DemoBand* m_demo = nullptr;
     QWidget* m_stripGap = nullptr;
     AccountStrip* m_strip = nullptr;
-    QWidget* m_pending = nullptr;
+    StripPending* m_pending = nullptr;
     QStackedWidget* m_content = nullptr;
     OvTabBar* m_tabBar = nullptr;
 

@@ -104,7 +104,7 @@ TicketPanel::TicketPanel(Scope& scope, const Quote& quote, bool readOnly, OrderK
             refresh();
         },
         this);
-    static_cast<TradeBox*>(m_toggle)->setTexts(QStringLiteral("SL / TP"));
+    m_toggle->setTexts(QStringLiteral("SL / TP"));
     top->addWidget(m_toggle);
     column->addLayout(top);
 
@@ -175,6 +175,30 @@ TicketPanel::TicketPanel(Scope& scope, const Quote& quote, bool readOnly, OrderK
         refresh();
 }
 
+OvTappable* TicketPanel::buyButton() const {
+    return m_buy;
+}
+
+OvTappable* TicketPanel::sellButton() const {
+    return m_sell;
+}
+
+OvTappable* TicketPanel::placeButton() const {
+    return m_place;
+}
+
+OvTappable* TicketPanel::levelsToggle() const {
+    return m_toggle;
+}
+
+OvTappable* TicketPanel::lotsButton() const {
+    return m_lotsBtn;
+}
+
+OvTappable* TicketPanel::kindButton() const {
+    return m_kindBtn;
+}
+
 void TicketPanel::setQuote(const Quote& quote) {
     m_quote = quote;
     refresh();
@@ -199,11 +223,11 @@ void TicketPanel::step(int direction) {
 
 void TicketPanel::refresh() {
     const bool market = m_kind == OrderKind::market;
-    auto* kindBox = static_cast<TradeBox*>(m_kindBtn);
+    auto* kindBox = m_kindBtn;
     kindBox->setTexts(orderKindLabel(m_kind));
     kindBox->setTone(market ? TradeBox::Tone::plain
                             : (isBuyKind(m_kind) ? TradeBox::Tone::up : TradeBox::Tone::down));
-    auto* lots = static_cast<TradeBox*>(m_lotsBtn);
+    auto* lots = m_lotsBtn;
     lots->setTexts(lotsText(m_lotsC), QStringLiteral("lots"));
     lots->setAccessibleName(QStringLiteral("Volume ") + lotsText(m_lotsC) +
                             QStringLiteral(" lots, tap to type"));
@@ -214,8 +238,8 @@ void TicketPanel::refresh() {
     m_sideRow->setVisible(market);
     m_place->setVisible(!market);
     const bool enabled = !m_readOnly && !m_sending;
-    auto* buy = static_cast<SideButton*>(m_buy);
-    auto* sell = static_cast<SideButton*>(m_sell);
+    auto* buy = m_buy;
+    auto* sell = m_sell;
     buy->setTexts(QStringLiteral("BUY"), fmtPrice(m_quote.ask, m_quote.digits));
     sell->setTexts(QStringLiteral("SELL"), fmtPrice(m_quote.bid, m_quote.digits));
     buy->setAlignRight(!m_buyLeft);
@@ -224,7 +248,7 @@ void TicketPanel::refresh() {
     sell->setEnabled(enabled);
     m_spread->setText(QString::number(m_quote.spreadPoints()) + QStringLiteral(" pts"));
     placeSpread();
-    auto* place = static_cast<SideButton*>(m_place);
+    auto* place = m_place;
     if (!market) {
         const bool buyKind = isBuyKind(m_kind);
         const bool below = m_kind == OrderKind::buyLimit || m_kind == OrderKind::sellStop;

@@ -20,6 +20,8 @@ namespace ov {
 class OvLabel;
 class OvTappable;
 class Scope;
+class SideButton;
+class TradeBox;
 
 // "Market", "Buy Limit", "Sell Limit", "Buy Stop", "Sell Stop".
 QString orderKindLabel(OrderKind kind);
@@ -44,12 +46,12 @@ public:
     QLineEdit* priceField() const { return m_price; }
     QLineEdit* slField() const { return m_sl; }
     QLineEdit* tpField() const { return m_tp; }
-    OvTappable* buyButton() const { return m_buy; }
-    OvTappable* sellButton() const { return m_sell; }
-    OvTappable* placeButton() const { return m_place; }
-    OvTappable* levelsToggle() const { return m_toggle; }
-    OvTappable* lotsButton() const { return m_lotsBtn; }
-    OvTappable* kindButton() const { return m_kindBtn; }
+    OvTappable* buyButton() const;
+    OvTappable* sellButton() const;
+    OvTappable* placeButton() const;
+    OvTappable* levelsToggle() const;
+    OvTappable* lotsButton() const;
+    OvTappable* kindButton() const;
 
     void setKind(OrderKind kind);
     void step(int direction);
@@ -87,12 +89,12 @@ private:
     QWidget* m_priceBox = nullptr;
     QWidget* m_levelsBox = nullptr;
     QWidget* m_sideRow = nullptr;
-    OvTappable* m_kindBtn = nullptr;
-    OvTappable* m_lotsBtn = nullptr;
-    OvTappable* m_toggle = nullptr;
-    OvTappable* m_buy = nullptr;
-    OvTappable* m_sell = nullptr;
-    OvTappable* m_place = nullptr;
+    TradeBox* m_kindBtn = nullptr;
+    TradeBox* m_lotsBtn = nullptr;
+    TradeBox* m_toggle = nullptr;
+    SideButton* m_buy = nullptr;
+    SideButton* m_sell = nullptr;
+    SideButton* m_place = nullptr;
     OvLabel* m_spread = nullptr;
     OvLabel* m_priceLabel = nullptr;
 };
