@@ -13,6 +13,7 @@
 #include "core/theme/ovcolors.h"
 #include "data/repo.h"
 #include "shellfixture.h"
+#include "state/journal/journal.h"
 #include "ui/common/errorretry.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcontext.h"
@@ -194,6 +195,13 @@ private slots:
         else
             QTest::mouseClick(back, Qt::LeftButton);
         QCOMPARE(m_host->nav->depth(), 1);
+        // The stalled look ends (its connection cut, asked again and answered), so that no
+        // request of this case is still open when the program ends.
+        f.server->on("GET", j(QStringLiteral("/me"))).json(401, Json{{"detail", "No"}});
+        f.server->refuse();
+        f.server->resume();
+        QTRY_VERIFY(f.server->count("GET", j(QStringLiteral("/me"))) > 1);
+        QTRY_VERIFY(!f.scope->read(journalMeProvider).isLoading());
     }
 
     void banner_data() {
