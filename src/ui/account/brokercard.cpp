@@ -173,7 +173,12 @@ QString brokerDisplayName(const Me& me) {
 
 BrokerRow::BrokerRow(AccountIcon icon, const QString& label, const QString& value, const QUrl& link,
                      QWidget* parent)
-    : OvTappable(false, parent), m_icon(icon), m_label(label), m_value(value), m_link(link) {
+    : OvTappable(false, parent)
+    , m_icon(icon)
+    , m_label(label)
+    , m_value(value)
+    , m_link(link)
+    , m_hold(this, [this] { emit copyRequested(m_label, m_value); }) {
     setObjectName(QStringLiteral("brokerRow"));
     setText(value);
     setAccessibleName(label);
@@ -181,12 +186,6 @@ BrokerRow::BrokerRow(AccountIcon icon, const QString& label, const QString& valu
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     if (!m_link.isEmpty()) setCursor(Qt::PointingHandCursor);
     setToolTip(m_link.isEmpty() ? QString() : m_link.toString());
-    m_hold.setSingleShot(true);
-    m_hold.setInterval(kLongPressMs);
-    connect(&m_hold, &QTimer::timeout, this, [this] {
-        m_held = true;
-        emit copyRequested(m_label, m_value);
-    });
     repaintOnThemeChange(this);
 }
 
@@ -235,7 +234,7 @@ void BrokerRow::paintEvent(QPaintEvent*) {
 }
 
 void BrokerRow::mousePressEvent(QMouseEvent* event) {
-    m_held = false;
+    m_hold.clearHeld();
     if (event->button() == Qt::LeftButton) m_hold.start();
     OvTappable::mousePressEvent(event);
 }
@@ -252,8 +251,8 @@ void BrokerRow::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void BrokerRow::tap() {
-    if (m_held) {
-        m_held = false;
+    if (m_hold.held()) {
+        m_hold.clearHeld();
         return;
     }
     if (!m_link.isEmpty()) emit openRequested(m_link);

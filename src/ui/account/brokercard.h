@@ -4,7 +4,6 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -15,6 +14,7 @@
 #include "platform/urlopener.h"
 #include "reactive/reactive.h"
 #include "ui/account/accounticons.h"
+#include "ui/common/longpress.h"
 #include "ui/common/ovtappable.h"
 #include "ui/common/urlopening.h"
 
@@ -41,8 +41,6 @@ QString brokerDisplayName(const Me& me);
 class BrokerRow : public OvTappable {
     Q_OBJECT
 public:
-    static constexpr int kLongPressMs = 500;
-
     BrokerRow(AccountIcon icon, const QString& label, const QString& value, const QUrl& link,
               QWidget* parent = nullptr);
 
@@ -73,8 +71,7 @@ private:
     QString m_label;
     QString m_value;
     QUrl m_link;
-    QTimer m_hold;
-    bool m_held = false;  // the press became a long press: its release opens nothing
+    LongPress m_hold;  // once held, the release opens nothing
 };
 
 // Who the account's broker is and how to reach it.

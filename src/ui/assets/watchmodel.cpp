@@ -264,7 +264,10 @@ QSize WatchDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& in
     return QSize(200, model->rowHeight(index.row()));
 }
 
-WatchListView::WatchListView(WatchModel* model, QWidget* parent) : QListView(parent) {
+WatchListView::WatchListView(WatchModel* model, QWidget* parent)
+    : QListView(parent), m_hold(this, [this] {
+        if (m_pressRow >= 0 && onLongPress) onLongPress(m_pressRow);
+    }) {
     setModel(model);
     setItemDelegate(new WatchDelegate(this));
     setFrameShape(QFrame::NoFrame);
@@ -282,8 +285,8 @@ WatchListView::WatchListView(WatchModel* model, QWidget* parent) : QListView(par
 void WatchListView::mousePressEvent(QMouseEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
     m_pressRow = event->button() == Qt::LeftButton && index.isValid() ? index.row() : -1;
-    m_held = false;
-    if (m_pressRow >= 0) m_hold.start(kLongPressMs, this);
+    m_hold.clearHeld();
+    if (m_pressRow >= 0) m_hold.start();
     QListView::mousePressEvent(event);
 }
 
@@ -301,16 +304,8 @@ void WatchListView::mouseReleaseEvent(QMouseEvent* event) {
     const int row = m_pressRow;
     m_pressRow = -1;
     QListView::mouseReleaseEvent(event);
-    if (row < 0 || m_held || event->button() != Qt::LeftButton) return;
+    if (row < 0 || m_hold.held() || event->button() != Qt::LeftButton) return;
     if (indexAt(event->position().toPoint()).row() == row && onTap) onTap(row);
-}
-
-void WatchListView::timerEvent(QTimerEvent* event) {
-    if (event->timerId() != m_hold.timerId()) return QListView::timerEvent(event);
-    m_hold.stop();
-    if (m_pressRow < 0) return;
-    m_held = true;
-    if (onLongPress) onLongPress(m_pressRow);
 }
 
 void WatchListView::contextMenuEvent(QContextMenuEvent* event) {

@@ -5,7 +5,6 @@
 // is a widget.
 
 #include <QAbstractListModel>
-#include <QBasicTimer>
 #include <QListView>
 #include <QStyledItemDelegate>
 
@@ -14,6 +13,7 @@
 
 #include "core/theme/ovcolors.h"
 #include "ui/assets/watchlist.h"
+#include "ui/common/longpress.h"
 
 namespace ov {
 
@@ -96,8 +96,6 @@ public:
 // long press; Enter taps the current item.
 class WatchListView : public QListView {
 public:
-    static constexpr int kLongPressMs = 500;
-
     explicit WatchListView(WatchModel* model, QWidget* parent = nullptr);
 
     std::function<void(int row)> onTap;
@@ -108,13 +106,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    QBasicTimer m_hold;
     int m_pressRow = -1;
-    bool m_held = false;
+    LongPress m_hold;
 };
 
 }  // namespace ov

@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +14,7 @@
 #include <cmath>
 
 #include "ui/common/customthemeeditor.h"
+#include "ui/common/longpress.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovlabel.h"
 #include "ui/common/ovpaint.h"
@@ -28,7 +28,6 @@ namespace ov {
 namespace {
 
 constexpr qreal kCardAspect = 1.45;  // width to height
-constexpr int kLongPressMs = 500;
 
 // Bars standing on a common base line, from `left` to the right, `gap` apart.
 void paintBars(QPainter& painter, qreal left, qreal base, qreal width, qreal gap,
@@ -52,13 +51,10 @@ void paintCardFocus(QPainter& painter, const QRectF& box, bool selected) {
 
 class ThemeCard : public OvTappable {
 public:
-    ThemeCard(QWidget* parent) : OvTappable(true, parent) {
+    ThemeCard(QWidget* parent) : OvTappable(true, parent), m_hold(this, [this] { longPressed(); }) {
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
-        m_hold.setSingleShot(true);
-        m_hold.setInterval(kLongPressMs);
-        connect(&m_hold, &QTimer::timeout, this, [this] { longPressed(); });
     }
 
     void setTheme(const OvTheme& theme) {
@@ -146,7 +142,7 @@ private:
     OvTheme m_theme;
     QString m_hint;
     std::function<void()> m_onLongPress;
-    QTimer m_hold;
+    LongPress m_hold;
 };
 
 class CreateCard : public OvTappable {

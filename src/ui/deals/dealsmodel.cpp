@@ -317,7 +317,9 @@ QSize DealsDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& in
 }
 
 DealsListView::DealsListView(DealsModel* model, QWidget* parent)
-    : QListView(parent), m_model(model) {
+    : QListView(parent), m_model(model), m_hold(this, [this] {
+        if (m_pressRow >= 0 && onLongPress) onLongPress(m_pressRow);
+    }) {
     setModel(model);
     setItemDelegate(new DealsDelegate(this));
     setFrameShape(QFrame::NoFrame);
@@ -413,7 +415,7 @@ void DealsListView::mousePressEvent(QMouseEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
     m_pressRow = event->button() == Qt::LeftButton && index.isValid() ? index.row() : -1;
     m_pressAt = event->position().toPoint();
-    m_held = false;
+    m_hold.clearHeld();
     m_dragging = false;
     m_wheelSettle.stop();
     // With panes open, a press on one of their actions runs it; any other press closes them.
@@ -427,7 +429,7 @@ void DealsListView::mousePressEvent(QMouseEvent* event) {
             m_pressClosedPanes = true;
         }
     }
-    if (m_pressRow >= 0 && !m_pressClosedPanes && m_swipeRow < 0) m_hold.start(kLongPressMs, this);
+    if (m_pressRow >= 0 && !m_pressClosedPanes && m_swipeRow < 0) m_hold.start();
     QListView::mousePressEvent(event);
 }
 
@@ -466,7 +468,7 @@ void DealsListView::mouseReleaseEvent(QMouseEvent* event) {
         settle();
         return;
     }
-    if (row < 0 || m_held || m_pressClosedPanes || event->button() != Qt::LeftButton) return;
+    if (row < 0 || m_hold.held() || m_pressClosedPanes || event->button() != Qt::LeftButton) return;
     const QPoint at = event->position().toPoint();
     if (indexAt(at).row() != row) return;
     if (row == m_swipeRow) {
@@ -494,11 +496,7 @@ void DealsListView::timerEvent(QTimerEvent* event) {
         settle();
         return;
     }
-    if (event->timerId() != m_hold.timerId()) return QListView::timerEvent(event);
-    m_hold.stop();
-    if (m_pressRow < 0) return;
-    m_held = true;
-    if (onLongPress) onLongPress(m_pressRow);
+    QListView::timerEvent(event);
 }
 
 void DealsListView::contextMenuEvent(QContextMenuEvent* event) {

@@ -14,6 +14,7 @@
 
 #include "core/theme/ovcolors.h"
 #include "data/account.h"
+#include "ui/common/longpress.h"
 
 namespace ov {
 
@@ -90,7 +91,6 @@ public:
 // list scrolls, when one of their actions is pressed and on a click elsewhere.
 class DealsListView : public QListView {
 public:
-    static constexpr int kLongPressMs = 500;
     static constexpr int kSettleMs = 180;  // after the last sideways scroll step
 
     explicit DealsListView(DealsModel* model, QWidget* parent = nullptr);
@@ -130,10 +130,9 @@ private:
     QRectF rowRect(int row) const;
 
     DealsModel* m_model;
-    QBasicTimer m_hold;
     QBasicTimer m_wheelSettle;
     int m_pressRow = -1;
-    bool m_held = false;
+    LongPress m_hold;
     QPoint m_pressAt;
     bool m_dragging = false;
     qreal m_dragBase = 0;
