@@ -60,19 +60,11 @@ void WatchModel::show(WatchView view, QList<Quote> quotes, bool compact) {
     bool same = compact == m_compact && view.items.size() == m_view.items.size();
     for (qsizetype i = 0; same && i < view.items.size(); ++i)
         same = view.items[i].samePlace(m_view.items[i], quotes, m_quotes);
-    if (!same) {
-        beginResetModel();
+    replaceRows(same, [&] {
         m_view = std::move(view);
         m_quotes = std::move(quotes);
         m_compact = compact;
-        endResetModel();
-        ++m_resets;
-        return;
-    }
-    m_view = std::move(view);
-    m_quotes = std::move(quotes);
-    ++m_repaints;
-    if (!m_view.items.isEmpty()) emit dataChanged(index(0), index(int(m_view.items.size()) - 1));
+    });
 }
 
 void paintSparkFast(QPainter& p, const QSizeF& size, const QList<double>& values,

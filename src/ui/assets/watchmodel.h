@@ -1,10 +1,7 @@
 #pragma once
 
-// The watchlist's rows as a list model drawn by a delegate: a poll that keeps every row in its
-// place only repaints (one dataChanged over the rows), anything else resets the model. No row
-// is a widget.
+// The watchlist's rows as a list model drawn by a delegate.
 
-#include <QAbstractListModel>
 #include <QListView>
 #include <QStyledItemDelegate>
 
@@ -14,16 +11,17 @@
 #include "core/theme/ovcolors.h"
 #include "ui/assets/watchlist.h"
 #include "ui/common/longpress.h"
+#include "ui/common/paintedrows.h"
 
 namespace ov {
 
-class WatchModel : public QAbstractListModel {
+class WatchModel : public PaintedRowsModel {
 public:
     static constexpr int kRowHeight = 72;
     static constexpr int kCompactRowHeight = 58;
     static constexpr int kHeaderHeight = 34;
 
-    using QAbstractListModel::QAbstractListModel;
+    using PaintedRowsModel::PaintedRowsModel;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -39,16 +37,10 @@ public:
     bool compact() const { return m_compact; }
     int rowHeight(int row) const;
 
-    // How often show() reset the model and how often it only repainted (for tests).
-    int resets() const { return m_resets; }
-    int repaints() const { return m_repaints; }
-
 private:
     WatchView m_view;
     QList<Quote> m_quotes;
     bool m_compact = false;
-    int m_resets = 0;
-    int m_repaints = 0;
 };
 
 // The sparkline as separate segments: the same points as SparkPainter::paint, without the

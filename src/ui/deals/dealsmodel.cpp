@@ -171,13 +171,9 @@ void paintPendingRow(QPainter& p, const QRectF& r, const DealRow& row, const OvC
 
 }  // namespace
 
-int DealsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
 QVariant DealsModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= m_rows.size()) return {};
-    const DealRow& r = m_rows[index.row()];
+    if (!index.isValid() || index.row() >= rows().size()) return {};
+    const DealRow& r = row(index.row());
     if (role == Qt::AccessibleTextRole || role == Qt::DisplayRole) {
         if (r.position)
             return sideText(r.position->side) + QLatin1Char(' ') + r.position->symbol +
@@ -186,22 +182,6 @@ QVariant DealsModel::data(const QModelIndex& index, int role) const {
                r.order->symbol;
     }
     return {};
-}
-
-void DealsModel::show(QList<DealRow> rows) {
-    bool same = rows.size() == m_rows.size();
-    for (int i = 0; same && i < rows.size(); ++i)
-        same = bool(rows[i].position) == bool(m_rows[i].position) && rows[i].id() == m_rows[i].id();
-    if (!same) {
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
-        ++m_resets;
-        return;
-    }
-    m_rows = std::move(rows);
-    if (!m_rows.isEmpty()) emit dataChanged(index(0), index(int(m_rows.size()) - 1));
-    ++m_repaints;
 }
 
 qreal leadingWidth(const QRectF& rect) {

@@ -1,9 +1,7 @@
 #pragma once
 
-// The rows of the positions screen as a list model drawn by a delegate: a poll that keeps every
-// row in its place only repaints (one dataChanged over the rows); anything else resets it.
+// The rows of the positions screen as a list model drawn by a delegate.
 
-#include <QAbstractListModel>
 #include <QBasicTimer>
 #include <QListView>
 #include <QSet>
@@ -15,6 +13,7 @@
 #include "core/theme/ovcolors.h"
 #include "data/account.h"
 #include "ui/common/longpress.h"
+#include "ui/common/paintedrows.h"
 
 namespace ov {
 
@@ -30,29 +29,20 @@ struct DealRow {
     std::optional<qint64> equityMinor;
 
     QString id() const { return position ? position->id : order->id; }
+    // The same position or order: the row only repaints.
+    bool samePlace(const DealRow& other) const {
+        return bool(position) == bool(other.position) && id() == other.id();
+    }
 };
 
-class DealsModel : public QAbstractListModel {
+class DealsModel : public PaintedRows<DealRow> {
 public:
     static constexpr int kPositionHeight = 104;
     static constexpr int kPendingHeight = 64;
 
-    using QAbstractListModel::QAbstractListModel;
+    using PaintedRows::PaintedRows;
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
-
-    void show(QList<DealRow> rows);
-    const DealRow& row(int i) const { return m_rows[i]; }
-    const QList<DealRow>& rows() const { return m_rows; }
-
-    int resets() const { return m_resets; }
-    int repaints() const { return m_repaints; }
-
-private:
-    QList<DealRow> m_rows;
-    int m_resets = 0;
-    int m_repaints = 0;
 };
 
 // The actions of a position row's swipe panes: Pin (or Unpin) and Hide on the leading pane,

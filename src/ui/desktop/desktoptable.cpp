@@ -60,35 +60,14 @@ int DeskRow::height() const {
     return DeskModel::kRowHeight + (noStopLine ? DeskModel::kWarnHeight : 0);
 }
 
-int DeskModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
 QVariant DeskModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= m_rows.size()) return {};
+    if (!index.isValid() || index.row() >= rows().size()) return {};
     if (role == Qt::AccessibleTextRole || role == Qt::DisplayRole) {
-        const Position& p = m_rows[index.row()].position;
+        const Position& p = row(index.row()).position;
         return (p.side == Side::buy ? QStringLiteral("BUY ") : QStringLiteral("SELL ")) + p.symbol +
                QLatin1Char(' ') + p.profit.format(true);
     }
     return {};
-}
-
-void DeskModel::show(QList<DeskRow> rows) {
-    bool same = rows.size() == m_rows.size();
-    for (qsizetype i = 0; same && i < rows.size(); ++i)
-        same =
-            rows[i].position.id == m_rows[i].position.id && rows[i].height() == m_rows[i].height();
-    if (!same) {
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
-        ++m_resets;
-        return;
-    }
-    m_rows = std::move(rows);
-    if (!m_rows.isEmpty()) emit dataChanged(index(0), index(int(m_rows.size()) - 1));
-    ++m_repaints;
 }
 
 DeskColumns DeskColumns::of(const QRectF& r) {

@@ -1,10 +1,7 @@
 #pragma once
 
-// The rows of the wide positions table as a list model drawn by a delegate: a poll that keeps
-// every row in its place and height only repaints (one dataChanged over the rows); anything
-// else resets it.
+// The rows of the wide positions table as a list model drawn by a delegate.
 
-#include <QAbstractListModel>
 #include <QColor>
 #include <QListView>
 #include <QStyledItemDelegate>
@@ -13,6 +10,7 @@
 #include <optional>
 
 #include "data/account.h"
+#include "ui/common/paintedrows.h"
 
 namespace ov {
 
@@ -27,29 +25,20 @@ struct DeskRow {
     std::optional<qint64> equityMinor;
 
     int height() const;
+    // The same position at the same height: the row only repaints.
+    bool samePlace(const DeskRow& other) const {
+        return position.id == other.position.id && height() == other.height();
+    }
 };
 
-class DeskModel : public QAbstractListModel {
+class DeskModel : public PaintedRows<DeskRow> {
 public:
     static constexpr int kRowHeight = 46;
     static constexpr int kWarnHeight = 30;
 
-    using QAbstractListModel::QAbstractListModel;
+    using PaintedRows::PaintedRows;
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
-
-    void show(QList<DeskRow> rows);
-    const DeskRow& row(int i) const { return m_rows[i]; }
-    const QList<DeskRow>& rows() const { return m_rows; }
-
-    int resets() const { return m_resets; }
-    int repaints() const { return m_repaints; }
-
-private:
-    QList<DeskRow> m_rows;
-    int m_resets = 0;
-    int m_repaints = 0;
 };
 
 // The columns' left and right edges within a row (or the header) of the given rectangle.

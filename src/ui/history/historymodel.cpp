@@ -138,12 +138,13 @@ int HistoryModel::rowHeight(int i) const {
 }
 
 void HistoryModel::show(HistoryPage page, HistoryList list) {
-    beginResetModel();
-    m_page = std::move(page);
-    m_list = std::move(list);
-    m_height = 0;
-    for (int i = 0; i < m_list.rows.size(); ++i) m_height += rowHeight(i);
-    endResetModel();
+    // Each page is new rows: always a reset.
+    replaceRows(false, [&] {
+        m_page = std::move(page);
+        m_list = std::move(list);
+        m_height = 0;
+        for (int i = 0; i < m_list.rows.size(); ++i) m_height += rowHeight(i);
+    });
 }
 
 void paintHistoryRow(QPainter& p, const QRectF& rect, const HistoryModel& model, int row,

@@ -2,23 +2,23 @@
 
 // The history list as a model drawn by a delegate: day headers, deal rows and money rows.
 
-#include <QAbstractListModel>
 #include <QListView>
 #include <QStyledItemDelegate>
 
 #include "core/theme/ovcolors.h"
 #include "data/history.h"
+#include "ui/common/paintedrows.h"
 #include "ui/history/historylist.h"
 
 namespace ov {
 
-class HistoryModel : public QAbstractListModel {
+class HistoryModel : public PaintedRowsModel {
 public:
     static constexpr int kDayHeight = 36;
     static constexpr int kDealHeight = 58;
     static constexpr int kMoneyHeight = 64;
 
-    using QAbstractListModel::QAbstractListModel;
+    using PaintedRowsModel::PaintedRowsModel;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
