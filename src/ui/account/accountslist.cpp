@@ -283,10 +283,8 @@ void showAccountSwitcher(QWidget* context) {
     const QPointer<QWidget> opener(context);
     const SheetBuilder<bool> builder = [scope, opener](const SheetRef<bool>& sheet) -> QWidget* {
         auto* content = new QWidget;
-        auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        column->addWidget(new SheetHeader(QStringLiteral("Accounts"), content));
+        QVBoxLayout* column =
+            sheetScaffold(content, QStringLiteral("Accounts"), kFlushSheet).column;
         auto onDone = [sheet] { sheet.close(true); };
         auto onAdd = [sheet, opener] {
             sheet.close(false);
@@ -313,10 +311,8 @@ void showAccountsAndBroker(QWidget* context, const Me& me) {
         auto* content = new QWidget;
         content->setObjectName(QStringLiteral("accountsAndBroker"));
         content->setFixedHeight(height);
-        auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        column->addWidget(new SheetHeader(QStringLiteral("Accounts & broker"), content));
+        QVBoxLayout* column =
+            sheetScaffold(content, QStringLiteral("Accounts & broker"), kFlushSheet).column;
         auto* body = new QWidget;
         auto* list = new QVBoxLayout(body);
         list->setContentsMargins(20, 4, 20, 24);

@@ -560,15 +560,10 @@ void showAccountDetails(QWidget* context, const Me& me) {
     const SheetBuilder<bool> builder = [lines](const SheetRef<bool>&) -> QWidget* {
         auto* content = new QWidget;
         content->setObjectName(QStringLiteral("detailsSheet"));
-        auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        column->addWidget(new SheetHeader(QStringLiteral("Account details"), content));
-        auto* list = new QVBoxLayout;
-        list->setContentsMargins(20, 4, 20, 20);
-        list->setSpacing(0);
+        const SheetScaffold frame =
+            sheetScaffold(content, QStringLiteral("Account details"), kFlushSheet);
+        QVBoxLayout* list = frame.addBody(4, 0, 20);
         for (const auto& [label, value] : lines) list->addWidget(new DetailLine(label, value));
-        column->addLayout(list);
         return content;
     };
     showOvSheet<bool>(context, builder);

@@ -51,10 +51,8 @@ void showOpenDemoSheet(QWidget* context) {
 OpenDemoSheet::OpenDemoSheet(Scope& scope, SheetRef<bool> sheet, QWidget* parent)
     : QWidget(parent), m_scope(scope), m_sheet(std::move(sheet)) {
     setObjectName(QStringLiteral("OpenDemoSheet"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 8, 20, 20);
-    column->setSpacing(10);
-    column->addWidget(new SheetHeader(QStringLiteral("Open a demo account")));
+    QVBoxLayout* column =
+        sheetScaffold(this, QStringLiteral("Open a demo account"), insetSheet(10)).column;
     auto* intro = new OvLabel(QStringLiteral("Practise with virtual money on the OrvaneTrader demo "
                                              "server. Prices are live; the money is not real."),
                               [](const OvColors& c) { return ov(c.text2, 14, 400, 1.4); });

@@ -88,10 +88,8 @@ MarginCalcSheet::MarginCalcSheet(Scope& scope, QWidget* parent) : QWidget(parent
     outer->addWidget(m_waiting);
 
     m_form = new QWidget;
-    auto* column = new QVBoxLayout(m_form);
-    column->setContentsMargins(20, 8, 20, 20);
-    column->setSpacing(12);
-    column->addWidget(new SheetHeader(QStringLiteral("Margin calculator")));
+    QVBoxLayout* column =
+        sheetScaffold(m_form, QStringLiteral("Margin calculator"), insetSheet(12)).column;
 
     m_picker = new SymbolPicker;
     m_picker->setObjectName(QStringLiteral("calcSymbol"));

@@ -649,10 +649,7 @@ void LimitsScreen::edit(const QString& key) {
                                         currencyNow](const SheetRef<bool>& ref) -> QWidget* {
         auto* content = new QWidget;
         content->setObjectName(QStringLiteral("limitEditor"));
-        auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(20, 8, 20, 20);
-        column->setSpacing(12);
-        column->addWidget(new SheetHeader(spec->editorTitle));
+        QVBoxLayout* column = sheetScaffold(content, spec->editorTitle, insetSheet(12)).column;
         column->addWidget(paragraph(spec->editorText));
         auto* field = new QLineEdit(first);
         field->setObjectName(QStringLiteral("limitField"));

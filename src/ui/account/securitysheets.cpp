@@ -110,13 +110,8 @@ std::optional<QString> newPasswordProblem(const QString& password, const QString
 PasswordSheet::PasswordSheet(Scope& scope, std::function<void()> onDone, QWidget* parent)
     : QWidget(parent), m_scope(scope), m_onDone(std::move(onDone)) {
     setObjectName(QStringLiteral("passwordSheet"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(new SheetHeader(QStringLiteral("Change password"), this));
-    auto* form = new QVBoxLayout;
-    form->setContentsMargins(20, 6, 20, 20);
-    form->setSpacing(12);
+    const SheetScaffold frame = sheetScaffold(this, QStringLiteral("Change password"), kFlushSheet);
+    QVBoxLayout* form = frame.addBody(6, 12, 20);
     const auto field = [form](QLineEdit* edit, const QString& label) {
         edit->setAccessibleName(label);
         OvInputOptions options;
@@ -137,7 +132,6 @@ PasswordSheet::PasswordSheet(Scope& scope, std::function<void()> onDone, QWidget
     m_button = new OvButton(QStringLiteral("Change password"), [this] { submit(); });
     m_button->setObjectName(QStringLiteral("passwordSubmit"));
     form->addWidget(m_button);
-    column->addLayout(form);
     connect(m_again, &QLineEdit::returnPressed, m_button, [this] { submit(); });
 }
 
@@ -210,10 +204,8 @@ QString sessionDetails(const SessionInfo& session) {
 SessionsSheet::SessionsSheet(Scope& scope, int maxListHeight, QWidget* parent)
     : QWidget(parent), m_scope(scope), m_maxListHeight(maxListHeight) {
     setObjectName(QStringLiteral("sessionsSheet"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 16);
-    column->setSpacing(0);
-    column->addWidget(new SheetHeader(QStringLiteral("Active sessions"), this));
+    QVBoxLayout* column =
+        sheetScaffold(this, QStringLiteral("Active sessions"), {{0, 0, 0, 16}, 0}).column;
     m_area = new QWidget(this);
     m_area->setObjectName(QStringLiteral("sessionsArea"));
     auto* area = new QVBoxLayout(m_area);

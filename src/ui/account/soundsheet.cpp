@@ -62,10 +62,8 @@ QHBoxLayout* switchLine(const QString& title, const QString& subtitle, OvSwitch*
 
 SoundSheet::SoundSheet(Scope& scope, QWidget* parent) : QWidget(parent), m_scope(scope) {
     setObjectName(QStringLiteral("SoundSheet"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 8, 20, 20);
-    column->setSpacing(14);
-    column->addWidget(new SheetHeader(QStringLiteral("Trade sounds")));
+    QVBoxLayout* column =
+        sheetScaffold(this, QStringLiteral("Trade sounds"), insetSheet(14)).column;
 
     m_sounds = new OvSwitch([this](bool on) {
         m_sounds->setOn(on);

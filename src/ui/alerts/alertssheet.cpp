@@ -132,10 +132,7 @@ std::optional<double> alertPrice(const QString& text) {
 
 AlertsSheet::AlertsSheet(Scope& scope, QWidget* parent) : QWidget(parent), m_scope(scope) {
     setObjectName(QStringLiteral("AlertsSheet"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 20);
-    outer->setSpacing(0);
-    outer->addWidget(new SheetHeader(QStringLiteral("Price alerts"), this));
+    QVBoxLayout* outer = sheetScaffold(this, QStringLiteral("Price alerts")).column;
     outer->addSpacing(8);
     auto* column = new QVBoxLayout;
     column->setContentsMargins(20, 0, 20, 0);

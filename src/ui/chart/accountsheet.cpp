@@ -27,15 +27,10 @@ AccountSheetBody::AccountSheetBody(Scope& scope, QWidget* parent)
     , m_spinner(new Spinner(this, 24, 2.5))
     , m_strip(new AccountStrip(nullptr, false, this)) {
     setObjectName(QStringLiteral("AccountSheet"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 20);
-    column->setSpacing(0);
-    column->addWidget(new SheetHeader(QStringLiteral("Account"), this));
-    auto* body = new QVBoxLayout;
-    body->setContentsMargins(20, 4, 20, 0);
+    const SheetScaffold frame = sheetScaffold(this, QStringLiteral("Account"));
+    QVBoxLayout* body = frame.addBody(4);
     body->addWidget(m_spinner, 0, Qt::AlignHCenter);
     body->addWidget(m_strip);
-    column->addLayout(body);
     m_sub = scope.listen(meProvider, [this](const Async<Me>& me) { follow(me); });
     follow(scope.read(meProvider));
 }

@@ -194,10 +194,7 @@ SymbolPicker::SymbolPicker(QList<Quote> quotes, std::function<void(const Quote&)
     : QWidget(parent), m_onPick(std::move(onPick)) {
     setObjectName(QStringLiteral("SymbolPicker"));
     setFixedHeight(height);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    column->addWidget(new SheetHeader(QStringLiteral("Symbol"), this));
+    QVBoxLayout* column = sheetScaffold(this, QStringLiteral("Symbol"), {{0, 0, 0, 0}, 8}).column;
     m_field = new QLineEdit;
     m_field->setPlaceholderText(QStringLiteral("Search symbols"));
     auto* box = new QVBoxLayout;

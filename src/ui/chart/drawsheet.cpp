@@ -262,11 +262,9 @@ DrawSheet::DrawSheet(Scope& scope, QString symbol, int digits, std::function<voi
                      QWidget* parent)
     : QWidget(parent), m_scope(scope), m_symbol(std::move(symbol)), m_digits(digits) {
     setObjectName(QStringLiteral("DrawSheet"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    m_header = new SheetHeader(QStringLiteral("Drawing tools"), this);
-    outer->addWidget(m_header);
+    const SheetScaffold frame = sheetScaffold(this, QStringLiteral("Drawing tools"), kFlushSheet);
+    m_header = frame.header;
+    QVBoxLayout* outer = frame.column;
 
     auto* body = new QWidget;
     m_body = body;
@@ -436,13 +434,8 @@ DrawingNoteSheet::DrawingNoteSheet(const QString& text, std::function<void(const
                                    QWidget* parent)
     : QWidget(parent), m_onSave(std::move(onSave)) {
     setObjectName(QStringLiteral("DrawingNoteSheet"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 20);
-    column->setSpacing(0);
-    column->addWidget(new SheetHeader(QStringLiteral("Text note"), this));
-    auto* body = new QVBoxLayout;
-    body->setContentsMargins(20, 8, 20, 0);
-    body->setSpacing(0);
+    const SheetScaffold frame = sheetScaffold(this, QStringLiteral("Text note"));
+    QVBoxLayout* body = frame.addBody(8, 0);
     m_field = new QLineEdit;
     m_field->setObjectName(QStringLiteral("noteField"));
     // A longer note stored elsewhere opens whole and may only shrink until it fits.
@@ -470,7 +463,6 @@ DrawingNoteSheet::DrawingNoteSheet(const QString& text, std::function<void(const
         QStringLiteral("Save note"), [this] { save(); }, BtnKind::primary, this);
     button->setObjectName(QStringLiteral("saveNote"));
     body->addWidget(button);
-    column->addLayout(body);
 }
 
 QString DrawingNoteSheet::counterText() const {

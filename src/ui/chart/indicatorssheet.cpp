@@ -412,15 +412,9 @@ private:
 
 IndicatorsSheet::IndicatorsSheet(Scope& scope, QWidget* parent) : QWidget(parent), m_scope(scope) {
     setObjectName(QStringLiteral("IndicatorsSheet"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    outer->addWidget(new SheetHeader(QStringLiteral("100 indicators"), this));
-
-    auto* top = new QVBoxLayout;
-    top->setContentsMargins(20, 4, 20, 8);
-    top->setSpacing(10);
-    outer->addLayout(top);
+    const SheetScaffold frame = sheetScaffold(this, QStringLiteral("100 indicators"), kFlushSheet);
+    QVBoxLayout* outer = frame.column;
+    QVBoxLayout* top = frame.addBody(4, 10, 8);
 
     m_syncRow = new QWidget(this);
     m_syncRow->setObjectName(QStringLiteral("syncError"));
@@ -762,14 +756,8 @@ StudyParamsSheet::StudyParamsSheet(const IndSpec& study, const IndDef& def,
                                    std::function<void(const IndSpec&)> onApply, QWidget* parent)
     : QWidget(parent), m_study(study), m_def(def), m_onApply(std::move(onApply)) {
     setObjectName(QStringLiteral("StudyParamsSheet"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 20);
-    outer->setSpacing(0);
-    outer->addWidget(new SheetHeader(def.name, this));
-    auto* column = new QVBoxLayout;
-    column->setContentsMargins(20, 4, 20, 0);
-    column->setSpacing(12);
-    outer->addLayout(column);
+    const SheetScaffold frame = sheetScaffold(this, def.name);
+    QVBoxLayout* column = frame.addBody(4, 12);
     const IndValues values = study.resolved(def);
     for (std::size_t i = 0; i < def.params.size(); ++i) {
         const IndParam& p = def.params[i];

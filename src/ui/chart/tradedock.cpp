@@ -467,13 +467,8 @@ QCoro::Task<> TradeDock::editLots() {
     const SheetBuilder<VolumeChoice> builder = [=](const SheetRef<VolumeChoice>& sheet) {
         auto* content = new QWidget;
         content->setObjectName(QStringLiteral("DockVolumeSheet"));
-        auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(0, 0, 0, 20);
-        column->setSpacing(0);
-        column->addWidget(new SheetHeader(QStringLiteral("Volume"), content));
-        auto* body = new QVBoxLayout;
-        body->setContentsMargins(20, 8, 20, 0);
-        body->setSpacing(12);
+        const SheetScaffold frame = sheetScaffold(content, QStringLiteral("Volume"));
+        QVBoxLayout* body = frame.addBody(8, 12);
         auto* lots = new QLineEdit(lotsStart);
         lots->setObjectName(QStringLiteral("volumeLots"));
         lots->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
@@ -528,7 +523,6 @@ QCoro::Task<> TradeDock::editLots() {
         set->setObjectName(QStringLiteral("volumeSet"));
         QObject::connect(lots, &QLineEdit::returnPressed, set, done);
         body->addWidget(set);
-        column->addLayout(body);
         if (OvSheet* shown = sheet.sheet()) shown->focusWhenShown(lots, true);
         return content;
     };

@@ -301,16 +301,11 @@ namespace {
 QWidget* confirmContent(const SheetRef<bool>& sheet, const QString& message,
                         const QString& confirmLabel, const QString& title, bool danger) {
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 20);
-    column->setSpacing(0);
-    column->addWidget(new SheetHeader(title, content));
+    const SheetScaffold frame = sheetScaffold(content, title);
     auto* text = new OvLabel(
         message, [](const OvColors& c) { return ov(c.text2, 14, 400, 1.45); }, content);
     text->setWordWrap(true);
-    auto* body = new QVBoxLayout;
-    body->setContentsMargins(20, 4, 20, 0);
-    body->setSpacing(20);
+    QVBoxLayout* body = frame.addBody(4, 20);
     body->addWidget(text);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
@@ -324,7 +319,6 @@ QWidget* confirmContent(const SheetRef<bool>& sheet, const QString& message,
     buttons->addWidget(cancel, 1);
     buttons->addWidget(confirm, 1);
     body->addLayout(buttons);
-    column->addLayout(body);
     return content;
 }
 

@@ -17,11 +17,9 @@ constexpr int kSide = 20;
 }
 
 ScrollingSheet::ScrollingSheet(const QString& title, QWidget* parent) : QWidget(parent) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    m_header = new SheetHeader(title, this);
-    outer->addWidget(m_header);
+    const SheetScaffold frame = sheetScaffold(this, title, kFlushSheet);
+    m_header = frame.header;
+    QVBoxLayout* outer = frame.column;
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);

@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -60,6 +61,23 @@ void SheetHeader::paintEvent(QPaintEvent*) {
     const qreal top = kTop + kHandle.height() + kGap;
     const QRectF titleBox(kSide, top, width() - 2 * kSide, QFontMetricsF(style.font).height());
     drawTextLine(painter, titleBox, Qt::AlignLeft | Qt::AlignVCenter, style, m_title);
+}
+
+SheetScaffold sheetScaffold(QWidget* content, const QString& title, const SheetLayout& layout) {
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(layout.margins);
+    column->setSpacing(layout.spacing);
+    auto* header = new SheetHeader(title, content);
+    column->addWidget(header);
+    return {header, column};
+}
+
+QVBoxLayout* SheetScaffold::addBody(int top, int spacing, int bottom) const {
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(kSheetSide, top, kSheetSide, bottom);
+    body->setSpacing(spacing);
+    column->addLayout(body);
+    return body;
 }
 
 }  // namespace ov

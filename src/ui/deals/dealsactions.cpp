@@ -169,12 +169,13 @@ void DealsTab::actions(const Position& position, int digits) {
     const SheetBuilder<bool> builder = [=](const SheetRef<bool>& sheet) -> QWidget* {
         auto* content = new QWidget;
         content->setObjectName(QStringLiteral("PositionActions"));
-        auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(20, 8, 20, 20);
-        column->setSpacing(6);
-        column->addWidget(new SheetHeader(
-            (position.side == Side::buy ? QStringLiteral("Buy ") : QStringLiteral("Sell ")) +
-            fmtLots(position.lots) + QLatin1Char(' ') + position.symbol));
+        QVBoxLayout* column =
+            sheetScaffold(
+                content,
+                (position.side == Side::buy ? QStringLiteral("Buy ") : QStringLiteral("Sell ")) +
+                    fmtLots(position.lots) + QLatin1Char(' ') + position.symbol,
+                insetSheet(6))
+                .column;
         column->addWidget(
             new DetailGrid(positionDetails(position, digits, OvContext::colors(), now)));
         auto* rule = new QWidget;
@@ -284,10 +285,10 @@ QCoro::Task<> DealsTab::trailing(Position position) {
     const SheetBuilder<double> builder = [position](const SheetRef<double>& sheet) -> QWidget* {
         auto* content = new QWidget;
         content->setObjectName(QStringLiteral("TrailingSheet"));
-        auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(20, 8, 20, 20);
-        column->setSpacing(12);
-        column->addWidget(new SheetHeader(QStringLiteral("Trailing stop · ") + position.symbol));
+        QVBoxLayout* column =
+            sheetScaffold(content, QStringLiteral("Trailing stop · ") + position.symbol,
+                          insetSheet(12))
+                .column;
         auto* field = new QLineEdit;
         field->setObjectName(QStringLiteral("trailingPoints"));
         field->setValidator(

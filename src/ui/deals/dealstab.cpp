@@ -609,10 +609,8 @@ void DealsTab::hiddenSheet(QStringList muted) {
     Scope* scope = m_scope;
     const SheetBuilder<bool> builder = [scope, muted](const SheetRef<bool>& sheet) -> QWidget* {
         auto* content = new QWidget;
-        auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(20, 8, 20, 20);
-        column->setSpacing(8);
-        column->addWidget(new SheetHeader(QStringLiteral("Hidden from this list")));
+        QVBoxLayout* column =
+            sheetScaffold(content, QStringLiteral("Hidden from this list"), insetSheet(8)).column;
         auto* note = new OvLabel(
             QStringLiteral("These still count towards your running result, your margin and your "
                            "exposure. Hiding only takes them out of the list."),

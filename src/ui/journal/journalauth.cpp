@@ -285,13 +285,8 @@ private:
             return;
         }
         const Json* profile = doc.get();
-        auto* column = new QVBoxLayout(m_body);
-        column->setContentsMargins(0, 0, 0, 20);
-        column->setSpacing(0);
-        column->addWidget(new SheetHeader(QStringLiteral("OrvaneTrader account"), m_body));
-        auto* inner = new QVBoxLayout;
-        inner->setContentsMargins(20, 4, 20, 0);
-        inner->setSpacing(4);
+        const SheetScaffold frame = sheetScaffold(m_body, QStringLiteral("OrvaneTrader account"));
+        QVBoxLayout* inner = frame.addBody(4, 4);
         const Json* user = member(profile, "user");
         const QString name = textOf(member(user, "first_name")).value_or(QString()) +
                              QLatin1Char(' ') +
@@ -343,7 +338,6 @@ private:
         signOut->setObjectName(QStringLiteral("journalSignOut"));
         signOut->setButtonHeight(44);
         inner->addWidget(signOut);
-        column->addLayout(inner);
     }
 
     // Failures of the sheet's actions leave everything as it was, without a message.

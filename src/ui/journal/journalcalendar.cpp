@@ -121,14 +121,8 @@ public:
              JournalDoc doc, SheetRef<bool> sheet)
         : m_scope(scope), m_date(date), m_doc(std::move(doc)), m_sheet(std::move(sheet)) {
         setObjectName(QStringLiteral("journalDaySheet"));
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 20);
-        column->setSpacing(0);
-        column->addWidget(new SheetHeader(fmtDate(QDateTime(date, QTime(12, 0))), this));
-        auto* body = new QVBoxLayout;
-        body->setContentsMargins(20, 4, 20, 0);
-        body->setSpacing(8);
-        column->addLayout(body);
+        const SheetScaffold frame = sheetScaffold(this, fmtDate(QDateTime(date, QTime(12, 0))));
+        QVBoxLayout* body = frame.addBody(4, 8);
 
         QString line = QStringLiteral("No trades on this day.");
         int sign = 0;

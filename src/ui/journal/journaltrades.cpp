@@ -240,19 +240,12 @@ public:
         m_draft.emotionAfter = e.emotionAfter;
         m_draft.rating = e.rating.value_or(0);
 
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 20);
-        column->setSpacing(0);
         const bool sell = m_trade.side == Side::sell;
-        column->addWidget(
-            new SheetHeader(m_trade.symbol + QStringLiteral(" · ") +
-                                (sell ? QStringLiteral("Sell") : QStringLiteral("Buy")) +
-                                QLatin1Char(' ') + fmtLots(m_trade.lots),
-                            this));
-        auto* body = new QVBoxLayout;
-        body->setContentsMargins(20, 4, 20, 0);
-        body->setSpacing(8);
-        column->addLayout(body);
+        const SheetScaffold frame =
+            sheetScaffold(this, m_trade.symbol + QStringLiteral(" · ") +
+                                    (sell ? QStringLiteral("Sell") : QStringLiteral("Buy")) +
+                                    QLatin1Char(' ') + fmtLots(m_trade.lots));
+        QVBoxLayout* body = frame.addBody(4, 8);
 
         auto* head = new QHBoxLayout;
         head->setSpacing(8);

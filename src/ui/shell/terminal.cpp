@@ -138,16 +138,14 @@ private:
 // The sheet behind "Details": the failure's text in full.
 QWidget* detailsContent(const QString& text) {
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 24);
-    column->setSpacing(8);
-    column->addWidget(new SheetHeader(QStringLiteral("Response details"), content));
+    const SheetScaffold frame =
+        sheetScaffold(content, QStringLiteral("Response details"), {{0, 0, 0, 24}, 8});
     auto* body = new SelectableText(text, content);
     body->setObjectName(QStringLiteral("detailsText"));
     auto* padded = new QHBoxLayout;
     padded->setContentsMargins(20, 0, 20, 0);
     padded->addWidget(body);
-    column->addLayout(padded);
+    frame.column->addLayout(padded);
     return content;
 }
 

@@ -74,12 +74,9 @@ ModifySheet::ModifySheet(Scope& scope, Position position, int digits, SheetRef<b
     , m_digits(digits)
     , m_sheet(std::move(sheet)) {
     setObjectName(QStringLiteral("ModifySheet"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 8, 20, 20);
-    column->setSpacing(12);
-    m_header = new SheetHeader(QString(), this);
-    auto* header = m_header;
-    column->addWidget(header);
+    const SheetScaffold frame = sheetScaffold(this, QString(), insetSheet(12));
+    m_header = frame.header;
+    QVBoxLayout* column = frame.column;
 
     auto* nowRow = new QHBoxLayout;
     m_now = new OvLabel(QString(), [](const OvColors& c) { return ov(c.text2, 13); });

@@ -59,10 +59,9 @@ PartialCloseSheet::PartialCloseSheet(Scope& scope, Position position, SheetRef<b
     , m_amounts(PartialClose::of(m_position.lots))
     , m_c(m_amounts.start()) {
     setObjectName(QStringLiteral("PartialCloseSheet"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 8, 20, 20);
-    column->setSpacing(10);
-    column->addWidget(new SheetHeader(QStringLiteral("Partial close · ") + m_position.symbol));
+    QVBoxLayout* column =
+        sheetScaffold(this, QStringLiteral("Partial close · ") + m_position.symbol, insetSheet(10))
+            .column;
     column->addWidget(new OvLabel(
         (m_position.side == Side::buy ? QStringLiteral("Buy ") : QStringLiteral("Sell ")) +
             fmtLots(m_position.lots) + QStringLiteral(" lots · now ") +

@@ -340,13 +340,8 @@ QCoro::Task<> TicketPanel::editLots() {
     const SheetBuilder<qint64> builder = [start](const SheetRef<qint64>& sheet) -> QWidget* {
         auto* content = new QWidget;
         content->setObjectName(QStringLiteral("TicketVolumeSheet"));
-        auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(0, 0, 0, 20);
-        column->setSpacing(0);
-        column->addWidget(new SheetHeader(QStringLiteral("Volume"), content));
-        auto* body = new QVBoxLayout;
-        body->setContentsMargins(20, 8, 20, 0);
-        body->setSpacing(12);
+        const SheetScaffold frame = sheetScaffold(content, QStringLiteral("Volume"));
+        QVBoxLayout* body = frame.addBody(8, 12);
         auto* field = new QLineEdit(start);
         field->setObjectName(QStringLiteral("volumeLots"));
         field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
@@ -356,7 +351,6 @@ QCoro::Task<> TicketPanel::editLots() {
         set->setObjectName(QStringLiteral("volumeSet"));
         QObject::connect(field, &QLineEdit::returnPressed, set, done);
         body->addWidget(set);
-        column->addLayout(body);
         if (OvSheet* shown = sheet.sheet()) shown->focusWhenShown(field, true);
         return content;
     };

@@ -123,13 +123,9 @@ TradeModeSheet::TradeModeSheet(Scope& scope, SheetRef<bool> sheet, QWidget* pare
     m_mode = tradeModeOf(prefs.chart(), prefs.oneTap());
     const BatchCfg cfg = batchOf(prefs.chart());
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 20);
-    column->setSpacing(0);
-    column->addWidget(new SheetHeader(QStringLiteral("One-click trading"), this));
-    auto* body = new QVBoxLayout;
-    body->setContentsMargins(20, 8, 20, 0);
-    body->setSpacing(10);
+    const SheetScaffold frame = sheetScaffold(this, QStringLiteral("One-click trading"));
+
+    QVBoxLayout* body = frame.addBody(8, 10);
     for (int i = 0; i < 3; ++i) {
         const TradeMode mode = kModes[i].mode;
         m_cards[size_t(i)] = new ModeCard(
@@ -173,7 +169,6 @@ TradeModeSheet::TradeModeSheet(Scope& scope, SheetRef<bool> sheet, QWidget* pare
         QStringLiteral("Save"), [this] { save(); }, BtnKind::primary, this);
     body->addSpacing(4);
     body->addWidget(m_saveBtn);
-    column->addLayout(body);
     refresh();
 }
 
