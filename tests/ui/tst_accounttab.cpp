@@ -273,6 +273,12 @@ private slots:
         QTRY_VERIFY(!topSheet(host.window));
         QCOMPARE(f.key(), a.key());
         QCOMPARE(f.server->count("POST", t(QStringLiteral("/logout"))), 0);
+        // The stalled figures arrive (their connection cut, asked again and answered), so that
+        // no request of this case is still open when the program ends.
+        f.server->on("GET", kMe).json(200, meReply(true));
+        f.server->refuse();
+        f.server->resume();
+        QTRY_VERIFY(host.tab->hero()->isVisible());
     }
 
     void detailsListTheFiguresHeld() {
