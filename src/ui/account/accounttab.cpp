@@ -86,8 +86,8 @@ protected:
         const OvColors& c = OvContext::colors();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        paintAccountIcon(p, QRectF(kSide, (height() - kRowIcon) / 2, kRowIcon, kRowIcon),
-                         AccountIcon::swap, c.text2);
+        paintOvIcon(p, QRectF(kSide, (height() - kRowIcon) / 2, kRowIcon, kRowIcon), OvIcon::swap,
+                    c.text2);
         const qreal x = kSide + kRowIcon + 14;
         drawTextLine(p, QRectF(x, 0, width() - x - 80, height()), Qt::AlignLeft | Qt::AlignVCenter,
                      ov(c.text, 14.5), QStringLiteral("Buy button on the left"));
@@ -190,7 +190,7 @@ QList<std::pair<QString, QString>> accountDetails(const Me& me) {
 
 // ---- NavRow
 
-NavRow::NavRow(AccountIcon icon, const QString& label, std::function<void()> onTap, QWidget* parent)
+NavRow::NavRow(OvIcon icon, const QString& label, std::function<void()> onTap, QWidget* parent)
     : OvTappable(false, parent), m_icon(icon) {
     setObjectName(QStringLiteral("navRow"));
     setText(label);
@@ -233,13 +233,13 @@ void NavRow::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     if (isDown()) p.fillRect(rect(), c.raised);
     const std::optional<QColor> own = m_colour ? std::optional<QColor>(m_colour(c)) : std::nullopt;
-    paintAccountIcon(p, QRectF(kSide, (height() - kRowIcon) / 2, kRowIcon, kRowIcon), m_icon,
-                     own.value_or(c.text2));
+    paintOvIcon(p, QRectF(kSide, (height() - kRowIcon) / 2, kRowIcon, kRowIcon), m_icon,
+                own.value_or(c.text2));
     qreal right = width() - kSide;
     if (!own) {
         const qreal chevron = 16;
-        paintAccountIcon(p, QRectF(right - chevron, (height() - chevron) / 2, chevron, chevron),
-                         AccountIcon::chevronRight, c.muted);
+        paintOvIcon(p, QRectF(right - chevron, (height() - chevron) / 2, chevron, chevron),
+                    OvIcon::chevronRight, c.muted);
         right -= chevron + 6;
     }
     const qreal x = kSide + kRowIcon + 14;
@@ -300,9 +300,8 @@ void AccountHero::paintEvent(QPaintEvent*) {
     drawTextLine(p, disc, Qt::AlignCenter, ov(c.accentText, 17, 700), m_text.initial);
 
     const qreal chevron = 18;
-    paintAccountIcon(
-        p, QRectF(width() - pad - chevron, pad + (avatar - chevron) / 2, chevron, chevron),
-        AccountIcon::chevronRight, c.muted);
+    paintOvIcon(p, QRectF(width() - pad - chevron, pad + (avatar - chevron) / 2, chevron, chevron),
+                OvIcon::chevronRight, c.muted);
 
     // The name and its pill on the first line, the broker and server under them.
     const qreal x = disc.right() + 12;
@@ -369,7 +368,7 @@ NavRow* AccountTab::row(const QString& label) const {
     return nullptr;
 }
 
-NavRow* AccountTab::addRow(QList<NavRow*>& card, AccountIcon icon, const QString& label,
+NavRow* AccountTab::addRow(QList<NavRow*>& card, OvIcon icon, const QString& label,
                            std::function<void()> onTap) {
     auto* r = new NavRow(icon, label, std::move(onTap));
     card.append(r);
@@ -414,15 +413,15 @@ void AccountTab::build() {
     };
 
     QList<NavRow*> demo;
-    addRow(demo, AccountIcon::flask, QStringLiteral("Open a demo account"),
+    addRow(demo, OvIcon::flask, QStringLiteral("Open a demo account"),
            [this] { showOpenDemoSheet(this); });
     column->addWidget(card(demo));
 
     section(QStringLiteral("Trading"));
     QList<NavRow*> trading;
-    addRow(trading, AccountIcon::bolt, QStringLiteral("One-click trading"),
+    addRow(trading, OvIcon::bolt, QStringLiteral("One-click trading"),
            [this] { showTradeModeSheet(this); });
-    addRow(trading, AccountIcon::candles, QStringLiteral("Chart settings"),
+    addRow(trading, OvIcon::candlesAccount, QStringLiteral("Chart settings"),
            [this] { showChartSettings(this); });
     m_buyLeft = new OvSwitch([this](bool on) { m_scope->notifier(prefsProvider).setBuyLeft(on); });
     m_buyLeft->setObjectName(QStringLiteral("buyLeft"));
@@ -431,48 +430,45 @@ void AccountTab::build() {
 
     section(QStringLiteral("Appearance"));
     QList<NavRow*> look;
-    addRow(look, AccountIcon::palette, QStringLiteral("Theme"), [this] { openTheme(); });
+    addRow(look, OvIcon::palette, QStringLiteral("Theme"), [this] { openTheme(); });
     column->addWidget(card(look));
 
     section(QStringLiteral("Alerts & sounds"));
     QList<NavRow*> alerts;
-    addRow(alerts, AccountIcon::bell, QStringLiteral("Price alerts"),
-           [this] { showAlertsSheet(this); });
-    addRow(alerts, AccountIcon::speaker, QStringLiteral("Trade sounds"),
+    addRow(alerts, OvIcon::bell, QStringLiteral("Price alerts"), [this] { showAlertsSheet(this); });
+    addRow(alerts, OvIcon::speaker, QStringLiteral("Trade sounds"),
            [this] { showSoundSheet(this); });
     column->addWidget(card(alerts));
 
     section(QStringLiteral("Risk"));
     QList<NavRow*> risk;
-    addRow(risk, AccountIcon::shield, QStringLiteral("Risk limits"),
-           [this] { showLimitsSheet(this); });
+    addRow(risk, OvIcon::shield, QStringLiteral("Risk limits"), [this] { showLimitsSheet(this); });
     column->addWidget(card(risk));
 
     section(QStringLiteral("Tools"));
     column->addWidget(new JournalTile);
     QList<NavRow*> tools;
-    addRow(tools, AccountIcon::calculator, QStringLiteral("Margin calculator"),
+    addRow(tools, OvIcon::calculator, QStringLiteral("Margin calculator"),
            [this] { showMarginCalcSheet(this); });
-    addRow(tools, AccountIcon::receipt, QStringLiteral("Trading costs"),
+    addRow(tools, OvIcon::receipt, QStringLiteral("Trading costs"),
            [this] { openCostReportScreen(this); });
-    addRow(tools, AccountIcon::bank, QStringLiteral("Exposure"),
-           [this] { openExposureScreen(this); });
-    addRow(tools, AccountIcon::document, QStringLiteral("Statements"),
+    addRow(tools, OvIcon::bank, QStringLiteral("Exposure"), [this] { openExposureScreen(this); });
+    addRow(tools, OvIcon::document, QStringLiteral("Statements"),
            [this] { openStatementScreen(this); });
     column->addWidget(card(tools));
 
     section(QStringLiteral("Security"));
     QList<NavRow*> security;
-    m_password = addRow(security, AccountIcon::padlock, QStringLiteral("Change password"),
+    m_password = addRow(security, OvIcon::padlock, QStringLiteral("Change password"),
                         [this] { showPasswordSheet(this); });
-    addRow(security, AccountIcon::devices, QStringLiteral("Active sessions"),
+    addRow(security, OvIcon::devices, QStringLiteral("Active sessions"),
            [this] { showSessionsSheet(this); });
     column->addWidget(card(security));
 
     column->addSpacing(14);
     QList<NavRow*> out;
     NavRow* signOutRow =
-        addRow(out, AccountIcon::logout, QStringLiteral("Sign out"), [this] { signOut(); });
+        addRow(out, OvIcon::logout, QStringLiteral("Sign out"), [this] { signOut(); });
     signOutRow->setColourRole([](const OvColors& c) { return c.down; });
     column->addWidget(card(out));
     column->addStretch(1);

@@ -13,7 +13,7 @@
 #include "core/theme/ovcolors.h"
 #include "data/account.h"
 #include "reactive/reactive.h"
-#include "ui/account/accounticons.h"
+#include "ui/common/ovicon.h"
 #include "ui/common/ovtappable.h"
 
 namespace ov {
@@ -46,7 +46,7 @@ QList<std::pair<QString, QString>> accountDetails(const Me& me);
 class NavRow : public OvTappable {
     Q_OBJECT
 public:
-    NavRow(AccountIcon icon, const QString& label, std::function<void()> onTap,
+    NavRow(OvIcon icon, const QString& label, std::function<void()> onTap,
            QWidget* parent = nullptr);
 
     void setValue(const QString& value);
@@ -63,7 +63,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    AccountIcon m_icon;
+    OvIcon m_icon;
     QString m_value;
     std::function<QColor(const OvColors&)> m_colour;
     bool m_last = false;
@@ -113,7 +113,7 @@ private:
     void follow();
     void build();
     void update();
-    NavRow* addRow(QList<NavRow*>& card, AccountIcon icon, const QString& label,
+    NavRow* addRow(QList<NavRow*>& card, OvIcon icon, const QString& label,
                    std::function<void()> onTap);
     QCoro::Task<> openTheme();
     QCoro::Task<> signOut();

@@ -171,7 +171,7 @@ QString brokerDisplayName(const Me& me) {
 
 // ---- BrokerRow
 
-BrokerRow::BrokerRow(AccountIcon icon, const QString& label, const QString& value, const QUrl& link,
+BrokerRow::BrokerRow(OvIcon icon, const QString& label, const QString& value, const QUrl& link,
                      QWidget* parent)
     : OvTappable(false, parent)
     , m_icon(icon)
@@ -217,7 +217,7 @@ void BrokerRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (isDown() && !m_link.isEmpty()) p.fillRect(rect(), c.raised);
-    paintAccountIcon(p, QRectF(kPad, 14, kIcon, kIcon), m_icon, c.text2);
+    paintOvIcon(p, QRectF(kPad, 14, kIcon, kIcon), m_icon, c.text2);
     const qreal x = kPad + kIcon + 14;
     drawTextLine(p, QRectF(x, 10, width() - x - kPad, 15), Qt::AlignLeft | Qt::AlignVCenter,
                  labelStyle(c), m_label.toUpper());
@@ -227,8 +227,8 @@ void BrokerRow::paintEvent(QPaintEvent*) {
     p.setPen(style.color);
     p.drawText(value, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_value);
     if (!m_link.isEmpty())
-        paintAccountIcon(p, QRectF(width() - kPad - 14, (height() - 14) / 2, 14, 14),
-                         AccountIcon::openNew, c.muted);
+        paintOvIcon(p, QRectF(width() - kPad - 14, (height() - 14) / 2, 14, 14), OvIcon::openNew,
+                    c.muted);
     p.fillRect(QRectF(0, height() - 1, width(), 1), c.hairline);
     if (showsFocusRing()) paintFocusRing(p, rect(), 8);
 }
@@ -274,7 +274,7 @@ BrokerCard::BrokerCard(const Me& me, QWidget* parent) : QWidget(parent) {
     column->addWidget(header);
 
     const BrokerInfo& info = me.brokerInfo;
-    const auto add = [&](AccountIcon icon, const QString& label, const QString& value,
+    const auto add = [&](OvIcon icon, const QString& label, const QString& value,
                          const QUrl& link) {
         auto* r = new BrokerRow(icon, label, value, link, body);
         connect(r, &BrokerRow::openRequested, this, [this](const QUrl& url) { open(url); });
@@ -283,21 +283,20 @@ BrokerCard::BrokerCard(const Me& me, QWidget* parent) : QWidget(parent) {
         m_rows.append(r);
         column->addWidget(r);
     };
-    add(AccountIcon::server, QStringLiteral("Server"),
+    add(OvIcon::server, QStringLiteral("Server"),
         me.server.isEmpty() ? QStringLiteral("—") : me.server, {});
     const QString email = info.value(u"email");
     const QString phone = info.value(u"phone");
     if (!email.isEmpty())
-        add(AccountIcon::mail, QStringLiteral("Support email"), email, brokerMailUrl(email));
+        add(OvIcon::mail, QStringLiteral("Support email"), email, brokerMailUrl(email));
     if (!phone.isEmpty())
-        add(AccountIcon::phone, QStringLiteral("Support phone"), phone, brokerPhoneUrl(phone));
+        add(OvIcon::phone, QStringLiteral("Support phone"), phone, brokerPhoneUrl(phone));
     if (const QString site = info.value(u"website"); !site.isEmpty())
-        add(AccountIcon::globe, QStringLiteral("Website"), site, brokerWebUrl(site));
+        add(OvIcon::globe, QStringLiteral("Website"), site, brokerWebUrl(site));
     if (const QString address = info.value(u"address"); !address.isEmpty())
-        add(AccountIcon::place, QStringLiteral("Registered address"), address,
-            brokerMapsUrl(address));
+        add(OvIcon::place, QStringLiteral("Registered address"), address, brokerMapsUrl(address));
     if (const QString licence = info.value(u"licence"); !licence.isEmpty())
-        add(AccountIcon::badge, QStringLiteral("Licence"), licence, {});
+        add(OvIcon::badge, QStringLiteral("Licence"), licence, {});
 
     auto* extra = new QVBoxLayout;
     extra->setContentsMargins(int(kPad), 12, int(kPad), 14);

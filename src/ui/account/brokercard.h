@@ -13,8 +13,8 @@
 #include "data/account.h"
 #include "platform/urlopener.h"
 #include "reactive/reactive.h"
-#include "ui/account/accounticons.h"
 #include "ui/common/longpress.h"
+#include "ui/common/ovicon.h"
 #include "ui/common/ovtappable.h"
 #include "ui/common/urlopening.h"
 
@@ -41,7 +41,7 @@ QString brokerDisplayName(const Me& me);
 class BrokerRow : public OvTappable {
     Q_OBJECT
 public:
-    BrokerRow(AccountIcon icon, const QString& label, const QString& value, const QUrl& link,
+    BrokerRow(OvIcon icon, const QString& label, const QString& value, const QUrl& link,
               QWidget* parent = nullptr);
 
     const QString& label() const { return m_label; }
@@ -67,7 +67,7 @@ protected:
 private:
     QRectF valueRect(qreal width) const;
 
-    AccountIcon m_icon;
+    OvIcon m_icon;
     QString m_label;
     QString m_value;
     QUrl m_link;

@@ -131,41 +131,9 @@ QString pendingText(const Json& limits) {
 
 namespace {
 
-enum class Glyph { shield, padlock };
-
-void paintGlyph(QPainter& p, const QRectF& box, Glyph glyph, const QColor& colour) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    const qreal w = box.width(), h = box.height();
-    const qreal x = box.left(), y = box.top();
-    if (glyph == Glyph::shield) {
-        QPainterPath path;
-        path.moveTo(x + w / 2, y + h * 0.06);
-        path.lineTo(x + w * 0.86, y + h * 0.2);
-        path.cubicTo(x + w * 0.86, y + h * 0.62, x + w * 0.68, y + h * 0.84, x + w / 2,
-                     y + h * 0.95);
-        path.cubicTo(x + w * 0.32, y + h * 0.84, x + w * 0.14, y + h * 0.62, x + w * 0.14,
-                     y + h * 0.2);
-        path.closeSubpath();
-        p.drawPath(path);
-    } else {
-        const QRectF body(x + w * 0.18, y + h * 0.45, w * 0.64, h * 0.48);
-        p.drawRoundedRect(body, 2.5, 2.5);
-        QPainterPath shackle;
-        shackle.moveTo(x + w * 0.32, body.top());
-        shackle.lineTo(x + w * 0.32, y + h * 0.3);
-        shackle.arcTo(QRectF(x + w * 0.32, y + h * 0.08, w * 0.36, h * 0.44), 180, -180);
-        shackle.lineTo(x + w * 0.68, body.top());
-        p.drawPath(shackle);
-    }
-    p.restore();
-}
-
 class GlyphBox : public QWidget {
 public:
-    explicit GlyphBox(Glyph glyph) : m_glyph(glyph) {
+    explicit GlyphBox(OvIcon glyph) : m_glyph(glyph) {
         setFixedSize(34, 34);
         repaintOnThemeChange(this);
     }
@@ -181,12 +149,12 @@ protected:
         const OvColors& c = OvContext::colors();
         paintBox(p, QRectF(rect()), 10, withOpacity(m_active ? c.accent : c.muted, 0.14),
                  Qt::transparent);
-        paintGlyph(p, QRectF(rect()).adjusted(8, 8, -8, -8), m_glyph,
-                   m_active ? c.accent : c.muted);
+        paintOvIcon(p, QRectF(rect()).adjusted(8, 8, -8, -8), m_glyph,
+                    m_active ? c.accent : c.muted);
     }
 
 private:
-    Glyph m_glyph;
+    OvIcon m_glyph;
     bool m_active = true;
 };
 
@@ -196,7 +164,7 @@ private:
 // the title in the secondary colour.
 class ToggleLine : public QWidget {
 public:
-    ToggleLine(Glyph glyph, const QString& title, const QString& subtitle, bool on,
+    ToggleLine(OvIcon glyph, const QString& title, const QString& subtitle, bool on,
                std::function<void(bool)> onFlip) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(14, 12, 14, 12);
@@ -488,7 +456,7 @@ void LimitsScreen::rebuild(const LimitsDoc& doc) {
     switchColumn->setContentsMargins(0, 0, 0, 0);
     switchColumn->setSpacing(0);
     auto* enabled = new ToggleLine(
-        Glyph::shield, QStringLiteral("Use my risk limits"),
+        OvIcon::shieldLimits, QStringLiteral("Use my risk limits"),
         on ? QStringLiteral("Applied to every order") : QStringLiteral("Nothing is enforced"), on,
         [this](bool next) {
             saveQuietly(Json{{"enabled", next}});
@@ -500,7 +468,7 @@ void LimitsScreen::rebuild(const LimitsDoc& doc) {
     divider->setAutoFillBackground(false);
     switchColumn->addWidget(divider);
     auto* strictLine = new ToggleLine(
-        Glyph::padlock, QStringLiteral("Strict mode"),
+        OvIcon::padlockLimits, QStringLiteral("Strict mode"),
         strict ? QStringLiteral("Orders past a limit are refused. Loosening waits 24 hours.")
                : QStringLiteral("You get a warning and can go ahead anyway"),
         strict, [this](bool next) {

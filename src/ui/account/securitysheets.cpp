@@ -12,9 +12,9 @@
 #include "data/repo.h"
 #include "state/live.h"
 #include "state/session.h"
-#include "ui/account/accounticons.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcontext.h"
+#include "ui/common/ovicon.h"
 #include "ui/common/ovinput.h"
 #include "ui/common/ovlabel.h"
 #include "ui/common/ovpaint.h"
@@ -73,8 +73,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const qreal icon = 20;
-        paintAccountIcon(p, QRectF(0, (height() - icon) / 2, icon, icon), AccountIcon::devices,
-                         c.text2);
+        paintOvIcon(p, QRectF(0, (height() - icon) / 2, icon, icon), OvIcon::devices, c.text2);
         const qreal x = icon + 14;
         qreal right = width();
         if (m_current) {

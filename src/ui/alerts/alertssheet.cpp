@@ -13,9 +13,9 @@
 #include "data/repo.h"
 #include "state/live.h"
 #include "state/session.h"
-#include "ui/common/marketicons.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcontext.h"
+#include "ui/common/ovicon.h"
 #include "ui/common/oviconbutton.h"
 #include "ui/common/ovinput.h"
 #include "ui/common/ovlabel.h"
@@ -44,8 +44,8 @@ public:
 protected:
     void paintIcon(QPainter& painter, const QRectF& box, const OvColors& c) override {
         const qreal s = 18;
-        paintMarketIcon(painter, QRectF(box.center().x() - s / 2, box.center().y() - s / 2, s, s),
-                        MarketIcon::bin, c.text2);
+        paintOvIcon(painter, QRectF(box.center().x() - s / 2, box.center().y() - s / 2, s, s),
+                    OvIcon::bin, c.text2);
     }
 };
 

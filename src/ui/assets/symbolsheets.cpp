@@ -6,9 +6,9 @@
 #include "core/formats.h"
 #include "state/live.h"
 #include "ui/common/emptynote.h"
-#include "ui/common/marketicons.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcontext.h"
+#include "ui/common/ovicon.h"
 #include "ui/common/oviconbutton.h"
 #include "ui/common/ovlabel.h"
 #include "ui/common/ovpaint.h"
@@ -23,8 +23,7 @@ constexpr int kActionRow = 64;
 constexpr int kTermRow = 40;
 
 struct ActionLook {
-    MarketIcon marketIcon = MarketIcon::chart;
-    std::optional<OvIcon> icon;  // one of the shared icons instead
+    OvIcon icon = OvIcon::chart;
     QString title;
     QString subtitle;
     bool accent = false;
@@ -102,18 +101,15 @@ protected:
         if (underMouse()) p.fillRect(rect(), withOpacity(c.raised, 0.5));
         const QColor main = m_look.accent ? c.accent : c.text;
         const QRectF icon(20, (height() - 22) / 2.0, 22, 22);
-        if (m_look.icon)
-            paintOvIcon(p, icon, *m_look.icon, main);
-        else
-            paintMarketIcon(p, icon, m_look.marketIcon, main);
+        paintOvIcon(p, icon, m_look.icon, main);
         const qreal x = icon.right() + 16;
         const qreal w = width() - x - 48;
         drawTextLine(p, QRectF(x, 12, w, 22), Qt::AlignLeft | Qt::AlignVCenter, ov(main, 15.5, 600),
                      m_look.title);
         drawTextLine(p, QRectF(x, 34, w, 18), Qt::AlignLeft | Qt::AlignVCenter, ov(c.text2, 12.5),
                      m_look.subtitle);
-        paintMarketIcon(p, QRectF(width() - 38, (height() - 16) / 2.0, 16, 16),
-                        MarketIcon::chevronRight, c.muted);
+        paintOvIcon(p, QRectF(width() - 38, (height() - 16) / 2.0, 16, 16),
+                    OvIcon::chevronRightMarket, c.muted);
         if (showsFocusRing()) paintFocusRing(p, QRectF(rect()).adjusted(2, 2, -2, -2), 8);
     }
     void enterEvent(QEnterEvent* e) override {
@@ -140,22 +136,20 @@ SymbolActions::SymbolActions(const Quote& quote, bool isFavourite, bool isHidden
     column->setContentsMargins(0, kActionsHeader + 8, 0, 16);
     column->setSpacing(0);
     const QList<std::pair<ActionLook, std::function<void()>>> rows = {
-        {{MarketIcon::chart, std::nullopt, QStringLiteral("View chart"),
+        {{OvIcon::chart, QStringLiteral("View chart"),
           QStringLiteral("Open ") + quote.symbol + QStringLiteral(" on the Chart tab")},
          std::move(onChart)},
-        {{MarketIcon::info, std::nullopt, QStringLiteral("Symbol details"),
+        {{OvIcon::info, QStringLiteral("Symbol details"),
           QStringLiteral("Contract, costs, margin and your trading terms")},
          std::move(onDetails)},
-        {isFavourite
-             ? ActionLook{MarketIcon::starFilled, std::nullopt,
-                          QStringLiteral("Remove from favourites"),
-                          QStringLiteral("Take it off your Favourites list"), true}
-             : ActionLook{MarketIcon::star, std::nullopt, QStringLiteral("Add to favourites"),
-                          QStringLiteral("Keep it on your Favourites list")},
+        {isFavourite ? ActionLook{OvIcon::starFilled, QStringLiteral("Remove from favourites"),
+                                  QStringLiteral("Take it off your Favourites list"), true}
+                     : ActionLook{OvIcon::star, QStringLiteral("Add to favourites"),
+                                  QStringLiteral("Keep it on your Favourites list")},
          std::move(onFavourite)},
-        {isHidden ? ActionLook{MarketIcon::chart, OvIcon::eye, QStringLiteral("Show in list"),
+        {isHidden ? ActionLook{OvIcon::eye, QStringLiteral("Show in list"),
                                QStringLiteral("Bring it back to every list")}
-                  : ActionLook{MarketIcon::chart, OvIcon::eyeOff, QStringLiteral("Hide from list"),
+                  : ActionLook{OvIcon::eyeOff, QStringLiteral("Hide from list"),
                                QStringLiteral("Hidden symbols stay findable by search")},
          std::move(onHide)},
     };

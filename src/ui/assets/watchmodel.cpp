@@ -12,8 +12,8 @@
 #include "core/formats.h"
 #include "core/theme/ovtext.h"
 #include "ui/assets/symbolterms.h"
-#include "ui/common/marketicons.h"
 #include "ui/common/ovcontext.h"
+#include "ui/common/ovicon.h"
 #include "ui/common/oviconbutton.h"
 #include "ui/common/ovpaint.h"
 #include "ui/common/pill.h"
@@ -83,8 +83,8 @@ void paintSparkFast(QPainter& p, const QSizeF& size, const QList<double>& values
 void paintWatchHeader(QPainter& p, const QRectF& r, const WatchItem& item, const OvColors& c) {
     p.fillRect(r, c.surface);
     const QRectF chevron(r.left() + kSide, r.center().y() - 6, 12, 12);
-    paintMarketIcon(p, chevron, item.collapsed ? MarketIcon::chevronRight : MarketIcon::chevronDown,
-                    c.text2);
+    paintOvIcon(p, chevron, item.collapsed ? OvIcon::chevronRightMarket : OvIcon::chevronDownMarket,
+                c.text2);
     const OvText title = ov(c.text2, 10, 700, std::nullopt, 1.1);
     const qreal x = chevron.right() + 8;
     const qreal w = textWidth(title, item.title);
@@ -217,7 +217,7 @@ void paintWatchRow(QPainter& p, const QRectF& r, const WatchItem& item, const Qu
         if (item.hidden)
             paintOvIcon(p, at.marker, OvIcon::eyeOff, c.text2);
         else
-            paintMarketIcon(p, at.marker, MarketIcon::starFilled, c.accent);
+            paintOvIcon(p, at.marker, OvIcon::starFilled, c.accent);
     }
     const OvText symbolStyle = ov(c.text, 15, 600);
     p.setFont(symbolStyle.font);

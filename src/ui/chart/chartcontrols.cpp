@@ -14,142 +14,6 @@
 
 namespace ov {
 
-IconBox::IconBox(QPainter& painter, const QRectF& box, const QColor& colour)
-    : m_painter(painter)
-    , m_side(std::min(box.width(), box.height()))
-    , m_origin(box.center() - QPointF(m_side / 2, m_side / 2)) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(colour, std::max<qreal>(1.4, m_side / 12));
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-}
-
-IconBox::~IconBox() {
-    m_painter.restore();
-}
-
-void paintChartIcon(QPainter& p, const QRectF& box, ChartIcon icon, const QColor& colour) {
-    const IconBox icon_(p, box, colour);
-    const qreal s = icon_.side();
-    auto at = [&](qreal x, qreal y) { return icon_.at(x, y); };
-    switch (icon) {
-        case ChartIcon::chevronDown:
-            p.drawPolyline(QPolygonF({at(0.28, 0.4), at(0.5, 0.62), at(0.72, 0.4)}));
-            break;
-        case ChartIcon::chevronRight:
-            p.drawPolyline(QPolygonF({at(0.4, 0.28), at(0.62, 0.5), at(0.4, 0.72)}));
-            break;
-        case ChartIcon::pencil:
-            p.drawPolygon(QPolygonF(
-                {at(0.2, 0.8), at(0.24, 0.62), at(0.66, 0.2), at(0.8, 0.34), at(0.38, 0.76)}));
-            p.drawLine(at(0.58, 0.28), at(0.72, 0.42));
-            break;
-        case ChartIcon::dots:
-            p.setPen(Qt::NoPen);
-            p.setBrush(colour);
-            for (const qreal x : {0.22, 0.5, 0.78}) p.drawEllipse(at(x, 0.5), 0.08 * s, 0.08 * s);
-            break;
-        case ChartIcon::fitScreen:
-        case ChartIcon::focusFrame:
-            for (const auto& c : {std::pair{0.2, 0.2}, {0.8, 0.2}, {0.2, 0.8}, {0.8, 0.8}}) {
-                const qreal dx = c.first < 0.5 ? 0.18 : -0.18;
-                const qreal dy = c.second < 0.5 ? 0.18 : -0.18;
-                p.drawPolyline(QPolygonF({at(c.first + dx, c.second), at(c.first, c.second),
-                                          at(c.first, c.second + dy)}));
-            }
-            if (icon == ChartIcon::focusFrame) p.drawEllipse(at(0.5, 0.5), 0.1 * s, 0.1 * s);
-            break;
-        case ChartIcon::function: {
-            QPainterPath f;
-            f.moveTo(at(0.66, 0.2));
-            f.cubicTo(at(0.5, 0.14), at(0.46, 0.3), at(0.44, 0.5));
-            f.lineTo(at(0.4, 0.74));
-            f.cubicTo(at(0.38, 0.86), at(0.28, 0.86), at(0.24, 0.8));
-            p.drawPath(f);
-            p.drawLine(at(0.3, 0.44), at(0.62, 0.44));
-            break;
-        }
-        case ChartIcon::layers:
-            p.drawPolygon(QPolygonF({at(0.5, 0.2), at(0.82, 0.38), at(0.5, 0.56), at(0.18, 0.38)}));
-            p.drawPolyline(QPolygonF({at(0.18, 0.56), at(0.5, 0.74), at(0.82, 0.56)}));
-            break;
-        case ChartIcon::levels:
-            p.drawLine(at(0.16, 0.3), at(0.84, 0.3));
-            p.drawLine(at(0.16, 0.5), at(0.84, 0.5));
-            p.drawLine(at(0.16, 0.7), at(0.84, 0.7));
-            p.drawPolyline(QPolygonF({at(0.2, 0.8), at(0.42, 0.58), at(0.58, 0.66), at(0.8, 0.4)}));
-            break;
-        case ChartIcon::candles:
-            p.drawLine(at(0.34, 0.16), at(0.34, 0.84));
-            p.drawLine(at(0.66, 0.24), at(0.66, 0.76));
-            p.setBrush(colour);
-            p.drawRect(QRectF(at(0.26, 0.3), at(0.42, 0.66)));
-            p.setBrush(Qt::NoBrush);
-            p.drawRect(QRectF(at(0.58, 0.38), at(0.74, 0.6)));
-            break;
-        case ChartIcon::sliders:
-            for (const auto& r : {std::pair{0.3, 0.34}, {0.5, 0.66}, {0.7, 0.44}}) {
-                p.drawLine(at(0.16, r.first), at(0.84, r.first));
-                p.setBrush(colour);
-                p.drawEllipse(at(r.second, r.first), 0.07 * s, 0.07 * s);
-                p.setBrush(Qt::NoBrush);
-            }
-            break;
-        case ChartIcon::eye:
-        case ChartIcon::eyeOff: {
-            QPainterPath e;
-            e.moveTo(at(0.12, 0.5));
-            e.quadTo(at(0.5, 0.12), at(0.88, 0.5));
-            e.quadTo(at(0.5, 0.88), at(0.12, 0.5));
-            p.drawPath(e);
-            p.drawEllipse(at(0.5, 0.5), 0.11 * s, 0.11 * s);
-            if (icon == ChartIcon::eyeOff) p.drawLine(at(0.18, 0.18), at(0.82, 0.82));
-            break;
-        }
-        case ChartIcon::camera:
-            p.drawRoundedRect(QRectF(at(0.14, 0.3), at(0.86, 0.8)), 0.08 * s, 0.08 * s);
-            p.drawPolyline(QPolygonF({at(0.36, 0.3), at(0.42, 0.2), at(0.58, 0.2), at(0.64, 0.3)}));
-            p.drawEllipse(at(0.5, 0.55), 0.14 * s, 0.14 * s);
-            break;
-        case ChartIcon::close:
-            p.drawLine(at(0.26, 0.26), at(0.74, 0.74));
-            p.drawLine(at(0.74, 0.26), at(0.26, 0.74));
-            break;
-        case ChartIcon::search:
-            p.drawEllipse(at(0.44, 0.44), 0.24 * s, 0.24 * s);
-            p.drawLine(at(0.62, 0.62), at(0.84, 0.84));
-            break;
-        case ChartIcon::trash:
-            p.drawLine(at(0.18, 0.28), at(0.82, 0.28));
-            p.drawPolyline(
-                QPolygonF({at(0.4, 0.28), at(0.42, 0.16), at(0.58, 0.16), at(0.6, 0.28)}));
-            p.drawPolyline(
-                QPolygonF({at(0.26, 0.28), at(0.3, 0.84), at(0.7, 0.84), at(0.74, 0.28)}));
-            p.drawLine(at(0.43, 0.42), at(0.44, 0.7));
-            p.drawLine(at(0.57, 0.42), at(0.56, 0.7));
-            break;
-        case ChartIcon::check:
-            p.drawPolyline(QPolygonF({at(0.2, 0.52), at(0.42, 0.72), at(0.8, 0.3)}));
-            break;
-        case ChartIcon::repeat:
-            p.drawPolyline(QPolygonF({at(0.2, 0.56), at(0.2, 0.34), at(0.76, 0.34)}));
-            p.drawPolyline(QPolygonF({at(0.64, 0.22), at(0.76, 0.34), at(0.64, 0.46)}));
-            p.drawPolyline(QPolygonF({at(0.8, 0.44), at(0.8, 0.66), at(0.24, 0.66)}));
-            p.drawPolyline(QPolygonF({at(0.36, 0.54), at(0.24, 0.66), at(0.36, 0.78)}));
-            break;
-        case ChartIcon::editNote:
-            p.drawLine(at(0.16, 0.3), at(0.56, 0.3));
-            p.drawLine(at(0.16, 0.48), at(0.46, 0.48));
-            p.drawLine(at(0.16, 0.66), at(0.34, 0.66));
-            p.drawPolygon(QPolygonF(
-                {at(0.44, 0.86), at(0.47, 0.74), at(0.74, 0.47), at(0.84, 0.57), at(0.57, 0.84)}));
-            break;
-    }
-}
-
 void paintGlass(QPainter& p, const QRectF& rect, const OvColors& c, qreal radius) {
     const qreal r = std::min(radius, std::min(rect.width(), rect.height()) / 2);
     paintBox(p, rect, r, withOpacity(c.surface, 0.9), c.line, 1);
@@ -157,7 +21,7 @@ void paintGlass(QPainter& p, const QRectF& rect, const OvColors& c, qreal radius
 
 // ---- the pill
 
-ChartChip::ChartChip(ChartIcon icon, const QString& label, std::function<void()> onTap,
+ChartChip::ChartChip(OvIcon icon, const QString& label, std::function<void()> onTap,
                      QWidget* parent)
     : OvTappable(false, parent), m_icon(icon), m_label(label) {
     setOnTap(std::move(onTap));
@@ -185,7 +49,7 @@ void ChartChip::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     paintBox(p, r, r.height() / 2, withOpacity(c.surface, 0.92), c.line, 1);
-    paintChartIcon(p, QRectF(12, (height() - 16) / 2.0, 16, 16), m_icon, c.text2);
+    paintOvIcon(p, QRectF(12, (height() - 16) / 2.0, 16, 16), m_icon, c.text2);
     drawTextLine(p, QRectF(34, 0, width() - 46, height()), Qt::AlignLeft | Qt::AlignVCenter,
                  ov(c.text, 12.5, 500), m_label);
     if (showsFocusRing()) paintFocusRing(p, rect(), height() / 2.0);
@@ -193,7 +57,7 @@ void ChartChip::paintEvent(QPaintEvent*) {
 
 // ---- the icon button
 
-ChartIconBtn::ChartIconBtn(ChartIcon icon, const QString& tooltip, std::function<void()> onPressed,
+ChartIconBtn::ChartIconBtn(OvIcon icon, const QString& tooltip, std::function<void()> onPressed,
                            QWidget* parent)
     : OvTappable(false, parent), m_icon(icon) {
     setOnTap(std::move(onPressed));
@@ -216,7 +80,7 @@ void ChartIconBtn::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     if (underMouse())
         paintBox(p, QRectF(rect()).adjusted(3, 4, -3, -4), 10, c.raised, Qt::transparent);
-    paintChartIcon(p, QRectF((width() - 20) / 2.0, (height() - 20) / 2.0, 20, 20), m_icon, c.text);
+    paintOvIcon(p, QRectF((width() - 20) / 2.0, (height() - 20) / 2.0, 20, 20), m_icon, c.text);
     if (m_badge > 0) {
         const OvText t = ov(c.onAccent, 9.5, 700);
         const QString n = QString::number(m_badge);
@@ -307,7 +171,7 @@ protected:
         const qreal room = std::max<qreal>(0, width() - 28 - 18);
         const qreal w = std::min(room, textWidth(sym, m_symbol));
         drawTextLine(p, QRectF(14, 7, w + 1, 22), Qt::AlignLeft | Qt::AlignVCenter, sym, m_symbol);
-        paintChartIcon(p, QRectF(14 + w + 2, 9, 18, 18), ChartIcon::chevronDown, c.text2);
+        paintOvIcon(p, QRectF(14 + w + 2, 9, 18, 18), OvIcon::chevronDownChart, c.text2);
         const OvText price = ov(c.text, 12);
         const qreal pw = textWidth(price, m_price);
         drawTextLine(p, QRectF(14, 29, pw + 1, 16), Qt::AlignLeft | Qt::AlignVCenter, price,
@@ -355,8 +219,8 @@ protected:
         const qreal w = textWidth(t, m_code);
         drawTextLine(p, QRectF(10, 0, w + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, t,
                      m_code);
-        paintChartIcon(p, QRectF(10 + w + 2, (height() - 16) / 2.0, 16, 16), ChartIcon::chevronDown,
-                       c.text);
+        paintOvIcon(p, QRectF(10 + w + 2, (height() - 16) / 2.0, 16, 16), OvIcon::chevronDownChart,
+                    c.text);
         if (showsFocusRing()) paintFocusRing(p, rect(), 10);
     }
 };
@@ -365,10 +229,10 @@ ChartTopBar::ChartTopBar(Actions actions, QWidget* parent)
     : QWidget(parent)
     , m_instrument(new InstrumentPanel(actions.pickSymbol, this))
     , m_tf(new TimeframeButton(actions.timeframe, this))
-    , m_draw(new ChartIconBtn(ChartIcon::pencil, QStringLiteral("Drawing tools"), actions.drawTools,
+    , m_draw(new ChartIconBtn(OvIcon::pencil, QStringLiteral("Drawing tools"), actions.drawTools,
                               this))
-    , m_menu(new ChartIconBtn(ChartIcon::dots, QStringLiteral("Chart menu"), actions.chartMenu,
-                              this)) {
+    , m_menu(
+          new ChartIconBtn(OvIcon::dots, QStringLiteral("Chart menu"), actions.chartMenu, this)) {
     setObjectName(QStringLiteral("ChartTopBar"));
     setFixedHeight(kHeight);
     repaintOnThemeChange(this);

@@ -14,6 +14,7 @@
 #include "core/money.h"
 #include "core/theme/ovcolors.h"
 #include "data/quote.h"
+#include "ui/common/ovicon.h"
 #include "ui/common/ovtappable.h"
 
 class QPainter;
@@ -23,56 +24,13 @@ namespace ov {
 class InstrumentPanel;
 class TimeframeButton;
 
-// The chart's own line icons.
-enum class ChartIcon {
-    chevronDown,
-    chevronRight,
-    pencil,
-    dots,
-    fitScreen,
-    function,
-    layers,
-    levels,
-    candles,
-    sliders,
-    focusFrame,
-    eye,
-    eyeOff,
-    camera,
-    close,
-    search,
-    trash,
-    check,
-    repeat,
-    editNote,
-};
-
-// The square a line icon is drawn in: points as fractions of its side, the round-capped pen
-// in the icon's colour set for as long as it lives.
-class IconBox {
-public:
-    IconBox(QPainter& painter, const QRectF& box, const QColor& colour);
-    ~IconBox();
-    IconBox(const IconBox&) = delete;
-    IconBox& operator=(const IconBox&) = delete;
-    qreal side() const { return m_side; }
-    QPointF at(qreal x, qreal y) const { return m_origin + QPointF(x * m_side, y * m_side); }
-
-private:
-    QPainter& m_painter;
-    qreal m_side;
-    QPointF m_origin;
-};
-
-void paintChartIcon(QPainter& painter, const QRectF& box, ChartIcon icon, const QColor& colour);
-
 // The translucent panel: surface at 90%, corners rounded by radius, a one-pixel line border.
 void paintGlass(QPainter& painter, const QRectF& rect, const OvColors& c, qreal radius = 14);
 
 // A pill 36 high: icon and label on the surface at 92% with a line border.
 class ChartChip : public OvTappable {
 public:
-    ChartChip(ChartIcon icon, const QString& label, std::function<void()> onTap,
+    ChartChip(OvIcon icon, const QString& label, std::function<void()> onTap,
               QWidget* parent = nullptr);
     void setLabel(const QString& label);
     const QString& label() const { return m_label; }
@@ -82,14 +40,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    ChartIcon m_icon;
+    OvIcon m_icon;
     QString m_label;
 };
 
 // A 42 x 44 icon button with its tooltip and, above 0, a count badge that takes no taps.
 class ChartIconBtn : public OvTappable {
 public:
-    ChartIconBtn(ChartIcon icon, const QString& tooltip, std::function<void()> onPressed,
+    ChartIconBtn(OvIcon icon, const QString& tooltip, std::function<void()> onPressed,
                  QWidget* parent = nullptr);
     void setBadge(int count);
     int badge() const { return m_badge; }
@@ -99,7 +57,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    ChartIcon m_icon;
+    OvIcon m_icon;
     int m_badge = 0;
 };
 

@@ -243,7 +243,7 @@ namespace {
 
 class MenuRow : public OvTappable {
 public:
-    MenuRow(ChartIcon icon, QString label, QString value, bool chevron, bool line,
+    MenuRow(OvIcon icon, QString label, QString value, bool chevron, bool line,
             std::function<void()> onTap, QWidget* parent)
         : OvTappable(false, parent)
         , m_icon(icon)
@@ -266,11 +266,11 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         if (underMouse()) p.fillRect(rect(), withOpacity(c.raised, 0.5));
-        paintChartIcon(p, QRectF(16, (height() - 19) / 2.0, 19, 19), m_icon, c.text);
+        paintOvIcon(p, QRectF(16, (height() - 19) / 2.0, 19, 19), m_icon, c.text);
         qreal right = width() - 14;
         if (m_chevron) {
-            paintChartIcon(p, QRectF(right - 18, (height() - 18) / 2.0, 18, 18),
-                           ChartIcon::chevronRight, c.text2);
+            paintOvIcon(p, QRectF(right - 18, (height() - 18) / 2.0, 18, 18),
+                        OvIcon::chevronRightChart, c.text2);
             right -= 24;
         }
         const OvText valueText = ov(c.text2, 12.5);
@@ -286,7 +286,7 @@ protected:
     }
 
 private:
-    ChartIcon m_icon;
+    OvIcon m_icon;
     QString m_label;
     QString m_value;
     bool m_chevron;
@@ -461,30 +461,30 @@ void ChartTab::openChartMenu() {
         using Row = ChartMenuBody::Row;
         std::vector<ChartMenuBody::Group> groups;
         groups.push_back({QStringLiteral("ANALYSIS"),
-                          {Row{ChartIcon::function, QStringLiteral("Indicators"),
+                          {Row{OvIcon::function, QStringLiteral("Indicators"),
                                studies > 0 ? QString::number(studies) + QStringLiteral(" on")
                                            : QStringLiteral("None"),
                                true, then(run(&ChartTab::openIndicators))},
-                           Row{ChartIcon::layers, QStringLiteral("Drawings & objects"), QString(),
+                           Row{OvIcon::layers, QStringLiteral("Drawings & objects"), QString(),
                                true, then(run(&ChartTab::openDraw))},
-                           Row{ChartIcon::levels, QStringLiteral("Key levels"), levels, true,
+                           Row{OvIcon::levels, QStringLiteral("Key levels"), levels, true,
                                then(run(&ChartTab::toggleLevels))}}});
         groups.push_back(
             {QStringLiteral("THIS CHART"),
-             {Row{ChartIcon::candles, QStringLiteral("Chart type"), style, true,
+             {Row{OvIcon::candlesChart, QStringLiteral("Chart type"), style, true,
                   then(run(&ChartTab::nextStyle))},
-              Row{ChartIcon::sliders, QStringLiteral("Chart settings"), QString(), true,
+              Row{OvIcon::sliders, QStringLiteral("Chart settings"), QString(), true,
                   then(run(&ChartTab::openChartSettings))},
-              Row{ChartIcon::focusFrame, QStringLiteral("Reset view"), QString(), false,
+              Row{OvIcon::focusFrame, QStringLiteral("Reset view"), QString(), false,
                   then(run(&ChartTab::resetView))},
-              Row{immersive ? ChartIcon::eye : ChartIcon::eyeOff, QStringLiteral("Focus mode"),
+              Row{immersive ? OvIcon::eyeChart : OvIcon::eyeOffChart, QStringLiteral("Focus mode"),
                   immersive ? QStringLiteral("On") : QStringLiteral("Off"), false,
                   then([self, immersive] {
                       if (self) self->toggleFocusMode(immersive);
                   })}}});
         groups.push_back({QStringLiteral("SHARE"),
-                          {Row{ChartIcon::camera, QStringLiteral("Save to Photos"), QString(),
-                               false, then(run(&ChartTab::saveChart))}}});
+                          {Row{OvIcon::camera, QStringLiteral("Save to Photos"), QString(), false,
+                               then(run(&ChartTab::saveChart))}}});
         return new ChartMenuBody(subtitle, groups, [ref] { ref.dismiss(); });
     };
     showOvSheet<bool>(this, builder, SheetStyle{.scrimOpacity = 0.55, .cornerRadius = 22});

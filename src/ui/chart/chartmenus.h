@@ -64,7 +64,7 @@ private:
 class ChartMenuBody : public QWidget {
 public:
     struct Row {
-        ChartIcon icon;
+        OvIcon icon;
         QString label;
         QString value;
         bool chevron = true;

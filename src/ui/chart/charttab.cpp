@@ -72,7 +72,7 @@ ChartTab::ChartTab(QWidget* parent) : QWidget(parent) {
                                this);
     m_equity = new EquityChip([this] { showAccountSheet(this); }, this);
     m_manual = new ChartChip(
-        ChartIcon::fitScreen, QStringLiteral("Manual · tap for auto"),
+        OvIcon::fitScreen, QStringLiteral("Manual · tap for auto"),
         [this] {
             m_view.manualCenter.reset();
             m_view.manualRange.reset();
@@ -84,7 +84,7 @@ ChartTab::ChartTab(QWidget* parent) : QWidget(parent) {
     m_chip->hide();
     m_dock = new TradeDock(this);
     m_dockFab = new DockRound(
-        DockRound::Icon::swap, 56, true, [this] { showDock(); }, this);
+        OvIcon::swapDock, 56, true, [this] { showDock(); }, this);
     m_dockFab->setToolTip(QStringLiteral("Show trade panel"));
     m_dockFab->setAccessibleName(QStringLiteral("Show trade panel"));
     makeDrawingLayers();

@@ -72,8 +72,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         if (underMouse())
             paintBox(p, QRectF(rect()).adjusted(2, 2, -2, -2), 16, c.raised, Qt::transparent);
-        paintChartIcon(p, QRectF((width() - 20) / 2.0, (height() - 20) / 2.0, 20, 20),
-                       ChartIcon::repeat, isSelected() ? c.accent : c.text2);
+        paintOvIcon(p, QRectF((width() - 20) / 2.0, (height() - 20) / 2.0, 20, 20), OvIcon::repeat,
+                    isSelected() ? c.accent : c.text2);
         if (showsFocusRing()) paintFocusRing(p, rect(), height() / 2.0);
     }
 };
@@ -179,11 +179,11 @@ SelectionBar::SelectionBar(std::function<void()> onEditNote, std::function<void(
     m_label->setObjectName(QStringLiteral("selectionText"));
     row->addWidget(m_label, 1);
     row->addSpacing(4);
-    m_edit = new ChartIconBtn(ChartIcon::editNote, QStringLiteral("Edit note"),
-                              std::move(onEditNote), this);
-    m_delete = new ChartIconBtn(ChartIcon::trash, QStringLiteral("Delete drawing"),
+    m_edit = new ChartIconBtn(OvIcon::editNote, QStringLiteral("Edit note"), std::move(onEditNote),
+                              this);
+    m_delete = new ChartIconBtn(OvIcon::trash, QStringLiteral("Delete drawing"),
                                 std::move(onDelete), this);
-    m_done = new ChartIconBtn(ChartIcon::check, QStringLiteral("Done"), std::move(onDone), this);
+    m_done = new ChartIconBtn(OvIcon::check, QStringLiteral("Done"), std::move(onDone), this);
     m_edit->setObjectName(QStringLiteral("editNote"));
     m_delete->setObjectName(QStringLiteral("deleteDrawing"));
     m_done->setObjectName(QStringLiteral("doneDrawing"));

@@ -234,7 +234,7 @@ protected:
     void paintIcon(QPainter& painter, const QRectF& box, const OvColors& c) override {
         QRectF icon(0, 0, 20, 20);
         icon.moveCenter(box.center());
-        paintChartIcon(painter, icon, ChartIcon::trash, c.down);
+        paintOvIcon(painter, icon, OvIcon::trash, c.down);
     }
 };
 

@@ -45,82 +45,16 @@ namespace ov {
 
 namespace {
 
-enum class Glyph { sliders, cross, star, starFilled, plusCircle, copy, download, cloudOff };
-
-void paintGlyph(QPainter& p, const QRectF& box, Glyph glyph, const QColor& colour) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = box.width();
-    const qreal w = std::max(1.5, s / 12);
-    p.setPen(QPen(colour, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    const auto at = [&](qreal x, qreal y) { return box.topLeft() + QPointF(x * s, y * s); };
-    switch (glyph) {
-        case Glyph::sliders:
-            for (const auto& [y, knob] : {std::pair{0.25, 0.65}, {0.5, 0.35}, {0.75, 0.55}}) {
-                p.drawLine(at(0.12, y), at(0.88, y));
-                p.setBrush(colour);
-                p.drawEllipse(at(knob, y), s * 0.08, s * 0.08);
-                p.setBrush(Qt::NoBrush);
-            }
-            break;
-        case Glyph::cross:
-            p.drawLine(at(0.22, 0.22), at(0.78, 0.78));
-            p.drawLine(at(0.78, 0.22), at(0.22, 0.78));
-            break;
-        case Glyph::star:
-        case Glyph::starFilled: {
-            QPainterPath path;
-            for (int i = 0; i < 10; ++i) {
-                const qreal r = (i % 2 ? 0.2 : 0.44) * s;
-                const qreal a = -M_PI / 2 + i * M_PI / 5;
-                const QPointF pt =
-                    box.center() + QPointF(r * std::cos(a), r * std::sin(a) + s * 0.03);
-                i ? path.lineTo(pt) : path.moveTo(pt);
-            }
-            path.closeSubpath();
-            if (glyph == Glyph::starFilled) p.setBrush(colour);
-            p.drawPath(path);
-            break;
-        }
-        case Glyph::plusCircle:
-            p.drawEllipse(box.center(), s * 0.4, s * 0.4);
-            p.drawLine(at(0.5, 0.3), at(0.5, 0.7));
-            p.drawLine(at(0.3, 0.5), at(0.7, 0.5));
-            break;
-        case Glyph::copy:
-            p.drawRoundedRect(QRectF(at(0.32, 0.32), at(0.88, 0.88)), s * 0.08, s * 0.08);
-            p.drawPolyline(QPolygonF{at(0.2, 0.68), at(0.12, 0.68), at(0.12, 0.12), at(0.68, 0.12),
-                                     at(0.68, 0.2)});
-            break;
-        case Glyph::download:
-            p.drawLine(at(0.5, 0.12), at(0.5, 0.66));
-            p.drawPolyline(QPolygonF{at(0.28, 0.44), at(0.5, 0.66), at(0.72, 0.44)});
-            p.drawPolyline(QPolygonF{at(0.14, 0.7), at(0.14, 0.86), at(0.86, 0.86), at(0.86, 0.7)});
-            break;
-        case Glyph::cloudOff: {
-            QPainterPath cloud;
-            cloud.addEllipse(QRectF(at(0.14, 0.42), at(0.46, 0.74)));
-            cloud.addEllipse(QRectF(at(0.3, 0.26), at(0.7, 0.66)));
-            cloud.addEllipse(QRectF(at(0.54, 0.42), at(0.86, 0.74)));
-            p.drawPath(cloud.simplified());
-            p.drawLine(at(0.12, 0.12), at(0.88, 0.88));
-            break;
-        }
-    }
-    p.restore();
-}
-
 // A round icon button with one of this sheet's own glyphs.
 class GlyphButton : public OvIconButton {
 public:
-    GlyphButton(Glyph glyph, const QString& tip, ColourFn colour, std::function<void()> onTap,
+    GlyphButton(OvIcon glyph, const QString& tip, ColourFn colour, std::function<void()> onTap,
                 QWidget* parent = nullptr)
         : OvIconButton(OvIcon::more, tip, std::move(onTap), parent), m_glyph(glyph) {
         setColour(colour);
         m_colour = std::move(colour);
     }
-    void setGlyph(Glyph glyph) {
+    void setGlyph(OvIcon glyph) {
         m_glyph = glyph;
         update();
     }
@@ -130,18 +64,18 @@ protected:
         const qreal side = std::min<qreal>(20, box.width());
         QRectF icon(0, 0, side, side);
         icon.moveCenter(box.center());
-        paintGlyph(painter, icon, m_glyph, m_colour(c));
+        paintOvIcon(painter, icon, m_glyph, m_colour(c));
     }
 
 private:
-    Glyph m_glyph;
+    OvIcon m_glyph;
     ColourFn m_colour;
 };
 
 // A glyph that is only a mark.
 class GlyphView : public QWidget {
 public:
-    GlyphView(Glyph glyph, int size, std::function<QColor(const OvColors&)> colour,
+    GlyphView(OvIcon glyph, int size, std::function<QColor(const OvColors&)> colour,
               QWidget* parent = nullptr)
         : QWidget(parent), m_glyph(glyph), m_colour(std::move(colour)) {
         setFixedSize(size, size);
@@ -152,11 +86,11 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        paintGlyph(p, rect(), m_glyph, m_colour(OvContext::colors()));
+        paintOvIcon(p, rect(), m_glyph, m_colour(OvContext::colors()));
     }
 
 private:
-    Glyph m_glyph;
+    OvIcon m_glyph;
     std::function<QColor(const OvColors&)> m_colour;
 };
 
@@ -235,7 +169,7 @@ QColor text2Of(const OvColors& c) {
 // A small bordered action with a glyph before its label.
 class ActionButton : public HoverTappable {
 public:
-    ActionButton(Glyph glyph, bool hasGlyph, const QString& text, std::function<void()> onTap,
+    ActionButton(OvIcon glyph, bool hasGlyph, const QString& text, std::function<void()> onTap,
                  QWidget* parent = nullptr)
         : HoverTappable(false, parent), m_glyph(glyph), m_hasGlyph(hasGlyph), m_text(text) {
         setOnTap(std::move(onTap));
@@ -260,7 +194,7 @@ protected:
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
         qreal x = 14;
         if (m_hasGlyph) {
-            paintGlyph(p, QRectF(x, (height() - 16) / 2.0, 16, 16), m_glyph, fg);
+            paintOvIcon(p, QRectF(x, (height() - 16) / 2.0, 16, 16), m_glyph, fg);
             x += 22;
         }
         const OvText t = ov(fg, 13, 500);
@@ -270,7 +204,7 @@ protected:
     }
 
 private:
-    Glyph m_glyph;
+    OvIcon m_glyph;
     bool m_hasGlyph;
     QString m_text;
 };
@@ -422,11 +356,11 @@ IndicatorsSheet::IndicatorsSheet(Scope& scope, QWidget* parent) : QWidget(parent
     sync->setContentsMargins(0, 0, 0, 0);
     sync->setSpacing(8);
     sync->addWidget(
-        new GlyphView(Glyph::cloudOff, 18, [](const OvColors& c) { return c.warning; }));
+        new GlyphView(OvIcon::cloudOff, 18, [](const OvColors& c) { return c.warning; }));
     m_syncText = label({}, [](const OvColors& c) { return ov(c.text2, 12); });
     m_syncText->setWordWrap(true);
     sync->addWidget(m_syncText, 1);
-    auto* retry = new ActionButton(Glyph::copy, false, QStringLiteral("Retry"),
+    auto* retry = new ActionButton(OvIcon::copy, false, QStringLiteral("Retry"),
                                    [this] { m_scope.notifier(prefsProvider).retrySync(); });
     retry->setObjectName(QStringLiteral("retry"));
     sync->addWidget(retry);
@@ -468,13 +402,13 @@ IndicatorsSheet::IndicatorsSheet(Scope& scope, QWidget* parent) : QWidget(parent
     top->addWidget(chipScroll);
 
     m_actions = new WrapRow(this);
-    auto* copy = new ActionButton(Glyph::copy, true, QStringLiteral("Copy preset"),
+    auto* copy = new ActionButton(OvIcon::copy, true, QStringLiteral("Copy preset"),
                                   [this] { copyPreset(); });
     copy->setObjectName(QStringLiteral("copyPreset"));
-    auto* import = new ActionButton(Glyph::download, true, QStringLiteral("Import preset"),
+    auto* import = new ActionButton(OvIcon::download, true, QStringLiteral("Import preset"),
                                     [this] { importPreset(); });
     import->setObjectName(QStringLiteral("importPreset"));
-    m_save = new ActionButton(Glyph::copy, false, QStringLiteral("Save preset"),
+    m_save = new ActionButton(OvIcon::copy, false, QStringLiteral("Save preset"),
                               [this] { savePreset(); });
     m_save->setObjectName(QStringLiteral("savePreset"));
     m_load = new PresetPicker;
@@ -534,11 +468,12 @@ IndicatorsSheet::IndicatorsSheet(Scope& scope, QWidget* parent) : QWidget(parent
         }
         line->addLayout(texts, 1);
         const QString key = QString::fromStdString(def.key);
-        auto* star = new GlyphButton(Glyph::star, QStringLiteral("Favourite ") + def.name, accentOf,
-                                     [this, key] { toggleFavourite(key); });
+        auto* star =
+            new GlyphButton(OvIcon::starIndicators, QStringLiteral("Favourite ") + def.name,
+                            accentOf, [this, key] { toggleFavourite(key); });
         star->setObjectName(QStringLiteral("fav:") + key);
         line->addWidget(star);
-        line->addWidget(new GlyphView(Glyph::plusCircle, 20, accentOf));
+        line->addWidget(new GlyphView(OvIcon::plusCircle, 20, accentOf));
         libraryRows->addWidget(row);
         m_library.push_back({d, row, star});
     }
@@ -573,8 +508,8 @@ void IndicatorsSheet::follow() {
 
     for (const LibraryRow& r : m_library) {
         static_cast<GlyphButton*>(r.star)->setGlyph(
-            m_favourites.contains(QString::fromStdString(r.def->key)) ? Glyph::starFilled
-                                                                      : Glyph::star);
+            m_favourites.contains(QString::fromStdString(r.def->key)) ? OvIcon::starFilledIndicators
+                                                                      : OvIcon::starIndicators);
     }
     rebuildActive();
     if (m_category == QLatin1String("Favourites")) filter();
@@ -605,13 +540,13 @@ void IndicatorsSheet::rebuildActive() {
         texts->addWidget(
             label(paramSummary(study), [](const OvColors& c) { return ov(c.text2, 12); }));
         line->addLayout(texts, 1);
-        auto* edit = new GlyphButton(Glyph::sliders, QStringLiteral("Edit ") + def->name, text2Of,
-                                     [this, study] { this->edit(study); });
+        auto* edit = new GlyphButton(OvIcon::slidersIndicators, QStringLiteral("Edit ") + def->name,
+                                     text2Of, [this, study] { this->edit(study); });
         edit->setObjectName(QStringLiteral("edit:") + study.id());
         line->addWidget(edit);
         const QString id = study.id();
         auto* remove = new GlyphButton(
-            Glyph::cross, QStringLiteral("Remove ") + def->name,
+            OvIcon::cross, QStringLiteral("Remove ") + def->name,
             [](const OvColors& c) { return c.down; }, [this, id] { this->remove(id); });
         remove->setObjectName(QStringLiteral("remove:") + study.id());
         line->addWidget(remove);

@@ -57,14 +57,14 @@ double numberOr(const QString& text, double fallback) {
 
 // ---- chips and round buttons
 
-DockChip::DockChip(Icon icon, const QString& label, std::function<void()> onTap, QWidget* parent)
+DockChip::DockChip(OvIcon icon, const QString& label, std::function<void()> onTap, QWidget* parent)
     : OvTappable(false, parent), m_icon(icon), m_label(label) {
     setOnTap(std::move(onTap));
     setAccessibleName(label);
     setFixedHeight(34);
 }
 
-void DockChip::setIcon(Icon icon) {
+void DockChip::setIcon(OvIcon icon) {
     m_icon = icon;
     update();
 }
@@ -87,61 +87,21 @@ void DockChip::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     paintBox(p, r, r.height() / 2, withOpacity(c.surface, 0.92), c.line);
-    const QPointF o(17, r.center().y());
-    p.setPen(QPen(c.text2, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    switch (m_icon) {
-        case Icon::hand:
-            for (int i = 0; i < 4; ++i)
-                p.drawLine(o + QPointF(-4.5 + i * 3, 1),
-                           o + QPointF(-4.5 + i * 3, i == 0 ? -3 : -6));
-            p.drawArc(QRectF(o.x() - 5, o.y() - 3, 10, 9), 180 * 16, 180 * 16);
-            break;
-        case Icon::bolt: {
-            const QPointF bolt[] = {o + QPointF(2, -6),   o + QPointF(-3, 1),   o + QPointF(0.5, 1),
-                                    o + QPointF(-1.5, 6), o + QPointF(3.5, -1), o + QPointF(0, -1)};
-            p.drawPolygon(bolt, 6);
-            break;
-        }
-        case Icon::stop:
-            p.setBrush(c.down);
-            p.setPen(Qt::NoPen);
-            p.drawRoundedRect(QRectF(o.x() - 4.5, o.y() - 4.5, 9, 9), 2, 2);
-            break;
-        case Icon::shield: {
-            QPainterPath s;
-            s.moveTo(o + QPointF(0, -6));
-            s.lineTo(o + QPointF(5, -4));
-            s.cubicTo(o + QPointF(5, 2), o + QPointF(3, 5), o + QPointF(0, 6.5));
-            s.cubicTo(o + QPointF(-3, 5), o + QPointF(-5, 2), o + QPointF(-5, -4));
-            s.closeSubpath();
-            p.drawPath(s);
-            break;
-        }
-        case Icon::clock:
-            p.drawEllipse(o, 5.5, 5.5);
-            p.drawLine(o, o + QPointF(0, -3.5));
-            p.drawLine(o, o + QPointF(2.5, 1.5));
-            break;
-        case Icon::sliders:
-            for (int i = -1; i <= 1; ++i) {
-                p.drawLine(o + QPointF(-5.5, i * 4), o + QPointF(5.5, i * 4));
-                p.drawEllipse(o + QPointF(i * 2.5, i * 4), 1.3, 1.3);
-            }
-            break;
-    }
+    paintOvIcon(p, QRectF(10, r.center().y() - 7, 14, 14), m_icon,
+                m_icon == OvIcon::stop ? c.down : c.text2);
     drawTextLine(p, QRectF(28, 0, r.width() - 38, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
                  ov(c.text, 12, 600), m_label);
     if (showsFocusRing()) paintFocusRing(p, r, r.height() / 2);
 }
 
-DockRound::DockRound(Icon icon, int size, bool accent, std::function<void()> onTap, QWidget* parent)
+DockRound::DockRound(OvIcon icon, int size, bool accent, std::function<void()> onTap,
+                     QWidget* parent)
     : OvTappable(false, parent), m_icon(icon), m_size(size), m_accent(accent) {
     setOnTap(std::move(onTap));
     setFixedSize(size, size);
 }
 
-void DockRound::setIcon(Icon icon) {
+void DockRound::setIcon(OvIcon icon) {
     m_icon = icon;
     update();
 }
@@ -166,32 +126,9 @@ void DockRound::paintEvent(QPaintEvent*) {
     } else {
         paintBox(p, r, r.height() / 2, withOpacity(c.surface, 0.92), c.line);
     }
-    const QColor ink = m_accent ? c.onAccent : c.text2;
     const QPointF o = m_accent ? r.center() - QPointF(0, 1) : r.center();
-    const qreal k = m_size / 38.0;
-    p.setPen(QPen(ink, 1.6 * std::min(k, 1.3), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    auto arrow = [&](QPointF at, int dir) {  // dir -1 up, +1 down
-        p.drawLine(at + QPointF(0, -5 * k * dir), at + QPointF(0, 5 * k * dir));
-        p.drawLine(at + QPointF(0, 5 * k * dir), at + QPointF(-3.5 * k, 1.5 * k * dir));
-        p.drawLine(at + QPointF(0, 5 * k * dir), at + QPointF(3.5 * k, 1.5 * k * dir));
-    };
-    switch (m_icon) {
-        case Icon::up:
-            arrow(o, -1);
-            break;
-        case Icon::down:
-            arrow(o, +1);
-            break;
-        case Icon::swap:
-            arrow(o + QPointF(-3.5 * k, 0), -1);
-            arrow(o + QPointF(3.5 * k, 0), +1);
-            break;
-        case Icon::hide:
-            p.drawLine(o + QPointF(-4.5 * k, -4.5 * k), o + QPointF(4.5 * k, 4.5 * k));
-            p.drawLine(o + QPointF(4.5 * k, -4.5 * k), o + QPointF(-4.5 * k, 4.5 * k));
-            break;
-    }
+    paintOvIcon(p, QRectF(o.x() - m_size / 2.0, o.y() - m_size / 2.0, m_size, m_size), m_icon,
+                m_accent ? c.onAccent : c.text2);
     if (showsFocusRing()) paintFocusRing(p, r, r.height() / 2);
 }
 
@@ -228,23 +165,22 @@ TradeDock::TradeDock(QWidget* parent) : QWidget(parent) {
     chips->setContentsMargins(0, 0, 0, 0);
     chips->setSpacing(6);
     m_mode = new DockChip(
-        DockChip::Icon::hand, QStringLiteral("Confirm"), [this] { showTradeModeSheet(this); },
-        m_chipRow);
+        OvIcon::hand, QStringLiteral("Confirm"), [this] { showTradeModeSheet(this); }, m_chipRow);
     m_batch = new DockChip(
-        DockChip::Icon::stop, QString(),
+        OvIcon::stop, QString(),
         [this] {
             m_state.batchStop = true;
             refresh();
         },
         m_chipRow);
     m_protect = new DockChip(
-        DockChip::Icon::shield, QString(), [this] { editLots(); }, m_chipRow);
+        OvIcon::shieldDock, QString(), [this] { editLots(); }, m_chipRow);
     m_pending = new DockChip(
-        DockChip::Icon::clock, QStringLiteral("Pending"),
+        OvIcon::clock, QStringLiteral("Pending"),
         [this] { showOrderSheet(this, m_quote.id, OrderKind::buyLimit); }, m_chipRow);
     m_order = new DockChip(
-        DockChip::Icon::sliders, QStringLiteral("Order"),
-        [this] { showOrderSheet(this, m_quote.id); }, m_chipRow);
+        OvIcon::slidersDock, QStringLiteral("Order"), [this] { showOrderSheet(this, m_quote.id); },
+        m_chipRow);
     m_mode->setObjectName(QStringLiteral("dockMode"));
     m_batch->setObjectName(QStringLiteral("dockBatch"));
     m_protect->setObjectName(QStringLiteral("dockProtect"));
@@ -264,13 +200,13 @@ TradeDock::TradeDock(QWidget* parent) : QWidget(parent) {
     m_chipScroll->viewport()->setAutoFillBackground(false);
     m_chipScroll->setWidget(m_chipRow);
     m_move = new DockRound(
-        DockRound::Icon::up, 38, false,
+        OvIcon::arrowUpDock, 38, false,
         [this] {
             storeView({.dockPos = m_onTop ? QStringLiteral("bottom") : QStringLiteral("top")});
         },
         this);
     m_hide = new DockRound(
-        DockRound::Icon::hide, 38, false, [this] { storeView({.dockPos = QStringLiteral("off")}); },
+        OvIcon::closeDock, 38, false, [this] { storeView({.dockPos = QStringLiteral("off")}); },
         this);
     m_move->setObjectName(QStringLiteral("dockMove"));
     m_hide->setObjectName(QStringLiteral("dockHide"));
@@ -387,7 +323,7 @@ void TradeDock::refresh() {
 
     const TradeMode mode = tradeModeOf(m_prefs.chart(), m_prefs.oneTap());
     const BatchCfg cfg = batchOf(m_prefs.chart());
-    m_mode->setIcon(mode == TradeMode::confirm ? DockChip::Icon::hand : DockChip::Icon::bolt);
+    m_mode->setIcon(mode == TradeMode::confirm ? OvIcon::hand : OvIcon::boltDock);
     m_mode->setLabel(dockModeText(mode, cfg));
     m_batch->setVisible(m_state.batchTotal > 0);
     m_batch->setLabel(QStringLiteral("Batch ") + QString::number(m_state.batchDone) +
@@ -404,7 +340,7 @@ void TradeDock::refresh() {
         m_onTop ? QStringLiteral("Move trade panel down") : QStringLiteral("Move trade panel up");
     m_move->setToolTip(moveTip);
     m_move->setAccessibleName(moveTip);
-    m_move->setIcon(m_onTop ? DockRound::Icon::down : DockRound::Icon::up);
+    m_move->setIcon(m_onTop ? OvIcon::arrowDownDock : OvIcon::arrowUpDock);
 
     const QString meaning = dockLotMeaning(m_state.lots, m_quote);
     m_meaning->setText(meaning);

@@ -14,6 +14,7 @@
 #include "data/trademode.h"
 #include "data/uiprefs.h"
 #include "state/dockrules.h"
+#include "ui/common/ovicon.h"
 #include "ui/common/ovtappable.h"
 
 class QLabel;
@@ -33,9 +34,8 @@ inline constexpr int kDistanceDigits = 7;
 // A chip of the dock's row: a small icon and a label.
 class DockChip : public OvTappable {
 public:
-    enum class Icon { hand, bolt, stop, shield, clock, sliders };
-    DockChip(Icon icon, const QString& label, std::function<void()> onTap, QWidget* parent);
-    void setIcon(Icon icon);
+    DockChip(OvIcon icon, const QString& label, std::function<void()> onTap, QWidget* parent);
+    void setIcon(OvIcon icon);
     void setLabel(const QString& label);
     const QString& label() const { return m_label; }
     QSize sizeHint() const override;
@@ -44,23 +44,22 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    Icon m_icon;
+    OvIcon m_icon;
     QString m_label;
 };
 
 // A circular icon button: 38 wide in the chip row, 56 for the dock's restore button.
 class DockRound : public OvTappable {
 public:
-    enum class Icon { up, down, hide, swap };
-    DockRound(Icon icon, int size, bool accent, std::function<void()> onTap, QWidget* parent);
-    void setIcon(Icon icon);
+    DockRound(OvIcon icon, int size, bool accent, std::function<void()> onTap, QWidget* parent);
+    void setIcon(OvIcon icon);
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    Icon m_icon;
+    OvIcon m_icon;
     int m_size;
     bool m_accent;
 };

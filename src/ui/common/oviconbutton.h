@@ -7,44 +7,12 @@
 #include <functional>
 
 #include "core/theme/ovcolors.h"
+#include "ui/common/ovicon.h"
 #include "ui/common/ovtappable.h"
 
 class QPainter;
 
 namespace ov {
-
-// The line icons of the screens, drawn rather than loaded so they take any colour. chevronDown
-// is the small one beside a text; expand and collapse are the larger pair of a toggle.
-enum class OvIcon {
-    back,
-    search,
-    close,
-    eye,
-    eyeOff,
-    more,
-    arrowUp,
-    arrowDown,
-    warning,
-    bell,
-    bellFilled,
-    chevronDown,
-    expand,
-    collapse,
-    // The position actions.
-    pin,
-    pinFilled,
-    tune,
-    scissors,
-    candles,
-    alignCenter,
-    trendFlat,
-    lineChart,
-    clearAll,
-    checklist,
-};
-
-// The icon in a square box (the icon's size).
-void paintOvIcon(QPainter& painter, const QRectF& box, OvIcon icon, const QColor& colour);
 
 // A round icon-only button, 36 x 36 with a 20 x 20 icon (smaller in a smaller fixed size), in
 // the secondary text colour unless told otherwise. The tooltip is also its accessible name.

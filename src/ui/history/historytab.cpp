@@ -12,11 +12,11 @@
 
 #include "state/history.h"
 #include "state/live.h"
-#include "ui/common/marketicons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovchip.h"
 #include "ui/common/ovcontext.h"
+#include "ui/common/ovicon.h"
 #include "ui/common/oviconbutton.h"
 #include "ui/common/ovlabel.h"
 #include "ui/common/ovpaint.h"
@@ -187,8 +187,8 @@ public:
 protected:
     void paintIcon(QPainter& painter, const QRectF& box, const OvColors& c) override {
         const qreal s = std::min<qreal>(18, std::min(box.width(), box.height()) - 6);
-        paintMarketIcon(painter, QRectF(box.center().x() - s / 2, box.center().y() - s / 2, s, s),
-                        MarketIcon::refresh, c.text2);
+        paintOvIcon(painter, QRectF(box.center().x() - s / 2, box.center().y() - s / 2, s, s),
+                    OvIcon::refresh, c.text2);
     }
 };
 

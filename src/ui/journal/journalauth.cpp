@@ -44,7 +44,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        paintJournalIcon(p, QRectF(rect()), JIcon::book, OvContext::colors().accent);
+        paintOvIcon(p, QRectF(rect()), OvIcon::book, OvContext::colors().accent);
     }
 };
 

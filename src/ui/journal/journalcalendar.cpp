@@ -299,7 +299,7 @@ protected:
 
         auto* head = new QHBoxLayout;
         auto* back = new JournalIconButton(
-            JIcon::chevronLeft, QStringLiteral("Previous month"), [this] { move(-1); }, page);
+            OvIcon::chevronLeft, QStringLiteral("Previous month"), [this] { move(-1); }, page);
         back->setObjectName(QStringLiteral("journalPrevMonth"));
         head->addWidget(back);
         auto* titles = new QVBoxLayout;
@@ -323,7 +323,7 @@ protected:
         titles->addWidget(total);
         head->addLayout(titles, 1);
         auto* forward = new JournalIconButton(
-            JIcon::chevronRight, QStringLiteral("Next month"), [this] { move(1); }, page);
+            OvIcon::chevronRightJournal, QStringLiteral("Next month"), [this] { move(1); }, page);
         forward->setObjectName(QStringLiteral("journalNextMonth"));
         const QDate today = now().date();
         const bool current = m_month.year() == today.year() && m_month.month() == today.month();

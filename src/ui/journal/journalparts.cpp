@@ -20,88 +20,22 @@ void journalHapticLight() {
     haptics().impactLight();
 }
 
-// ---- icons
+// ---- the icon button
 
-void paintJournalIcon(QPainter& p, const QRectF& box, JIcon icon, const QColor& colour) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = std::min(box.width(), box.height());
-    const QPointF o(box.center().x() - s / 2, box.center().y() - s / 2);
-    auto at = [&](qreal x, qreal y) { return QPointF(o.x() + x * s, o.y() + y * s); };
-    QPen pen(colour, std::max(1.4, s / 12), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    switch (icon) {
-        case JIcon::book: {
-            QPainterPath left;
-            left.moveTo(at(0.5, 0.25));
-            left.cubicTo(at(0.38, 0.17), at(0.22, 0.15), at(0.1, 0.18));
-            left.lineTo(at(0.1, 0.8));
-            left.cubicTo(at(0.22, 0.77), at(0.38, 0.79), at(0.5, 0.87));
-            left.cubicTo(at(0.62, 0.79), at(0.78, 0.77), at(0.9, 0.8));
-            left.lineTo(at(0.9, 0.18));
-            left.cubicTo(at(0.78, 0.15), at(0.62, 0.17), at(0.5, 0.25));
-            p.drawPath(left);
-            p.drawLine(at(0.5, 0.25), at(0.5, 0.87));
-            break;
-        }
-        case JIcon::person:
-            p.drawEllipse(QRectF(at(0.35, 0.12), at(0.65, 0.42)));
-            p.drawArc(QRectF(at(0.18, 0.58), at(0.82, 1.22)), 0, 180 * 16);
-            break;
-        case JIcon::bulb: {
-            p.drawEllipse(QRectF(at(0.24, 0.08), at(0.76, 0.6)));
-            p.drawLine(at(0.38, 0.72), at(0.62, 0.72));
-            p.drawLine(at(0.4, 0.86), at(0.6, 0.86));
-            break;
-        }
-        case JIcon::chevronLeft:
-            p.drawPolyline(QPolygonF({at(0.62, 0.2), at(0.34, 0.5), at(0.62, 0.8)}));
-            break;
-        case JIcon::chevronRight:
-            p.drawPolyline(QPolygonF({at(0.38, 0.2), at(0.66, 0.5), at(0.38, 0.8)}));
-            break;
-        case JIcon::star:
-        case JIcon::starOutline: {
-            QPolygonF star;
-            for (int i = 0; i < 10; ++i) {
-                const qreal r = (i % 2 == 0) ? 0.48 : 0.2;
-                const qreal a = -M_PI / 2 + i * M_PI / 5;
-                star << at(0.5 + r * std::cos(a), 0.53 + r * std::sin(a));
-            }
-            if (icon == JIcon::star) {
-                p.setPen(Qt::NoPen);
-                p.setBrush(colour);
-            } else {
-                pen.setWidthF(std::max(1.2, s / 16));
-                p.setPen(pen);
-            }
-            p.drawPolygon(star);
-            break;
-        }
-    }
-    p.restore();
-}
-
-JournalIconButton::JournalIconButton(JIcon icon, const QString& tooltip,
+JournalIconButton::JournalIconButton(OvIcon icon, const QString& tooltip,
                                      std::function<void()> onTap, QWidget* parent)
-    : OvIconButton(OvIcon::more, tooltip, std::move(onTap), parent), m_jicon(icon) {}
-
-void JournalIconButton::setJournalIcon(JIcon icon) {
-    m_jicon = icon;
-    update();
-}
+    : OvIconButton(icon, tooltip, std::move(onTap), parent) {}
 
 void JournalIconButton::paintIcon(QPainter& painter, const QRectF& box, const OvColors& c) {
     QColor colour = c.text2;
-    if (m_jicon == JIcon::star) colour = QColor(0xFF, 0xB0, 0x20);
-    if (m_jicon == JIcon::starOutline) colour = c.muted;
+    if (icon() == OvIcon::starJournal) colour = QColor(0xFF, 0xB0, 0x20);
+    if (icon() == OvIcon::starOutlineJournal) colour = c.muted;
     if (!isEnabled()) colour = withOpacity(colour, 0.35);
     // The icon in the middle of the button, as large as the shared icons.
     const qreal side = std::min<qreal>(20, std::min(box.width(), box.height()) - 6);
-    paintJournalIcon(painter,
-                     QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side, side),
-                     m_jicon, colour);
+    paintOvIcon(painter,
+                QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side, side),
+                icon(), colour);
 }
 
 // ---- ColourTextButton

@@ -30,21 +30,14 @@ namespace ov {
 // A light haptic tap after a journal write, through the platform's touch feedback.
 void journalHapticLight();
 
-enum class JIcon { book, person, bulb, chevronLeft, chevronRight, star, starOutline };
-void paintJournalIcon(QPainter& painter, const QRectF& box, JIcon icon, const QColor& colour);
-
-// An icon button with one of the journal's icons.
+// An icon button in the journal's colours: its stars amber when set, muted when not.
 class JournalIconButton : public OvIconButton {
 public:
-    JournalIconButton(JIcon icon, const QString& tooltip, std::function<void()> onTap,
+    JournalIconButton(OvIcon icon, const QString& tooltip, std::function<void()> onTap,
                       QWidget* parent = nullptr);
-    void setJournalIcon(JIcon icon);
 
 protected:
     void paintIcon(QPainter& painter, const QRectF& box, const OvColors& c) override;
-
-private:
-    JIcon m_jicon;
 };
 
 // A text-only button in a colour of the theme.

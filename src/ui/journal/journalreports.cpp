@@ -135,7 +135,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == m_bulb && event->type() == QEvent::Paint) {
             QPainter p(m_bulb);
-            paintJournalIcon(p, QRectF(m_bulb->rect()), JIcon::bulb, OvContext::colors().accent);
+            paintOvIcon(p, QRectF(m_bulb->rect()), OvIcon::bulb, OvContext::colors().accent);
             return true;
         }
         return QWidget::eventFilter(watched, event);

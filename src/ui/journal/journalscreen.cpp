@@ -83,7 +83,7 @@ void JournalTile::paintEvent(QPaintEvent*) {
     paintBox(p, card, 12, isDown() ? c.raised : c.surface, withOpacity(c.accent, 0.45));
     const QRectF badge(14, (height() - kBadge) / 2.0, kBadge, kBadge);
     paintBox(p, badge, 10, withOpacity(c.accent, 0.16), Qt::transparent);
-    paintJournalIcon(p, badge.adjusted(9, 9, -9, -9), JIcon::book, c.accent);
+    paintOvIcon(p, badge.adjusted(9, 9, -9, -9), OvIcon::book, c.accent);
     const qreal x = badge.right() + 14;
     const qreal w = width() - x - 40;
     drawTextLine(p, QRectF(x, height() / 2.0 - 21, w, 20), Qt::AlignLeft | Qt::AlignVCenter,
@@ -91,8 +91,8 @@ void JournalTile::paintEvent(QPaintEvent*) {
     drawTextLine(p, QRectF(x, height() / 2.0 + 1, w, 20), Qt::AlignLeft | Qt::AlignVCenter,
                  ov(c.text2, 12.5),
                  QStringLiteral("Every trade imported. See what works, fix what does not."));
-    paintJournalIcon(p, QRectF(width() - 32, height() / 2.0 - 9, 18, 18), JIcon::chevronRight,
-                     c.muted);
+    paintOvIcon(p, QRectF(width() - 32, height() / 2.0 - 9, 18, 18), OvIcon::chevronRightJournal,
+                c.muted);
     if (showsFocusRing()) paintFocusRing(p, card, 12);
 }
 
@@ -131,7 +131,7 @@ JournalScreen::JournalScreen(Scope& scope, QWidget* parent) : QWidget(parent), m
     title->setObjectName(QStringLiteral("journalTitle"));
     row->addWidget(title, 1);
     m_profile = new JournalIconButton(
-        JIcon::person, QStringLiteral("Account and linked trading accounts"),
+        OvIcon::person, QStringLiteral("Account and linked trading accounts"),
         [this] { showJournalProfile(this, m_scope); }, bar);
     m_profile->setObjectName(QStringLiteral("journalProfileButton"));
     row->addWidget(m_profile);

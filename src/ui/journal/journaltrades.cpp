@@ -154,7 +154,7 @@ void JournalTradeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
              6;
     if (t->entry.rating) {
         for (int i = 0; i < *t->entry.rating; ++i) {
-            paintJournalIcon(p, QRectF(x, y2 - 6, 12, 12), JIcon::star, kStar);
+            paintOvIcon(p, QRectF(x, y2 - 6, 12, 12), OvIcon::starJournal, kStar);
             x += 13;
         }
         x += 4;
@@ -307,7 +307,7 @@ public:
         stars->setSpacing(2);
         for (int i = 1; i <= 5; ++i) {
             auto* star = new JournalIconButton(
-                JIcon::starOutline,
+                OvIcon::starOutlineJournal,
                 QString::number(i) + QStringLiteral(" star") +
                     (i > 1 ? QStringLiteral("s") : QString()),
                 [this, i] {
@@ -420,7 +420,8 @@ private:
 
     void paintStars() {
         for (int i = 0; i < m_stars.size(); ++i)
-            m_stars[i]->setJournalIcon(m_draft.rating >= i + 1 ? JIcon::star : JIcon::starOutline);
+            m_stars[i]->setIcon(m_draft.rating >= i + 1 ? OvIcon::starJournal
+                                                        : OvIcon::starOutlineJournal);
     }
 
     QCoro::Task<> save() {
