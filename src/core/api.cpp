@@ -364,7 +364,8 @@ Api::Api(const QUrl& baseUrl, const QString& cookieFolder, ApiTimeouts timeouts,
     m_reads.setCookieJar(m_cookies.get());
     m_writes.setCookieJar(m_cookies.get());
     m_cookies->setParent(nullptr);
-    connect(m_cookies.get(), &CookieJar::sessionCookiesSet, this, [this] { ++m_sessionGeneration; });
+    connect(m_cookies.get(), &CookieJar::sessionCookiesSet, this,
+            [this] { ++m_sessionGeneration; });
 }
 
 Api::~Api() = default;
