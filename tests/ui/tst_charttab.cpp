@@ -212,6 +212,12 @@ private slots:
         QTRY_VERIFY(m_chart->barsSpinner()->isVisible());
         QCOMPARE(m_chart->scene().bars, ChartScene::Bars::loading);
         shot(QStringLiteral("state-loading"));
+        // The stalled bars arrive (their connection cut, asked again and answered), so that no
+        // request of this case is still open when the program ends.
+        f.server->on("GET", kBars).json(200, bars(f.now));
+        f.server->refuse();
+        f.server->resume();
+        QVERIFY(ready());
     }
 
     // A tick folds the new bid into the newest bar and repaints; no widget is made.
@@ -690,6 +696,11 @@ private slots:
         QVERIFY(!m_chart->viewState().seedSymbol);
         QTest::qWait(200);  // time for an opening to be recorded, to show that none is
         for (const RecordedRequest& r : f.server->requests()) QVERIFY(r.method != "PATCH");
+        // The stalled preferences arrive, so that no request is still open when the program ends.
+        f.server->on("GET", kPrefs).json(200, Json::object());
+        f.server->refuse();
+        f.server->resume();
+        QTRY_VERIFY(!f.scope->read(prefsProvider).isLoading());
     }
 
     // The picker over many instruments: all listed, the search narrows them.
