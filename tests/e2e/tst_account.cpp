@@ -155,8 +155,12 @@ private slots:
         const int logins = countReceived(*m_service, "POST /api/t/v1/login");
         QVERIFY(test::awaitTask(m_scope->notifier(sessionProvider).reauth()));
         QCOMPARE(countReceived(*m_service, "POST /api/t/v1/login"), logins + 1);
-        QVERIFY(
-            QString::fromStdString(m_service->receivedBodies().back()).contains("fresh-pass-1"));
+        // The sign-in's body, whatever polls came in after it.
+        std::string login;
+        for (size_t i = 0; i < m_service->received().size(); ++i)
+            if (m_service->received()[i] == "POST /api/t/v1/login")
+                login = m_service->receivedBodies()[i];
+        QVERIFY(QString::fromStdString(login).contains("fresh-pass-1"));
         QCOMPARE(key(), QStringLiteral("orvane-demo:1000001"));
     }
 
