@@ -111,10 +111,19 @@ private slots:
         QCOMPARE(ov::pendingRule(OrderKind(kind), fx(), price).value_or(QString()), message);
     }
 
+    void ticketNumber_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<double>>("value");
+        QTest::newRow("comma and spaces") << " 1,0850 " << std::optional<double>(1.085);
+        QTest::newRow("comma") << "1,0950" << std::optional<double>(1.095);
+        QTest::newRow("spaces") << "  1.2 " << std::optional<double>(1.2);
+        QTest::newRow("blank") << "   " << std::optional<double>();
+        QTest::newRow("null") << QString() << std::optional<double>();
+        QTest::newRow("letters") << "abc" << std::optional<double>();
+    }
     void ticketNumber() {
-        QCOMPARE(ov::ticketNumber(QStringLiteral(" 1,0850 ")).value_or(0), 1.085);
-        QVERIFY(!ov::ticketNumber(QStringLiteral("abc")));
-        QVERIFY(!ov::ticketNumber(QString()));
+        QFETCH(QString, text);
+        QTEST(ov::ticketNumber(text), "value");
     }
 
     void dockStep() {

@@ -5,7 +5,6 @@
 
 #include "ui/deals/dealsmodel.h"
 #include "ui/trade/dealsrules.h"
-#include "ui/trade/modifysheet.h"
 
 using namespace ov;
 
@@ -242,19 +241,6 @@ private slots:
         QCOMPARE(amounts.estimate(Money(1235, QStringLiteral("USD")), 30).minor(), qint64(371));
         QCOMPARE(amounts.clamp(0), qint64(1));
         QCOMPARE(amounts.clamp(500), qint64(100));
-    }
-
-    void parse_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<std::optional<double>>("value");
-        QTest::newRow("comma") << "1,0950" << std::optional<double>(1.095);
-        QTest::newRow("spaces") << "  1.2 " << std::optional<double>(1.2);
-        QTest::newRow("empty") << "   " << std::optional<double>();
-        QTest::newRow("letters") << "abc" << std::optional<double>();
-    }
-    void parse() {
-        QFETCH(QString, text);
-        QTEST(ModifySheet::parse(text), "value");
     }
 
     // A row 400 wide: the leading pane opens to 200, the trailing one to 300; the actions

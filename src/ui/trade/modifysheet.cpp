@@ -120,16 +120,6 @@ ModifySheet::ModifySheet(Scope& scope, Position position, int digits, SheetRef<b
     buttons();
 }
 
-std::optional<double> ModifySheet::parse(const QString& text) {
-    QString t = text.trimmed();
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
-    if (t.isEmpty()) return std::nullopt;
-    bool ok = false;
-    const double value = t.toDouble(&ok);
-    if (!ok || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
 double ModifySheet::reference() const {
     if (m_bid && m_ask) return m_live.side == Side::buy ? *m_bid : *m_ask;
     return m_live.currentPrice.value_or(m_live.openPrice);
@@ -192,7 +182,7 @@ void ModifySheet::update() {
 
 void ModifySheet::nudge(QLineEdit* field, int direction) {
     const double point = 1.0 / std::pow(10.0, m_digits);
-    const double base = parse(field->text()).value_or(reference());
+    const double base = ticketNumber(field->text()).value_or(reference());
     field->setText(fmtPrice(base + direction * 10 * point, m_digits));
 }
 
@@ -225,7 +215,7 @@ void ModifySheet::showError(const QString& text) {
 QCoro::Task<> ModifySheet::save(double ref) {
     if (m_saving || m_closing) co_return;
     const QString slText = m_sl->text(), tpText = m_tp->text();
-    const std::optional<double> sl = parse(slText), tp = parse(tpText);
+    const std::optional<double> sl = ticketNumber(slText), tp = ticketNumber(tpText);
     if ((!sl && !slText.trimmed().isEmpty()) || (!tp && !tpText.trimmed().isEmpty())) {
         fail(QStringLiteral("Enter prices, or leave a field empty to remove it."));
         co_return;

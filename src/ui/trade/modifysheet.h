@@ -32,9 +32,6 @@ class ModifySheet : public QWidget {
 public:
     ModifySheet(Scope& scope, Position position, int digits, SheetRef<bool> sheet);
 
-    // A field's price: trimmed, "," read as "."; nothing for an empty or unreadable text.
-    static std::optional<double> parse(const QString& text);
-
     // The price the position closes at now: the quote's bid for a buy, its ask for a sell;
     // without a quote the live position's current price, else its open price.
     double reference() const;
