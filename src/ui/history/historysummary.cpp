@@ -11,6 +11,7 @@
 #include "ui/common/oviconbutton.h"
 #include "ui/common/ovlabel.h"
 #include "ui/common/ovpaint.h"
+#include "ui/common/pagescroll.h"
 #include "ui/common/screentext.h"
 #include "ui/common/statepane.h"
 
@@ -190,15 +191,9 @@ HistorySummaryScreen::HistorySummaryScreen(Scope& scope, QWidget* parent)
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setWordWrap(true);
     m_pane->keep(m_error);
-    m_scroll = new QScrollArea;
-    m_pane->keep(m_scroll);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
     m_body = new SummaryBody(nullptr);
-    m_scroll->setWidget(m_body);
-    m_body->setAutoFillBackground(false);
+    m_scroll = pageScroll(m_body, m_pane);
+    m_pane->keep(m_scroll);
     column->addWidget(m_pane, 1);
 
     auto again = [this](const auto&) { update(); };

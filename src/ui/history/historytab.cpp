@@ -22,6 +22,7 @@
 #include "ui/common/ovpaint.h"
 #include "ui/common/ovtappable.h"
 #include "ui/common/ovtextbutton.h"
+#include "ui/common/pagescroll.h"
 #include "ui/common/rangedialog.h"
 #include "ui/common/screentext.h"
 #include "ui/common/segmented.h"
@@ -254,12 +255,6 @@ HistoryTab::HistoryTab(Scope& scope, QWidget* parent) : QWidget(parent), m_scope
 
     m_pane->keep(m_error);
 
-    m_scroll = new QScrollArea;
-    m_pane->keep(m_scroll);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
     auto* list = new QVBoxLayout(content);
     list->setContentsMargins(0, 0, 0, 16);
@@ -289,8 +284,8 @@ HistoryTab::HistoryTab(Scope& scope, QWidget* parent) : QWidget(parent), m_scope
     m_list = new HistoryListView(m_model, content);
     list->addWidget(m_list);
     list->addStretch(1);
-    m_scroll->setWidget(content);
-    content->setAutoFillBackground(false);
+    m_scroll = pageScroll(content, m_pane);
+    m_pane->keep(m_scroll);
     column->addWidget(m_pane, 1);
 
     // The figures pinned under the period bar once the net block has scrolled away.
