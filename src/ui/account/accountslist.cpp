@@ -12,6 +12,7 @@
 #include "ui/account/brokercard.h"
 #include "ui/auth/serversearchscreen.h"
 #include "ui/common/authpage.h"
+#include "ui/common/metrics.h"
 #include "ui/common/ovcard.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/oviconbutton.h"
@@ -24,6 +25,7 @@
 #include "ui/common/screentext.h"
 #include "ui/common/sectionlabel.h"
 #include "ui/common/sheetheader.h"
+#include "ui/common/textroles.h"
 #include "ui/common/toast.h"
 
 namespace ov {
@@ -75,7 +77,7 @@ public:
         auto* top = new QHBoxLayout;
         top->setSpacing(8);
         top->addWidget(new OvLabel(
-            title, [](const OvColors& c) { return ov(c.text, 15, 600); }, this));
+            title, [](const OvColors& c) { return text::rowStrong(c.text); }, this));
         Pill* pill = kindPill(account.isDemo, this);
         pill->setObjectName(QStringLiteral("accountPill"));
         top->addWidget(pill);
@@ -86,7 +88,8 @@ public:
 
         if (equity) {
             m_equity = new OvLabel(
-                equity->format(), [](const OvColors& c) { return ov(c.text, 14, 600); }, this);
+                equity->format(), [](const OvColors& c) { return text::labelStrong(c.text); },
+                this);
             m_equity->setObjectName(QStringLiteral("accountEquity"));
             row->addWidget(m_equity);
         }
@@ -138,7 +141,7 @@ protected:
         const qreal icon = 20;
         paintPlusIcon(painter, QRectF(16, (height() - icon) / 2, icon, icon), c.accentText);
         drawTextLine(painter, QRectF(16 + icon + 10, 0, width() - 16 - icon - 10 - 16, height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, ov(c.accentText, 14.5, 600), text());
+                     Qt::AlignLeft | Qt::AlignVCenter, text::leadStrong(c.accentText), text());
         if (showsFocusRing()) paintFocusRing(painter, rect(), 10);
     }
 
@@ -292,7 +295,7 @@ void showAccountSwitcher(QWidget* context) {
         };
         auto* list = new AccountsList(*scope, onDone, onAdd, content);
         auto* inset = new QHBoxLayout;
-        inset->setContentsMargins(20, 4, 20, 0);  // in line with the title
+        inset->setContentsMargins(kSheetSide, 4, kSheetSide, 0);  // in line with the title
         inset->addWidget(list);
         column->addLayout(inset);
         column->addSpacing(20);
@@ -315,7 +318,7 @@ void showAccountsAndBroker(QWidget* context, const Me& me) {
             sheetScaffold(content, QStringLiteral("Accounts & broker"), kFlushSheet).column;
         auto* body = new QWidget;
         auto* list = new QVBoxLayout(body);
-        list->setContentsMargins(20, 4, 20, 24);
+        list->setContentsMargins(kSheetSide, 4, kSheetSide, 24);
         list->setSpacing(10);
         list->addWidget(new SectionLabel(QStringLiteral("Your accounts")));
         auto* accounts = new AccountsList(*scope, [sheet] { sheet.close(true); });

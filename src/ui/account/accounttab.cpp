@@ -22,6 +22,7 @@
 #include "ui/alerts/alertssheet.h"
 #include "ui/auth/serversearchscreen.h"
 #include "ui/chart/chartsettingsscreen.h"
+#include "ui/common/metrics.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcard.h"
 #include "ui/common/ovcontext.h"
@@ -35,6 +36,7 @@
 #include "ui/common/screentext.h"
 #include "ui/common/sectionlabel.h"
 #include "ui/common/sheetheader.h"
+#include "ui/common/textroles.h"
 #include "ui/common/themesheet.h"
 #include "ui/common/toast.h"
 #include "ui/journal/journalscreen.h"
@@ -90,7 +92,7 @@ protected:
                     c.text2);
         const qreal x = kSide + kRowIcon + 14;
         drawTextLine(p, QRectF(x, 0, width() - x - 80, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     ov(c.text, 14.5), QStringLiteral("Buy button on the left"));
+                     text::lead(c.text), QStringLiteral("Buy button on the left"));
     }
 };
 
@@ -101,10 +103,10 @@ QWidget* makeDemoInvite(QWidget* owner) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     column->addWidget(new OvLabel(QStringLiteral("Trade with your broker"),
-                                  [](const OvColors& c) { return ov(c.text, 15, 600); }));
+                                  [](const OvColors& c) { return text::rowStrong(c.text); }));
     auto* note = new OvLabel(QStringLiteral("You're on a demo account. Sign in with the account "
                                             "number and password your broker sent you."),
-                             [](const OvColors& c) { return ov(c.text2, 13, 400, 1.45); });
+                             [](const OvColors& c) { return text::bodyParagraph(c.text2); });
     note->setWordWrap(true);
     column->addWidget(note);
     column->addSpacing(4);
@@ -133,10 +135,10 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const OvColors& c = OvContext::colors();
         QPainter p(this);
-        const OvText value = ov(c.text, 14, 500);
+        const OvText value = text::labelMedium(c.text);
         const qreal valueWidth = std::min<qreal>(textWidth(value, m_value) + 1, width() * 0.62);
         drawTextLine(p, QRectF(0, 0, width() - valueWidth - 12, height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, ov(c.text2, 14), m_label);
+                     Qt::AlignLeft | Qt::AlignVCenter, text::label(c.text2), m_label);
         drawTextLine(p, QRectF(width() - valueWidth, 0, valueWidth, height()),
                      Qt::AlignRight | Qt::AlignVCenter, value, m_value);
         p.fillRect(QRectF(0, height() - 1, width(), 1), c.hairline);
@@ -244,14 +246,14 @@ void NavRow::paintEvent(QPaintEvent*) {
     }
     const qreal x = kSide + kRowIcon + 14;
     if (!m_value.isEmpty()) {
-        const OvText style = ov(c.text2, 13.5);
+        const OvText style = text::callout(c.text2);
         const qreal w = std::min<qreal>(textWidth(style, m_value) + 1, (right - x) * 0.55);
         drawTextLine(p, QRectF(right - w, 0, w, height()), Qt::AlignRight | Qt::AlignVCenter, style,
                      m_value);
         right -= w + 10;
     }
     drawTextLine(p, QRectF(x, 0, right - x, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                 ov(own.value_or(c.text), 14.5, own ? 600 : 400), text());
+                 text::lead.weighted(own ? 600 : 400)(own.value_or(c.text)), text());
     if (!m_last) p.fillRect(QRectF(x, height() - 1, width() - x, 1), c.hairline);
     if (showsFocusRing()) paintFocusRing(p, rect(), 10);
 }
@@ -297,7 +299,7 @@ void AccountHero::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(c.accentSoft);
     p.drawEllipse(disc);
-    drawTextLine(p, disc, Qt::AlignCenter, ov(c.accentText, 17, 700), m_text.initial);
+    drawTextLine(p, disc, Qt::AlignCenter, text::titleBold(c.accentText), m_text.initial);
 
     const qreal chevron = 18;
     paintOvIcon(p, QRectF(width() - pad - chevron, pad + (avatar - chevron) / 2, chevron, chevron),
@@ -308,7 +310,7 @@ void AccountHero::paintEvent(QPaintEvent*) {
     const qreal textRight = width() - pad - chevron - 8;
     const bool demo = m_text.pill == QLatin1String("DEMO");
     const QSizeF pill = pillSize(m_text.pill);
-    const OvText nameStyle = ov(c.text, 16, 600);
+    const OvText nameStyle = text::emphasisStrong(c.text);
     const qreal nameWidth =
         std::min<qreal>(textWidth(nameStyle, m_text.name) + 1, textRight - x - pill.width() - 8);
     const bool hasSub = !m_text.subtitle.isEmpty();
@@ -319,15 +321,15 @@ void AccountHero::paintEvent(QPaintEvent*) {
               m_text.pill, demo ? c.onWarning : c.accentText, demo ? c.warning : c.accentSoft);
     if (hasSub)
         drawTextLine(p, QRectF(x, pad + 22, textRight - x, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                     ov(c.text2, 12.5), m_text.subtitle);
+                     text::note(c.text2), m_text.subtitle);
 
     // The balance, as large as fits.
     qreal top = pad + avatar + 16;
     drawTextLine(p, QRectF(pad, top, width() - 2 * pad, 14), Qt::AlignLeft | Qt::AlignVCenter,
-                 ov(c.text2, 10.5, 600, std::nullopt, 0.6), m_text.balanceCaption);
+                 text::miniStrongTightCaps(c.text2), m_text.balanceCaption);
     top += 16;
     const qreal room = width() - 2 * pad;
-    OvText big = ov(c.text, 30, 700);
+    OvText big = text::heroBold(c.text);
     const qreal wide = textWidth(big, m_text.balance);
     if (wide > room && wide > 0) {
         const qreal size = std::max<qreal>(12, 30 * room / wide);
@@ -336,13 +338,13 @@ void AccountHero::paintEvent(QPaintEvent*) {
     drawTextLine(p, QRectF(pad, top, room, 38), Qt::AlignLeft | Qt::AlignVCenter, big,
                  m_text.balance);
     top += 42;
-    const OvText equity = ov(c.text2, 13);
+    const OvText equity = text::body(c.text2);
     const QString lead = m_text.equity + QStringLiteral("  ·  ");
     const qreal leadWidth = std::min<qreal>(textWidth(equity, lead) + 1, room);
     drawTextLine(p, QRectF(pad, top, leadWidth, 18), Qt::AlignLeft | Qt::AlignVCenter, equity,
                  lead);
     drawTextLine(p, QRectF(pad + leadWidth, top, room - leadWidth, 18),
-                 Qt::AlignLeft | Qt::AlignVCenter, ov(pnlColor(c, m_me.floating), 13, 600),
+                 Qt::AlignLeft | Qt::AlignVCenter, text::bodyStrong(pnlColor(c, m_me.floating)),
                  m_text.floating);
     if (showsFocusRing()) paintFocusRing(p, rect(), 14);
 }
@@ -558,7 +560,7 @@ void showAccountDetails(QWidget* context, const Me& me) {
         content->setObjectName(QStringLiteral("detailsSheet"));
         const SheetScaffold frame =
             sheetScaffold(content, QStringLiteral("Account details"), kFlushSheet);
-        QVBoxLayout* list = frame.addBody(4, 0, 20);
+        QVBoxLayout* list = frame.addBody(4, 0, kSheetBottom);
         for (const auto& [label, value] : lines) list->addWidget(new DetailLine(label, value));
         return content;
     };

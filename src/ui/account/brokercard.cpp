@@ -12,29 +12,30 @@
 #include <cmath>
 
 #include "data/logoloader.h"
+#include "ui/common/metrics.h"
 #include "ui/common/ovcard.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovlabel.h"
 #include "ui/common/ovpaint.h"
 #include "ui/common/scopeof.h"
+#include "ui/common/textroles.h"
 #include "ui/common/toast.h"
 
 namespace ov {
 
 namespace {
 
-constexpr qreal kPad = 16;
 constexpr qreal kIcon = 19;
 constexpr qreal kTile = 34;
 
 const QString kMapsSearch = QStringLiteral("https://maps.apple.com/");
 
 OvText labelStyle(const OvColors& c) {
-    return ov(c.text2, 9.5, 600, std::nullopt, 0.6);
+    return text::microStrongTightCaps(c.text2);
 }
 
 OvText valueStyle(const QColor& colour) {
-    return ov(colour, 14, 400, 1.35);
+    return text::label.lines(1.35)(colour);
 }
 
 // The logo tile and the broker's name, a hairline under them.
@@ -57,7 +58,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF tile(kPad, (height() - kTile) / 2, kTile, kTile);
+        const QRectF tile(kPagePad, (height() - kTile) / 2, kTile, kTile);
         paintBox(p, tile, 9, c.accentSoft, Qt::transparent);
         if (!m_logo.isNull()) {
             QPainterPath clip;
@@ -69,11 +70,12 @@ protected:
                         m_logo);
             p.restore();
         } else {
-            drawTextLine(p, tile, Qt::AlignCenter, ov(c.accentText, 15, 700), m_card->initial());
+            drawTextLine(p, tile, Qt::AlignCenter, text::rowBold(c.accentText), m_card->initial());
         }
         const qreal x = tile.right() + 12;
-        drawTextLine(p, QRectF(x, 0, width() - x - kPad, height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, ov(c.text, 15, 600), m_card->displayName());
+        drawTextLine(p, QRectF(x, 0, width() - x - kPagePad, height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, text::rowStrong(c.text),
+                     m_card->displayName());
         p.fillRect(QRectF(0, height() - 1, width(), 1), c.hairline);
     }
 
@@ -91,10 +93,10 @@ public:
         column->setContentsMargins(12, 10, 12, 12);
         column->setSpacing(6);
         column->addWidget(new OvLabel(QStringLiteral("RISK WARNING"), [](const OvColors& c) {
-            return ov(c.warning, 9.5, 700, std::nullopt, 0.6);
+            return text::microBoldTightCaps(c.warning);
         }));
         auto* body =
-            new OvLabel(text, [](const OvColors& c) { return ov(c.text, 12.5, 400, 1.45); });
+            new OvLabel(text, [](const OvColors& c) { return text::noteParagraph(c.text); });
         body->setObjectName(QStringLiteral("brokerRiskText"));
         body->setWordWrap(true);
         column->addWidget(body);
@@ -190,8 +192,8 @@ BrokerRow::BrokerRow(OvIcon icon, const QString& label, const QString& value, co
 }
 
 QRectF BrokerRow::valueRect(qreal width) const {
-    const qreal x = kPad + kIcon + 14;
-    const qreal right = width - kPad - (m_link.isEmpty() ? 0 : 14 + 8);
+    const qreal x = kPagePad + kIcon + 14;
+    const qreal right = width - kPagePad - (m_link.isEmpty() ? 0 : 14 + 8);
     const OvText style = valueStyle(Qt::black);
     const QFontMetricsF metrics(style.font);
     const QRectF bounds = metrics.boundingRect(QRectF(0, 0, std::max<qreal>(40, right - x), 10000),
@@ -217,9 +219,9 @@ void BrokerRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (isDown() && !m_link.isEmpty()) p.fillRect(rect(), c.raised);
-    paintOvIcon(p, QRectF(kPad, 14, kIcon, kIcon), m_icon, c.text2);
-    const qreal x = kPad + kIcon + 14;
-    drawTextLine(p, QRectF(x, 10, width() - x - kPad, 15), Qt::AlignLeft | Qt::AlignVCenter,
+    paintOvIcon(p, QRectF(kPagePad, 14, kIcon, kIcon), m_icon, c.text2);
+    const qreal x = kPagePad + kIcon + 14;
+    drawTextLine(p, QRectF(x, 10, width() - x - kPagePad, 15), Qt::AlignLeft | Qt::AlignVCenter,
                  labelStyle(c), m_label.toUpper());
     const QRectF value = valueRect(width());
     const OvText style = valueStyle(m_link.isEmpty() ? c.text : c.accentText);
@@ -227,8 +229,8 @@ void BrokerRow::paintEvent(QPaintEvent*) {
     p.setPen(style.color);
     p.drawText(value, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_value);
     if (!m_link.isEmpty())
-        paintOvIcon(p, QRectF(width() - kPad - 14, (height() - 14) / 2, 14, 14), OvIcon::openNew,
-                    c.muted);
+        paintOvIcon(p, QRectF(width() - kPagePad - 14, (height() - 14) / 2, 14, 14),
+                    OvIcon::openNew, c.muted);
     p.fillRect(QRectF(0, height() - 1, width(), 1), c.hairline);
     if (showsFocusRing()) paintFocusRing(p, rect(), 8);
 }
@@ -299,12 +301,12 @@ BrokerCard::BrokerCard(const Me& me, QWidget* parent) : QWidget(parent) {
         add(OvIcon::badge, QStringLiteral("Licence"), licence, {});
 
     auto* extra = new QVBoxLayout;
-    extra->setContentsMargins(int(kPad), 12, int(kPad), 14);
+    extra->setContentsMargins(int(kPagePad), 12, int(kPagePad), 14);
     extra->setSpacing(12);
     if (email.isEmpty() && phone.isEmpty()) {
         auto* note = new OvLabel(
             QStringLiteral("Your broker hasn't published support contacts yet."),
-            [](const OvColors& c) { return ov(c.text2, 13); }, body);
+            [](const OvColors& c) { return text::body(c.text2); }, body);
         note->setObjectName(QStringLiteral("brokerNoContacts"));
         note->setWordWrap(true);
         extra->addWidget(note);

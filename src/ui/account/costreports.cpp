@@ -27,6 +27,7 @@
 #include "ui/common/screentext.h"
 #include "ui/common/sectionlabel.h"
 #include "ui/common/statepane.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -264,7 +265,7 @@ QWidget* centredNote(const QString& text) {
     auto* holder = new QWidget;
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(32, 24, 32, 24);
-    auto* label = new OvLabel(text, [](const OvColors& c) { return ov(c.text2, 14, 400, 1.5); });
+    auto* label = new OvLabel(text, [](const OvColors& c) { return text::labelOpen(c.text2); });
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     layout->addStretch(1);
@@ -291,7 +292,8 @@ ReportPage::ReportPage(Scope& scope, const FutureProvider<std::shared_ptr<const 
     back->setObjectName(QStringLiteral("reportBack"));
     back->setColour([](const OvColors& c) { return c.text; });
     bar->addWidget(back);
-    bar->addWidget(new OvLabel(title, [](const OvColors& c) { return ov(c.text, 18, 700); }), 1);
+    bar->addWidget(
+        new OvLabel(title, [](const OvColors& c) { return text::sheetTitleBold(c.text); }), 1);
     outer->addLayout(bar);
     m_pane = new StatePane(QStringLiteral("report"), this);
     outer->addWidget(m_pane, 1);
@@ -323,7 +325,7 @@ void ReportPage::update() {
         return;
     }
     m_error = new OvLabel(errorText(state.error()),
-                          [](const OvColors& c) { return ov(c.text2, 14, 400, 1.5); });
+                          [](const OvColors& c) { return text::labelOpen(c.text2); });
     m_error->setWordWrap(true);
     m_error->setAlignment(Qt::AlignCenter);
     auto* box = new QWidget;
@@ -368,12 +370,13 @@ QWidget* CostReportScreen::buildBody(const Json& reply) {
     for (const CostReportView::Row& r : v.rows) {
         const bool bold = r.bold;
         const FigureTone tone = r.tone;
-        rows->add(pairLine(
-            new OvLabel(r.label,
-                        [bold](const OvColors& c) { return ov(c.text, 14, bold ? 700 : 400); }),
-            new OvLabel(r.amount, [bold, tone](const OvColors& c) {
-                return ov(toneColour(c, tone), 14, bold ? 700 : 500);
-            })));
+        rows->add(pairLine(new OvLabel(r.label,
+                                       [bold](const OvColors& c) {
+                                           return text::label.weighted(bold ? 700 : 400)(c.text);
+                                       }),
+                           new OvLabel(r.amount, [bold, tone](const OvColors& c) {
+                               return text::label.weighted(bold ? 700 : 500)(toneColour(c, tone));
+                           })));
     }
     list->addWidget(rows);
     if (!v.spreadNote.isEmpty()) list->addWidget(note(v.spreadNote, 12));
@@ -387,10 +390,12 @@ QWidget* CostReportScreen::buildBody(const Json& reply) {
         auto* block = new QVBoxLayout;
         block->setSpacing(4);
         block->addLayout(pairLine(
-            new OvLabel(m.month, [](const OvColors& c) { return ov(c.text, 14, 600); }),
-            new OvLabel(m.net,
-                        [tone](const OvColors& c) { return ov(toneColour(c, tone), 14, 700); })));
-        auto* detail = new OvLabel(m.detail, [](const OvColors& c) { return ov(c.text2, 11.5); });
+            new OvLabel(m.month, [](const OvColors& c) { return text::labelStrong(c.text); }),
+            new OvLabel(m.net, [tone](const OvColors& c) {
+                return text::labelBold(toneColour(c, tone));
+            })));
+        auto* detail =
+            new OvLabel(m.detail, [](const OvColors& c) { return text::caption(c.text2); });
         detail->setWordWrap(true);
         block->addWidget(detail);
         months->add(block);
@@ -418,9 +423,10 @@ QWidget* ExposureScreen::buildBody(const Json& reply) {
     for (const ExposureView::Line& l : v.exposures) {
         const FigureTone tone = l.tone;
         lines->add(pairLine(
-            new OvLabel(l.currency, [](const OvColors& c) { return ov(c.text, 14, 600); }),
-            new OvLabel(l.net,
-                        [tone](const OvColors& c) { return ov(toneColour(c, tone), 14, 600); })));
+            new OvLabel(l.currency, [](const OvColors& c) { return text::labelStrong(c.text); }),
+            new OvLabel(l.net, [tone](const OvColors& c) {
+                return text::labelStrong(toneColour(c, tone));
+            })));
     }
     list->addWidget(lines);
     list->addWidget(note(QStringLiteral("A buy is long the first currency and short the second, "
@@ -436,11 +442,12 @@ QWidget* ExposureScreen::buildBody(const Json& reply) {
         auto* names = new QVBoxLayout;
         names->setSpacing(3);
         names->addWidget(
-            new OvLabel(p.symbol, [](const OvColors& c) { return ov(c.text, 14, 600); }));
+            new OvLabel(p.symbol, [](const OvColors& c) { return text::labelStrong(c.text); }));
         names->addWidget(
-            new OvLabel(p.detail, [](const OvColors& c) { return ov(c.text2, 11.5); }));
+            new OvLabel(p.detail, [](const OvColors& c) { return text::caption(c.text2); }));
         line->addLayout(names, 1);
-        auto* points = new OvLabel(p.points, [](const OvColors& c) { return ov(c.text, 14, 700); });
+        auto* points =
+            new OvLabel(p.points, [](const OvColors& c) { return text::labelBold(c.text); });
         points->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         line->addWidget(points);
         positions->add(line);

@@ -16,6 +16,7 @@
 #include "ui/common/scrollingsheet.h"
 #include "ui/common/segmented.h"
 #include "ui/common/sheetheader.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -55,7 +56,7 @@ OpenDemoSheet::OpenDemoSheet(Scope& scope, SheetRef<bool> sheet, QWidget* parent
         sheetScaffold(this, QStringLiteral("Open a demo account"), insetSheet(10)).column;
     auto* intro = new OvLabel(QStringLiteral("Practise with virtual money on the OrvaneTrader demo "
                                              "server. Prices are live; the money is not real."),
-                              [](const OvColors& c) { return ov(c.text2, 14, 400, 1.4); });
+                              [](const OvColors& c) { return text::labelCompact(c.text2); });
     intro->setWordWrap(true);
     column->addWidget(intro);
 
@@ -90,7 +91,7 @@ OpenDemoSheet::OpenDemoSheet(Scope& scope, SheetRef<bool> sheet, QWidget* parent
         ovInput(m_name, {{}, QStringLiteral("Your name (optional)"), nullptr, nullptr}));
     connect(m_name, &QLineEdit::returnPressed, this, [this] { submit(); });
 
-    m_errorLabel = new OvLabel(QString(), [](const OvColors& c) { return ov(c.down, 13); });
+    m_errorLabel = new OvLabel(QString(), [](const OvColors& c) { return text::body(c.down); });
     m_errorLabel->setObjectName(QStringLiteral("demoError"));
     m_errorLabel->setWordWrap(true);
     m_errorLabel->hide();

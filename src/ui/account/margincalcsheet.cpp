@@ -10,6 +10,7 @@
 #include "state/live.h"
 #include "ui/account/accountpages.h"
 #include "ui/account/reportparts.h"
+#include "ui/common/metrics.h"
 #include "ui/common/ovcard.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/oviconbutton.h"
@@ -20,6 +21,7 @@
 #include "ui/common/segmented.h"
 #include "ui/common/sheetheader.h"
 #include "ui/common/spinner.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -89,7 +91,7 @@ MarginCalcSheet::MarginCalcSheet(Scope& scope, QWidget* parent) : QWidget(parent
 
     m_form = new QWidget;
     QVBoxLayout* column =
-        sheetScaffold(m_form, QStringLiteral("Margin calculator"), insetSheet(12)).column;
+        sheetScaffold(m_form, QStringLiteral("Margin calculator"), insetSheet(kBodyGap)).column;
 
     m_picker = new SymbolPicker;
     m_picker->setObjectName(QStringLiteral("calcSymbol"));
@@ -150,7 +152,7 @@ MarginCalcSheet::MarginCalcSheet(Scope& scope, QWidget* parent) : QWidget(parent
     auto* note = new OvLabel(QStringLiteral("Estimates in USD using standard contract sizes and "
                                             "live prices. The server's figure at order time is "
                                             "final."),
-                             [](const OvColors& c) { return ov(c.muted, 12, 400, 1.4); });
+                             [](const OvColors& c) { return text::footnoteCompact(c.muted); });
     note->setWordWrap(true);
     column->addWidget(note);
     outer->addWidget(m_form);
@@ -163,9 +165,9 @@ MarginCalcSheet::MarginCalcSheet(Scope& scope, QWidget* parent) : QWidget(parent
 MarginCalcSheet::Row MarginCalcSheet::addRow(QVBoxLayout* rows, const QString& label, bool strong) {
     auto* line = new QHBoxLayout;
     Row row;
-    row.label = new OvLabel(label, [](const OvColors& c) { return ov(c.text2, 13); });
+    row.label = new OvLabel(label, [](const OvColors& c) { return text::body(c.text2); });
     row.value = new OvLabel(QString(), [strong](const OvColors& c) {
-        return strong ? ov(c.text, 16, 600) : ov(c.text, 14, 500);
+        return strong ? text::emphasisStrong(c.text) : text::labelMedium(c.text);
     });
     row.value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     line->addWidget(row.label, 1);
@@ -253,9 +255,9 @@ void MarginCalcSheet::recompute() {
     const calc::Tone free = f.freeAfterTone;
     const calc::Tone level = f.levelAfterTone;
     m_freeAfter.value->setTextStyle(
-        [free](const OvColors& c) { return ov(toneColour(c, free), 14, 500); });
+        [free](const OvColors& c) { return text::labelMedium(toneColour(c, free)); });
     m_levelAfter.value->setTextStyle(
-        [level](const OvColors& c) { return ov(toneColour(c, level), 14, 500); });
+        [level](const OvColors& c) { return text::labelMedium(toneColour(c, level)); });
     m_waiting->hide();
     m_form->show();
 }

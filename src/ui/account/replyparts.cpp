@@ -11,6 +11,7 @@
 #include "ui/common/navigator.h"
 #include "ui/common/oviconbutton.h"
 #include "ui/common/ovlabel.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -77,9 +78,10 @@ QWidget* accountPageBar(QWidget* page, const QString& title) {
         bar);
     back->setObjectName(QStringLiteral("pageBack"));
     row->addWidget(back);
-    row->addWidget(new OvLabel(
-                       title, [](const OvColors& c) { return ov(c.text, 18, 600); }, bar),
-                   1);
+    row->addWidget(
+        new OvLabel(
+            title, [](const OvColors& c) { return text::sheetTitleStrong(c.text); }, bar),
+        1);
     return bar;
 }
 

@@ -22,6 +22,7 @@
 #include "state/session.h"
 #include "ui/account/accountpages.h"
 #include "ui/account/replyparts.h"
+#include "ui/common/metrics.h"
 #include "ui/common/navigator.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcard.h"
@@ -38,6 +39,7 @@
 #include "ui/common/sectionlabel.h"
 #include "ui/common/sheetheader.h"
 #include "ui/common/statepane.h"
+#include "ui/common/textroles.h"
 #include "ui/common/toast.h"
 
 namespace ov {
@@ -175,7 +177,7 @@ public:
         texts->setSpacing(2);
         m_title = new OvLabel(title, {});
         texts->addWidget(m_title);
-        auto* sub = new OvLabel(subtitle, [](const OvColors& c) { return ov(c.text2, 12.5); });
+        auto* sub = new OvLabel(subtitle, [](const OvColors& c) { return text::note(c.text2); });
         sub->setWordWrap(true);
         texts->addWidget(sub);
         row->addLayout(texts, 1);
@@ -189,7 +191,7 @@ public:
         m_switch->setEnabled(active);
         m_glyph->setActive(active);
         m_title->setTextStyle(
-            [active](const OvColors& c) { return ov(active ? c.text : c.text2, 14.5, 600); });
+            [active](const OvColors& c) { return text::leadStrong(active ? c.text : c.text2); });
     }
 
 private:
@@ -234,13 +236,13 @@ protected:
         const OvColors& c = OvContext::colors();
         if (isDown() && m_on) p.fillRect(rect(), c.raised);
         const qreal w = width();
-        const OvText valueStyle = ov(m_on ? c.accent : c.muted, 14, 600);
+        const OvText valueStyle = text::labelStrong(m_on ? c.accent : c.muted);
         const qreal valueWidth = std::min(w * 0.4, textWidth(valueStyle, m_value) + 2);
         const qreal textWidthLeft = w - 14 - valueWidth - 44;
         drawTextLine(p, QRectF(14, 11, textWidthLeft, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                     ov(m_on ? c.text : c.text2, 14.5, 500), m_title);
+                     text::leadMedium(m_on ? c.text : c.text2), m_title);
         drawTextLine(p, QRectF(14, 32, textWidthLeft, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                     ov(c.text2, 12.5), m_subtitle);
+                     text::note(c.text2), m_subtitle);
         drawTextLine(p, QRectF(w - 34 - valueWidth, 0, valueWidth, height()),
                      Qt::AlignRight | Qt::AlignVCenter, valueStyle, m_value);
         // The chevron.
@@ -330,14 +332,14 @@ QWidget* captioned(const QString& caption, QWidget* value) {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(new OvLabel(
-        caption, [](const OvColors& c) { return ov(c.text2, 10.5, 600, std::nullopt, 0.8); }));
+    column->addWidget(
+        new OvLabel(caption, [](const OvColors& c) { return text::miniStrongCaps(c.text2); }));
     column->addWidget(value);
     return box;
 }
 
 OvLabel* paragraph(const QString& text) {
-    auto* label = new OvLabel(text, [](const OvColors& c) { return ov(c.text2, 13, 400, 1.45); });
+    auto* label = new OvLabel(text, [](const OvColors& c) { return text::bodyParagraph(c.text2); });
     label->setWordWrap(true);
     return label;
 }
@@ -491,9 +493,10 @@ void LimitsScreen::rebuild(const LimitsDoc& doc) {
         auto* boxColumn = new QVBoxLayout(box);
         boxColumn->setContentsMargins(14, 12, 14, 12);
         boxColumn->setSpacing(6);
-        boxColumn->addWidget(new OvLabel(QStringLiteral("Waiting to take effect"),
-                                         [](const OvColors& c) { return ov(c.warning, 14, 700); }));
-        auto* when = new OvLabel(waiting, [](const OvColors& c) { return ov(c.text, 13); });
+        boxColumn->addWidget(
+            new OvLabel(QStringLiteral("Waiting to take effect"),
+                        [](const OvColors& c) { return text::labelBold(c.warning); }));
+        auto* when = new OvLabel(waiting, [](const OvColors& c) { return text::body(c.text); });
         when->setObjectName(QStringLiteral("limitsPendingText"));
         when->setWordWrap(true);
         boxColumn->addWidget(when);
@@ -518,13 +521,15 @@ void LimitsScreen::rebuild(const LimitsDoc& doc) {
     QString trades = QString::number(replyWhole(replyMember(today, "trades")).value_or(0));
     if (const std::optional<qint64> most = replyWhole(replyMember(limits, "max_trades_day")))
         trades += QStringLiteral(" of ") + QString::number(*most);
-    auto* tradesValue = new OvLabel(trades, [](const OvColors& c) { return ov(c.text, 18, 700); });
+    auto* tradesValue =
+        new OvLabel(trades, [](const OvColors& c) { return text::sheetTitleBold(c.text); });
     tradesValue->setObjectName(QStringLiteral("limitsTodayTrades"));
     todayLayout->addWidget(captioned(QStringLiteral("TRADES"), tradesValue), 1);
     const qint64 realised = replyWhole(replyMember(today, "realised")).value_or(0);
-    auto* realisedValue = new OvLabel(
-        limitMoneyText(Json(realised), money),
-        [realised](const OvColors& c) { return ov(realised < 0 ? c.down : c.up, 18, 700); });
+    auto* realisedValue =
+        new OvLabel(limitMoneyText(Json(realised), money), [realised](const OvColors& c) {
+            return text::sheetTitleBold(realised < 0 ? c.down : c.up);
+        });
     realisedValue->setObjectName(QStringLiteral("limitsTodayRealised"));
     todayLayout->addWidget(captioned(QStringLiteral("REALISED"), realisedValue), 1);
     content->addWidget(new OvCard(todayRow, QMargins(14, 12, 14, 12)));
@@ -617,7 +622,8 @@ void LimitsScreen::edit(const QString& key) {
                                         currencyNow](const SheetRef<bool>& ref) -> QWidget* {
         auto* content = new QWidget;
         content->setObjectName(QStringLiteral("limitEditor"));
-        QVBoxLayout* column = sheetScaffold(content, spec->editorTitle, insetSheet(12)).column;
+        QVBoxLayout* column =
+            sheetScaffold(content, spec->editorTitle, insetSheet(kBodyGap)).column;
         column->addWidget(paragraph(spec->editorText));
         auto* field = new QLineEdit(first);
         field->setObjectName(QStringLiteral("limitField"));

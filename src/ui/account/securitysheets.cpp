@@ -12,6 +12,7 @@
 #include "data/repo.h"
 #include "state/live.h"
 #include "state/session.h"
+#include "ui/common/metrics.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovicon.h"
@@ -26,6 +27,7 @@
 #include "ui/common/sheetheader.h"
 #include "ui/common/spinner.h"
 #include "ui/common/statepane.h"
+#include "ui/common/textroles.h"
 #include "ui/common/toast.h"
 
 namespace ov {
@@ -84,9 +86,9 @@ protected:
             right -= pill.width() + 10;
         }
         drawTextLine(p, QRectF(x, 10, right - x, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                     ov(c.text, 14.5, 500), m_name);
+                     text::leadMedium(c.text), m_name);
         drawTextLine(p, QRectF(x, 31, right - x, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                     ov(c.text2, 12.5), m_details);
+                     text::note(c.text2), m_details);
         p.fillRect(QRectF(0, height() - 1, width(), 1), c.hairline);
     }
 
@@ -110,7 +112,7 @@ PasswordSheet::PasswordSheet(Scope& scope, std::function<void()> onDone, QWidget
     : QWidget(parent), m_scope(scope), m_onDone(std::move(onDone)) {
     setObjectName(QStringLiteral("passwordSheet"));
     const SheetScaffold frame = sheetScaffold(this, QStringLiteral("Change password"), kFlushSheet);
-    QVBoxLayout* form = frame.addBody(6, 12, 20);
+    QVBoxLayout* form = frame.addBody(6, kBodyGap, kSheetBottom);
     const auto field = [form](QLineEdit* edit, const QString& label) {
         edit->setAccessibleName(label);
         OvInputOptions options;
@@ -123,7 +125,7 @@ PasswordSheet::PasswordSheet(Scope& scope, std::function<void()> onDone, QWidget
     m_new = field(passwordField(QStringLiteral("newPassword")), QStringLiteral("New password"));
     m_again = field(passwordField(QStringLiteral("newPasswordAgain")),
                     QStringLiteral("New password again"));
-    m_error = new OvLabel(QString(), [](const OvColors& c) { return ov(c.down, 13, 400, 1.4); });
+    m_error = new OvLabel(QString(), [](const OvColors& c) { return text::bodyCompact(c.down); });
     m_error->setObjectName(QStringLiteral("passwordError"));
     m_error->setWordWrap(true);
     m_error->hide();
@@ -208,7 +210,7 @@ SessionsSheet::SessionsSheet(Scope& scope, int maxListHeight, QWidget* parent)
     m_area = new QWidget(this);
     m_area->setObjectName(QStringLiteral("sessionsArea"));
     auto* area = new QVBoxLayout(m_area);
-    area->setContentsMargins(20, 0, 20, 0);
+    area->setContentsMargins(kSheetSide, 0, kSheetSide, 0);
     m_pane = new StatePane(QStringLiteral("sessions"), m_area);
     area->addWidget(m_pane);
     column->addWidget(m_area);
@@ -238,7 +240,7 @@ void SessionsSheet::refresh() {
         m_pane->showContent(holder, Shown::spinner);
     } else if (next == Shows::failure) {
         auto* text = new OvLabel(ov::errorText(state.error()),
-                                 [](const OvColors& c) { return ov(c.down, 13, 400, 1.4); });
+                                 [](const OvColors& c) { return text::bodyCompact(c.down); });
         text->setObjectName(QStringLiteral("sessionsError"));
         text->setWordWrap(true);
         text->setContentsMargins(0, 12, 0, 12);

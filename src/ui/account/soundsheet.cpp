@@ -17,6 +17,7 @@
 #include "ui/common/scopeof.h"
 #include "ui/common/scrollingsheet.h"
 #include "ui/common/sheetheader.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -48,9 +49,8 @@ QHBoxLayout* switchLine(const QString& title, const QString& subtitle, OvSwitch*
     line->setSpacing(14);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    texts->addWidget(new OvLabel(title, [](const OvColors& c) { return ov(c.text, 15, 600); }));
-    auto* sub =
-        new OvLabel(subtitle, [](const OvColors& c) { return ov(c.text2, 12.5, 400, 1.4); });
+    texts->addWidget(new OvLabel(title, [](const OvColors& c) { return text::rowStrong(c.text); }));
+    auto* sub = new OvLabel(subtitle, [](const OvColors& c) { return text::noteCompact(c.text2); });
     sub->setWordWrap(true);
     texts->addWidget(sub);
     line->addLayout(texts, 1);
@@ -160,7 +160,7 @@ QCoro::Task<> SoundSheet::test(TradeSound sound) {
 void SoundSheet::showMessage() {
     if (m_text.isEmpty()) return;
     const OvColors& c = OvContext::colors();
-    const OvText style = ov(m_failed ? c.down : c.text2, 13, 400, 1.4);
+    const OvText style = text::bodyCompact(m_failed ? c.down : c.text2);
     m_message->setFont(style.font);
     m_message->setStyleSheet(QStringLiteral("QLabel{color:%1;background:transparent;}")
                                  .arg(style.color.name(QColor::HexArgb)));

@@ -35,6 +35,7 @@
 #include "ui/common/sharedialog.h"
 #include "ui/common/spinner.h"
 #include "ui/common/statepane.h"
+#include "ui/common/textroles.h"
 #include "ui/common/toast.h"
 
 namespace ov {
@@ -149,12 +150,13 @@ QWidget* lineRow(const StatementLine& line) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 4, 0, 4);
-    layout->addWidget(new OvLabel(line.label, [](const OvColors& c) { return ov(c.text2, 13.5); }),
-                      1);
+    layout->addWidget(
+        new OvLabel(line.label, [](const OvColors& c) { return text::callout(c.text2); }), 1);
     const StatementLine::Tone tone = line.tone;
     const bool strong = line.strong;
     auto* value = new OvLabel(line.value, [tone, strong](const OvColors& c) {
-        return strong ? ov(toneColor(c, tone), 17, 700) : ov(toneColor(c, tone), 13.5, 600);
+        return strong ? text::titleBold(toneColor(c, tone))
+                      : text::calloutStrong(toneColor(c, tone));
     });
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     value->setObjectName(QStringLiteral("statementValue"));
@@ -231,7 +233,7 @@ StatementScreen::StatementScreen(Scope& scope, QWidget* parent) : QWidget(parent
     chipScroll->setWidget(chips);
     content->addWidget(chipScroll);
 
-    m_dates = new OvLabel({}, [](const OvColors& c) { return ov(c.text2, 13); });
+    m_dates = new OvLabel({}, [](const OvColors& c) { return text::body(c.text2); });
     m_dates->setObjectName(QStringLiteral("statementDates"));
     content->addWidget(m_dates);
 
@@ -240,7 +242,7 @@ StatementScreen::StatementScreen(Scope& scope, QWidget* parent) : QWidget(parent
     auto* loading = new QVBoxLayout(m_loading);
     loading->setContentsMargins(0, 32, 0, 32);
     loading->addWidget(new Spinner(m_loading, 24), 0, Qt::AlignCenter);
-    m_error = new OvLabel({}, [](const OvColors& c) { return ov(c.text2, 14); });
+    m_error = new OvLabel({}, [](const OvColors& c) { return text::label(c.text2); });
     m_error->setObjectName(QStringLiteral("statementError"));
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setWordWrap(true);
@@ -263,7 +265,7 @@ StatementScreen::StatementScreen(Scope& scope, QWidget* parent) : QWidget(parent
     auto* note = new OvLabel(
         QStringLiteral("A statement covers trades that closed inside the period. Positions still "
                        "open are not included, since their result has not happened yet."),
-        [](const OvColors& c) { return ov(c.text2, 12.5, 400, 1.45); });
+        [](const OvColors& c) { return text::noteParagraph(c.text2); });
     note->setWordWrap(true);
     content->addWidget(note);
     content->addStretch(1);
@@ -373,14 +375,14 @@ void StatementScreen::showSummary(const Json& reply) {
     auto* lines = new QVBoxLayout(first);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(0);
-    auto* headline =
-        new OvLabel(m_summary->headline, [](const OvColors& c) { return ov(c.text, 17, 600); });
+    auto* headline = new OvLabel(m_summary->headline,
+                                 [](const OvColors& c) { return text::titleStrong(c.text); });
     headline->setObjectName(QStringLiteral("statementHeadline"));
     headline->setWordWrap(true);
     lines->addWidget(headline);
     lines->addSpacing(2);
     auto* account =
-        new OvLabel(m_summary->account, [](const OvColors& c) { return ov(c.text2, 13); });
+        new OvLabel(m_summary->account, [](const OvColors& c) { return text::body(c.text2); });
     account->setObjectName(QStringLiteral("statementAccount"));
     lines->addWidget(account);
     lines->addSpacing(6);
@@ -394,7 +396,7 @@ void StatementScreen::showSummary(const Json& reply) {
         results->setContentsMargins(0, 0, 0, 0);
         results->setSpacing(0);
         auto* title = new OvLabel(QStringLiteral("Results"),
-                                  [](const OvColors& c) { return ov(c.text, 15, 600); });
+                                  [](const OvColors& c) { return text::rowStrong(c.text); });
         title->setObjectName(QStringLiteral("statementResults"));
         results->addWidget(title);
         results->addSpacing(4);

@@ -13,6 +13,7 @@
 #include "data/repo.h"
 #include "state/live.h"
 #include "state/session.h"
+#include "ui/common/metrics.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovicon.h"
@@ -28,6 +29,7 @@
 #include "ui/common/sheetheader.h"
 #include "ui/common/spinner.h"
 #include "ui/common/statepane.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -86,12 +88,12 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const OvColors& c = OvContext::colors();
-        const OvText symbol = ov(c.text, 15, 700);
+        const OvText symbol = text::rowBold(c.text);
         const qreal sw = textWidth(symbol, m_alert.symbol) + 1;
         drawTextLine(p, QRectF(0, 0, std::min<qreal>(sw, width() / 2.0), height()),
                      Qt::AlignLeft | Qt::AlignVCenter, symbol, m_alert.symbol);
         qreal x = std::min<qreal>(sw, width() / 2.0) + 10;
-        const OvText price = ov(c.text2, 13.5);
+        const OvText price = text::callout(c.text2);
         const QString text = priceText();
         const qreal pw = textWidth(price, text) + 1;
         drawTextLine(p, QRectF(x, 0, pw, height()), Qt::AlignLeft | Qt::AlignVCenter, price, text);
@@ -135,16 +137,16 @@ AlertsSheet::AlertsSheet(Scope& scope, QWidget* parent) : QWidget(parent), m_sco
     QVBoxLayout* outer = sheetScaffold(this, QStringLiteral("Price alerts")).column;
     outer->addSpacing(8);
     auto* column = new QVBoxLayout;
-    column->setContentsMargins(20, 0, 20, 0);
+    column->setContentsMargins(kSheetSide, 0, kSheetSide, 0);
     column->setSpacing(0);
     outer->addLayout(column);
 
     m_area = new StatePane(QStringLiteral("alerts"), this, 18);
-    m_failure = new OvLabel({}, [](const OvColors& c) { return ov(c.down, 13.5); });
+    m_failure = new OvLabel({}, [](const OvColors& c) { return text::callout(c.down); });
     m_failure->setWordWrap(true);
     m_area->keep(m_failure);
     m_none = new OvLabel(QStringLiteral("No alerts yet."),
-                         [](const OvColors& c) { return ov(c.text2, 13.5); });
+                         [](const OvColors& c) { return text::callout(c.text2); });
     m_area->keep(m_none);
     m_scroll = new QScrollArea;
     m_area->keep(m_scroll);
@@ -166,7 +168,7 @@ AlertsSheet::AlertsSheet(Scope& scope, QWidget* parent) : QWidget(parent), m_sco
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(10);
     m_target = new OvLabel(
-        {}, [](const OvColors& c) { return ov(c.text2, 13); }, m_form);
+        {}, [](const OvColors& c) { return text::body(c.text2); }, m_form);
     form->addWidget(m_target);
     auto* line = new QHBoxLayout;
     line->setSpacing(10);
@@ -184,7 +186,7 @@ AlertsSheet::AlertsSheet(Scope& scope, QWidget* parent) : QWidget(parent), m_sco
     line->addWidget(ovInput(m_price, {{}, QStringLiteral("Price"), nullptr, nullptr}), 1);
     form->addLayout(line);
     m_errorLabel = new OvLabel(
-        {}, [](const OvColors& c) { return ov(c.down, 13); }, m_form);
+        {}, [](const OvColors& c) { return text::body(c.down); }, m_form);
     m_errorLabel->setWordWrap(true);
     m_errorLabel->hide();
     form->addWidget(m_errorLabel);
@@ -197,7 +199,7 @@ AlertsSheet::AlertsSheet(Scope& scope, QWidget* parent) : QWidget(parent), m_sco
         QStringLiteral(
             "Alerts are checked on the server. Push notifications to this phone come in a later "
             "build."),
-        [](const OvColors& c) { return ov(c.muted, 12); }, this);
+        [](const OvColors& c) { return text::footnote(c.muted); }, this);
     note->setWordWrap(true);
     column->addWidget(note);
 

@@ -24,6 +24,7 @@
 #include "ui/common/ovtextbutton.h"
 #include "ui/common/screentext.h"
 #include "ui/common/statepane.h"
+#include "ui/common/textroles.h"
 #include "ui/common/toast.h"
 
 namespace ov {
@@ -42,7 +43,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const OvColors& c = OvContext::colors();
-        const OvText style = ov(c.text2, 10, 400, std::nullopt, 0.7);
+        const OvText style = text::tiny.tracked(0.7)(c.text2);
         const qreal ask = width() - 16 - 82;
         const qreal bid = ask - 6 - 82;
         drawTextLine(p, QRectF(16, 0, bid - 16, height()), Qt::AlignLeft | Qt::AlignVCenter, style,
@@ -110,7 +111,7 @@ AssetsTab::AssetsTab(Scope& scope, QWidget* parent) : QWidget(parent), m_scope(&
     hidden->setContentsMargins(16, 0, 16, 8);
     auto* hiddenNote = new OvLabel(
         QStringLiteral("Hidden symbols stay out of every list until you show them."),
-        [](const OvColors& c) { return ov(c.text2, 12.5); }, m_hiddenBar);
+        [](const OvColors& c) { return text::note(c.text2); }, m_hiddenBar);
     hiddenNote->setWordWrap(true);
     hidden->addWidget(hiddenNote, 1);
     auto* showAll = new OvTextButton(QStringLiteral("Show all"), [this] {

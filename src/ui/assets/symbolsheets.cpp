@@ -6,6 +6,7 @@
 #include "core/formats.h"
 #include "state/live.h"
 #include "ui/common/emptynote.h"
+#include "ui/common/metrics.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovicon.h"
@@ -13,6 +14,7 @@
 #include "ui/common/ovlabel.h"
 #include "ui/common/ovpaint.h"
 #include "ui/common/ovtappable.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -54,9 +56,9 @@ protected:
             const TermRow& row = m_rows[i];
             const QRectF r(0, i * kTermRow, width(), kTermRow);
             drawTextLine(p, r.adjusted(0, 0, -width() / 2.0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                         ov(c.text2, 14), row.label);
+                         text::label(c.text2), row.label);
             drawTextLine(p, r.adjusted(width() / 3.0, 0, 0, 0), Qt::AlignRight | Qt::AlignVCenter,
-                         ov(row.colour.value_or(c.text), 14.5, 600), row.value);
+                         text::leadStrong(row.colour.value_or(c.text)), row.value);
             p.fillRect(QRectF(0, r.bottom() - 1, width(), 1), c.hairline);
         }
     }
@@ -106,7 +108,7 @@ protected:
         const qreal w = width() - x - 48;
         drawTextLine(p, QRectF(x, 12, w, 22), Qt::AlignLeft | Qt::AlignVCenter, ov(main, 15.5, 600),
                      m_look.title);
-        drawTextLine(p, QRectF(x, 34, w, 18), Qt::AlignLeft | Qt::AlignVCenter, ov(c.text2, 12.5),
+        drawTextLine(p, QRectF(x, 34, w, 18), Qt::AlignLeft | Qt::AlignVCenter, text::note(c.text2),
                      m_look.subtitle);
         paintOvIcon(p, QRectF(width() - 38, (height() - 16) / 2.0, 16, 16),
                     OvIcon::chevronRightMarket, c.muted);
@@ -174,15 +176,15 @@ void SymbolActions::paintEvent(QPaintEvent*) {
     const qreal right = width() - 20;
     const qreal priceW = 150;
     drawTextLine(p, QRectF(20, 24, right - priceW - 28, 28), Qt::AlignLeft | Qt::AlignVCenter,
-                 ov(c.text, 20, 700), m_quote.symbol);
+                 text::figureBold(c.text), m_quote.symbol);
     if (!m_quote.description.isEmpty())
         drawTextLine(p, QRectF(20, 52, right - priceW - 28, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                     ov(c.text2, 13), m_quote.description);
+                     text::body(c.text2), m_quote.description);
     drawTextLine(p, QRectF(right - priceW, 26, priceW, 20), Qt::AlignRight | Qt::AlignVCenter,
-                 ov(c.down, 13, 600),
+                 text::bodyStrong(c.down),
                  QStringLiteral("BID  ") + fmtPrice(m_quote.bid, m_quote.digits));
     drawTextLine(p, QRectF(right - priceW, 48, priceW, 20), Qt::AlignRight | Qt::AlignVCenter,
-                 ov(c.up, 13, 600),
+                 text::bodyStrong(c.up),
                  QStringLiteral("ASK  ") + fmtPrice(m_quote.ask, m_quote.digits));
     p.fillRect(QRectF(0, kActionsHeader, width(), 1), c.hairline);
 }
@@ -192,7 +194,7 @@ SymbolDetails::SymbolDetails(Scope& scope, qint64 instrumentId, std::function<vo
     : QWidget(parent), m_scope(scope), m_id(instrumentId) {
     setObjectName(QStringLiteral("SymbolDetails"));
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(20, 20, 20, 20);
+    outer->setContentsMargins(kSheetSide, 20, kSheetSide, 20);
     outer->setSpacing(0);
 
     m_missing = new QWidget(this);
@@ -207,15 +209,15 @@ SymbolDetails::SymbolDetails(Scope& scope, qint64 instrumentId, std::function<vo
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_symbol = new OvLabel(
-        {}, [](const OvColors& c) { return ov(c.text, 20, 700); }, m_body);
+        {}, [](const OvColors& c) { return text::figureBold(c.text); }, m_body);
     column->addWidget(m_symbol);
     m_description = new OvLabel(
-        {}, [](const OvColors& c) { return ov(c.text2, 13); }, m_body);
+        {}, [](const OvColors& c) { return text::body(c.text2); }, m_body);
     column->addWidget(m_description);
     column->addSpacing(6);
     column->addWidget(new OvLabel(
         QStringLiteral("Your terms on this account. Prices update live."),
-        [](const OvColors& c) { return ov(c.text2, 12.5); }, m_body));
+        [](const OvColors& c) { return text::note(c.text2); }, m_body));
     column->addSpacing(8);
     m_rows = new TermRows(m_body);
     column->addWidget(m_rows);
@@ -224,13 +226,13 @@ SymbolDetails::SymbolDetails(Scope& scope, qint64 instrumentId, std::function<vo
     auto* notice = new QVBoxLayout(m_notice);
     notice->setContentsMargins(12, 10, 12, 10);
     m_noticeText = new OvLabel(
-        {}, [](const OvColors& c) { return ov(c.text, 13); }, m_notice);
+        {}, [](const OvColors& c) { return text::body(c.text); }, m_notice);
     m_noticeText->setWordWrap(true);
     notice->addWidget(m_noticeText);
     column->addWidget(m_notice);
     column->addSpacing(12);
     m_footnote = new OvLabel(
-        {}, [](const OvColors& c) { return ov(c.text2, 11.5); }, m_body);
+        {}, [](const OvColors& c) { return text::caption(c.text2); }, m_body);
     m_footnote->setWordWrap(true);
     column->addWidget(m_footnote);
     column->addSpacing(16);

@@ -19,6 +19,7 @@
 #include "ui/common/pill.h"
 #include "ui/common/pipprice.h"
 #include "ui/common/sparkpainter.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -32,7 +33,7 @@ constexpr qreal kSparkGap = 8;
 
 // The left column's least width beside a sparkline: room for the day's change, whole.
 qreal dayChangeRoom() {
-    return textWidth(ov(QColor(), 11.5, 600), QStringLiteral("today \u22120.00%")) + 2;
+    return textWidth(text::captionStrong(QColor()), QStringLiteral("today \u22120.00%")) + 2;
 }
 
 }  // namespace
@@ -85,12 +86,12 @@ void paintWatchHeader(QPainter& p, const QRectF& r, const WatchItem& item, const
     const QRectF chevron(r.left() + kSide, r.center().y() - 6, 12, 12);
     paintOvIcon(p, chevron, item.collapsed ? OvIcon::chevronRightMarket : OvIcon::chevronDownMarket,
                 c.text2);
-    const OvText title = ov(c.text2, 10, 700, std::nullopt, 1.1);
+    const OvText title = text::tinyBold.tracked(1.1)(c.text2);
     const qreal x = chevron.right() + 8;
     const qreal w = textWidth(title, item.title);
     drawTextLine(p, QRectF(x, r.top(), std::min(w + 2, r.right() - x), r.height()),
                  Qt::AlignLeft | Qt::AlignVCenter, title, item.title);
-    const OvText count = ov(c.muted, 10.5, 600);
+    const OvText count = text::miniStrong(c.muted);
     drawTextLine(p, QRectF(x + w + 8, r.top(), 60, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
                  count, QString::number(item.count));
 }
@@ -121,7 +122,7 @@ WatchRowLayout watchRowLayout(const QRectF& r, const WatchItem& item, const Quot
     if (item.open > 0)
         tags.append({QString::number(item.open) + QStringLiteral(" open"), c.text, c.raised, {}});
 
-    const OvText symbolStyle = ov(c.text, 15, 600);
+    const OvText symbolStyle = text::rowStrong(c.text);
     const qreal full = textWidth(symbolStyle, q.symbol) + 1;
     // The narrowest the symbol gets before a pill is left out: four letters and an ellipsis,
     // three for the trade-mode pill.
@@ -201,7 +202,7 @@ void paintWatchRow(QPainter& p, const QRectF& r, const WatchItem& item, const Qu
     if (!range.isEmpty())
         drawTextLine(
             p, QRectF(at.bid.left() - 40, priceTop + 28, at.ask.right() - at.bid.left() + 40, 16),
-            Qt::AlignRight | Qt::AlignVCenter, ov(c.text2, 10.5), range);
+            Qt::AlignRight | Qt::AlignVCenter, text::mini(c.text2), range);
 
     // Sparkline in the trend colour.
     const QColor trend = trendColour(c, q);
@@ -219,7 +220,7 @@ void paintWatchRow(QPainter& p, const QRectF& r, const WatchItem& item, const Qu
         else
             paintOvIcon(p, at.marker, OvIcon::starFilled, c.accent);
     }
-    const OvText symbolStyle = ov(c.text, 15, 600);
+    const OvText symbolStyle = text::rowStrong(c.text);
     p.setFont(symbolStyle.font);
     p.setPen(symbolStyle.color);
     p.drawText(at.symbol, int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine),
@@ -230,11 +231,11 @@ void paintWatchRow(QPainter& p, const QRectF& r, const WatchItem& item, const Qu
     qreal y = at.symbol.top() + 22;
     if (description) {
         drawTextLine(p, QRectF(at.left, y, at.leftEnd - at.left, 16),
-                     Qt::AlignLeft | Qt::AlignVCenter, ov(c.text2, 11.5), q.description);
+                     Qt::AlignLeft | Qt::AlignVCenter, text::caption(c.text2), q.description);
         y += 18;
     }
     drawTextLine(p, QRectF(at.left, y, at.leftEnd - at.left, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                 ov(q.changePct ? trend : c.text2, 11.5, 600), dayChangeText(q));
+                 text::captionStrong(q.changePct ? trend : c.text2), dayChangeText(q));
 }
 
 void WatchDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -25,6 +25,7 @@
 #include "ui/common/scopeof.h"
 #include "ui/common/screentext.h"
 #include "ui/common/spinner.h"
+#include "ui/common/textroles.h"
 #include "ui/common/toast.h"
 
 namespace ov {
@@ -41,7 +42,7 @@ public:
         auto* box = new QVBoxLayout(this);
         box->setContentsMargins(14, 12, 14, 12);
         m_text = wrappedLabel(
-            QString(), [](const OvColors& c) { return ov(c.text, 13.5, 400, 1.45); }, this);
+            QString(), [](const OvColors& c) { return text::calloutParagraph(c.text); }, this);
         box->addWidget(m_text);
         repaintOnThemeChange(this);
     }
@@ -64,7 +65,7 @@ class ServerBadge : public OvLabel {
 public:
     ServerBadge(const QString& letter, QWidget* parent)
         : OvLabel(
-              letter, [](const OvColors& c) { return ov(c.accentText, 15, 700); }, parent) {
+              letter, [](const OvColors& c) { return text::rowBold(c.accentText); }, parent) {
         setObjectName(QStringLiteral("serverBadge"));
         setAlignment(Qt::AlignCenter);
         setFixedSize(36, 36);
@@ -143,8 +144,8 @@ ServerSearchScreen::ServerSearchScreen(bool firstScreen, QWidget* parent)
         line->setSpacing(10);
         line->addWidget(new BrandPicture(kBrandMark, QSize(28, 28), brand));
         line->addWidget(new OvLabel(
-            QStringLiteral("OrvaneTrader"), [](const OvColors& c) { return ov(c.text, 17, 700); },
-            brand));
+            QStringLiteral("OrvaneTrader"),
+            [](const OvColors& c) { return text::titleBold(c.text); }, brand));
         line->addStretch(1);
         column->addWidget(brand);
         column->addSpacing(32);
@@ -152,11 +153,11 @@ ServerSearchScreen::ServerSearchScreen(bool firstScreen, QWidget* parent)
 
     column->addWidget(wrappedLabel(
         QStringLiteral("Find your broker"),
-        [](const OvColors& c) { return ov(c.text, 26, 700, 1.2); }, host));
+        [](const OvColors& c) { return text::displayBoldTight(c.text); }, host));
     column->addSpacing(6);
     column->addWidget(wrappedLabel(
         QStringLiteral("Search for the server name your broker gave you."),
-        [](const OvColors& c) { return ov(c.text2, 14, 400, 1.45); }, host));
+        [](const OvColors& c) { return text::labelParagraph(c.text2); }, host));
 
     if (firstScreen) {
         // The gap above the card goes with it when there is no notice.
@@ -191,14 +192,14 @@ ServerSearchScreen::ServerSearchScreen(bool firstScreen, QWidget* parent)
 
     column->addSpacing(16);
     m_errorText = wrappedLabel(
-        QString(), [](const OvColors& c) { return ov(c.down, 14, 400, 1.45); }, host);
+        QString(), [](const OvColors& c) { return text::labelParagraph(c.down); }, host);
     m_errorText->setObjectName(QStringLiteral("serverSearchError"));
     column->addWidget(m_errorText);
     m_spinner = new Spinner(host);
     m_spinner->setObjectName(QStringLiteral("serverSearchSpinner"));
     column->addWidget(m_spinner, 0, Qt::AlignHCenter);
     m_noMatch = wrappedLabel(
-        QString(), [](const OvColors& c) { return ov(c.text2, 14, 400, 1.45); }, host);
+        QString(), [](const OvColors& c) { return text::labelParagraph(c.text2); }, host);
     m_noMatch->setObjectName(QStringLiteral("serverSearchNoMatch"));
     column->addWidget(m_noMatch);
     m_list = new OvCard(nullptr, {}, {}, host);
@@ -217,7 +218,7 @@ ServerSearchScreen::ServerSearchScreen(bool firstScreen, QWidget* parent)
     column->addSpacing(20);
     auto* hint = wrappedLabel(
         QStringLiteral("Can't find it? Your broker's welcome email lists the exact server name."),
-        [](const OvColors& c) { return ov(c.text2, 13, 400, 1.45); }, host);
+        [](const OvColors& c) { return text::bodyParagraph(c.text2); }, host);
     hint->setObjectName(QStringLiteral("serverSearchHint"));
     hint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     column->addWidget(hint);

@@ -20,6 +20,7 @@
 #include "ui/common/ovtextbutton.h"
 #include "ui/common/scopeof.h"
 #include "ui/common/screentext.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -30,7 +31,7 @@ SignInScreen::SignInScreen(ServerInfo server, QWidget* parent)
     QWidget* host = column->parentWidget();
 
     column->addWidget(wrappedLabel(
-        QStringLiteral("Sign in"), [](const OvColors& c) { return ov(c.text, 26, 700, 1.2); },
+        QStringLiteral("Sign in"), [](const OvColors& c) { return text::displayBoldTight(c.text); },
         host));
     column->addSpacing(16);
 
@@ -72,7 +73,7 @@ SignInScreen::SignInScreen(ServerInfo server, QWidget* parent)
     setPasswordHidden(true);
 
     m_error = wrappedLabel(
-        QString(), [](const OvColors& c) { return ov(c.down, 13.5, 400, 1.45); }, host);
+        QString(), [](const OvColors& c) { return text::calloutParagraph(c.down); }, host);
     m_error->setObjectName(QStringLiteral("signInError"));
     column->addSpacing(12);
     column->addWidget(m_error);
@@ -89,7 +90,7 @@ SignInScreen::SignInScreen(ServerInfo server, QWidget* parent)
     auto* note = wrappedLabel(
         QStringLiteral("An investor password signs you in read-only: you can see "
                        "positions but not trade."),
-        [](const OvColors& c) { return ov(c.text2, 13, 400, 1.45); }, host);
+        [](const OvColors& c) { return text::bodyParagraph(c.text2); }, host);
     note->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     column->addWidget(note);
 

@@ -11,6 +11,7 @@
 #include "core/theme/ovtext.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovpaint.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -39,7 +40,7 @@ void ChartChip::setLabel(const QString& label) {
 }
 
 QSize ChartChip::sizeHint() const {
-    const OvText t = ov(OvContext::colors().text, 12.5, 500);
+    const OvText t = text::noteMedium(OvContext::colors().text);
     return QSize(int(std::ceil(12 + 16 + 6 + textWidth(t, m_label) + 12)), 36);
 }
 
@@ -51,7 +52,7 @@ void ChartChip::paintEvent(QPaintEvent*) {
     paintBox(p, r, r.height() / 2, withOpacity(c.surface, 0.92), c.line, 1);
     paintOvIcon(p, QRectF(12, (height() - 16) / 2.0, 16, 16), m_icon, c.text2);
     drawTextLine(p, QRectF(34, 0, width() - 46, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                 ov(c.text, 12.5, 500), m_label);
+                 text::noteMedium(c.text), m_label);
     if (showsFocusRing()) paintFocusRing(p, rect(), height() / 2.0);
 }
 
@@ -82,7 +83,7 @@ void ChartIconBtn::paintEvent(QPaintEvent*) {
         paintBox(p, QRectF(rect()).adjusted(3, 4, -3, -4), 10, c.raised, Qt::transparent);
     paintOvIcon(p, QRectF((width() - 20) / 2.0, (height() - 20) / 2.0, 20, 20), m_icon, c.text);
     if (m_badge > 0) {
-        const OvText t = ov(c.onAccent, 9.5, 700);
+        const OvText t = text::microBold(c.onAccent);
         const QString n = QString::number(m_badge);
         const qreal w = std::max<qreal>(15, textWidth(t, n) + 6);
         const QRectF b(width() - 4 - w, 6, w, 15);
@@ -111,9 +112,9 @@ void EquityChip::setAmounts(const Money& equity, const Money& floating) {
 
 QSize EquityChip::sizeHint() const {
     const OvColors& c = OvContext::colors();
-    const qreal w = textWidth(ov(c.text2, 11), QStringLiteral("Equity ")) +
-                    textWidth(ov(c.text, 12, 600), equityText()) + 8 +
-                    textWidth(ov(c.text, 12, 600), floatingText());
+    const qreal w = textWidth(text::detail(c.text2), QStringLiteral("Equity ")) +
+                    textWidth(text::footnoteStrong(c.text), equityText()) + 8 +
+                    textWidth(text::footnoteStrong(c.text), floatingText());
     return QSize(int(std::ceil(w + 24)), 32);
 }
 
@@ -128,11 +129,11 @@ void EquityChip::paintEvent(QPaintEvent*) {
         drawTextLine(p, QRectF(x, 0, w + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, t, text);
         x += w;
     };
-    put(ov(c.text2, 11), QStringLiteral("Equity "));
-    put(ov(c.text, 12, 600), equityText());
+    put(text::detail(c.text2), QStringLiteral("Equity "));
+    put(text::footnoteStrong(c.text), equityText());
     x += 8;
     const QColor tone = m_floating.minor() > 0 ? c.up : m_floating.minor() < 0 ? c.down : c.text;
-    put(ov(tone, 12, 600), floatingText());
+    put(text::footnoteStrong(tone), floatingText());
     if (showsFocusRing()) paintFocusRing(p, rect(), height() / 2.0);
 }
 
@@ -167,18 +168,18 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         paintGlass(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), c);
-        const OvText sym = ov(c.text, 16, 600);
+        const OvText sym = text::emphasisStrong(c.text);
         const qreal room = std::max<qreal>(0, width() - 28 - 18);
         const qreal w = std::min(room, textWidth(sym, m_symbol));
         drawTextLine(p, QRectF(14, 7, w + 1, 22), Qt::AlignLeft | Qt::AlignVCenter, sym, m_symbol);
         paintOvIcon(p, QRectF(14 + w + 2, 9, 18, 18), OvIcon::chevronDownChart, c.text2);
-        const OvText price = ov(c.text, 12);
+        const OvText price = text::footnote(c.text);
         const qreal pw = textWidth(price, m_price);
         drawTextLine(p, QRectF(14, 29, pw + 1, 16), Qt::AlignLeft | Qt::AlignVCenter, price,
                      m_price);
         if (!m_change.isEmpty()) {
             drawTextLine(p, QRectF(14 + pw, 29, std::max<qreal>(0, width() - 28 - pw), 16),
-                         Qt::AlignLeft | Qt::AlignVCenter, ov(m_up ? c.up : c.down, 12),
+                         Qt::AlignLeft | Qt::AlignVCenter, text::footnote(m_up ? c.up : c.down),
                          QStringLiteral("  ") + m_change);
         }
         if (showsFocusRing()) paintFocusRing(p, rect(), 14);
@@ -203,7 +204,7 @@ public:
         update();
     }
     QSize sizeHint() const override {
-        const qreal w = textWidth(ov(OvContext::colors().text, 14, 600), m_code);
+        const qreal w = textWidth(text::labelStrong(OvContext::colors().text), m_code);
         return QSize(int(std::ceil(10 + w + 2 + 16 + 8)), 44);
     }
     QString m_code;
@@ -215,7 +216,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         if (underMouse())
             paintBox(p, QRectF(rect()).adjusted(2, 4, -2, -4), 10, c.raised, Qt::transparent);
-        const OvText t = ov(c.text, 14, 600);
+        const OvText t = text::labelStrong(c.text);
         const qreal w = textWidth(t, m_code);
         drawTextLine(p, QRectF(10, 0, w + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, t,
                      m_code);

@@ -24,12 +24,14 @@
 #include "ui/chart/chartholders.h"
 #include "ui/chart/chartmenus.h"
 #include "ui/chart/charttab.h"
+#include "ui/common/metrics.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/oviconbutton.h"
 #include "ui/common/ovinput.h"
 #include "ui/common/ovpaint.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/sheetheader.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -77,7 +79,8 @@ void TimeframeMenu::paintEvent(QPaintEvent*) {
         if (i == m_hover) paintBox(p, r, 8, c.raised, Qt::transparent);
         const bool on = code == m_current;
         drawTextLine(p, r.adjusted(14, 0, -14, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                     ov(on ? c.accentText : c.text, 14, on ? 600 : 400), timeframeEntryText(code));
+                     text::label.weighted(on ? 600 : 400)(on ? c.accentText : c.text),
+                     timeframeEntryText(code));
     }
 }
 
@@ -168,16 +171,17 @@ public:
         if (option.state & QStyle::State_MouseOver)
             p->fillRect(option.rect, withOpacity(c.raised, 0.6));
         const QString bid = fmtPrice(q.bid, q.digits);
-        const OvText bidText = ov(c.text, 14);
+        const OvText bidText = text::label(c.text);
         const qreal bw = textWidth(bidText, bid);
         const QRectF left(r.left(), r.top(), r.width() - bw - 12, r.height());
         if (q.description.isEmpty()) {
-            drawTextLine(*p, left, Qt::AlignLeft | Qt::AlignVCenter, ov(c.text, 15, 600), q.symbol);
+            drawTextLine(*p, left, Qt::AlignLeft | Qt::AlignVCenter, text::rowStrong(c.text),
+                         q.symbol);
         } else {
             drawTextLine(*p, QRectF(left.left(), r.top() + 8, left.width(), 20),
-                         Qt::AlignLeft | Qt::AlignVCenter, ov(c.text, 15, 600), q.symbol);
+                         Qt::AlignLeft | Qt::AlignVCenter, text::rowStrong(c.text), q.symbol);
             drawTextLine(*p, QRectF(left.left(), r.top() + 28, left.width(), 18),
-                         Qt::AlignLeft | Qt::AlignVCenter, ov(c.text2, 12), q.description);
+                         Qt::AlignLeft | Qt::AlignVCenter, text::footnote(c.text2), q.description);
         }
         drawTextLine(*p, QRectF(r.right() - bw, r.top(), bw + 1, r.height()),
                      Qt::AlignRight | Qt::AlignVCenter, bidText, bid);
@@ -198,7 +202,7 @@ SymbolPicker::SymbolPicker(QList<Quote> quotes, std::function<void(const Quote&)
     m_field = new QLineEdit;
     m_field->setPlaceholderText(QStringLiteral("Search symbols"));
     auto* box = new QVBoxLayout;
-    box->setContentsMargins(20, 0, 20, 0);
+    box->setContentsMargins(kSheetSide, 0, kSheetSide, 0);
     box->addWidget(ovInput(m_field, {.hint = QStringLiteral("Search symbols"),
                                      .label = QString(),
                                      .prefix = new OvIconView(OvIcon::search, 20),
@@ -273,13 +277,13 @@ protected:
                         OvIcon::chevronRightChart, c.text2);
             right -= 24;
         }
-        const OvText valueText = ov(c.text2, 12.5);
+        const OvText valueText = text::note(c.text2);
         const qreal vw = m_value.isEmpty() ? 0 : textWidth(valueText, m_value);
         if (vw > 0)
             drawTextLine(p, QRectF(right - vw, 0, vw + 1, height()),
                          Qt::AlignRight | Qt::AlignVCenter, valueText, m_value);
         drawTextLine(p, QRectF(48, 0, std::max<qreal>(0, right - vw - 56), height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, ov(c.text, 14.5, 600), m_label);
+                     Qt::AlignLeft | Qt::AlignVCenter, text::leadStrong(c.text), m_label);
         if (m_line)
             p.fillRect(QRectF(48, height() - 1, width() - 48, 1), withOpacity(c.text2, 0.14));
         if (showsFocusRing()) paintFocusRing(p, rect(), 8);
@@ -315,7 +319,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         drawTextLine(p, QRectF(4, 8, width() - 8, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                     ov(OvContext::colors().text2, 10.5, 800, std::nullopt, 1.2), m_text);
+                     text::miniHeavy.tracked(1.2)(OvContext::colors().text2), m_text);
     }
 
 private:
@@ -342,9 +346,9 @@ protected:
         paintBox(p, QRectF((width() - 38) / 2.0, 8, 38, 4), 2, withOpacity(c.text2, 0.35),
                  Qt::transparent);
         drawTextLine(p, QRectF(4, 20, width() - 60, 24), Qt::AlignLeft | Qt::AlignVCenter,
-                     ov(c.text, 17, 800), m_title);
+                     text::titleHeavy(c.text), m_title);
         drawTextLine(p, QRectF(4, 42, width() - 60, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                     ov(c.text2, 11.5), m_sub);
+                     text::caption(c.text2), m_sub);
     }
 
 private:

@@ -19,6 +19,7 @@
 #include "ui/common/pagescroll.h"
 #include "ui/common/scopeof.h"
 #include "ui/common/segmented.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -30,7 +31,7 @@ const QStringList kPositions{QStringLiteral("bottom"), QStringLiteral("top"),
                              QStringLiteral("off")};
 const QStringList kCrosshairs{QStringLiteral("off"), QStringLiteral("hold")};
 
-OvLabel* text(const QString& t, std::function<OvText(const OvColors&)> style) {
+OvLabel* textLabel(const QString& t, std::function<OvText(const OvColors&)> style) {
     return new OvLabel(t, std::move(style));
 }
 
@@ -70,7 +71,8 @@ QWidget* segRow(const QString& title, Segmented* choice) {
     auto* column = new QVBoxLayout(row);
     column->setContentsMargins(0, 12, 0, 12);
     column->setSpacing(8);
-    column->addWidget(text(title, [](const OvColors& c) { return ov(c.text, 13.5, 600); }));
+    column->addWidget(
+        textLabel(title, [](const OvColors& c) { return text::calloutStrong(c.text); }));
     column->addWidget(choice);
     return row;
 }
@@ -81,9 +83,10 @@ QWidget* toggleRow(const QString& title, const QString& sub, OvSwitch* toggle) {
     line->setContentsMargins(0, 12, 0, 12);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(text(title, [](const OvColors& c) { return ov(c.text, 13.5, 600); }));
+    texts->addWidget(
+        textLabel(title, [](const OvColors& c) { return text::calloutStrong(c.text); }));
     if (!sub.isEmpty()) {
-        auto* s = text(sub, [](const OvColors& c) { return ov(c.text2, 11); });
+        auto* s = textLabel(sub, [](const OvColors& c) { return text::detail(c.text2); });
         s->setWordWrap(true);
         texts->addWidget(s);
     }
@@ -93,7 +96,7 @@ QWidget* toggleRow(const QString& title, const QString& sub, OvSwitch* toggle) {
 }
 
 OvLabel* caption(const QString& t) {
-    auto* l = text(t, [](const OvColors& c) { return ov(c.text2, 10.5, 800, std::nullopt, 1.2); });
+    auto* l = textLabel(t, [](const OvColors& c) { return text::miniHeavy.tracked(1.2)(c.text2); });
     l->setContentsMargins(4, 14, 0, 2);
     return l;
 }
@@ -153,7 +156,7 @@ void ChartSettingsPreview::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
 
     const QRectF plot = plotRect();
-    drawTextLine(p, plot, Qt::AlignCenter, ov(c.text2, 11.5),
+    drawTextLine(p, plot, Qt::AlignCenter, text::caption(c.text2),
                  m_view.grid == QLatin1String("none") ? QStringLiteral("no grid")
                                                       : QStringLiteral("grid on"));
     const QRectF dock = dockRect();
@@ -173,12 +176,12 @@ void ChartSettingsPreview::paintEvent(QPaintEvent*) {
         p.setPen(Qt::NoPen);
         p.setBrush(soft);
         p.drawRoundedRect(r, 11, 11);
-        drawTextLine(p, r, Qt::AlignCenter, ov(colour, 10.5, 700, std::nullopt, 0.8), label);
+        drawTextLine(p, r, Qt::AlignCenter, text::miniBoldCaps(colour), label);
     };
     drawPill(QRectF(dock.left() + inner, dock.top() + inner, pill, ph), c.down,
              QStringLiteral("SELL"));
     drawTextLine(p, QRectF(dock.left() + inner + pill, dock.top(), figure, dock.height()),
-                 Qt::AlignCenter, ov(c.text, 13, 600), QStringLiteral("0.50"));
+                 Qt::AlignCenter, text::bodyStrong(c.text), QStringLiteral("0.50"));
     drawPill(QRectF(dock.right() - inner - pill, dock.top() + inner, pill, ph), c.up,
              QStringLiteral("BUY"));
 }
@@ -205,10 +208,10 @@ ChartSettingsScreen::ChartSettingsScreen(Scope& scope, QWidget* parent)
     wirePageBack(this, m_back);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(1);
-    titles->addWidget(text(QStringLiteral("Chart settings"),
-                           [](const OvColors& c) { return ov(c.text, 17, 800); }));
-    titles->addWidget(text(QStringLiteral("Applies to every chart"),
-                           [](const OvColors& c) { return ov(c.text2, 11.5); }));
+    titles->addWidget(textLabel(QStringLiteral("Chart settings"),
+                                [](const OvColors& c) { return text::titleHeavy(c.text); }));
+    titles->addWidget(textLabel(QStringLiteral("Applies to every chart"),
+                                [](const OvColors& c) { return text::caption(c.text2); }));
     row->addLayout(titles, 1);
     outer->addWidget(bar);
 

@@ -12,16 +12,17 @@
 #include "ui/common/ovlabel.h"
 #include "ui/common/ovpaint.h"
 #include "ui/common/ovtappable.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
 namespace {
 
 OvText hintStyle(const OvColors& c) {
-    return ov(c.text, 12.5, 500);
+    return text::noteMedium(c.text);
 }
 OvText cancelStyle(const OvColors& c) {
-    return ov(c.accentText, 13, 600);
+    return text::bodyStrong(c.accentText);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "ui/common/scopeof.h"
 #include "ui/common/sectionlabel.h"
 #include "ui/common/sheetheader.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -151,7 +152,7 @@ protected:
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         paintBox(p, r, 12, underMouse() ? c.higher : c.raised, c.hairline, 1);
         const QRectF inner = QRectF(rect()).adjusted(6, 6, -6, -6);
-        const OvText t = ov(c.text2, 10.5, 400, 1.2);
+        const OvText t = text::miniTight(c.text2);
         const qreal lines = 2 * t.lineHeight();
         const qreal block = 22 + 6 + lines;
         const qreal top = inner.top() + std::max<qreal>(0, (inner.height() - block) / 2);
@@ -290,7 +291,7 @@ DrawSheet::DrawSheet(Scope& scope, QString symbol, int digits, std::function<voi
         label(QStringLiteral("Drag to draw, or tap each anchor. Drawings stay on ") + m_symbol +
                   QStringLiteral(" across timeframes and synced devices. Tap one to "
                                  "adjust it."),
-              [](const OvColors& c) { return ov(c.muted, 12, 400, 1.4); });
+              [](const OvColors& c) { return text::footnoteCompact(c.muted); });
     help->setObjectName(QStringLiteral("drawHelp"));
     help->setWordWrap(true);
     auto* helpBox = new QHBoxLayout;
@@ -305,7 +306,7 @@ DrawSheet::DrawSheet(Scope& scope, QString symbol, int digits, std::function<voi
     column->addLayout(captionBox);
 
     m_empty = label(QStringLiteral("No drawings yet."),
-                    [](const OvColors& c) { return ov(c.text2, 13); });
+                    [](const OvColors& c) { return text::body(c.text2); });
     m_empty->setObjectName(QStringLiteral("noDrawings"));
     auto* emptyBox = new QHBoxLayout;
     emptyBox->setContentsMargins(16, 0, 16, 0);
@@ -375,7 +376,8 @@ void DrawSheet::follow() {
         line->addWidget(new ToolMark(d.tool(), row));
         line->addSpacing(10);
         auto* text = label(
-            drawingRowText(d, m_digits), [](const OvColors& c) { return ov(c.text, 13.5); }, row);
+            drawingRowText(d, m_digits), [](const OvColors& c) { return text::callout(c.text); },
+            row);
         line->addWidget(text, 1);
         const QString id = d.id();
         auto* del = new DeleteButton([this, id] { remove(id); }, row);
@@ -446,10 +448,10 @@ DrawingNoteSheet::DrawingNoteSheet(const QString& text, std::function<void(const
             m_field->setMaxLength(std::max(kMaxLength, int(now.size())));
     });
     QFont font = m_field->font();
-    font.setPixelSize(int(std::lround(ov(OvContext::colors().text, 16).size)));
+    font.setPixelSize(int(std::lround(text::emphasis(OvContext::colors().text).size)));
     m_field->setFont(font);
     body->addWidget(ovInput(m_field, {QString(), QStringLiteral("Label")}));
-    m_counter = label({}, [](const OvColors& c) { return ov(c.muted, 11); });
+    m_counter = label({}, [](const OvColors& c) { return text::detail(c.muted); });
     m_counter->setObjectName(QStringLiteral("noteCounter"));
     m_counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     body->addSpacing(4);

@@ -25,6 +25,7 @@
 #include "state/live.h"
 #include "state/prefs.h"
 #include "ui/chart/indicatorpresets.h"
+#include "ui/common/metrics.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcard.h"
 #include "ui/common/ovchip.h"
@@ -39,6 +40,7 @@
 #include "ui/common/scopeof.h"
 #include "ui/common/sectionlabel.h"
 #include "ui/common/sheetheader.h"
+#include "ui/common/textroles.h"
 #include "ui/common/toast.h"
 
 namespace ov {
@@ -178,7 +180,7 @@ public:
         repaintOnThemeChange(this);
     }
     QSize sizeHint() const override {
-        const QFontMetrics fm(ov(QColor(), 13, 500).font);
+        const QFontMetrics fm(text::bodyMedium(QColor()).font);
         return QSize(fm.horizontalAdvance(m_text) + (m_hasGlyph ? 48 : 28), 36);
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -197,7 +199,7 @@ protected:
             paintOvIcon(p, QRectF(x, (height() - 16) / 2.0, 16, 16), m_glyph, fg);
             x += 22;
         }
-        const OvText t = ov(fg, 13, 500);
+        const OvText t = text::bodyMedium(fg);
         p.setFont(t.font);
         p.setPen(fg);
         p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, m_text);
@@ -220,7 +222,7 @@ public:
         repaintOnThemeChange(this);
     }
     QSize sizeHint() const override {
-        const QFontMetrics fm(ov(QColor(), 13, 500).font);
+        const QFontMetrics fm(text::bodyMedium(QColor()).font);
         return QSize(fm.horizontalAdvance(shownText()) + 14 + 8 + 16 + 12, 36);
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -234,7 +236,7 @@ public:
         pal.setColor(QPalette::Highlight, c.accentSoft);
         pal.setColor(QPalette::HighlightedText, c.text);
         view()->setPalette(pal);
-        view()->setFont(ov(c.text, 13).font);
+        view()->setFont(text::body(c.text).font);
         if (QWidget* frame = view()->parentWidget()) frame->setPalette(pal);
         view()->setMinimumWidth(width());
         QComboBox::showPopup();
@@ -250,7 +252,7 @@ protected:
         p.setPen(QPen(on ? c.line : c.hairline, 1));
         p.setBrush(underMouse() && on ? c.raised : c.surface);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        const OvText t = ov(fg, 13, 500);
+        const OvText t = text::bodyMedium(fg);
         p.setFont(t.font);
         p.setPen(fg);
         p.drawText(QRectF(14, 0, width() - 14 - 30, height()), Qt::AlignVCenter | Qt::AlignLeft,
@@ -357,7 +359,7 @@ IndicatorsSheet::IndicatorsSheet(Scope& scope, QWidget* parent) : QWidget(parent
     sync->setSpacing(8);
     sync->addWidget(
         new GlyphView(OvIcon::cloudOff, 18, [](const OvColors& c) { return c.warning; }));
-    m_syncText = label({}, [](const OvColors& c) { return ov(c.text2, 12); });
+    m_syncText = label({}, [](const OvColors& c) { return text::footnote(c.text2); });
     m_syncText->setWordWrap(true);
     sync->addWidget(m_syncText, 1);
     auto* retry = new ActionButton(OvIcon::copy, false, QStringLiteral("Retry"),
@@ -427,7 +429,7 @@ IndicatorsSheet::IndicatorsSheet(Scope& scope, QWidget* parent) : QWidget(parent
 
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 4, 20, 24);
+    column->setContentsMargins(kSheetSide, 4, kSheetSide, 24);
     column->setSpacing(10);
 
     m_activeCaption = new SectionLabel({}, body);
@@ -454,14 +456,14 @@ IndicatorsSheet::IndicatorsSheet(Scope& scope, QWidget* parent) : QWidget(parent
         line->setContentsMargins(0, 8, 0, 8);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* name = label(def.name, [](const OvColors& c) { return ov(c.text, 14); });
+        auto* name = label(def.name, [](const OvColors& c) { return text::label(c.text); });
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(name);
-        auto* cat = label(def.category, [](const OvColors& c) { return ov(c.text2, 11); });
+        auto* cat = label(def.category, [](const OvColors& c) { return text::detail(c.text2); });
         cat->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(cat);
         if (def.note) {
-            auto* note = label(*def.note, [](const OvColors& c) { return ov(c.text2, 10); });
+            auto* note = label(*def.note, [](const OvColors& c) { return text::tiny(c.text2); });
             note->setWordWrap(true);
             note->setAttribute(Qt::WA_TransparentForMouseEvents);
             texts->addWidget(note);
@@ -536,9 +538,10 @@ void IndicatorsSheet::rebuildActive() {
         line->setContentsMargins(0, 8, 0, 8);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(label(def->name, [](const OvColors& c) { return ov(c.text, 14, 500); }));
         texts->addWidget(
-            label(paramSummary(study), [](const OvColors& c) { return ov(c.text2, 12); }));
+            label(def->name, [](const OvColors& c) { return text::labelMedium(c.text); }));
+        texts->addWidget(
+            label(paramSummary(study), [](const OvColors& c) { return text::footnote(c.text2); }));
         line->addLayout(texts, 1);
         auto* edit = new GlyphButton(OvIcon::slidersIndicators, QStringLiteral("Edit ") + def->name,
                                      text2Of, [this, study] { this->edit(study); });
@@ -692,7 +695,7 @@ StudyParamsSheet::StudyParamsSheet(const IndSpec& study, const IndDef& def,
     : QWidget(parent), m_study(study), m_def(def), m_onApply(std::move(onApply)) {
     setObjectName(QStringLiteral("StudyParamsSheet"));
     const SheetScaffold frame = sheetScaffold(this, def.name);
-    QVBoxLayout* column = frame.addBody(4, 12);
+    QVBoxLayout* column = frame.addBody(4, kBodyGap);
     const IndValues values = study.resolved(def);
     for (std::size_t i = 0; i < def.params.size(); ++i) {
         const IndParam& p = def.params[i];
@@ -700,12 +703,12 @@ StudyParamsSheet::StudyParamsSheet(const IndSpec& study, const IndDef& def,
         m_opened << field->text();
         field->setObjectName(QString::fromStdString(p.key));
         field->setInputMethodHints(p.decimal ? Qt::ImhFormattedNumbersOnly : Qt::ImhDigitsOnly);
-        field->setFont(ov(OvContext::colors().text, 16).font);
+        field->setFont(text::emphasis(OvContext::colors().text).font);
         connect(field, &QLineEdit::returnPressed, this, [this] { apply(); });
         column->addWidget(ovInput(field, labelled(p.label)));
         m_fields.push_back(field);
     }
-    m_error = label({}, [](const OvColors& c) { return ov(c.down, 13); });
+    m_error = label({}, [](const OvColors& c) { return text::body(c.down); });
     m_error->setObjectName(QStringLiteral("error"));
     m_error->setWordWrap(true);
     m_error->hide();
@@ -760,13 +763,14 @@ PresetDialog::PresetDialog(Kind kind, QWidget* parent) : QDialog(parent), m_kind
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 16);
     column->setSpacing(12);
-    column->addWidget(label(windowTitle(), [](const OvColors& c) { return ov(c.text, 18, 600); }));
+    column->addWidget(
+        label(windowTitle(), [](const OvColors& c) { return text::sheetTitleStrong(c.text); }));
     if (kind == Kind::save) {
         setMinimumWidth(360);
         m_name = new QLineEdit;
         m_name->setMaxLength(kMaxPresetName);
         auto* counter =
-            label(QStringLiteral("0/40"), [](const OvColors& c) { return ov(c.muted, 11); });
+            label(QStringLiteral("0/40"), [](const OvColors& c) { return text::detail(c.muted); });
         counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         connect(m_name, &QLineEdit::textChanged, counter, [counter](const QString& t) {
             counter->setText(QString::number(t.size()) + QStringLiteral("/40"));
@@ -777,7 +781,7 @@ PresetDialog::PresetDialog(Kind kind, QWidget* parent) : QDialog(parent), m_kind
     } else {
         setFixedWidth(420);
         column->addWidget(label(QStringLiteral("Paste Orvane preset JSON"),
-                                [](const OvColors& c) { return ov(c.text2, 14); }));
+                                [](const OvColors& c) { return text::label(c.text2); }));
         m_text = new QPlainTextEdit;
         m_text->setObjectName(QStringLiteral("presetText"));
         const int line = QFontMetrics(m_text->font()).lineSpacing();
@@ -789,7 +793,7 @@ PresetDialog::PresetDialog(Kind kind, QWidget* parent) : QDialog(parent), m_kind
             if (t.size() > kMaxImportChars) m_text->setPlainText(t.left(kMaxImportChars));
         });
         column->addWidget(m_text);
-        m_error = label({}, [](const OvColors& c) { return ov(c.down, 12); });
+        m_error = label({}, [](const OvColors& c) { return text::footnote(c.down); });
         m_error->setWordWrap(true);
         m_error->hide();
         column->addWidget(m_error);

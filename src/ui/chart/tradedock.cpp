@@ -20,6 +20,7 @@
 #include "state/prefs.h"
 #include "state/refresh.h"
 #include "state/session.h"
+#include "ui/common/metrics.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovchip.h"
 #include "ui/common/ovcontext.h"
@@ -29,6 +30,7 @@
 #include "ui/common/ovsheet.h"
 #include "ui/common/screentext.h"
 #include "ui/common/sheetheader.h"
+#include "ui/common/textroles.h"
 #include "ui/common/toast.h"
 #include "ui/trade/aftertrade.h"
 #include "ui/trade/modifysheet.h"
@@ -78,7 +80,7 @@ void DockChip::setLabel(const QString& label) {
 }
 
 QSize DockChip::sizeHint() const {
-    return {int(textWidth(ov(QColor(), 12, 600), m_label)) + 42, 34};
+    return {int(textWidth(text::footnoteStrong(QColor()), m_label)) + 42, 34};
 }
 
 void DockChip::paintEvent(QPaintEvent*) {
@@ -90,7 +92,7 @@ void DockChip::paintEvent(QPaintEvent*) {
     paintOvIcon(p, QRectF(10, r.center().y() - 7, 14, 14), m_icon,
                 m_icon == OvIcon::stop ? c.down : c.text2);
     drawTextLine(p, QRectF(28, 0, r.width() - 38, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                 ov(c.text, 12, 600), m_label);
+                 text::footnoteStrong(c.text), m_label);
     if (showsFocusRing()) paintFocusRing(p, r, r.height() / 2);
 }
 
@@ -214,7 +216,7 @@ TradeDock::TradeDock(QWidget* parent) : QWidget(parent) {
     m_hide->setAccessibleName(QStringLiteral("Hide trade panel"));
 
     m_meaning = new OvLabel(
-        QString(), [](const OvColors& c) { return ov(c.text2, 11); }, this);
+        QString(), [](const OvColors& c) { return text::detail(c.text2); }, this);
     m_meaning->setObjectName(QStringLiteral("dockMeaning"));
 
     m_bar = new DockBar(this);
@@ -404,7 +406,7 @@ QCoro::Task<> TradeDock::editLots() {
         auto* content = new QWidget;
         content->setObjectName(QStringLiteral("DockVolumeSheet"));
         const SheetScaffold frame = sheetScaffold(content, QStringLiteral("Volume"));
-        QVBoxLayout* body = frame.addBody(8, 12);
+        QVBoxLayout* body = frame.addBody(8, kBodyGap);
         auto* lots = new QLineEdit(lotsStart);
         lots->setObjectName(QStringLiteral("volumeLots"));
         lots->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
@@ -414,7 +416,7 @@ QCoro::Task<> TradeDock::editLots() {
         auto* range = new OvLabel(
             quote.symbol + QStringLiteral(": ") + fixedText(min, d) + QStringLiteral(" to ") +
                 fmtLots(max) + QStringLiteral(" lots, in steps of ") + fixedText(step, d),
-            [](const OvColors& c) { return ov(c.text2, 12); }, content);
+            [](const OvColors& c) { return text::footnote(c.text2); }, content);
         range->setObjectName(QStringLiteral("volumeRange"));
         body->addWidget(range);
         auto* sl = new QLineEdit(slStart);
@@ -451,7 +453,7 @@ QCoro::Task<> TradeDock::editLots() {
             QStringLiteral("Optional. A distance from your entry, so it works "
                            "on a buy or a sell. Leave both empty to trade "
                            "without them."),
-            [](const OvColors& c) { return ov(c.text2, 12, 400, 1.4); }, content);
+            [](const OvColors& c) { return text::footnoteCompact(c.text2); }, content);
         note->setWordWrap(true);
         body->addWidget(note);
         auto done = [closeWith, lots] { closeWith(numberOr(lots->text(), -1)); };

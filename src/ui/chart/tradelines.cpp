@@ -10,6 +10,7 @@
 #include "core/theme/ovtext.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovpaint.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -172,7 +173,7 @@ constexpr qreal kChipHeight = 30;
 constexpr qreal kPin = 14;
 
 OvText chipText() {
-    return ov(OvContext::colors().text, 12.5, 600);
+    return text::noteStrong(OvContext::colors().text);
 }
 
 void paintPin(QPainter& p, const QRectF& box, const QColor& colour) {

@@ -16,6 +16,7 @@
 #include "ui/common/oviconbutton.h"
 #include "ui/common/ovpaint.h"
 #include "ui/common/ovtappable.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -151,7 +152,7 @@ QString stripLeverageText(std::optional<qint64> leverage) {
 }
 
 OvText stripCaptionStyle(const QColor& colour, int weight) {
-    return ov(colour, 10.5, weight, std::nullopt, 1.1);
+    return text::mini.weighted(weight).tracked(1.1)(colour);
 }
 
 void paintZoneScale(QPainter& painter, const QRectF& bar, double first, double second,
@@ -185,7 +186,7 @@ struct StripCell {
 };
 
 OvText cellLabelStyle(const OvColors& c) {
-    return ov(c.text2, 10, 600, std::nullopt, 1.0);
+    return text::tinyStrong.tracked(1.0)(c.text2);
 }
 
 // The text on one line within rect, its font shrunk (down to 60 %) until it fits.
@@ -421,7 +422,7 @@ void AccountStrip::paintFull(QPainter& painter, const Layout& l) {
                  m_data.floating.currency());
 
     // The result and its arrow.
-    const OvText big = ov(result, 28, 700);
+    const OvText big = text::bigFigureBold(result);
     const QString amount = m_data.floating.format(true);
     const qreal arrow = m_data.floating.minor() != 0 ? 22 : 0;
     const QRectF amountBox(0, kResultTop, std::max<qreal>(0, w - arrow - 6), kResultHeight);
@@ -434,7 +435,7 @@ void AccountStrip::paintFull(QPainter& painter, const Layout& l) {
     }
 
     drawTextLine(painter, QRectF(0, kLineTop, w, kLineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                 ov(c.text2, 12), stripShareLine(m_data));
+                 text::footnote(c.text2), stripShareLine(m_data));
 
     // The six figures.
     paintBox(painter, l.box, 12, c.surface, c.hairline);
@@ -464,7 +465,7 @@ void AccountStrip::paintFull(QPainter& painter, const Layout& l) {
             painter.drawEllipse(QRectF(x + lw + 5, y + 14, 6, 6));
         }
         drawFitted(painter, QRectF(x, y + 26, inner, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                   ov(cells[i].colour, 15, 600), cells[i].value);
+                   text::rowStrong(cells[i].colour), cells[i].value);
     }
 
     if (!l.band.isEmpty()) paintBand(painter, l);
@@ -482,7 +483,7 @@ void AccountStrip::paintBand(QPainter& painter, const Layout& l) {
                 OvIcon::warning, colour);
     const qreal textLeft = row.left() + kBandPad + icon + 8;
     const qreal buttonsLeft = m_toggle->x();
-    const OvText cushionStyle = ov(c.text2, 12);
+    const OvText cushionStyle = text::footnote(c.text2);
     const QString cushion = cushionLabel();
     const qreal cushionWidth = std::min(textWidth(cushionStyle, cushion) + 1,
                                         std::max<qreal>(0, (buttonsLeft - textLeft) / 2));
@@ -492,7 +493,7 @@ void AccountStrip::paintBand(QPainter& painter, const Layout& l) {
     drawTextLine(
         painter,
         QRectF(textLeft, row.top(), std::max<qreal>(0, cushionLeft - 8 - textLeft), row.height()),
-        Qt::AlignLeft | Qt::AlignVCenter, ov(colour, 13, 600), bandTitleText());
+        Qt::AlignLeft | Qt::AlignVCenter, text::bodyStrong(colour), bandTitleText());
 
     if (l.scale.isEmpty()) return;
     // The three zones, stop-out to comfortable, and the marker.
@@ -502,7 +503,7 @@ void AccountStrip::paintBand(QPainter& painter, const Layout& l) {
         {withOpacity(c.down, 0.26), withOpacity(c.warning, 0.26), withOpacity(c.up, 0.26)},
         markerRect(), c.text);
 
-    const OvText labels = ov(c.muted, 10.5);
+    const OvText labels = text::mini(c.muted);
     const QRectF labelRow(l.scale.left(), l.scale.bottom() + 6, l.scale.width(), 14);
     drawTextLine(painter, labelRow, Qt::AlignLeft | Qt::AlignVCenter, labels,
                  QStringLiteral("Stop-out ") + QString::number(m_stopOut) + QLatin1Char('%'));
@@ -525,12 +526,13 @@ void AccountStrip::paintCompact(QPainter& painter) {
     drawTextLine(painter, QRectF(pad, 14, half, 14), Qt::AlignLeft | Qt::AlignVCenter, caption,
                  QStringLiteral("EQUITY · ") + m_data.equity.currency());
     drawFitted(painter, QRectF(pad, 32, half, 26), Qt::AlignLeft | Qt::AlignVCenter,
-               ov(c.text, 20, 700), m_data.equity.format());
+               text::figureBold(c.text), m_data.equity.format());
     const qreal right = card.width() - pad - half;
     drawTextLine(painter, QRectF(right, 14, half, 14), Qt::AlignRight | Qt::AlignVCenter, caption,
                  QStringLiteral("FLOATING"));
     drawFitted(painter, QRectF(right, 32, half, 26), Qt::AlignRight | Qt::AlignVCenter,
-               ov(stripResultColour(m_data.floating, c), 20, 700), m_data.floating.format(true));
+               text::figureBold(stripResultColour(m_data.floating, c)),
+               m_data.floating.format(true));
 
     painter.fillRect(QRectF(pad, 70, inner, 1), c.hairline);
 
@@ -548,7 +550,7 @@ void AccountStrip::paintCompact(QPainter& painter) {
         drawTextLine(painter, QRectF(x, 84, cell - 6, 14), Qt::AlignLeft | Qt::AlignVCenter, label,
                      cells[i].label);
         drawFitted(painter, QRectF(x, 100, cell - 6, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                   ov(cells[i].colour, 13.5, 600), cells[i].value);
+                   text::calloutStrong(cells[i].colour), cells[i].value);
     }
 }
 

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 
+#include "ui/common/metrics.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/oviconbutton.h"
 #include "ui/common/pill.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -101,7 +103,7 @@ QVBoxLayout* buildAuthPage(QWidget* page, std::function<void()> onBack) {
     column->setObjectName(QStringLiteral("authColumn"));
     content->setColumn(column);
     auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(20, onBack ? 4 : 32, 20, 28);
+    layout->setContentsMargins(kSheetSide, onBack ? 4 : 32, kSheetSide, 28);
     layout->setSpacing(0);
 
     scroll->setWidget(content);
@@ -124,7 +126,7 @@ OvLabel* wrappedLabel(const QString& text, OvLabel::Style style, QWidget* parent
 
 OvLabel* secondLine(const QString& text, const QString& name, QWidget* parent) {
     auto* line = new OvLabel(
-        text, [](const OvColors& c) { return ov(c.text2, 12.5); }, parent);
+        text, [](const OvColors& c) { return text::note(c.text2); }, parent);
     line->setObjectName(name);
     line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     return line;
@@ -135,7 +137,7 @@ QVBoxLayout* serverLines(const ServerInfo& server, const QString& nameLabel,
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
     auto* name = new OvLabel(
-        server.name, [](const OvColors& c) { return ov(c.text, 15, 600); }, parent);
+        server.name, [](const OvColors& c) { return text::rowStrong(c.text); }, parent);
     name->setObjectName(nameLabel);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     lines->addWidget(name);

@@ -22,6 +22,7 @@
 #include "ui/common/ovtappable.h"
 #include "ui/common/scrollingsheet.h"
 #include "ui/common/sheetheader.h"
+#include "ui/common/textroles.h"
 #include "ui/common/toast.h"
 
 namespace ov {
@@ -67,7 +68,7 @@ protected:
             painter.fillRect(QRectF(pad + i * (12 + 6), base - heights[i], 12, heights[i]),
                              colours[i]);
 
-        const OvText label = ov(shown.onAccent, 13, 700);
+        const OvText label = text::bodyBold(shown.onAccent);
         const qreal w = textWidth(label, QStringLiteral("Button")) + 32;
         const QRectF button(box.right() - pad - w, box.center().y() - 19, w, 38);
         painter.setPen(Qt::NoPen);
@@ -183,7 +184,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         paintBox(painter, rect(), 12, isEnabled() ? c.accent : c.higher, Qt::transparent);
         drawTextLine(painter, rect(), Qt::AlignCenter,
-                     ov(isEnabled() ? c.onAccent : c.text2, 15, 700), text());
+                     text::rowBold(isEnabled() ? c.onAccent : c.text2), text());
         if (showsFocusRing())
             paintFocusRing(painter, QRectF(rect()).adjusted(3, 3, -3, -3), 9, c.onAccent);
     }
@@ -236,7 +237,7 @@ CustomThemeEditor::CustomThemeEditor(const Json& description, ThemeChoices* choi
     nameOptions.hint = QStringLiteral("My theme");
     column->addWidget(ovInput(m_name, nameOptions));
     m_counter = new OvLabel(
-        QString(), [](const OvColors& c) { return ov(c.text2, 12); }, m_column);
+        QString(), [](const OvColors& c) { return text::footnote(c.text2); }, m_column);
     m_counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     column->addWidget(m_counter);
     connect(m_name, &QLineEdit::textChanged, this, [this] { changed(); });
@@ -292,7 +293,7 @@ CustomThemeEditor::CustomThemeEditor(const Json& description, ThemeChoices* choi
 
     column->addSpacing(4);
     m_problem = new OvLabel(
-        QString(), [](const OvColors& c) { return ov(c.down, 13); }, m_column);
+        QString(), [](const OvColors& c) { return text::body(c.down); }, m_column);
     m_problem->setWordWrap(true);
     column->addWidget(m_problem);
 

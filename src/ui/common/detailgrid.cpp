@@ -7,6 +7,7 @@
 
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovpaint.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -15,11 +16,11 @@ namespace {
 constexpr qreal kLabelGap = 2;
 
 OvText labelStyle(const OvColors& c) {
-    return ov(c.text2, 9.5, 400, std::nullopt, 0.6);
+    return text::microTightCaps(c.text2);
 }
 
 OvText valueStyle(const QColor& colour) {
-    return ov(colour, 13.5, 500);
+    return text::calloutMedium(colour);
 }
 
 }  // namespace

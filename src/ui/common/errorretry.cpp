@@ -4,13 +4,14 @@
 
 #include "ui/common/ovlabel.h"
 #include "ui/common/ovtextbutton.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
 ErrorRetry::ErrorRetry(const QString& message, std::function<void()> onRetry, QWidget* parent)
     : QWidget(parent) {
     m_message = new OvLabel(
-        message, [](const OvColors& c) { return ov(c.down, 13, 400, 1.45); }, this);
+        message, [](const OvColors& c) { return text::bodyParagraph(c.down); }, this);
     m_message->setWordWrap(true);
     m_message->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_retry = new OvTextButton(QStringLiteral("Try again"), std::move(onRetry), this);

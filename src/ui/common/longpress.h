@@ -4,10 +4,9 @@
 
 #include <functional>
 
-namespace ov {
+#include "ui/common/metrics.h"
 
-// Holding the button this long turns a press into a long press.
-inline constexpr int kLongPressMs = 500;
+namespace ov {
 
 // A press that becomes a long press once held kLongPressMs: start() on the press, stop() on the
 // release or when the press leaves its target. After it fired, held() stays true until the

@@ -5,6 +5,7 @@
 
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovpaint.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -95,7 +96,7 @@ qreal OvButton::paintOpacity() const {
 }
 
 QSize OvButton::sizeHint() const {
-    return QSize(int(textWidth(ov(labelColor(), 15, 600), text())) + 40, m_height);
+    return QSize(int(textWidth(text::rowStrong(labelColor()), text())) + 40, m_height);
 }
 
 QSize OvButton::minimumSizeHint() const {
@@ -114,7 +115,7 @@ void OvButton::paintEvent(QPaintEvent*) {
         const QRectF spinner(box.center() - QPointF(9, 9), QSizeF(18, 18));
         paintSpinner(painter, spinner, label, 2, m_spin->currentValue().toReal());
     } else {
-        drawTextLine(painter, box.adjusted(12, 0, -12, 0), Qt::AlignCenter, ov(label, 15, 600),
+        drawTextLine(painter, box.adjusted(12, 0, -12, 0), Qt::AlignCenter, text::rowStrong(label),
                      text());
     }
     if (showsFocusRing()) {

@@ -6,6 +6,7 @@
 
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovpaint.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -42,7 +43,7 @@ QRectF OvChip::chipRect() const {
 }
 
 QSize OvChip::sizeHint() const {
-    const qreal w = textWidth(ov(labelColor(), 13, 500), text());
+    const qreal w = textWidth(text::bodyMedium(labelColor()), text());
     return QSize(int(std::ceil(w + 2 * kPadding)) + kGapRight, kHeight);
 }
 
@@ -52,7 +53,7 @@ void OvChip::paintEvent(QPaintEvent*) {
     const QRectF chip = chipRect();
     paintBox(painter, chip, kRadius, fillColor(), borderColor());
     drawTextLine(painter, chip.adjusted(kPadding, 0, -kPadding, 0), Qt::AlignCenter,
-                 ov(labelColor(), 13, 500), text());
+                 text::bodyMedium(labelColor()), text());
     // Inside the accent border when selected: on the light themes the ring is that same colour.
     if (showsFocusRing()) {
         if (isSelected())

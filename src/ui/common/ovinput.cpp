@@ -12,6 +12,7 @@
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovlabel.h"
 #include "ui/common/ovpaint.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -100,7 +101,7 @@ OvInput::OvInput(QLineEdit* field, const OvInputOptions& options, QWidget* paren
     column->setSpacing(6);
     if (!options.label.isEmpty()) {
         m_label = new OvLabel(
-            options.label, [](const OvColors& c) { return ov(c.text2, 14); }, this);
+            options.label, [](const OvColors& c) { return text::label(c.text2); }, this);
         // The field draws its text 2 in from its edge; the label starts where the text does.
         auto* labelRow = new QHBoxLayout;
         labelRow->setContentsMargins(options.prefix ? 0 : kFieldTextIndent, 0, 0, 0);
@@ -123,8 +124,8 @@ OvInput::OvInput(QLineEdit* field, const OvInputOptions& options, QWidget* paren
 
 void OvInput::applyTheme() {
     const OvColors& c = OvContext::colors();
-    const OvText text = ov(c.text, 15);
-    m_field->setFont(text.font);
+    const OvText typed = text::row(c.text);
+    m_field->setFont(typed.font);
     QPalette palette = m_field->palette();
     palette.setColor(QPalette::PlaceholderText, c.muted);
     palette.setColor(QPalette::Text, c.text);

@@ -7,6 +7,7 @@
 
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovpaint.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -25,7 +26,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setEnabled(entry.enabled);
         const qreal icon = entry.icon ? 32 : 0;
-        setMinimumWidth(int(textWidth(ov(Qt::black, 14), entry.label) + icon + 40));
+        setMinimumWidth(int(textWidth(text::label(Qt::black), entry.label) + icon + 40));
     }
     const QString& label() const { return m_entry.label; }
 
@@ -43,7 +44,7 @@ protected:
             x += 32;
         }
         drawTextLine(p, QRectF(x, 0, width() - x - 18, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     ov(own.isValid() ? own : c.text, 14), m_entry.label);
+                     text::label(own.isValid() ? own : c.text), m_entry.label);
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (isEnabled() && event->button() == Qt::LeftButton &&

@@ -20,6 +20,7 @@
 #include "ui/common/ovlabel.h"
 #include "ui/common/ovpaint.h"
 #include "ui/common/sheetheader.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -303,7 +304,7 @@ QWidget* confirmContent(const SheetRef<bool>& sheet, const QString& message,
     auto* content = new QWidget;
     const SheetScaffold frame = sheetScaffold(content, title);
     auto* text = new OvLabel(
-        message, [](const OvColors& c) { return ov(c.text2, 14, 400, 1.45); }, content);
+        message, [](const OvColors& c) { return text::labelParagraph(c.text2); }, content);
     text->setWordWrap(true);
     QVBoxLayout* body = frame.addBody(4, 20);
     body->addWidget(text);

@@ -6,6 +6,7 @@
 
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovpaint.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -18,7 +19,7 @@ OvTextButton::OvTextButton(const QString& label, std::function<void()> onTap, QW
 }
 
 OvText OvTextButton::labelStyle() const {
-    return ov(OvContext::colors().accentText, 14, 600);
+    return text::labelStrong(OvContext::colors().accentText);
 }
 
 QSize OvTextButton::sizeHint() const {

@@ -7,6 +7,7 @@
 
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovpaint.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -16,7 +17,7 @@ constexpr qreal kPadX = 6;
 constexpr qreal kPadY = 2;
 
 OvText pillText(const QColor& colour) {
-    return ov(colour, 10, 700, std::nullopt, 0.6);
+    return text::tinyBoldTightCaps(colour);
 }
 
 }  // namespace

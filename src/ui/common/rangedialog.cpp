@@ -4,8 +4,10 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "ui/common/metrics.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovlabel.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -16,16 +18,16 @@ RangeDialog::RangeDialog(const QDate& earliest, const QDate& latest, const QDate
     setWindowTitle(title);
     setModal(true);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 16, 20, 16);
+    column->setContentsMargins(kSheetSide, 16, kSheetSide, 16);
     column->setSpacing(10);
     column->addWidget(new OvLabel(
-        title, [](const OvColors& c) { return ov(c.text, 18, 600); }, this));
+        title, [](const OvColors& c) { return text::sheetTitleStrong(c.text); }, this));
     auto* calendars = new QHBoxLayout;
     calendars->setSpacing(16);
     auto side = [&](const QString& caption, const QDate& day) {
         auto* box = new QVBoxLayout;
-        box->addWidget(new OvLabel(
-            caption, [](const OvColors& c) { return ov(c.text2, 10, 600, std::nullopt, 0.8); }));
+        box->addWidget(
+            new OvLabel(caption, [](const OvColors& c) { return text::tinyStrongCaps(c.text2); }));
         auto* calendar = new QCalendarWidget(this);
         calendar->setMinimumDate(earliest);
         calendar->setMaximumDate(latest);
@@ -42,7 +44,7 @@ RangeDialog::RangeDialog(const QDate& earliest, const QDate& latest, const QDate
     m_to = side(QStringLiteral("TO"), to);
     column->addLayout(calendars);
     m_problem = new OvLabel(
-        {}, [](const OvColors& c) { return ov(c.down, 13); }, this);
+        {}, [](const OvColors& c) { return text::body(c.down); }, this);
     column->addWidget(m_problem);
     auto* buttons = new QHBoxLayout;
     auto* cancel = new OvButton(

@@ -9,6 +9,7 @@
 #include "core/theme/ovtext.h"
 #include "ui/common/ovlabel.h"
 #include "ui/common/sheetheader.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -55,7 +56,7 @@ int ScrollingSheet::contentHeight(int width) const {
 
 OvLabel* sheetCaption(const QString& text, QWidget* parent) {
     return new OvLabel(
-        text, [](const OvColors& c) { return ov(c.text2, 11, 600, std::nullopt, 0.8); }, parent);
+        text, [](const OvColors& c) { return text::detailStrongCaps(c.text2); }, parent);
 }
 
 }  // namespace ov

@@ -7,6 +7,7 @@
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovpaint.h"
 #include "ui/common/ovtappable.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -20,7 +21,7 @@ public:
     }
 
     QSize sizeHint() const override {
-        return QSize(int(textWidth(ov(Qt::black, 13, 600), text())) + 24,
+        return QSize(int(textWidth(text::bodyStrong(Qt::black), text())) + 24,
                      Segmented::kSegmentHeight);
     }
 
@@ -33,7 +34,7 @@ protected:
         if (isSelected()) {
             paintBox(painter, box, 8, c.raised, Qt::transparent);
         }
-        const OvText style = isSelected() ? ov(c.text, 13, 600) : ov(c.text2, 13, 500);
+        const OvText style = isSelected() ? text::bodyStrong(c.text) : text::bodyMedium(c.text2);
         drawTextLine(painter, box.adjusted(8, 0, -8, 0), Qt::AlignCenter, style, text());
         if (showsFocusRing()) paintFocusRing(painter, box, 8);
     }

@@ -12,9 +12,11 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include "ui/common/metrics.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovlabel.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -25,15 +27,15 @@ ShareDialog::ShareDialog(QStringList files, const QString& subject, QWidget* par
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumWidth(420);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 18, 20, 16);
+    column->setContentsMargins(kSheetSide, 18, kSheetSide, 16);
     column->setSpacing(8);
     auto* title = new OvLabel(
-        subject, [](const OvColors& c) { return ov(c.text, 17, 600); }, this);
+        subject, [](const OvColors& c) { return text::titleStrong(c.text); }, this);
     title->setWordWrap(true);
     column->addWidget(title);
     const QString name = m_files.isEmpty() ? QString() : QFileInfo(m_files.first()).fileName();
     auto* file = new OvLabel(
-        name, [](const OvColors& c) { return ov(c.text2, 13); }, this);
+        name, [](const OvColors& c) { return text::body(c.text2); }, this);
     file->setObjectName(QStringLiteral("shareFileName"));
     column->addWidget(file);
     column->addSpacing(8);
@@ -53,7 +55,7 @@ ShareDialog::ShareDialog(QStringList files, const QString& subject, QWidget* par
     row->addWidget(show);
     column->addLayout(row);
     m_note = new OvLabel(
-        {}, [](const OvColors& c) { return ov(c.text2, 12.5); }, this);
+        {}, [](const OvColors& c) { return text::note(c.text2); }, this);
     m_note->setObjectName(QStringLiteral("shareNote"));
     m_note->setWordWrap(true);
     column->addWidget(m_note);
@@ -70,7 +72,8 @@ QString ShareDialog::note() const {
 }
 
 void ShareDialog::tell(const QString& text, bool error) {
-    m_note->setTextStyle([error](const OvColors& c) { return ov(error ? c.down : c.text2, 12.5); });
+    m_note->setTextStyle(
+        [error](const OvColors& c) { return text::note(error ? c.down : c.text2); });
     m_note->setText(text);
 }
 

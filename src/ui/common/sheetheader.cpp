@@ -6,8 +6,10 @@
 
 #include <cmath>
 
+#include "ui/common/metrics.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovpaint.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -16,10 +18,9 @@ namespace {
 constexpr qreal kTop = 10;
 constexpr qreal kGap = 14;
 constexpr qreal kBottom = 10;
-constexpr qreal kSide = 20;
 
 OvText titleStyle() {
-    return ov(OvContext::colors().text, 18, 600);
+    return text::sheetTitleStrong(OvContext::colors().text);
 }
 
 }  // namespace
@@ -44,7 +45,8 @@ QRectF SheetHeader::handleRect() const {
 QSize SheetHeader::sizeHint() const {
     const QFontMetricsF metrics(titleStyle().font);
     const qreal h = kTop + kHandle.height() + kGap + metrics.height() + kBottom;
-    return QSize(int(std::ceil(metrics.horizontalAdvance(m_title) + 2 * kSide)), int(std::ceil(h)));
+    return QSize(int(std::ceil(metrics.horizontalAdvance(m_title) + 2 * kSheetSide)),
+                 int(std::ceil(h)));
 }
 
 QSize SheetHeader::minimumSizeHint() const {
@@ -59,7 +61,8 @@ void SheetHeader::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(handleRect(), 2, 2);
     const OvText style = titleStyle();
     const qreal top = kTop + kHandle.height() + kGap;
-    const QRectF titleBox(kSide, top, width() - 2 * kSide, QFontMetricsF(style.font).height());
+    const QRectF titleBox(kSheetSide, top, width() - 2 * kSheetSide,
+                          QFontMetricsF(style.font).height());
     drawTextLine(painter, titleBox, Qt::AlignLeft | Qt::AlignVCenter, style, m_title);
 }
 

@@ -3,6 +3,8 @@
 #include <QMargins>
 #include <QWidget>
 
+#include "ui/common/metrics.h"
+
 class QVBoxLayout;
 
 namespace ov {
@@ -32,14 +34,13 @@ private:
 // sheet and the body's parts inset under it (see SheetScaffold::addBody); insetSheet() puts the
 // header inside the same margins as the body.
 struct SheetLayout {
-    QMargins margins{0, 0, 0, 20};  // around the column, header included
-    int spacing = 0;                // between the column's parts, header included
+    QMargins margins{0, 0, 0, kSheetBottom};  // around the column, header included
+    int spacing = 0;                          // between the column's parts, header included
 };
-inline constexpr int kSheetSide = 20;
 // No margins: the parts under the header set their own.
 inline constexpr SheetLayout kFlushSheet{{0, 0, 0, 0}, 0};
 constexpr SheetLayout insetSheet(int spacing) {
-    return {{kSheetSide, 8, kSheetSide, 20}, spacing};
+    return {{kSheetSide, 8, kSheetSide, kSheetBottom}, spacing};
 }
 
 // A sheet's content laid out the one way: a column with the header on top, which the caller

@@ -22,6 +22,7 @@
 #include "ui/common/ovtappable.h"
 #include "ui/common/scrollingsheet.h"
 #include "ui/common/sheetheader.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -92,8 +93,8 @@ protected:
         painter.setBrush(own.accent);
         painter.drawEllipse(QRectF(inner.right() - 12, inner.top(), 12, 12));
 
-        const OvText label = ov(own.text, 13, 600);
-        const OvText hint = ov(own.text2, 10.5);
+        const OvText label = text::bodyStrong(own.text);
+        const OvText hint = text::mini(own.text2);
         const qreal labelHeight = QFontMetricsF(label.font).height();
         const qreal hintHeight = m_hint.isEmpty() ? 0 : QFontMetricsF(hint.font).height();
         const qreal textTop = inner.bottom() - labelHeight - hintHeight;
@@ -175,7 +176,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box = rect();
         paintBox(painter, box, 12, c.surface, c.line);
-        const OvText label = ov(c.text, 13, 600);
+        const OvText label = text::bodyStrong(c.text);
         const qreal labelHeight = QFontMetricsF(label.font).height();
         const qreal gap = 8;
         const qreal top = box.center().y() - (26 + gap + labelHeight) / 2;
@@ -240,8 +241,8 @@ protected:
         paintBars(painter, pad, base, 8, 4, {22, 14, 30, 18},
                   {m_preview.up, m_preview.down, m_preview.up, m_preview.down});
         const qreal textLeft = pad + 4 * 8 + 3 * 4 + 16;
-        const OvText title = ov(c.text, 14.5, 600);
-        const OvText subtitle = ov(c.text2, 12);
+        const OvText title = text::leadStrong(c.text);
+        const OvText subtitle = text::footnote(c.text2);
         const qreal titleHeight = QFontMetricsF(title.font).height();
         const qreal subtitleHeight = QFontMetricsF(subtitle.font).height();
         const qreal top = box.center().y() - (titleHeight + subtitleHeight + 2) / 2;
@@ -347,7 +348,7 @@ ThemeSheet::ThemeSheet(ThemeChoices* choices, QWidget* parent)
     auto* note = new OvLabel(
         QStringLiteral("Themes and candle colours are saved to your account, so every device you "
                        "sign in on looks the same."),
-        [](const OvColors& c) { return ov(c.text2, 12.5); }, m_column);
+        [](const OvColors& c) { return text::note(c.text2); }, m_column);
     note->setWordWrap(true);
     column->addWidget(note);
     column->addStretch(1);

@@ -14,6 +14,7 @@
 #include "ui/common/ovpaint.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/ovtextbutton.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -72,7 +73,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         paintBox(painter, rect(), 10, c.higher, m_error ? c.down : c.line);
-        const OvText style = ov(c.text, 14);
+        const OvText style = text::label(c.text);
         painter.setFont(style.font);
         painter.setPen(style.color);
         painter.drawText(rect().adjusted(kPadX, kPadY, -kPadX - actionWidth(), -kPadY),
@@ -83,7 +84,7 @@ private:
     int actionWidth() const { return m_action ? m_action->sizeHint().width() : 0; }
     void place() {
         const QWidget* window = parentWidget();
-        const OvText style = ov(Qt::black, 14);
+        const OvText style = text::label(Qt::black);
         const QFontMetricsF metrics(style.font);
         const int room = std::max(80, std::min(kMaxWidth, window->width() - 32)) - actionWidth();
         const int textWidth = std::max(

@@ -4,11 +4,11 @@
 
 #include <functional>
 
+#include "ui/common/metrics.h"
+
 class QWidget;
 
 namespace ov {
-
-inline constexpr int kToastMs = 4000;
 
 // A short floating message at the bottom of context's window, above any sheet, for four
 // seconds unless told. One per window: a new one replaces the one showing. An error toast is

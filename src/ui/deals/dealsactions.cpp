@@ -14,6 +14,7 @@
 #include "state/prefs.h"
 #include "state/refresh.h"
 #include "ui/common/detailgrid.h"
+#include "ui/common/metrics.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovinput.h"
@@ -24,6 +25,7 @@
 #include "ui/common/ovtappable.h"
 #include "ui/common/screentext.h"
 #include "ui/common/sheetheader.h"
+#include "ui/common/textroles.h"
 #include "ui/common/toast.h"
 #include "ui/deals/dealstab.h"
 #include "ui/trade/aftertrade.h"
@@ -56,7 +58,7 @@ protected:
         if (underMouse() && isEnabled()) p.fillRect(rect(), c.raised);
         paintOvIcon(p, QRectF(4, (height() - 20) / 2.0, 20, 20), m_icon, m_down ? c.down : c.text2);
         drawTextLine(p, QRectF(rect()).adjusted(40, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                     ov(m_down ? c.down : c.text, 14.5), text());
+                     text::lead(m_down ? c.down : c.text), text());
         p.fillRect(QRectF(0, height() - 1, width(), 1), c.hairline);
     }
 
@@ -287,7 +289,7 @@ QCoro::Task<> DealsTab::trailing(Position position) {
         content->setObjectName(QStringLiteral("TrailingSheet"));
         QVBoxLayout* column =
             sheetScaffold(content, QStringLiteral("Trailing stop · ") + position.symbol,
-                          insetSheet(12))
+                          insetSheet(kBodyGap))
                 .column;
         auto* field = new QLineEdit;
         field->setObjectName(QStringLiteral("trailingPoints"));
@@ -304,7 +306,7 @@ QCoro::Task<> DealsTab::trailing(Position position) {
                 "The stop follows this far behind the best price reached and never "
                 "moves back. It runs on our servers, so it keeps working when the app is "
                 "closed."),
-            [](const OvColors& c) { return ov(c.text2, 12.5); });
+            [](const OvColors& c) { return text::note(c.text2); });
         note->setWordWrap(true);
         column->addWidget(note);
         column->addWidget(new OvButton(QStringLiteral("Set trailing stop"), [sheet, field] {

@@ -14,6 +14,7 @@
 #include "ui/common/ovpaint.h"
 #include "ui/common/pill.h"
 #include "ui/common/screentext.h"
+#include "ui/common/textroles.h"
 #include "ui/trade/dealsrules.h"
 
 namespace ov {
@@ -70,9 +71,9 @@ void paintPositionRow(QPainter& p, const QRectF& r, const DealRow& row, const Ov
     const qreal profitWidth = textWidth(profitStyle, profit) + 2;
     drawTextLine(p, QRectF(right - profitWidth, y1, profitWidth, 22),
                  Qt::AlignRight | Qt::AlignVCenter, profitStyle, profit);
-    const OvText symbolStyle = ov(c.text, 15, 600);
+    const OvText symbolStyle = text::rowStrong(c.text);
     const QString lots = fmtLots(pos.lots) + QStringLiteral(" lots");
-    const OvText lotsStyle = ov(c.text2, 12);
+    const OvText lotsStyle = text::footnote(c.text2);
     const qreal lotsWidth = textWidth(lotsStyle, lots) + 2;
     const qreal symbolRoom = std::max<qreal>(20, right - profitWidth - 12 - lotsWidth - 8 - x);
     const qreal symbolWidth = std::min(symbolRoom, textWidth(symbolStyle, pos.symbol) + 2);
@@ -85,14 +86,14 @@ void paintPositionRow(QPainter& p, const QRectF& r, const DealRow& row, const Ov
     const qreal y2 = y1 + 24;
     QString prices = fmtPrice(pos.openPrice, d);
     if (pos.currentPrice) prices += QStringLiteral("  →  ") + fmtPrice(*pos.currentPrice, d);
-    const OvText priceStyle = ov(c.text2, 12);
+    const OvText priceStyle = text::footnote(c.text2);
     const qreal pricesWidth = textWidth(priceStyle, prices) + 2;
     drawTextLine(p, QRectF(left, y2, pricesWidth, 18), Qt::AlignLeft | Qt::AlignVCenter, priceStyle,
                  prices);
     const QString meta = metaText(pos, d, row.equityMinor);
     if (!meta.isEmpty())
         drawTextLine(p, QRectF(left + pricesWidth + 8, y2, right - left - pricesWidth - 8, 18),
-                     Qt::AlignRight | Qt::AlignVCenter, ov(withOpacity(pnl, 0.85), 11), meta);
+                     Qt::AlignRight | Qt::AlignVCenter, text::detail(withOpacity(pnl, 0.85)), meta);
 
     // Third line: ticket and time; swap and commission at the end.
     const qreal y3 = y2 + 20;
@@ -100,7 +101,7 @@ void paintPositionRow(QPainter& p, const QRectF& r, const DealRow& row, const Ov
     if (pos.openedAt) ticket += QStringLiteral(" · ") + dateTimeText(pos.openedAt);
     const QString costs = QStringLiteral("Swap ") + pos.swap.format(true) +
                           QStringLiteral(" · Comm ") + costText(pos.commission);
-    const OvText mutedStyle = ov(c.muted, 11);
+    const OvText mutedStyle = text::detail(c.muted);
     const qreal costsWidth = textWidth(mutedStyle, costs) + 2;
     drawTextLine(p, QRectF(left, y3, right - left - costsWidth - 8, 16),
                  Qt::AlignLeft | Qt::AlignVCenter, mutedStyle, ticket);
@@ -113,10 +114,11 @@ void paintPositionRow(QPainter& p, const QRectF& r, const DealRow& row, const Ov
         paintOvIcon(p, QRectF(left, y4 + 2, 14, 14), OvIcon::warning, c.warning);
         const QRectF chip = protectChipRect(r);
         drawTextLine(p, QRectF(left + 20, y4, chip.left() - left - 28, 18),
-                     Qt::AlignLeft | Qt::AlignVCenter, ov(c.warning, 11.5),
+                     Qt::AlignLeft | Qt::AlignVCenter, text::caption(c.warning),
                      QStringLiteral("No stop loss on this trade"));
         paintBox(p, chip, 8, Qt::transparent, withOpacity(c.warning, 0.38));
-        drawTextLine(p, chip, Qt::AlignCenter, ov(c.warning, 11.5, 600), QStringLiteral("Protect"));
+        drawTextLine(p, chip, Qt::AlignCenter, text::captionStrong(c.warning),
+                     QStringLiteral("Protect"));
     } else {
         // A small shield.
         p.setRenderHint(QPainter::Antialiasing);
@@ -134,7 +136,7 @@ void paintPositionRow(QPainter& p, const QRectF& r, const DealRow& row, const Ov
                                QStringLiteral(" · TP ") +
                                (pos.tp ? fmtPrice(*pos.tp, d) : QStringLiteral("—"));
         drawTextLine(p, QRectF(left + 20, y4, right - left - 20, 18),
-                     Qt::AlignLeft | Qt::AlignVCenter, ov(c.text2, 11.5), levels);
+                     Qt::AlignLeft | Qt::AlignVCenter, text::caption(c.text2), levels);
     }
 }
 
@@ -151,21 +153,21 @@ void paintPendingRow(QPainter& p, const QRectF& r, const DealRow& row, const OvC
     paintPill(p, QPointF(left, y1 + (22 - pill.height()) / 2), label, colour,
               withOpacity(colour, 0.12));
     qreal x = left + pill.width() + 8;
-    const OvText symbolStyle = ov(c.text, 15, 600);
+    const OvText symbolStyle = text::rowStrong(c.text);
     const qreal symbolWidth = std::min(right - x - 60, textWidth(symbolStyle, o.symbol) + 2);
     drawTextLine(p, QRectF(x, y1, symbolWidth, 22), Qt::AlignLeft | Qt::AlignVCenter, symbolStyle,
                  o.symbol);
     x += symbolWidth + 8;
-    drawTextLine(p, QRectF(x, y1, right - x, 22), Qt::AlignLeft | Qt::AlignVCenter, ov(c.text2, 13),
-                 fmtLots(o.lots) + QStringLiteral(" lots"));
+    drawTextLine(p, QRectF(x, y1, right - x, 22), Qt::AlignLeft | Qt::AlignVCenter,
+                 text::body(c.text2), fmtLots(o.lots) + QStringLiteral(" lots"));
     const QString second =
         QStringLiteral("at ") + fmtPrice(o.price, d) + QStringLiteral(" · SL ") +
         (o.sl ? fmtPrice(*o.sl, d) : QStringLiteral("—")) + QStringLiteral(" · TP ") +
         (o.tp ? fmtPrice(*o.tp, d) : QStringLiteral("—")) + QStringLiteral(" · #") + o.id;
     drawTextLine(p, QRectF(left, y1 + 26, right - left, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                 ov(c.text2, 12), second);
+                 text::footnote(c.text2), second);
     if (!row.readOnly)
-        drawTextLine(p, cancelButtonRect(r), Qt::AlignCenter, ov(c.down, 13, 600),
+        drawTextLine(p, cancelButtonRect(r), Qt::AlignCenter, text::bodyStrong(c.down),
                      QStringLiteral("Cancel"));
 }
 
@@ -246,7 +248,7 @@ void paintSwipePanes(QPainter& p, const QRectF& r, qreal offset, bool pinned, co
         const QPointF mid = pane.rect.center();
         paintOvIcon(p, QRectF(mid.x() - 11, mid.y() - 20, 22, 22), icon, ink);
         drawTextLine(p, QRectF(pane.rect.left() + 2, mid.y() + 6, pane.rect.width() - 4, 18),
-                     Qt::AlignCenter, ov(ink, 12, 600), label);
+                     Qt::AlignCenter, text::footnoteStrong(ink), label);
     }
     p.restore();
 }

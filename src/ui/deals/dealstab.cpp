@@ -27,6 +27,7 @@
 #include "ui/common/segmented.h"
 #include "ui/common/sheetheader.h"
 #include "ui/common/statepane.h"
+#include "ui/common/textroles.h"
 #include "ui/common/toast.h"
 #include "ui/deals/dealsmodel.h"
 #include "ui/trade/aftertrade.h"
@@ -104,14 +105,14 @@ void HiddenRow::paintEvent(QPaintEvent*) {
     const OvColors& c = OvContext::colors();
     const QRectF r(rect());
     paintOvIcon(p, QRectF(0, r.center().y() - 9, 18, 18), kIcon, c.text2);
-    const OvText unhide = ov(c.accentText, 12.5, 600);
+    const OvText unhide = text::noteStrong(c.accentText);
     const QString action = QStringLiteral("Unhide");
     const qreal actionWidth = textWidth(unhide, action) + 2;
     drawTextLine(p, QRectF(r.right() - actionWidth, 0, actionWidth, r.height()),
                  Qt::AlignRight | Qt::AlignVCenter, unhide, action);
     drawTextLine(p,
                  QRectF(30, 0, std::max<qreal>(0, r.width() - 30 - actionWidth - 12), r.height()),
-                 Qt::AlignLeft | Qt::AlignVCenter, ov(c.text, 14, 600), m_symbol);
+                 Qt::AlignLeft | Qt::AlignVCenter, text::labelStrong(c.text), m_symbol);
     if (showsFocusRing()) paintFocusRing(p, r.adjusted(1, 1, -1, -1), 8);
 }
 
@@ -141,7 +142,8 @@ DealsTab::DealsTab(Scope& scope, QWidget* parent) : QWidget(parent), m_scope(&sc
     sel->setSpacing(8);
     sel->addWidget(new OvIconButton(OvIcon::close, QStringLiteral("Cancel selection"),
                                     [this] { exitSelect(); }));
-    m_selectCount = new OvLabel(QString(), [](const OvColors& c) { return ov(c.text, 15, 600); });
+    m_selectCount =
+        new OvLabel(QString(), [](const OvColors& c) { return text::rowStrong(c.text); });
     sel->addWidget(m_selectCount, 1);
     m_selectAll = new OvTextButton(QStringLiteral("Select all"), [this] {
         const bool all = !m_shown.isEmpty() && m_selection.size() == m_shown.size();
@@ -163,14 +165,16 @@ DealsTab::DealsTab(Scope& scope, QWidget* parent) : QWidget(parent), m_scope(&sc
     auto* sum = new QHBoxLayout(m_summary);
     sum->setContentsMargins(16, 2, 16, 8);
     sum->setSpacing(8);
-    m_summaryText = new OvLabel(QString(), [](const OvColors& c) { return ov(c.text2, 12); });
+    m_summaryText =
+        new OvLabel(QString(), [](const OvColors& c) { return text::footnote(c.text2); });
     m_summaryText->setObjectName(QStringLiteral("dealsSummary"));
     sum->addWidget(m_summaryText);
     m_hiddenChip = new BoxButton(QString(), 11, 22, false, [this] { hiddenSheet(m_muted); });
     m_hiddenChip->setObjectName(QStringLiteral("hiddenChip"));
     sum->addWidget(m_hiddenChip);
     sum->addStretch(1);
-    m_floating = new OvLabel(QString(), [](const OvColors& c) { return ov(c.text, 12, 600); });
+    m_floating =
+        new OvLabel(QString(), [](const OvColors& c) { return text::footnoteStrong(c.text); });
     m_floating->setObjectName(QStringLiteral("dealsFloating"));
     m_floating->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     sum->addWidget(m_floating);
@@ -313,7 +317,7 @@ void DealsTab::rebuild() {
     m_hiddenChip->setLabel(QString::number(hidden) + QStringLiteral(" hidden · show"));
     m_floating->setText(QStringLiteral("Floating ") + floating.format(true));
     m_floating->setTextStyle(
-        [floating](const OvColors& c) { return ov(pnlColor(c, floating), 12, 600); });
+        [floating](const OvColors& c) { return text::footnoteStrong(pnlColor(c, floating)); });
 
     m_bottomBar->setVisible(m_selectMode);
     const int n = int(m_selection.size());
@@ -614,7 +618,7 @@ void DealsTab::hiddenSheet(QStringList muted) {
         auto* note = new OvLabel(
             QStringLiteral("These still count towards your running result, your margin and your "
                            "exposure. Hiding only takes them out of the list."),
-            [](const OvColors& c) { return ov(c.text2, 12); });
+            [](const OvColors& c) { return text::footnote(c.text2); });
         note->setWordWrap(true);
         column->addWidget(note);
         for (const QString& symbol : muted)

@@ -21,6 +21,7 @@
 #include "ui/common/ovtappable.h"
 #include "ui/common/screentext.h"
 #include "ui/common/statepane.h"
+#include "ui/common/textroles.h"
 #include "ui/common/toast.h"
 #include "ui/desktop/desktoprules.h"
 #include "ui/desktop/desktopstrip.h"
@@ -69,14 +70,14 @@ protected:
         const OvColors& c = OvContext::colors();
         const Places at = layout();
         drawTextLine(p, at.count, Qt::AlignLeft | Qt::AlignVCenter,
-                     ov(withOpacity(c.text, 0.6), 11.5), m_count);
+                     text::caption(withOpacity(c.text, 0.6)), m_count);
         if (!m_hidden.isEmpty())
-            drawTextLine(p, at.hidden, Qt::AlignLeft | Qt::AlignVCenter, ov(c.accent, 11.5, 600),
-                         m_hidden);
+            drawTextLine(p, at.hidden, Qt::AlignLeft | Qt::AlignVCenter,
+                         text::captionStrong(c.accent), m_hidden);
         const QColor colour =
             !m_loss ? withOpacity(c.text, 0.6)
                     : (*m_loss ? QColor::fromRgba(kDeskRed) : QColor::fromRgba(kDeskGreen));
-        drawTextLine(p, at.floating, Qt::AlignRight | Qt::AlignVCenter, ov(colour, 11.5, 600),
+        drawTextLine(p, at.floating, Qt::AlignRight | Qt::AlignVCenter, text::captionStrong(colour),
                      m_floating);
         p.fillRect(QRectF(0, height() - 1, width(), 1), withOpacity(c.text, 0.08));
     }
@@ -97,12 +98,12 @@ private:
     };
     Places layout() const {
         const qreal left = 12, right = width() - 12;
-        const qreal floatingW = textWidth(ov(Qt::black, 11.5, 600), m_floating) + 2;
+        const qreal floatingW = textWidth(text::captionStrong(Qt::black), m_floating) + 2;
         const qreal hiddenW =
-            m_hidden.isEmpty() ? 0 : textWidth(ov(Qt::black, 11.5, 600), m_hidden) + 2;
+            m_hidden.isEmpty() ? 0 : textWidth(text::captionStrong(Qt::black), m_hidden) + 2;
         const qreal countRoom =
             std::max<qreal>(0, right - left - floatingW - 12 - (hiddenW > 0 ? hiddenW + 10 : 0));
-        const qreal countW = std::min(countRoom, textWidth(ov(Qt::black, 11.5), m_count) + 2);
+        const qreal countW = std::min(countRoom, textWidth(text::caption(Qt::black), m_count) + 2);
         Places at;
         at.count = QRectF(left, 0, countW, height());
         at.hidden = QRectF(left + countW + 10, 0, hiddenW, height());
@@ -156,7 +157,7 @@ public:
         update();
     }
     QSize sizeHint() const override {
-        return QSize(int(textWidth(ov(Qt::black, 11.5, 600), text())) + 16, 26);
+        return QSize(int(textWidth(text::captionStrong(Qt::black), text())) + 16, 26);
     }
 
 protected:
@@ -167,7 +168,7 @@ protected:
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         paintBox(p, box, 6, underMouse() ? withOpacity(c.text, 0.05) : Qt::transparent,
                  withOpacity(c.text, 0.16));
-        drawTextLine(p, box, Qt::AlignCenter, ov(c.text, 11.5, 600), text());
+        drawTextLine(p, box, Qt::AlignCenter, text::captionStrong(c.text), text());
         if (showsFocusRing()) paintFocusRing(p, box, 6);
     }
     void enterEvent(QEnterEvent* event) override {
@@ -185,7 +186,7 @@ namespace {
 // A plain centred note in the faint colour.
 OvLabel* faintNote(const QString& text) {
     auto* note =
-        new OvLabel(text, [](const OvColors& c) { return ov(withOpacity(c.text, 0.4), 12.5); });
+        new OvLabel(text, [](const OvColors& c) { return text::note(withOpacity(c.text, 0.4)); });
     note->setAlignment(Qt::AlignCenter);
     return note;
 }
@@ -205,14 +206,14 @@ DeskDialog::DeskDialog(const QString& title, const QString& confirm, QWidget* pa
     column->setContentsMargins(22, 18, 22, 16);
     column->setSpacing(12);
     column->addWidget(new OvLabel(
-        title, [](const OvColors& c) { return ov(c.text, 16, 600); }, this));
+        title, [](const OvColors& c) { return text::emphasisStrong(c.text); }, this));
     m_content = new QWidget(this);
     auto* content = new QVBoxLayout(m_content);
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(6);
     column->addWidget(m_content);
     m_problem = new OvLabel(
-        {}, [](const OvColors&) { return ov(QColor::fromRgba(kDeskRed), 12); }, this);
+        {}, [](const OvColors&) { return text::footnote(QColor::fromRgba(kDeskRed)); }, this);
     m_problem->setObjectName(QStringLiteral("dialogProblem"));
     m_problem->setWordWrap(true);
     m_problem->hide();
@@ -233,7 +234,7 @@ QLineEdit* DeskDialog::addField(const QString& label, const QString& text, const
                                 const QString& note) {
     auto* box = static_cast<QVBoxLayout*>(m_content->layout());
     box->addWidget(new OvLabel(
-        label, [](const OvColors& c) { return ov(withOpacity(c.text, 0.6), 12, 500); }));
+        label, [](const OvColors& c) { return text::footnoteMedium(withOpacity(c.text, 0.6)); }));
     auto* field = new QLineEdit(text);
     field->setAccessibleName(label);
     field->setPlaceholderText(hint);
@@ -243,14 +244,14 @@ QLineEdit* DeskDialog::addField(const QString& label, const QString& text, const
     box->addWidget(field);
     if (!note.isEmpty())
         box->addWidget(new OvLabel(
-            note, [](const OvColors& c) { return ov(withOpacity(c.text, 0.4), 11.5); }));
+            note, [](const OvColors& c) { return text::caption(withOpacity(c.text, 0.4)); }));
     box->addSpacing(4);
     return field;
 }
 
 void DeskDialog::addMessage(const QString& text) {
     auto* message = new OvLabel(
-        text, [](const OvColors& c) { return ov(c.text, 13.5); }, m_content);
+        text, [](const OvColors& c) { return text::callout(c.text); }, m_content);
     message->setWordWrap(true);
     m_content->layout()->addWidget(message);
 }
@@ -300,7 +301,8 @@ DesktopPositions::DesktopPositions(Scope& scope, QWidget* parent)
     auto* bar = new QHBoxLayout(m_actionBar);
     bar->setContentsMargins(12, 8, 12, 10);
     bar->setSpacing(4);
-    m_selectedLabel = new OvLabel(QString(), [](const OvColors& c) { return ov(c.text, 12, 600); });
+    m_selectedLabel =
+        new OvLabel(QString(), [](const OvColors& c) { return text::footnoteStrong(c.text); });
     bar->addWidget(m_selectedLabel, 1);
     auto chip = [&](const QString& label, std::function<void(const Position&)> act) {
         auto* b = new BarChip(label, [this, act] {

@@ -14,6 +14,7 @@
 #include "ui/common/ovcontext.h"
 #include "ui/common/oviconbutton.h"
 #include "ui/common/ovpaint.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -102,13 +103,13 @@ constexpr qreal kBarRight = 24;  // free space right of the scale
 constexpr qreal kArrow = 20;
 
 OvText amountStyle(const QColor& colour) {
-    return ov(colour, 30, 700);
+    return text::heroBold(colour);
 }
 OvText lineStyle(const OvColors& c) {
-    return ov(deskLabelColour(c), 11.5);
+    return text::caption(deskLabelColour(c));
 }
 OvText valueStyle(const QColor& colour) {
-    return ov(colour, 16, 600);
+    return text::emphasisStrong(colour);
 }
 
 }  // namespace
@@ -265,7 +266,7 @@ void DesktopStrip::paintEvent(QPaintEvent*) {
         painter, bar, scale.stopOut, scale.call,
         {QColor::fromRgba(kDeskRed), QColor::fromRgba(kDeskAmber), QColor::fromRgba(kDeskGreen)},
         markerRect(), deskValueColour(c));
-    const OvText scaleCaption = ov(deskCaptionColour(c), 10);
+    const OvText scaleCaption = text::tiny(deskCaptionColour(c));
     drawTextLine(painter,
                  QRectF(bar.left(), bar.bottom() + 2, l.cells[4].width() - 4,
                         QFontMetricsF(scaleCaption.font).height()),

@@ -12,6 +12,7 @@
 #include "ui/common/ovcontext.h"
 #include "ui/common/oviconbutton.h"
 #include "ui/common/ovpaint.h"
+#include "ui/common/textroles.h"
 #include "ui/desktop/desktoprules.h"
 #include "ui/desktop/desktopstrip.h"
 
@@ -120,7 +121,7 @@ DeskPart deskPartAt(const QRectF& r, const DeskRow& row, const QPointF& at) {
 
 void paintDeskHeader(QPainter& p, const QRectF& r, const OvColors& c) {
     const DeskColumns k = DeskColumns::of(r);
-    const OvText style = ov(faint(c), 9.5, 700, std::nullopt, 0.6);
+    const OvText style = text::microBoldTightCaps(faint(c));
     auto cell = [&](qreal left, qreal right, Qt::Alignment align, const QString& text) {
         drawTextLine(p, QRectF(left, r.top(), right - left, r.height()), align | Qt::AlignVCenter,
                      style, text);
@@ -149,7 +150,7 @@ void paintDeskRow(QPainter& p, const QRectF& r, const DeskRow& row, const OvColo
     const QRectF badge(k.sideL, top + (DeskModel::kRowHeight - 18) / 2.0, 36, 18);
     p.setRenderHint(QPainter::Antialiasing);
     paintBox(p, badge, 4, withOpacity(sideColour, 0.15), Qt::transparent);
-    drawTextLine(p, badge, Qt::AlignCenter, ov(sideColour, 9.5, 700),
+    drawTextLine(p, badge, Qt::AlignCenter, text::microBold(sideColour),
                  buy ? QStringLiteral("BUY") : QStringLiteral("SELL"));
 
     // Symbol, pin, ticket and time.
@@ -160,34 +161,34 @@ void paintDeskRow(QPainter& p, const QRectF& r, const DeskRow& row, const OvColo
     }
     const qreal symbolRight = k.symbolR - 6;
     drawTextLine(p, QRectF(x, top + 6, std::max<qreal>(0, symbolRight - x), 18),
-                 Qt::AlignLeft | Qt::AlignVCenter, ov(on, 13, 700), pos.symbol);
+                 Qt::AlignLeft | Qt::AlignVCenter, text::bodyBold(on), pos.symbol);
     QString ticket = QStringLiteral("#") + pos.id;
     if (pos.openedAt) ticket += QStringLiteral(" · ") + deskWhen(*pos.openedAt);
     drawTextLine(p, QRectF(k.symbolL, top + 24, std::max<qreal>(0, symbolRight - k.symbolL), 16),
-                 Qt::AlignLeft | Qt::AlignVCenter, ov(faint(c), 10.5), ticket);
+                 Qt::AlignLeft | Qt::AlignVCenter, text::mini(faint(c)), ticket);
 
     // Lots.
     drawTextLine(p, QRectF(k.lotsL, top, k.lotsR - k.lotsL, DeskModel::kRowHeight),
-                 Qt::AlignRight | Qt::AlignVCenter, ov(on, 12), fmtLots(pos.lots));
+                 Qt::AlignRight | Qt::AlignVCenter, text::footnote(on), fmtLots(pos.lots));
 
     // Open over now.
-    twoLines(p, k.pricesL, k.pricesR, top, ov(withOpacity(on, 0.6), 11.5),
-             plainNumber(pos.openPrice), ov(on, 11.5),
+    twoLines(p, k.pricesL, k.pricesR, top, text::caption(withOpacity(on, 0.6)),
+             plainNumber(pos.openPrice), text::caption(on),
              pos.currentPrice ? plainNumber(*pos.currentPrice) : QStringLiteral("—"));
 
     // Stop loss over take profit, a missing level faint.
     auto level = [&](const char* name, const std::optional<double>& value) {
         return QLatin1String(name) + (value ? plainNumber(*value) : QStringLiteral("—"));
     };
-    twoLines(p, k.levelsL, k.levelsR, top, ov(pos.sl ? on : faint(c), 11), level("SL ", pos.sl),
-             ov(pos.tp ? on : faint(c), 11), level("TP ", pos.tp));
+    twoLines(p, k.levelsL, k.levelsR, top, text::detail(pos.sl ? on : faint(c)),
+             level("SL ", pos.sl), text::detail(pos.tp ? on : faint(c)), level("TP ", pos.tp));
 
     // Result and its share of equity.
     const std::optional<QString> share = deskEquityShare(pos.profit, row.equityMinor);
-    const OvText profitStyle = ov(profitColour(c, pos.profit), 13, 700);
+    const OvText profitStyle = text::bodyBold(profitColour(c, pos.profit));
     if (share)
         twoLines(p, k.pnlL, k.pnlR - 4, top, profitStyle, pos.profit.format(true),
-                 ov(faint(c), 10.5), *share);
+                 text::mini(faint(c)), *share);
     else
         drawTextLine(p, QRectF(k.pnlL, top, k.pnlR - 4 - k.pnlL, DeskModel::kRowHeight),
                      Qt::AlignRight | Qt::AlignVCenter, profitStyle, pos.profit.format(true));
@@ -218,13 +219,13 @@ void paintDeskRow(QPainter& p, const QRectF& r, const DeskRow& row, const OvColo
         drawTextLine(
             p,
             QRectF(k.sideL + 22, y + 2, std::max<qreal>(0, button.left() - 8 - k.sideL - 22), 22),
-            Qt::AlignLeft | Qt::AlignVCenter, ov(QColor::fromRgba(kDeskAmber), 11.5),
+            Qt::AlignLeft | Qt::AlignVCenter, text::caption(QColor::fromRgba(kDeskAmber)),
             QStringLiteral("No stop loss on this trade"));
         paintBox(p, button, 6,
                  hover == DeskPart::protect ? withOpacity(QColor::fromRgba(kDeskAmber), 0.12)
                                             : Qt::transparent,
                  withOpacity(QColor::fromRgba(kDeskAmber), 0.6));
-        drawTextLine(p, button, Qt::AlignCenter, ov(QColor::fromRgba(kDeskAmber), 11, 600),
+        drawTextLine(p, button, Qt::AlignCenter, text::detailStrong(QColor::fromRgba(kDeskAmber)),
                      QStringLiteral("Protect"));
     }
     p.restore();

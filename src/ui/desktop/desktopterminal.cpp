@@ -23,6 +23,7 @@
 #include "ui/common/ovpaint.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/ovtappable.h"
+#include "ui/common/textroles.h"
 #include "ui/deals/dealstab.h"
 #include "ui/desktop/desktoppositions.h"
 #include "ui/desktop/desktopstrip.h"
@@ -108,7 +109,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const OvText style =
-            isSelected() ? ov(c.text, 13, 600) : ov(withOpacity(c.text, 0.55), 13, 500);
+            isSelected() ? text::bodyStrong(c.text) : text::bodyMedium(withOpacity(c.text, 0.55));
         const QRectF box = QRectF(rect()).adjusted(0, 0, 0, -1);  // above the bar's line
         drawTextLine(p, box.adjusted(8, 0, -8, 0), Qt::AlignCenter, style, text());
         if (isSelected()) p.fillRect(QRectF(0, box.bottom() - 2, width(), 2), c.accent);
@@ -286,19 +287,19 @@ protected:
         p.setBrush(feedDotColor(m_age));
         p.drawEllipse(QRectF(x, mid - 3.5, 7, 7));
         x += 7 + 7;
-        const OvText text = ov(withOpacity(c.text, 0.60), 11);
-        const OvText faint = ov(withOpacity(c.text, 0.40), 11);
+        const OvText plain = text::detail(withOpacity(c.text, 0.60));
+        const OvText faint = text::detail(withOpacity(c.text, 0.40));
         const QString version = kVersionText;
         const qreal versionWidth = std::ceil(textWidth(faint, version));
         const qreal right = width() - 12 - versionWidth - 16;
         const QString feedLine = feedText(m_age);
-        const qreal feedWidth = std::ceil(textWidth(text, feedLine));
+        const qreal feedWidth = std::ceil(textWidth(plain, feedLine));
         drawTextLine(p, QRectF(x, 1, std::min(feedWidth, right - x), height() - 1),
-                     Qt::AlignLeft | Qt::AlignVCenter, text, feedLine);
+                     Qt::AlignLeft | Qt::AlignVCenter, plain, feedLine);
         x += feedWidth + 16;
         if (x < right && !m_server.isEmpty())
             drawTextLine(p, QRectF(x, 1, right - x, height() - 1), Qt::AlignLeft | Qt::AlignVCenter,
-                         text, m_server);
+                         plain, m_server);
         drawTextLine(p, QRectF(width() - 12 - versionWidth, 1, versionWidth, height() - 1),
                      Qt::AlignRight | Qt::AlignVCenter, faint, version);
     }

@@ -7,6 +7,7 @@
 #include "ui/common/oviconbutton.h"
 #include "ui/common/ovpaint.h"
 #include "ui/common/pill.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -19,13 +20,13 @@ QColor profitColour(const OvColors& c, const Money& m) {
 }
 
 void paintDay(QPainter& p, const QRectF& r, const HistoryRow& row, const OvColors& c) {
-    const OvText label = ov(c.text2, 11, 700, std::nullopt, 0.8);
+    const OvText label = text::detailBoldCaps(c.text2);
     const qreal w = textWidth(label, row.label) + 1;
     drawTextLine(p, QRectF(r.left() + kSide, r.top() + 8, w, r.height() - 8),
                  Qt::AlignLeft | Qt::AlignVCenter, label, row.label);
     qreal right = r.right() - kSide;
     if (row.dayNet) {
-        const OvText net = ov(row.dayNet->minor() > 0 ? c.up : c.down, 12, 600);
+        const OvText net = text::footnoteStrong(row.dayNet->minor() > 0 ? c.up : c.down);
         const QString text = row.dayNet->format(true);
         const qreal nw = textWidth(net, text) + 1;
         drawTextLine(p, QRectF(right - nw, r.top() + 8, nw, r.height() - 8),
@@ -50,16 +51,16 @@ void paintDeal(QPainter& p, const QRectF& r, const HistoryDeal& d, const OvColor
     const QSizeF badge = pillSize(side);
     paintPill(p, QPointF(left, top + (20 - badge.height()) / 2), side, sideColour,
               withOpacity(sideColour, 0.12));
-    const OvText profitStyle = ov(profitColour(c, d.profit), 14, 600);
+    const OvText profitStyle = text::labelStrong(profitColour(c, d.profit));
     const QString profit = d.profit.format(true);
     const qreal pw = textWidth(profitStyle, profit) + 1;
     drawTextLine(p, QRectF(right - pw, top, pw, 20), Qt::AlignRight | Qt::AlignVCenter, profitStyle,
                  profit);
-    const OvText lotsStyle = ov(c.text2, 12.5);
+    const OvText lotsStyle = text::note(c.text2);
     const QString lots = fmtLots(d.lots);
     const qreal lw = textWidth(lotsStyle, lots) + 1;
     const qreal symbolX = left + badge.width() + 8;
-    const OvText symbolStyle = ov(c.text, 14.5, 600);
+    const OvText symbolStyle = text::leadStrong(c.text);
     const qreal sw = std::max<qreal>(
         0, std::min(textWidth(symbolStyle, d.symbol) + 1, right - pw - 12 - lw - 8 - symbolX));
     drawTextLine(p, QRectF(symbolX, top, sw, 20), Qt::AlignLeft | Qt::AlignVCenter, symbolStyle,
@@ -68,14 +69,14 @@ void paintDeal(QPainter& p, const QRectF& r, const HistoryDeal& d, const OvColor
                  lotsStyle, lots);
     // Second line: prices, points, close time.
     const qreal y2 = top + 22;
-    const OvText muted = ov(c.muted, 12);
+    const OvText muted = text::footnote(c.muted);
     const QString prices = dealPrices(d);
     const qreal prw = textWidth(muted, prices) + 1;
     drawTextLine(p, QRectF(left, y2, prw, 18), Qt::AlignLeft | Qt::AlignVCenter, muted, prices);
     const QString points = dealPoints(d);
     if (!points.isEmpty())
         drawTextLine(p, QRectF(left + prw + 8, y2, 120, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                     ov(profitColour(c, d.profit), 12, 600), points);
+                     text::footnoteStrong(profitColour(c, d.profit)), points);
     if (d.closedAt)
         drawTextLine(p, QRectF(right - 60, y2, 60, 18), Qt::AlignRight | Qt::AlignVCenter, muted,
                      hhmm(d.closedAt->toLocalTime()));
@@ -88,7 +89,7 @@ void paintMoney(QPainter& p, const QRectF& r, const MoneyMove& m, const OvColors
     paintBox(p, icon, 8, c.raised, Qt::transparent);
     paintOvIcon(p, icon.adjusted(7, 7, -7, -7), m.in ? OvIcon::arrowDown : OvIcon::arrowUp,
                 m.in ? c.accentText : c.text2);
-    const OvText amountStyle = ov(m.in ? c.accentText : c.text2, 14, 600);
+    const OvText amountStyle = text::labelStrong(m.in ? c.accentText : c.text2);
     const QString amount = m.amount.format(true);
     const qreal aw = textWidth(amountStyle, amount) + 1;
     const qreal right = card.right() - 12;
@@ -98,10 +99,10 @@ void paintMoney(QPainter& p, const QRectF& r, const MoneyMove& m, const OvColors
     const qreal w = right - aw - 12 - x;
     const bool sub = !m.subline.isEmpty();
     drawTextLine(p, QRectF(x, sub ? card.top() + 8 : card.top(), w, sub ? 20 : card.height()),
-                 Qt::AlignLeft | Qt::AlignVCenter, ov(c.text, 14, 600), m.title);
+                 Qt::AlignLeft | Qt::AlignVCenter, text::labelStrong(c.text), m.title);
     if (sub)
         drawTextLine(p, QRectF(x, card.top() + 28, w, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                     ov(c.muted, 12), m.subline);
+                     text::footnote(c.muted), m.subline);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "state/history.h"
+#include "ui/common/metrics.h"
 #include "ui/common/navigator.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/oviconbutton.h"
@@ -14,12 +15,12 @@
 #include "ui/common/pagescroll.h"
 #include "ui/common/screentext.h"
 #include "ui/common/statepane.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
 namespace {
 
-constexpr qreal kPad = 16;
 constexpr qreal kLineHeight = 62;
 constexpr qreal kRowHeight = 30;
 constexpr qreal kTitleHeight = 34;
@@ -51,52 +52,53 @@ private:
     // Paints when given a painter; returns the height used either way.
     qreal paintAll(QPainter* p) {
         const OvColors& c = OvContext::colors();
-        const qreal w = width() - 2 * kPad;
+        const qreal w = width() - 2 * kPagePad;
         qreal y = 8;
         if (p)
-            drawTextLine(*p, QRectF(kPad, y, w, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                         ov(c.text2, 13), m_s.periodLine);
+            drawTextLine(*p, QRectF(kPagePad, y, w, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                         text::body(c.text2), m_s.periodLine);
         y += 28;
         auto card = [&](qreal height) {
-            if (p) paintBox(*p, QRectF(kPad, y, w, height), 12, c.surface, c.hairline);
+            if (p) paintBox(*p, QRectF(kPagePad, y, w, height), 12, c.surface, c.hairline);
         };
         auto title = [&](qreal top, const QString& text) {
             if (p)
-                drawTextLine(*p, QRectF(kPad + 14, top, w - 28, kTitleHeight),
-                             Qt::AlignLeft | Qt::AlignVCenter,
-                             ov(c.text2, 10.5, 700, std::nullopt, 1.0), text);
+                drawTextLine(*p, QRectF(kPagePad + 14, top, w - 28, kTitleHeight),
+                             Qt::AlignLeft | Qt::AlignVCenter, text::miniBold.tracked(1.0)(c.text2),
+                             text);
         };
         auto line = [&](qreal top, const SummaryLine& l) {
             if (!p) return;
-            const QRectF r(kPad + 14, top, w - 28, kLineHeight);
+            const QRectF r(kPagePad + 14, top, w - 28, kLineHeight);
             drawTextLine(*p, QRectF(r.left(), r.top() + 4, r.width() / 2, 20),
-                         Qt::AlignLeft | Qt::AlignVCenter, ov(c.text, 14), l.label);
+                         Qt::AlignLeft | Qt::AlignVCenter, text::label(c.text), l.label);
             drawTextLine(*p, QRectF(r.center().x(), r.top() + 4, r.width() / 2, 20),
-                         Qt::AlignRight | Qt::AlignVCenter, ov(l.tone, 14, 600), l.amount);
+                         Qt::AlignRight | Qt::AlignVCenter, text::labelStrong(l.tone), l.amount);
             const QRectF track(r.left(), r.top() + 28, r.width(), 7);
             paintBox(*p, track, 3.5, c.higher, Qt::transparent);
             if (l.fraction > 0)
                 paintBox(*p, QRectF(track.left(), track.top(), track.width() * l.fraction, 7), 3.5,
                          l.tone, Qt::transparent);
             drawTextLine(*p, QRectF(r.left(), r.top() + 38, r.width(), 18),
-                         Qt::AlignLeft | Qt::AlignVCenter, ov(c.muted, 11.5), l.note);
+                         Qt::AlignLeft | Qt::AlignVCenter, text::caption(c.muted), l.note);
         };
         auto row = [&](qreal top, const SummaryRow& r) {
             if (!p) return;
-            const QRectF box(kPad + 14, top, w - 28, kRowHeight);
-            drawTextLine(*p, box, Qt::AlignLeft | Qt::AlignVCenter, ov(c.text2, 13.5), r.label);
-            drawTextLine(*p, box, Qt::AlignRight | Qt::AlignVCenter, ov(r.tone, 13.5, 600),
+            const QRectF box(kPagePad + 14, top, w - 28, kRowHeight);
+            drawTextLine(*p, box, Qt::AlignLeft | Qt::AlignVCenter, text::callout(c.text2),
+                         r.label);
+            drawTextLine(*p, box, Qt::AlignRight | Qt::AlignVCenter, text::calloutStrong(r.tone),
                          r.value);
         };
         auto rule = [&](qreal top) {
-            if (p) p->fillRect(QRectF(kPad + 14, top, w - 28, 1), c.hairline);
+            if (p) p->fillRect(QRectF(kPagePad + 14, top, w - 28, 1), c.hairline);
         };
         auto total = [&](qreal top, const QString& label, const QString& value,
                          const QColor& tone) {
             if (!p) return;
-            const QRectF box(kPad + 14, top, w - 28, kTotalHeight);
-            drawTextLine(*p, box, Qt::AlignLeft | Qt::AlignVCenter, ov(c.text, 15, 700), label);
-            drawTextLine(*p, box, Qt::AlignRight | Qt::AlignVCenter, ov(tone, 20, 700), value);
+            const QRectF box(kPagePad + 14, top, w - 28, kTotalHeight);
+            drawTextLine(*p, box, Qt::AlignLeft | Qt::AlignVCenter, text::rowBold(c.text), label);
+            drawTextLine(*p, box, Qt::AlignRight | Qt::AlignVCenter, text::figureBold(tone), value);
         };
 
         // What trading did.
@@ -133,9 +135,9 @@ private:
             const QString text =
                 adds ? QStringLiteral("ADDS UP") : QStringLiteral("DOES NOT ADD UP");
             const QColor tone = adds ? c.up : c.warning;
-            const OvText style = ov(tone, 10, 700, std::nullopt, 0.8);
+            const OvText style = text::tinyBoldCaps(tone);
             const qreal bw = textWidth(style, text) + 16;
-            const QRectF badge(kPad + w - 14 - bw, y + 8, bw, 20);
+            const QRectF badge(kPagePad + w - 14 - bw, y + 8, bw, 20);
             paintBox(*p, badge, 6, withOpacity(tone, 0.13), Qt::transparent);
             drawTextLine(*p, badge, Qt::AlignCenter, style, text);
         }
@@ -147,8 +149,8 @@ private:
         rule(t);
         total(t + 1, QStringLiteral("Balance"), m_s.balance, c.text);
         if (note && p)
-            drawTextLine(*p, QRectF(kPad + 14, t + 1 + kTotalHeight, w - 28, 22),
-                         Qt::AlignLeft | Qt::AlignVCenter, ov(c.warning, 12.5), m_s.unaccounted);
+            drawTextLine(*p, QRectF(kPagePad + 14, t + 1 + kTotalHeight, w - 28, 22),
+                         Qt::AlignLeft | Qt::AlignVCenter, text::note(c.warning), m_s.unaccounted);
         y += h + kCardGap;
 
         // How it went.
@@ -180,14 +182,14 @@ HistorySummaryScreen::HistorySummaryScreen(Scope& scope, QWidget* parent)
     });
     back->setObjectName(QStringLiteral("summaryBack"));
     bar->addWidget(back);
-    bar->addWidget(
-        new OvLabel(
-            QStringLiteral("Summary"), [](const OvColors& c) { return ov(c.text, 17, 600); }, this),
-        1);
+    bar->addWidget(new OvLabel(
+                       QStringLiteral("Summary"),
+                       [](const OvColors& c) { return text::titleStrong(c.text); }, this),
+                   1);
     column->addLayout(bar);
 
     m_pane = new StatePane(QStringLiteral("summary"), this);
-    m_error = new OvLabel({}, [](const OvColors& c) { return ov(c.text2, 14); });
+    m_error = new OvLabel({}, [](const OvColors& c) { return text::label(c.text2); });
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setWordWrap(true);
     m_pane->keep(m_error);

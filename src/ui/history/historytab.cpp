@@ -12,6 +12,7 @@
 
 #include "state/history.h"
 #include "state/live.h"
+#include "ui/common/metrics.h"
 #include "ui/common/navigator.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovchip.h"
@@ -27,6 +28,7 @@
 #include "ui/common/screentext.h"
 #include "ui/common/segmented.h"
 #include "ui/common/statepane.h"
+#include "ui/common/textroles.h"
 #include "ui/history/historylist.h"
 #include "ui/history/historymodel.h"
 #include "ui/history/historysummary.h"
@@ -37,7 +39,6 @@ namespace {
 
 constexpr int kBarHeight = 44;
 constexpr int kCardHeight = 150;
-constexpr qreal kPad = 16;
 
 const QStringList kFilters = {QStringLiteral("all"), QStringLiteral("trades"),
                               QStringLiteral("money")};
@@ -65,14 +66,14 @@ protected:
         QPainter p(this);
         const OvColors& c = OvContext::colors();
         const QColor tone = pnlColor(c, m_net);
-        const qreal w = width() - 2 * kPad;
-        const OvText caption = ov(c.text2, 10.5, 600, std::nullopt, 0.8);
+        const qreal w = width() - 2 * kPagePad;
+        const OvText caption = text::miniStrongCaps(c.text2);
         const QString label = QStringLiteral("NET RESULT ");
         const qreal cw = textWidth(caption, label);
-        drawTextLine(p, QRectF(kPad, 10, cw + 1, 18), Qt::AlignLeft | Qt::AlignVCenter, caption,
+        drawTextLine(p, QRectF(kPagePad, 10, cw + 1, 18), Qt::AlignLeft | Qt::AlignVCenter, caption,
                      label);
-        drawTextLine(p, QRectF(kPad + cw, 10, 60, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                     ov(tone, 10.5, 700, std::nullopt, 0.8), m_currency);
+        drawTextLine(p, QRectF(kPagePad + cw, 10, 60, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                     text::miniBoldCaps(tone), m_currency);
         // Large, shrunk to fit the width.
         const QString net = netText();
         qreal size = 34;
@@ -80,19 +81,19 @@ protected:
         while (size > 12 && textWidth(ov(tone, size, 700), net) + arrow > w) size -= 1;
         const OvText big = ov(tone, size, 700);
         const qreal nw = textWidth(big, net) + 1;
-        drawTextLine(p, QRectF(kPad, 30, nw, 42), Qt::AlignLeft | Qt::AlignVCenter, big, net);
+        drawTextLine(p, QRectF(kPagePad, 30, nw, 42), Qt::AlignLeft | Qt::AlignVCenter, big, net);
         if (m_net.minor() != 0)
-            paintOvIcon(p, QRectF(kPad + nw + 6, 41, 20, 20),
+            paintOvIcon(p, QRectF(kPagePad + nw + 6, 41, 20, 20),
                         m_net.minor() < 0 ? OvIcon::arrowDown : OvIcon::arrowUp, tone);
-        drawTextLine(p, QRectF(kPad, 74, w, 20), Qt::AlignLeft | Qt::AlignVCenter, ov(c.text2, 13),
-                     m_trades);
+        drawTextLine(p, QRectF(kPagePad, 74, w, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                     text::body(c.text2), m_trades);
         if (m_curve.size() < 2) return;
-        const QRectF area(kPad, 100, w, 58);
+        const QRectF area(kPagePad, 100, w, 58);
         paintCurve(p, area, tone, c.hairline);
-        const OvText small = ov(c.muted, 11);
-        drawTextLine(p, QRectF(kPad, area.bottom() + 4, w / 2, 18),
+        const OvText small = text::detail(c.muted);
+        drawTextLine(p, QRectF(kPagePad, area.bottom() + 4, w / 2, 18),
                      Qt::AlignLeft | Qt::AlignVCenter, small, QStringLiteral("break even"));
-        drawTextLine(p, QRectF(kPad + w / 2, area.bottom() + 4, w / 2, 18),
+        drawTextLine(p, QRectF(kPagePad + w / 2, area.bottom() + 4, w / 2, 18),
                      Qt::AlignRight | Qt::AlignVCenter, small,
                      QString::number(m_curve.size()) + QStringLiteral(" days"));
     }
@@ -151,7 +152,7 @@ protected:
         QPainter p(this);
         const OvColors& c = OvContext::colors();
         p.fillRect(rect(), c.background);
-        const QRectF card = QRectF(rect()).adjusted(kPad, 6, -kPad, -6);
+        const QRectF card = QRectF(rect()).adjusted(kPagePad, 6, -kPagePad, -6);
         paintBox(p, card, 12, c.surface, c.hairline);
         const QList<FigureCell> cells = figureCells(m_page, c);
         const qreal cw = (card.width() - 16) / 3;
@@ -160,7 +161,7 @@ protected:
             const QRectF cell(card.left() + 8 + (i % 3) * cw, card.top() + 6 + (i / 3) * ch, cw,
                               ch);
             drawTextLine(p, QRectF(cell.left() + 6, cell.top() + 4, cell.width() - 12, 14),
-                         Qt::AlignLeft | Qt::AlignVCenter, ov(c.text2, 9.5, 600, std::nullopt, 0.6),
+                         Qt::AlignLeft | Qt::AlignVCenter, text::microStrongTightCaps(c.text2),
                          cells[i].label);
             qreal size = 15;
             while (size > 9 &&
@@ -210,7 +211,7 @@ HistoryTab::HistoryTab(Scope& scope, QWidget* parent) : QWidget(parent), m_scope
 
     // The period bar.
     auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(kPad, 6, 8, 6);
+    bar->setContentsMargins(kPagePad, 6, 8, 6);
     bar->setSpacing(4);
     auto* chipScroll = new QScrollArea(m_main);
     chipScroll->setFrameShape(QFrame::NoFrame);
@@ -242,7 +243,7 @@ HistoryTab::HistoryTab(Scope& scope, QWidget* parent) : QWidget(parent), m_scope
     error->setContentsMargins(24, 24, 24, 24);
     error->addStretch(1);
     m_errorText = new OvLabel(
-        {}, [](const OvColors& c) { return ov(c.text2, 14); }, m_error);
+        {}, [](const OvColors& c) { return text::label(c.text2); }, m_error);
     m_errorText->setAlignment(Qt::AlignCenter);
     m_errorText->setWordWrap(true);
     error->addWidget(m_errorText);
@@ -265,7 +266,7 @@ HistoryTab::HistoryTab(Scope& scope, QWidget* parent) : QWidget(parent), m_scope
     m_card->setObjectName(QStringLiteral("historyFigures"));
     list->addWidget(m_card);
     auto* filters = new QHBoxLayout;
-    filters->setContentsMargins(kPad, 6, kPad, 6);
+    filters->setContentsMargins(kPagePad, 6, kPagePad, 6);
     m_segments =
         new Segmented({QStringLiteral("All"), QStringLiteral("Trades"), QStringLiteral("Money")}, 0,
                       [this](int i) { setFilter(kFilters.value(i)); });
@@ -276,7 +277,7 @@ HistoryTab::HistoryTab(Scope& scope, QWidget* parent) : QWidget(parent), m_scope
     list->addLayout(filters);
     m_empty = new OvLabel(
         QStringLiteral("Nothing in this period."),
-        [](const OvColors& c) { return ov(c.text2, 13.5); }, content);
+        [](const OvColors& c) { return text::callout(c.text2); }, content);
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setFixedHeight(80);
     list->addWidget(m_empty);

@@ -26,6 +26,7 @@
 #include "ui/common/sectionlabel.h"
 #include "ui/common/segmented.h"
 #include "ui/common/sheetheader.h"
+#include "ui/common/textroles.h"
 #include "ui/journal/journalparts.h"
 
 namespace ov {
@@ -82,7 +83,7 @@ public:
             QStringLiteral("Every closed trade is imported automatically. Add your setup, "
                            "mistakes and emotions, and see what actually makes you money. One "
                            "OrvaneTrader account keeps one journal across every broker."),
-            [](const OvColors& c) { return ov(c.text2, 14, 400, 1.45); }, host));
+            [](const OvColors& c) { return text::labelParagraph(c.text2); }, host));
         column->addSpacing(4);
 
         m_mode = new Segmented(
@@ -113,7 +114,7 @@ public:
         column->addWidget(ovInput(m_password, {QString(), {}, nullptr, m_eye}));
 
         m_error = wrappedLabel(
-            QString(), [](const OvColors& c) { return ov(c.down, 13.5, 400, 1.45); }, host);
+            QString(), [](const OvColors& c) { return text::calloutParagraph(c.down); }, host);
         m_error->setObjectName(QStringLiteral("journalAuthError"));
         m_error->hide();
         column->addWidget(m_error);
@@ -127,7 +128,7 @@ public:
         auto* note = wrappedLabel(
             QStringLiteral("The trading account you are signed in to is linked automatically, "
                            "so its trades appear straight away."),
-            [](const OvColors& c) { return ov(c.text2, 13, 400, 1.45); }, host);
+            [](const OvColors& c) { return text::bodyParagraph(c.text2); }, host);
         note->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         column->addWidget(note);
         column->addStretch(1);
@@ -242,9 +243,9 @@ public:
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(new OvLabel(
-            title, [](const OvColors& c) { return ov(c.text, 15, 600); }, this));
+            title, [](const OvColors& c) { return text::rowStrong(c.text); }, this));
         texts->addWidget(new OvLabel(
-            subtitle, [](const OvColors& c) { return ov(c.text2, 12.5); }, this));
+            subtitle, [](const OvColors& c) { return text::note(c.text2); }, this));
         row->addLayout(texts, 1);
         auto* unlink = new ColourTextButton(
             QStringLiteral("Unlink"), [](const OvColors& c) { return c.down; }, std::move(onUnlink),
@@ -292,12 +293,12 @@ private:
                              QLatin1Char(' ') +
                              textOf(member(user, "last_name")).value_or(QString());
         auto* nameLabel = new OvLabel(
-            name, [](const OvColors& c) { return ov(c.text, 17, 600); }, m_body);
+            name, [](const OvColors& c) { return text::titleStrong(c.text); }, m_body);
         nameLabel->setObjectName(QStringLiteral("journalUserName"));
         inner->addWidget(nameLabel);
         auto* mail = new OvLabel(
             textOf(member(user, "email")).value_or(QString()),
-            [](const OvColors& c) { return ov(c.text2, 13.5); }, m_body);
+            [](const OvColors& c) { return text::callout(c.text2); }, m_body);
         mail->setObjectName(QStringLiteral("journalUserEmail"));
         inner->addWidget(mail);
         inner->addSpacing(14);

@@ -29,6 +29,7 @@
 #include "ui/common/scrollingsheet.h"
 #include "ui/common/sheetheader.h"
 #include "ui/common/spinner.h"
+#include "ui/common/textroles.h"
 #include "ui/common/toast.h"
 #include "ui/journal/journalcalendar.h"
 #include "ui/journal/journalparts.h"
@@ -87,7 +88,7 @@ void MonthGrid::paintEvent(QPaintEvent*) {
         paintBox(p, box, 8, cellColour(d, c), c.hairline);
         const QRectF inner = box.adjusted(6, 4, -6, -4);
         drawTextLine(p, QRectF(inner.left(), inner.top(), inner.width(), 16),
-                     Qt::AlignLeft | Qt::AlignVCenter, ov(c.text2, 11), QString::number(d));
+                     Qt::AlignLeft | Qt::AlignVCenter, text::detail(c.text2), QString::number(d));
         const auto& row = m_days.days[size_t(d - 1)];
         if (!row) continue;
         const QString net = journalShort(row->net, m_currency);
@@ -100,7 +101,7 @@ void MonthGrid::paintEvent(QPaintEvent*) {
         drawTextLine(p, QRectF(inner.left(), inner.center().y() - 6, inner.width(), 18),
                      Qt::AlignHCenter | Qt::AlignVCenter, style, net);
         drawTextLine(p, QRectF(inner.left(), inner.bottom() - 16, inner.width(), 16),
-                     Qt::AlignHCenter | Qt::AlignVCenter, ov(c.text2, 10.5),
+                     Qt::AlignHCenter | Qt::AlignVCenter, text::mini(c.text2),
                      asReceived(row->trades).value_or(QStringLiteral("0")) + QLatin1Char('t'));
     }
 }
@@ -136,7 +137,7 @@ public:
                    asReceived(row->wins).value_or(QStringLiteral("0")) + QStringLiteral(" wins");
         }
         auto* summary = new OvLabel(line, [sign, bold](const OvColors& c) {
-            return bold ? ov(signColour(c, sign), 14, 700) : ov(c.text2, 14);
+            return bold ? text::labelBold(signColour(c, sign)) : text::label(c.text2);
         });
         summary->setObjectName(QStringLiteral("journalDaySummary"));
         body->addWidget(summary);
@@ -305,7 +306,7 @@ protected:
         auto* titles = new QVBoxLayout;
         titles->setSpacing(2);
         auto* title = new OvLabel(
-            monthTitle(m_month), [](const OvColors& c) { return ov(c.text, 17, 700); }, page);
+            monthTitle(m_month), [](const OvColors& c) { return text::titleBold(c.text); }, page);
         title->setObjectName(QStringLiteral("journalMonthTitle"));
         title->setAlignment(Qt::AlignCenter);
         titles->addWidget(title);
@@ -315,7 +316,7 @@ protected:
                 QString::number(m_rows.green) + QStringLiteral(" of ") +
                 QString::number(m_rows.traded) + QStringLiteral(" days green"),
             [sum](const OvColors& c) {
-                return ov(sum >= 1 ? c.up : sum < 0 ? c.down : c.text, 13, 600);
+                return text::bodyStrong(sum >= 1 ? c.up : sum < 0 ? c.down : c.text);
             },
             page);
         total->setObjectName(QStringLiteral("journalMonthTotal"));
@@ -335,8 +336,8 @@ protected:
         captions->setSpacing(MonthGrid::kGap);
         for (const char* d : {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}) {
             auto* caption = new OvLabel(
-                QString::fromLatin1(d), [](const OvColors& c) { return ov(c.text2, 11, 600); },
-                page);
+                QString::fromLatin1(d),
+                [](const OvColors& c) { return text::detailStrong(c.text2); }, page);
             caption->setAlignment(Qt::AlignCenter);
             captions->addWidget(caption, 1);
         }
@@ -347,7 +348,7 @@ protected:
         column->addWidget(grid);
         auto* hint = new OvLabel(
             QStringLiteral("Tap any day for its trades summary and your plan and review notes."),
-            [](const OvColors& c) { return ov(c.text2, 12.5, 400, 1.4); }, page);
+            [](const OvColors& c) { return text::noteCompact(c.text2); }, page);
         hint->setWordWrap(true);
         column->addWidget(hint);
         column->addStretch(1);

@@ -22,6 +22,7 @@
 #include "ui/common/ovlabel.h"
 #include "ui/common/ovpaint.h"
 #include "ui/common/screentext.h"
+#include "ui/common/textroles.h"
 #include "ui/journal/journaldashboard.h"
 #include "ui/journal/journalparts.h"
 
@@ -106,7 +107,7 @@ void StatTiles::paintEvent(QPaintEvent*) {
         paintBox(p, box, 12, c.surface, c.hairline);
         const QRectF inner = box.adjusted(12, 10, -12, -10);
         drawTextLine(p, QRectF(inner.left(), inner.top(), inner.width(), 16),
-                     Qt::AlignLeft | Qt::AlignVCenter, ov(c.text2, 10.5, 600, std::nullopt, 0.6),
+                     Qt::AlignLeft | Qt::AlignVCenter, text::miniStrongTightCaps(c.text2),
                      t.caption);
         // Shrunk to fit on one line.
         qreal size = std::clamp<qreal>(inner.height() - 24, 9, 22);
@@ -152,12 +153,12 @@ public:
         row->setContentsMargins(16, 10, 16, 10);
         row->setSpacing(10);
         row->addWidget(new OvLabel(
-            label, [](const OvColors& c) { return ov(c.text, 14, 600); }, this));
+            label, [](const OvColors& c) { return text::labelStrong(c.text); }, this));
         row->addWidget(new OvLabel(
-                           day, [](const OvColors& c) { return ov(c.text2, 13); }, this),
+                           day, [](const OvColors& c) { return text::body(c.text2); }, this),
                        1);
         auto* value = new OvLabel(
-            amount, [colour](const OvColors& c) { return ov(colour(c), 14, 700); }, this);
+            amount, [colour](const OvColors& c) { return text::labelBold(colour(c)); }, this);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(value);
     }
@@ -202,12 +203,12 @@ private:
         auto* netColumn = new QVBoxLayout(netBox);
         netColumn->setSpacing(6);
         netColumn->addWidget(new OvLabel(QStringLiteral("NET P&L"), [](const OvColors& c) {
-            return ov(c.text2, 10.5, 600, std::nullopt, 0.8);
+            return text::miniStrongCaps(c.text2);
         }));
         const int netSign = signOf(field("net"));
         auto* net = new OvLabel(
             journalMoney(field("net"), cur, true),
-            [netSign](const OvColors& c) { return ov(signColour(c, netSign), 28, 800); });
+            [netSign](const OvColors& c) { return text::bigFigureHeavy(signColour(c, netSign)); });
         net->setObjectName(QStringLiteral("journalNet"));
         netColumn->addWidget(net);
         auto* curve = new EquityView;
@@ -273,7 +274,7 @@ private:
                 QString::number(trades - journaled) +
                     QStringLiteral(" trades are not journaled yet. Open Trades and tag your setup "
                                    "and mistakes; the Reports tab gets sharper with every one."),
-                [](const OvColors& c) { return ov(c.text2, 13, 400, 1.45); });
+                [](const OvColors& c) { return text::bodyParagraph(c.text2); });
             reminder->setObjectName(QStringLiteral("journalReminder"));
             reminder->setWordWrap(true);
             column->addWidget(reminder);

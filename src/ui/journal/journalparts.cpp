@@ -13,6 +13,7 @@
 #include "platform/haptics.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovpaint.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -51,7 +52,7 @@ ColourTextButton::ColourTextButton(const QString& label, ColourFn colour,
 }
 
 QSize ColourTextButton::sizeHint() const {
-    const qreal w = textWidth(ov(m_colour(OvContext::colors()), 14, 600), text());
+    const qreal w = textWidth(text::labelStrong(m_colour(OvContext::colors())), text());
     return QSize(int(std::ceil(w)) + 16, 36);
 }
 
@@ -61,7 +62,7 @@ void ColourTextButton::paintEvent(QPaintEvent*) {
     const OvColors& c = OvContext::colors();
     if (isDown()) paintBox(painter, rect(), 8, withOpacity(c.raised, 0.8), Qt::transparent);
     drawTextLine(painter, QRectF(rect()).adjusted(8, 0, -8, 0), Qt::AlignCenter,
-                 ov(m_colour(c), 14, 600), text());
+                 text::labelStrong(m_colour(c)), text());
     if (showsFocusRing()) paintFocusRing(painter, rect(), 8);
 }
 
@@ -89,7 +90,7 @@ TextArea::TextArea(const QString& placeholder, int minLines, int maxLines, QWidg
 
 void TextArea::applyTheme() {
     const OvColors& c = OvContext::colors();
-    const OvText style = ov(c.text, 15, 400);
+    const OvText style = text::row(c.text);
     m_edit->setFont(style.font);
     QPalette pal = m_edit->palette();
     pal.setColor(QPalette::Base, Qt::transparent);

@@ -16,6 +16,7 @@
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovlabel.h"
 #include "ui/common/ovpaint.h"
+#include "ui/common/textroles.h"
 #include "ui/journal/journalparts.h"
 
 namespace ov {
@@ -67,14 +68,14 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QColor tone = signColour(c, m_sign);
-        const OvText netStyle = ov(tone, 14, 700);
+        const OvText netStyle = text::labelBold(tone);
         const qreal netW = textWidth(netStyle, m_net);
         drawTextLine(p, QRectF(width() - netW - 2, 4, netW + 2, 22),
                      Qt::AlignRight | Qt::AlignVCenter, netStyle, m_net);
-        const OvText detailStyle = ov(c.text2, 12.5);
+        const OvText detailStyle = text::note(c.text2);
         const qreal detailW = textWidth(detailStyle, m_detail);
         const qreal room = width() - netW - 12;
-        const OvText keyStyle = ov(c.text, 14, 500);
+        const OvText keyStyle = text::labelMedium(c.text);
         const qreal keyW =
             std::min(textWidth(keyStyle, m_key) + 2, std::max<qreal>(40, room - detailW - 8));
         drawTextLine(p, QRectF(0, 4, keyW, 22), Qt::AlignLeft | Qt::AlignVCenter, keyStyle, m_key);
@@ -111,13 +112,13 @@ public:
         m_bulb = bulb;
         head->addWidget(bulb);
         head->addWidget(new OvLabel(QStringLiteral("INSIGHTS"), [](const OvColors& c) {
-            return ov(c.accentText, 11, 700, std::nullopt, 0.8);
+            return text::detailBoldCaps(c.accentText);
         }));
         head->addStretch(1);
         column->addLayout(head);
         for (const QString& text : insights) {
             auto* line = new OvLabel(
-                text, [](const OvColors& c) { return ov(c.text, 14, 400, 1.45); }, this);
+                text, [](const OvColors& c) { return text::labelParagraph(c.text); }, this);
             line->setObjectName(QStringLiteral("journalInsight"));
             line->setWordWrap(true);
             column->addWidget(line);
@@ -159,12 +160,11 @@ QWidget* section(const Section& s, const Json& stats, const QString& currency) {
     box->setProperty("list", QString::fromLatin1(s.list));
     auto* column = new QVBoxLayout(box);
     column->setSpacing(6);
-    column->addWidget(new OvLabel(QString::fromLatin1(s.title), [](const OvColors& c) {
-        return ov(c.text2, 10.5, 600, std::nullopt, 0.8);
-    }));
+    column->addWidget(new OvLabel(QString::fromLatin1(s.title),
+                                  [](const OvColors& c) { return text::miniStrongCaps(c.text2); }));
     if (rows.empty()) {
         auto* hint = new OvLabel(QString::fromLatin1(s.emptyText),
-                                 [](const OvColors& c) { return ov(c.text2, 13, 400, 1.4); });
+                                 [](const OvColors& c) { return text::bodyCompact(c.text2); });
         hint->setWordWrap(true);
         column->addWidget(hint);
     }

@@ -18,6 +18,7 @@
 #include "ui/common/scopeof.h"
 #include "ui/common/screentext.h"
 #include "ui/common/segmented.h"
+#include "ui/common/textroles.h"
 #include "ui/common/toast.h"
 #include "ui/journal/journalparts.h"
 
@@ -87,9 +88,9 @@ void JournalTile::paintEvent(QPaintEvent*) {
     const qreal x = badge.right() + 14;
     const qreal w = width() - x - 40;
     drawTextLine(p, QRectF(x, height() / 2.0 - 21, w, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                 ov(c.text, 15, 600), text());
+                 text::rowStrong(c.text), text());
     drawTextLine(p, QRectF(x, height() / 2.0 + 1, w, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                 ov(c.text2, 12.5),
+                 text::note(c.text2),
                  QStringLiteral("Every trade imported. See what works, fix what does not."));
     paintOvIcon(p, QRectF(width() - 32, height() / 2.0 - 9, 18, 18), OvIcon::chevronRightJournal,
                 c.muted);
@@ -127,7 +128,8 @@ JournalScreen::JournalScreen(Scope& scope, QWidget* parent) : QWidget(parent), m
     wirePageBack(this, m_back);
     row->addWidget(m_back);
     auto* title = new OvLabel(
-        QStringLiteral("Journal"), [](const OvColors& c) { return ov(c.text, 18, 600); }, bar);
+        QStringLiteral("Journal"), [](const OvColors& c) { return text::sheetTitleStrong(c.text); },
+        bar);
     title->setObjectName(QStringLiteral("journalTitle"));
     row->addWidget(title, 1);
     m_profile = new JournalIconButton(
@@ -206,7 +208,7 @@ JournalHome::JournalHome(Scope& scope, JournalDoc profile, QWidget* parent)
     auto* bannerRow = new QHBoxLayout(m_banner);
     bannerRow->setContentsMargins(14, 6, 6, 6);
     m_bannerText = new OvLabel(
-        QString(), [](const OvColors& c) { return ov(c.text, 14, 500); }, m_banner);
+        QString(), [](const OvColors& c) { return text::labelMedium(c.text); }, m_banner);
     m_bannerText->setObjectName(QStringLiteral("journalBannerText"));
     bannerRow->addWidget(m_bannerText, 1);
     auto* linkButton = new ColourTextButton(

@@ -31,6 +31,7 @@
 #include "ui/common/pill.h"
 #include "ui/common/scrollingsheet.h"
 #include "ui/common/sheetheader.h"
+#include "ui/common/textroles.h"
 #include "ui/common/toast.h"
 #include "ui/journal/journalparts.h"
 
@@ -56,7 +57,7 @@ QString mistakesText(qsizetype n) {
 // A pill painted in place: bold letter-spaced text on a rounded background.
 qreal paintPill(QPainter& p, qreal x, qreal centreY, const QString& text, const QColor& colour,
                 const QColor& background) {
-    const OvText style = ov(colour, 10, 700, std::nullopt, 0.6);
+    const OvText style = text::tinyBoldTightCaps(colour);
     const qreal w = textWidth(style, text) + 14;
     const QRectF box(x, centreY - 9, w, 18);
     paintBox(p, box, 6, background, Qt::transparent);
@@ -123,21 +124,21 @@ void JournalTradeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
               paintPill(p, r.left(), y1, sell ? QStringLiteral("SELL") : QStringLiteral("BUY"),
                         sideColour, withOpacity(sideColour, 0.12)) +
               8;
-    const OvText symbolStyle = ov(c.text, 15, 600);
+    const OvText symbolStyle = text::rowStrong(c.text);
     const qreal symbolW = textWidth(symbolStyle, t->symbol);
     drawTextLine(p, QRectF(x, y1 - 10, symbolW + 2, 20), Qt::AlignLeft | Qt::AlignVCenter,
                  symbolStyle, t->symbol);
     x += symbolW + 8;
     const QString lots = fmtLots(t->lots) + QStringLiteral(" lots");
-    drawTextLine(p, QRectF(x, y1 - 10, 120, 20), Qt::AlignLeft | Qt::AlignVCenter, ov(c.text2, 13),
-                 lots);
-    const OvText netStyle = ov(signColour(c, netSign(*t)), 15, 700);
+    drawTextLine(p, QRectF(x, y1 - 10, 120, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                 text::body(c.text2), lots);
+    const OvText netStyle = text::rowBold(signColour(c, netSign(*t)));
     const QString net = signedNet(*t);
     const qreal netW = textWidth(netStyle, net);
     drawTextLine(p, QRectF(r.right() - netW - 2, y1 - 10, netW + 2, 20),
                  Qt::AlignRight | Qt::AlignVCenter, netStyle, net);
     if (t->rMultiple) {
-        const OvText rStyle = ov(signColour(c, rSign(*t)), 13, 600);
+        const OvText rStyle = text::bodyStrong(signColour(c, rSign(*t)));
         const QString rText = t->rText + QLatin1Char('R');
         const qreal rW = textWidth(rStyle, rText);
         drawTextLine(p, QRectF(r.right() - netW - 12 - rW, y1 - 10, rW + 2, 20),
@@ -161,13 +162,13 @@ void JournalTradeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     }
     if (!t->entry.journaled)
         drawTextLine(p, QRectF(x, y2 - 9, 140, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                     ov(c.muted, 12.5), QStringLiteral("Tap to journal"));
+                     text::note(c.muted), QStringLiteral("Tap to journal"));
     if (t->closedAtMs) {
         // Local time only for the rows painted.
         const QDateTime at = QDateTime::fromMSecsSinceEpoch(*t->closedAtMs);
         const QString when = fmtDate(at) + QLatin1Char(' ') + fmtClock(at);
         drawTextLine(p, QRectF(r.right() - 160, y2 - 9, 160, 18), Qt::AlignRight | Qt::AlignVCenter,
-                     ov(c.text2, 12.5), when);
+                     text::note(c.text2), when);
     }
     p.restore();
 }
@@ -191,7 +192,7 @@ public:
         setCursor(Qt::PointingHandCursor);
     }
     QSize sizeHint() const override {
-        const qreal w = textWidth(ov(Qt::black, 13, 600), text());
+        const qreal w = textWidth(text::bodyStrong(Qt::black), text());
         return QSize(int(std::ceil(w)) + 26, 32);
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -209,7 +210,7 @@ protected:
             paintBox(p, box, 16, c.raised, Qt::transparent);
         drawTextLine(
             p, box, Qt::AlignCenter,
-            isSelected() ? ov(m_mistake ? c.down : c.accentText, 13, 600) : ov(c.text, 13, 400),
+            isSelected() ? text::bodyStrong(m_mistake ? c.down : c.accentText) : text::body(c.text),
             text());
         if (showsFocusRing()) paintFocusRing(p, box, 16);
     }
@@ -251,7 +252,7 @@ public:
         head->setSpacing(8);
         const int ns = netSign(m_trade);
         head->addWidget(new OvLabel(signedNet(m_trade), [ns](const OvColors& c) {
-            return ov(signColour(c, ns), 17, 700);
+            return text::titleBold(signColour(c, ns));
         }));
         if (m_trade.rMultiple) {
             const int rs = rSign(m_trade);
@@ -264,7 +265,8 @@ public:
         const QString prices =
             fmtPrice(m_trade.openPrice, m_digits) + QStringLiteral(" → ") +
             (m_trade.closePrice ? fmtPrice(*m_trade.closePrice, m_digits) : QStringLiteral("—"));
-        auto* priceLabel = new OvLabel(prices, [](const OvColors& c) { return ov(c.text2, 13); });
+        auto* priceLabel =
+            new OvLabel(prices, [](const OvColors& c) { return text::body(c.text2); });
         priceLabel->setObjectName(QStringLiteral("journalEntryPrices"));
         head->addWidget(priceLabel);
         body->addLayout(head);

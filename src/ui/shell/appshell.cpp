@@ -12,6 +12,7 @@
 #include "ui/common/ovlabel.h"
 #include "ui/common/screentext.h"
 #include "ui/common/spinner.h"
+#include "ui/common/textroles.h"
 #include "ui/shell/breakpoint.h"
 #include "ui/shell/desktopauth.h"
 #include "ui/shell/terminal.h"
@@ -43,14 +44,15 @@ DesktopSplash::DesktopSplash(QWidget* parent) : QWidget(parent) {
     QVBoxLayout* column = centredColumn(this);
     column->addWidget(new BrandPicture(kBrandMark, QSize(72, 72)), 0, Qt::AlignHCenter);
     column->addSpacing(18);
-    auto* name = new OvLabel(kProductName, [](const OvColors& c) { return ov(c.text, 20, 700); });
+    auto* name =
+        new OvLabel(kProductName, [](const OvColors& c) { return text::figureBold(c.text); });
     name->setAlignment(Qt::AlignHCenter);
     column->addWidget(name, 0, Qt::AlignHCenter);
     column->addSpacing(6);
     auto* connecting = new OvLabel(QStringLiteral("Connecting…"), [](const OvColors& c) {
         QColor dim = c.text;
         dim.setAlphaF(0.6f);
-        return ov(dim, 13);
+        return text::body(dim);
     });
     connecting->setAlignment(Qt::AlignHCenter);
     column->addWidget(connecting, 0, Qt::AlignHCenter);

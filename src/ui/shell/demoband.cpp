@@ -5,6 +5,7 @@
 #include "core/theme/ovtext.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovpaint.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -16,7 +17,7 @@ DemoBand::DemoBand(QWidget* parent) : QWidget(parent) {
 }
 
 QSize DemoBand::sizeHint() const {
-    return QSize(int(textWidth(ov(Qt::black, 12, 600, std::nullopt, 0.2), kText)) + 24, kHeight);
+    return QSize(int(textWidth(text::footnoteStrong.tracked(0.2)(Qt::black), kText)) + 24, kHeight);
 }
 
 void DemoBand::paintEvent(QPaintEvent*) {
@@ -25,7 +26,7 @@ void DemoBand::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), c.warning);
     painter.setRenderHint(QPainter::Antialiasing);
     drawTextLine(painter, QRectF(rect()).adjusted(12, 0, -12, 0), Qt::AlignCenter,
-                 ov(c.onWarning, 12, 600, std::nullopt, 0.2), kText);
+                 text::footnoteStrong.tracked(0.2)(c.onWarning), kText);
 }
 
 }  // namespace ov

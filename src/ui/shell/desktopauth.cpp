@@ -13,6 +13,7 @@
 #include "ui/common/navigator.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovlabel.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -24,7 +25,7 @@ QColor onSurface(qreal opacity) {
     return c;
 }
 
-OvLabel* text(const QString& words, OvLabel::Style style, bool wrap = false) {
+OvLabel* textLabel(const QString& words, OvLabel::Style style, bool wrap = false) {
     auto* label = new OvLabel(words, std::move(style));
     label->setWordWrap(wrap);
     return label;
@@ -98,34 +99,37 @@ QWidget* makeBrandPanel() {
     column->setSpacing(0);
     column->addWidget(BrandPicture::withHeight(kBrandLogoOnDark, 34), 0, Qt::AlignLeft);
     column->addSpacing(48);
-    column->addWidget(text(QStringLiteral("ONE TERMINAL, EVERY DEVICE"), [](const OvColors& c) {
-        QColor dim = c.text;
-        dim.setAlphaF(0.6f);
-        return ov(dim, 11, 600, std::nullopt, 1.2);
-    }));
+    column->addWidget(
+        textLabel(QStringLiteral("ONE TERMINAL, EVERY DEVICE"), [](const OvColors& c) {
+            QColor dim = c.text;
+            dim.setAlphaF(0.6f);
+            return text::detailStrong.tracked(1.2)(dim);
+        }));
     column->addSpacing(12);
-    auto headline = [](const OvColors& c) { return ov(c.text, 26, 700, 1.2); };
-    column->addWidget(text(QStringLiteral("Same account, same positions,"), headline, true));
-    column->addWidget(text(QStringLiteral("more room to work."), headline, true));
+    auto headline = [](const OvColors& c) { return text::displayBoldTight(c.text); };
+    column->addWidget(textLabel(QStringLiteral("Same account, same positions,"), headline, true));
+    column->addWidget(textLabel(QStringLiteral("more room to work."), headline, true));
     column->addSpacing(18);
-    auto dim = [](qreal size, std::optional<qreal> height) {
-        return [size, height](const OvColors& c) {
+    auto dim = [](TextRole role) {
+        return [role](const OvColors& c) {
             QColor d = c.text;
             d.setAlphaF(0.6f);
-            return ov(d, size, 400, height);
+            return role(d);
         };
     };
-    column->addWidget(text(QStringLiteral("Pick your broker’s server, sign in with your account "
-                                          "number and password, and the terminal opens with your "
-                                          "watchlist, chart and positions side by side. An "
-                                          "investor password opens it read-only."),
-                           dim(13.5, 1.5), true));
+    column->addWidget(
+        textLabel(QStringLiteral("Pick your broker’s server, sign in with your account "
+                                 "number and password, and the terminal opens with your "
+                                 "watchlist, chart and positions side by side. An "
+                                 "investor password opens it read-only."),
+                  dim(text::callout.lines(text::kOpen)), true));
     column->addStretch(1);
     column->addWidget(
-        text(QStringLiteral("Need an account? Open one with your broker, then sign in here."),
-             dim(12, std::nullopt), true));
+        textLabel(QStringLiteral("Need an account? Open one with your broker, then sign in here."),
+                  dim(text::footnote), true));
     column->addSpacing(6);
-    column->addWidget(text(kVersionText, [](const OvColors& c) { return ov(c.accent, 12); }));
+    column->addWidget(
+        textLabel(kVersionText, [](const OvColors& c) { return text::footnote(c.accent); }));
     return panel;
 }
 

@@ -18,6 +18,7 @@
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovpaint.h"
 #include "ui/common/ovtappable.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -32,11 +33,11 @@ qreal lerp(qreal a, qreal b, qreal t) {
 }
 
 OvText labelStyle(const QColor& colour, bool selected) {
-    return ov(colour, 10.5, selected ? 700 : 500);
+    return text::mini.weighted(selected ? 700 : 500)(colour);
 }
 
 OvText badgeStyle(const OvColors& c) {
-    return ov(c.text, 10, 600);
+    return text::tinyStrong(c.text);
 }
 
 void paintListIcon(QPainter& p, qreal s, const QColor& colour) {

@@ -32,6 +32,7 @@
 #include "ui/common/screentext.h"
 #include "ui/common/sheetheader.h"
 #include "ui/common/spinner.h"
+#include "ui/common/textroles.h"
 #include "ui/deals/dealstab.h"
 #include "ui/desktop/desktopterminal.h"
 #include "ui/history/historytab.h"
@@ -63,7 +64,7 @@ public:
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
-    OvText labelStyle() const { return ov(m_colour(OvContext::colors()), 13, 600); }
+    OvText labelStyle() const { return text::bodyStrong(m_colour(OvContext::colors())); }
     QSize sizeHint() const override {
         return QSize(int(std::ceil(textWidth(labelStyle(), text()))) + 20, 32);
     }
@@ -116,7 +117,7 @@ protected:
 
 private:
     void restyle() {
-        const OvText style = ov(OvContext::colors().text, 13, 400, 1.5);
+        const OvText style = text::bodyOpen(OvContext::colors().text);
         QPalette palette = this->palette();
         palette.setColor(QPalette::Text, style.color);
         palette.setColor(QPalette::Base, Qt::transparent);
@@ -167,7 +168,7 @@ public:
         column->addStretch(1);
         column->addWidget(m_spinner, 0, Qt::AlignCenter);
         m_message = new OvLabel(
-            {}, [](const OvColors& c) { return ov(c.down, 12); }, this);
+            {}, [](const OvColors& c) { return text::footnote(c.down); }, this);
         m_message->setWordWrap(true);
         m_message->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         column->addWidget(m_message);

@@ -17,6 +17,7 @@
 #include "ui/common/ovcontext.h"
 #include "ui/common/oviconbutton.h"
 #include "ui/common/ovpaint.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -119,22 +120,22 @@ QString bellBadge(int unseen) {
 namespace {
 
 OvText letterStyle(const OvColors& c) {
-    return ov(c.accentText, 15, 700);
+    return text::rowBold(c.accentText);
 }
 OvText serverStyle(const OvColors& c) {
-    return ov(c.text2, 12);
+    return text::footnote(c.text2);
 }
 OvText loginStyle(const OvColors& c) {
-    return ov(c.text, 16, 600);
+    return text::emphasisStrong(c.text);
 }
 OvText pillStyle(const QColor& colour) {
-    return ov(colour, 10, 700, std::nullopt, 0.8);
+    return text::tinyBoldCaps(colour);
 }
 OvText feedStyle(const OvColors& c) {
-    return ov(c.text2, 11);
+    return text::detail(c.text2);
 }
 OvText badgeStyle() {
-    return ov(Qt::white, 9.5, 800);
+    return text::microHeavy(Qt::white);
 }
 
 constexpr qreal kChevron = 18;

@@ -11,6 +11,7 @@
 #include "core/sounds.h"
 #include "state/live.h"
 #include "state/refresh.h"
+#include "ui/common/metrics.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/oviconbutton.h"
@@ -20,6 +21,7 @@
 #include "ui/common/scopeof.h"
 #include "ui/common/screentext.h"
 #include "ui/common/sheetheader.h"
+#include "ui/common/textroles.h"
 #include "ui/trade/aftertrade.h"
 
 namespace ov {
@@ -74,13 +76,13 @@ ModifySheet::ModifySheet(Scope& scope, Position position, int digits, SheetRef<b
     , m_digits(digits)
     , m_sheet(std::move(sheet)) {
     setObjectName(QStringLiteral("ModifySheet"));
-    const SheetScaffold frame = sheetScaffold(this, QString(), insetSheet(12));
+    const SheetScaffold frame = sheetScaffold(this, QString(), insetSheet(kBodyGap));
     m_header = frame.header;
     QVBoxLayout* column = frame.column;
 
     auto* nowRow = new QHBoxLayout;
-    m_now = new OvLabel(QString(), [](const OvColors& c) { return ov(c.text2, 13); });
-    m_profit = new OvLabel(QString(), [](const OvColors& c) { return ov(c.text, 17, 600); });
+    m_now = new OvLabel(QString(), [](const OvColors& c) { return text::body(c.text2); });
+    m_profit = new OvLabel(QString(), [](const OvColors& c) { return text::titleStrong(c.text); });
     m_profit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     nowRow->addWidget(m_now, 1);
     nowRow->addWidget(m_profit);
@@ -97,10 +99,10 @@ ModifySheet::ModifySheet(Scope& scope, Position position, int digits, SheetRef<b
 
     auto* note = new OvLabel(QStringLiteral("Leave empty to remove a level. \u2212 / + move it 10 "
                                             "points."),
-                             [](const OvColors& c) { return ov(c.muted, 12); });
+                             [](const OvColors& c) { return text::footnote(c.muted); });
     note->setWordWrap(true);
     column->addWidget(note);
-    m_error = new OvLabel(QString(), [](const OvColors& c) { return ov(c.down, 13); });
+    m_error = new OvLabel(QString(), [](const OvColors& c) { return text::body(c.down); });
     m_error->setObjectName(QStringLiteral("modifyError"));
     m_error->setWordWrap(true);
     m_error->hide();
@@ -176,7 +178,7 @@ void ModifySheet::update() {
     const Money profit = m_live.profit;
     m_profit->setText(profit.format(true));
     m_profit->setTextStyle(
-        [profit](const OvColors& c) { return ov(pnlColor(c, profit), 17, 600); });
+        [profit](const OvColors& c) { return text::titleStrong(pnlColor(c, profit)); });
     m_close->setLabel(QStringLiteral("Close position  ") + profit.format(true));
 }
 

@@ -22,6 +22,7 @@
 #include "ui/common/screentext.h"
 #include "ui/common/sectionlabel.h"
 #include "ui/common/sheetheader.h"
+#include "ui/common/textroles.h"
 #include "ui/trade/aftertrade.h"
 #include "ui/trade/dealsrules.h"
 
@@ -66,7 +67,7 @@ PartialCloseSheet::PartialCloseSheet(Scope& scope, Position position, SheetRef<b
         (m_position.side == Side::buy ? QStringLiteral("Buy ") : QStringLiteral("Sell ")) +
             fmtLots(m_position.lots) + QStringLiteral(" lots · now ") +
             m_position.profit.format(true),
-        [](const OvColors& c) { return ov(c.text2, 13); }));
+        [](const OvColors& c) { return text::body(c.text2); }));
 
     // Below a hundredth of a lot there is no part to choose: only the whole close.
     auto* choice = new QWidget;
@@ -127,8 +128,10 @@ PartialCloseSheet::PartialCloseSheet(Scope& scope, Position position, SheetRef<b
     rows->setSpacing(8);
     auto addRow = [rows](const QString& label) {
         auto* line = new QHBoxLayout;
-        line->addWidget(new OvLabel(label, [](const OvColors& c) { return ov(c.text2, 13); }), 1);
-        auto* value = new OvLabel(QString(), [](const OvColors& c) { return ov(c.text, 14, 600); });
+        line->addWidget(new OvLabel(label, [](const OvColors& c) { return text::body(c.text2); }),
+                        1);
+        auto* value =
+            new OvLabel(QString(), [](const OvColors& c) { return text::labelStrong(c.text); });
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         line->addWidget(value);
         rows->addLayout(line);
@@ -139,7 +142,7 @@ PartialCloseSheet::PartialCloseSheet(Scope& scope, Position position, SheetRef<b
     m_estimate = addRow(QStringLiteral("Realises about"));
     column->addWidget(new OvCard(card));
 
-    m_error = new OvLabel(QString(), [](const OvColors& c) { return ov(c.down, 13); });
+    m_error = new OvLabel(QString(), [](const OvColors& c) { return text::body(c.down); });
     m_error->setWordWrap(true);
     m_error->hide();
     column->addWidget(m_error);
@@ -149,7 +152,7 @@ PartialCloseSheet::PartialCloseSheet(Scope& scope, Position position, SheetRef<b
     column->addWidget(m_close);
     auto* note = new OvLabel(QStringLiteral("Fills at market. The final amount depends on the fill "
                                             "price."),
-                             [](const OvColors& c) { return ov(c.muted, 12); });
+                             [](const OvColors& c) { return text::footnote(c.muted); });
     note->setWordWrap(true);
     column->addWidget(note);
     update();
@@ -188,7 +191,7 @@ void PartialCloseSheet::update() {
     const Money estimate = m_amounts.estimate(m_position.profit, m_c);
     m_estimate->setText(estimate.format(true));
     m_estimate->setTextStyle(
-        [estimate](const OvColors& c) { return ov(pnlColor(c, estimate), 14, 600); });
+        [estimate](const OvColors& c) { return text::labelStrong(pnlColor(c, estimate)); });
     m_close->setLabel(whole ? QStringLiteral("Close whole position")
                             : QStringLiteral("Close ") + lotsOf(m_c) + QStringLiteral(" lots"));
     m_close->setBusy(m_busy);

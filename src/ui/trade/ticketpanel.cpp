@@ -16,6 +16,7 @@
 #include "state/prefs.h"
 #include "state/refresh.h"
 #include "state/session.h"
+#include "ui/common/metrics.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovinput.h"
@@ -26,6 +27,7 @@
 #include "ui/common/screentext.h"
 #include "ui/common/sheetheader.h"
 #include "ui/common/spinner.h"
+#include "ui/common/textroles.h"
 #include "ui/common/toast.h"
 #include "ui/trade/aftertrade.h"
 #include "ui/trade/modifysheet.h"
@@ -116,7 +118,7 @@ TicketPanel::TicketPanel(Scope& scope, const Quote& quote, bool readOnly, OrderK
     priceColumn->setContentsMargins(0, 0, 0, 0);
     priceColumn->setSpacing(6);
     m_priceLabel = new OvLabel(
-        QString(), [](const OvColors& c) { return ov(c.text2, 14); }, m_priceBox);
+        QString(), [](const OvColors& c) { return text::label(c.text2); }, m_priceBox);
     priceColumn->addWidget(m_priceLabel);
     priceColumn->addWidget(ovInput(m_price));
     column->addWidget(m_priceBox);
@@ -147,7 +149,7 @@ TicketPanel::TicketPanel(Scope& scope, const Quote& quote, bool readOnly, OrderK
     m_buy->setObjectName(QStringLiteral("ticketBuy"));
     column->addWidget(m_sideRow);
     m_spread = new OvLabel(
-        QString(), [](const OvColors& c) { return ov(c.text2, 11, 600); }, m_sideRow);
+        QString(), [](const OvColors& c) { return text::detailStrong(c.text2); }, m_sideRow);
     m_spread->setAlignment(Qt::AlignCenter);
     m_spread->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_sell->installEventFilter(this);
@@ -341,7 +343,7 @@ QCoro::Task<> TicketPanel::editLots() {
         auto* content = new QWidget;
         content->setObjectName(QStringLiteral("TicketVolumeSheet"));
         const SheetScaffold frame = sheetScaffold(content, QStringLiteral("Volume"));
-        QVBoxLayout* body = frame.addBody(8, 12);
+        QVBoxLayout* body = frame.addBody(8, kBodyGap);
         auto* field = new QLineEdit(start);
         field->setObjectName(QStringLiteral("volumeLots"));
         field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);

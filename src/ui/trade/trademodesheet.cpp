@@ -19,6 +19,7 @@
 #include "ui/common/ovtappable.h"
 #include "ui/common/scopeof.h"
 #include "ui/common/sheetheader.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -86,8 +87,8 @@ protected:
         }
         const qreal left = 54, right = width() - (on ? 40 : 14);
         drawTextLine(p, QRectF(left, 14, right - left, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                     ov(c.text, 15, 600), QString::fromUtf8(m_text.title));
-        const OvText small = ov(c.text2, 12, 400, 1.35);
+                     text::rowStrong(c.text), QString::fromUtf8(m_text.title));
+        const OvText small = text::footnote.lines(1.35)(c.text2);
         p.setFont(small.font);
         p.setPen(small.color);
         p.drawText(QRectF(left, 36, right - left, height() - 40), Qt::TextWordWrap,
@@ -150,18 +151,18 @@ TradeModeSheet::TradeModeSheet(Scope& scope, SheetRef<bool> sheet, QWidget* pare
     fields->addWidget(ovInput(m_delay, {QString(), QStringLiteral("Delay ms")}), 1);
     batch->addLayout(fields);
     m_total = new OvLabel(
-        QString(), [](const OvColors& c) { return ov(c.text2, 13); }, m_batchBox);
+        QString(), [](const OvColors& c) { return text::body(c.text2); }, m_batchBox);
     batch->addWidget(m_total);
     body->addWidget(m_batchBox);
     for (QLineEdit* f : {m_count, m_lots})
         connect(f, &QLineEdit::textChanged, this, [this] { refresh(); });
 
     m_note = new OvLabel(
-        QString(), [](const OvColors& c) { return ov(c.warning, 13, 400, 1.4); }, this);
+        QString(), [](const OvColors& c) { return text::bodyCompact(c.warning); }, this);
     m_note->setWordWrap(true);
     body->addWidget(m_note);
     m_error = new OvLabel(
-        QString(), [](const OvColors& c) { return ov(c.down, 13, 400, 1.4); }, this);
+        QString(), [](const OvColors& c) { return text::bodyCompact(c.down); }, this);
     m_error->setWordWrap(true);
     m_error->setObjectName(QStringLiteral("tradeModeError"));
     body->addWidget(m_error);

@@ -6,6 +6,7 @@
 #include "core/theme/ovtext.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovpaint.h"
+#include "ui/common/textroles.h"
 
 namespace ov {
 
@@ -45,9 +46,9 @@ QSize TradeBox::sizeHint() const {
         case Look::value:
             return {80, m_height};
         case Look::menu:
-            return {int(textWidth(ov(c.text, 14, 600), m_text)) + 40, m_height};
+            return {int(textWidth(text::labelStrong(c.text), m_text)) + 40, m_height};
         case Look::toggle:
-            return {int(textWidth(ov(c.text, 13, 600), m_text)) + 24, m_height};
+            return {int(textWidth(text::bodyStrong(c.text), m_text)) + 24, m_height};
     }
     return {44, m_height};
 }
@@ -72,20 +73,21 @@ void TradeBox::paintEvent(QPaintEvent*) {
         case Look::value: {
             const qreal h = r.height();
             drawTextLine(p, QRectF(0, h / 2 - 17, width(), 20), Qt::AlignCenter,
-                         ov(c.text, 16, 700), m_text);
+                         text::emphasisBold(c.text), m_text);
             drawTextLine(p, QRectF(0, h / 2 + 3, width(), 14), Qt::AlignCenter,
-                         ov(c.text2, 10, 600, std::nullopt, 0.6), m_caption);
+                         text::tinyStrongTightCaps(c.text2), m_caption);
             break;
         }
         case Look::menu:
             drawTextLine(p, r.adjusted(12, 0, -24, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                         ov(ink, 14, 600), m_text);
+                         text::labelStrong(ink), m_text);
             p.setPen(QPen(c.text2, 1.6, Qt::SolidLine, Qt::RoundCap));
             p.drawLine(QPointF(r.right() - 18, o.y() - 2), QPointF(r.right() - 14, o.y() + 2));
             p.drawLine(QPointF(r.right() - 14, o.y() + 2), QPointF(r.right() - 10, o.y() - 2));
             break;
         case Look::toggle:
-            drawTextLine(p, r, Qt::AlignCenter, ov(on ? c.accentText : c.text2, 13, 600), m_text);
+            drawTextLine(p, r, Qt::AlignCenter, text::bodyStrong(on ? c.accentText : c.text2),
+                         m_text);
             break;
     }
     if (showsFocusRing()) paintFocusRing(p, r, 10);
@@ -161,7 +163,7 @@ void SideButton::paintEvent(QPaintEvent*) {
     const qreal top = r.center().y() - total / 2;
     if (m_centred) {
         drawTextLine(p, QRectF(inner.left(), top, inner.width(), big + 4), h | Qt::AlignVCenter,
-                     ov(tone, 15, 700), m_word);
+                     text::rowBold(tone), m_word);
         drawTextLine(p, QRectF(inner.left(), top + big + 4, inner.width(), small + 4),
                      h | Qt::AlignVCenter, ov(tone, small, 500), m_line);
     } else {
