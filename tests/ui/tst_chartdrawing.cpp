@@ -93,7 +93,7 @@ class TestChartDrawing : public QObject {
         m_window = std::make_unique<QWidget>();
         setScope(m_window.get(), f.scope.get());
         m_window->resize(1000, 700);
-        m_chart = new ChartTab(m_window.get());
+        m_chart = new ChartTab(*f.scope, m_window.get());
         m_chart->resize(1000, 700);
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get())) return false;

@@ -121,7 +121,7 @@ class TestChartTab : public QObject {
         m_window = std::make_unique<QWidget>();
         setScope(m_window.get(), f.scope.get());
         m_window->resize(size);
-        m_chart = new ChartTab(m_window.get());
+        m_chart = new ChartTab(*f.scope, m_window.get());
         m_chart->resize(size);
         m_window->show();
         return QTest::qWaitForWindowExposed(m_window.get());
@@ -687,7 +687,7 @@ private slots:
         m_window = std::make_unique<QWidget>();
         setScope(m_window.get(), f.scope.get());
         m_window->resize(1000, 700);
-        m_chart = new ChartTab(m_window.get());
+        m_chart = new ChartTab(*f.scope, m_window.get());
         m_chart->resize(1000, 700);
         m_window->show();
         QVERIFY(ready());

@@ -30,7 +30,6 @@
 #include "ui/common/emptynote.h"
 #include "ui/common/errorretry.h"
 #include "ui/common/ovcontext.h"
-#include "ui/common/scopeof.h"
 #include "ui/common/screentext.h"
 #include "ui/common/spinner.h"
 #include "ui/common/toast.h"
@@ -61,7 +60,7 @@ QString chartModeText(ChartMode mode) {
     return QStringLiteral("_Mode.") + QLatin1String(names[int(mode)]);
 }
 
-ChartTab::ChartTab(QWidget* parent) : QWidget(parent) {
+ChartTab::ChartTab(Scope& scope, QWidget* parent) : QWidget(parent), m_given(scope) {
     setObjectName(QStringLiteral("ChartTab"));
     m_surface = new ChartSurface(*this, this);
     m_barsSpinner = new Spinner(this, 24, 2.5);
@@ -95,10 +94,6 @@ ChartTab::ChartTab(QWidget* parent) : QWidget(parent) {
     connect(&OvContext::instance(), &OvContext::themeChanged, this, [this] { scheduleBuild(); });
 }
 
-ChartTab::ChartTab(Scope& scope, QWidget* parent) : ChartTab(parent) {
-    attach(scope);
-}
-
 ChartTab::~ChartTab() {
     // The surface still reports to this screen as it goes (a leave): it goes first.
     delete m_surface;
@@ -106,12 +101,11 @@ ChartTab::~ChartTab() {
 
 void ChartTab::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!m_scope) {
-        if (Scope* scope = findScope(this)) attach(*scope);
-    }
+    if (!m_scope) attach();
 }
 
-void ChartTab::attach(Scope& scope) {
+void ChartTab::attach() {
+    Scope& scope = m_given;
     m_scope = &scope;
     auto rebuild = [this](const auto&) { scheduleBuild(); };
     m_subs.push_back(scope.listen(quotesProvider, rebuild));

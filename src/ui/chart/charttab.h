@@ -144,9 +144,9 @@ struct ChartScene {
 // made once.
 class ChartTab : public QWidget {
 public:
-    explicit ChartTab(QWidget* parent = nullptr);
-    // With its scope given, for screens outside the app's window.
-    ChartTab(Scope& scope, QWidget* parent = nullptr);
+    // Reads and listens to the scope from its first show, so a terminal can make it before the
+    // trader opens it without loading a chart.
+    explicit ChartTab(Scope& scope, QWidget* parent = nullptr);
     ~ChartTab() override;
 
     const ChartViewState& viewState() const { return m_view; }
@@ -214,7 +214,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void attach(Scope& scope);
+    void attach();
     void scheduleBuild();
     void build();
     void followPair(qint64 id, const QString& tf, bool levelsOn);
@@ -287,7 +287,8 @@ private:
     ChartGestureState m_gesture;
     ChartDrawingState m_drawing;
     ChartScene m_scene;
-    Scope* m_scope = nullptr;
+    Scope& m_given;
+    Scope* m_scope = nullptr;  // the given scope, once the tab was first shown
     std::vector<Subscription> m_subs;
     Subscription m_candlesSub;
     Subscription m_levelsSub;

@@ -218,9 +218,9 @@ namespace {
 // The chart in its pane with the full-screen button over its top right corner.
 class ChartStack : public QWidget {
 public:
-    ChartStack(FullButton*& button, std::function<void()> onToggle, QWidget* parent)
+    ChartStack(Scope& scope, FullButton*& button, std::function<void()> onToggle, QWidget* parent)
         : QWidget(parent) {
-        auto* chart = new ChartTab;
+        auto* chart = new ChartTab(scope);
         // The chart's top bar ends left of this corner's button.
         chart->setTopBarRightInset(10 + kFullButtonSize - 8 + 6);
         m_pane = new Pane(chart, this);
@@ -396,7 +396,7 @@ DesktopTerminal::DesktopTerminal(Scope& scope, QWidget* parent) : QWidget(parent
     m_leftDivider = new Divider([this](qreal dx) { dragDivider(true, dx); }, m_panes);
     FullButton* button = nullptr;
     m_chart = new ChartStack(
-        button, [this] { toggleFull(); }, m_panes);
+        m_scope, button, [this] { toggleFull(); }, m_panes);
     m_fullButton = button;
     m_rightDivider = new Divider([this](qreal dx) { dragDivider(false, dx); }, m_panes);
 

@@ -327,7 +327,7 @@ void Terminal::buildNarrow() {
 
     m_content = new QStackedWidget(m_narrow);
     m_content->addWidget(new AssetsTab(m_scope));
-    m_content->addWidget(new ChartTab);
+    m_content->addWidget(new ChartTab(m_scope));
     m_content->addWidget(new DealsTab(m_scope));
     m_content->addWidget(new HistoryTab(m_scope));
     m_content->addWidget(new AccountTab(m_scope));
