@@ -87,9 +87,15 @@ struct Page {
         const QList<OvSheet*> open = OvSheet::openSheets(&host->window);
         return open.isEmpty() ? nullptr : open.last();
     }
+    // Taps the row of key once it takes taps: a money row waits for the account's currency,
+    // which comes with the figures, after the limits.
+    void tap(const QString& key) {
+        QTRY_VERIFY(row(key)->isEnabled());
+        QTest::mouseClick(row(key), Qt::LeftButton);
+    }
     // Opens the editor of key, types text and presses button ("limitSave" or "limitNone").
     void enter(const QString& key, const QString& text, const char* button = "limitSave") {
-        if (!sheet()) QTest::mouseClick(row(key), Qt::LeftButton);
+        if (!sheet()) tap(key);
         QTRY_VERIFY(sheet());
         auto* field = sheet()->findChild<QLineEdit*>(QStringLiteral("limitField"));
         QVERIFY(field);
@@ -220,7 +226,7 @@ private slots:
         Page page(onReply());
         QTRY_VERIFY(page.screen->shown());
         page.f.server->on("PATCH", kLimits).json(200, onReply());
-        QTest::mouseClick(page.row(key), Qt::LeftButton);
+        page.tap(key);
         QTRY_VERIFY(page.sheet());
         QCOMPARE(page.sheet()->findChild<QLineEdit*>(QStringLiteral("limitField"))->text(), first);
         page.enter(key, typed);
