@@ -233,9 +233,17 @@ struct Screen {
     }
 };
 
-Screen& screen() {
-    static Screen s;
+// Made on first use and ended in main, while the application still runs: widgets must not
+// outlive it.
+std::unique_ptr<Screen>& heldScreen() {
+    static std::unique_ptr<Screen> s;
     return s;
+}
+
+Screen& screen() {
+    std::unique_ptr<Screen>& s = heldScreen();
+    if (!s) s = std::make_unique<Screen>();
+    return *s;
 }
 
 void BM_QuoteTick(benchmark::State& state) {
@@ -419,5 +427,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    heldScreen().reset();
     return 0;
 }

@@ -184,14 +184,27 @@ struct Screen {
     }
 };
 
+// Made on first use and ended in main, while the application still runs: widgets must not
+// outlive it.
+template <typename S>
+std::unique_ptr<Screen<S>>& held() {
+    static std::unique_ptr<Screen<S>> s;
+    return s;
+}
+
+template <typename S>
+Screen<S>& screen() {
+    std::unique_ptr<Screen<S>>& s = held<S>();
+    if (!s) s = std::make_unique<Screen<S>>();
+    return *s;
+}
+
 void BM_DealsTabPoll(benchmark::State& state) {
-    static Screen<DealsTab> s;
-    s.run(state);
+    screen<DealsTab>().run(state);
 }
 
 void BM_DesktopPositionsPoll(benchmark::State& state) {
-    static Screen<DesktopPositions> s;
-    s.run(state);
+    screen<DesktopPositions>().run(state);
 }
 
 }  // namespace
@@ -209,5 +222,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    held<DealsTab>().reset();
+    held<DesktopPositions>().reset();
     return 0;
 }
