@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "chart/engine/studylibrary.h"
 #include "chart/indicators.h"
 #include "chart/studycache.h"
+#include "walkbars.h"
 
 using namespace ov::engine;
 
@@ -23,28 +23,9 @@ namespace {
 
 constexpr int kBars = 10'000;
 
-// Fifteen-minute bars of a random walk around 1.085, about 104 UTC days.
-std::shared_ptr<const Bars> makeBars() {
-    std::mt19937 gen(1);
-    std::normal_distribution<double> step(0, 0.0008);
-    std::uniform_real_distribution<double> spread(0.00005, 0.0015);
-    std::uniform_real_distribution<double> vol(50, 4000);
-    auto b = std::make_shared<Bars>();
-    b->reserve(kBars);
-    double close = 1.0850;
-    const std::int64_t start = 1'704'067'200'000;  // 2024-01-01T00:00:00Z
-    for (int i = 0; i < kBars; ++i) {
-        const double open = close;
-        close = std::max(0.5, close + step(gen));
-        const double high = std::max(open, close) + spread(gen);
-        const double low = std::min(open, close) - spread(gen);
-        b->push(start + std::int64_t(i) * 900'000, open, high, low, close, vol(gen));
-    }
-    return b;
-}
-
 const std::shared_ptr<const Bars>& bars() {
-    static const std::shared_ptr<const Bars> b = makeBars();
+    static const std::shared_ptr<const Bars> b =
+        std::make_shared<const Bars>(randomWalkBars(kBars));
     return b;
 }
 
