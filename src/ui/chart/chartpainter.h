@@ -117,12 +117,15 @@ struct Store;
 // One rule bounds it: after a paint that leaves it holding more than `budget` bytes (as
 // `bytes()` counts them), whatever that paint did not use is dropped. A steady chart keeps all
 // it shows; what a moving crosshair or a scroll leaves behind goes once the budget is reached.
+// The default is small on purpose: what other symbols and timeframes left is rarely drawn
+// again, and a larger budget only kept it (a session through many charts plateaued 30 MB
+// higher at 32 MB, with no paint faster).
 //
 // The chart's widget owns one for as long as it paints and hands it to every ChartPainter it
 // makes; one cache serves one thread at a time.
 class ChartPaintCache {
 public:
-    static constexpr std::size_t kDefaultBudget = std::size_t(32) << 20;
+    static constexpr std::size_t kDefaultBudget = std::size_t(8) << 20;
 
     explicit ChartPaintCache(std::size_t budget = kDefaultBudget);
     ~ChartPaintCache();
