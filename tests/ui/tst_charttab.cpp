@@ -855,11 +855,15 @@ private slots:
             open(prefsWith(Json::object()), Json{{"positions", Json::array()}},
                  {photoLibraryProvider.overrideWithValue(std::shared_ptr<PhotoLibrary>(library))}));
         QVERIFY(ready());
-        if (status == 200)
+        if (status == 200) {
             f.server->on("GET", kBars).json(200, Json{{"candles", Json::array()}});
-        else
-            f.server->on("GET", kBars).json(status, Json{{"detail", "Bars are resting."}});
-        f.scope->invalidate(candlesProvider(7, QStringLiteral("M15")));
+            f.scope->invalidate(candlesProvider(7, QStringLiteral("M15")));
+        } else {
+            // A failed refresh keeps the bars shown; bars of another instrument that fail do not.
+            f.server->on("GET", t(QStringLiteral("/candles/9")))
+                .json(status, Json{{"detail", "Bars are resting."}});
+            f.scope->notifier(chartSymbolProvider).set(9);
+        }
         QTRY_COMPARE(m_chart->scene().bars,
                      status == 200 ? ChartScene::Bars::empty : ChartScene::Bars::failed);
         QVERIFY(m_chart->viewState().geom.valid);

@@ -32,6 +32,7 @@
 #include "ui/common/ovcontext.h"
 #include "ui/common/screentext.h"
 #include "ui/common/spinner.h"
+#include "ui/common/stalenote.h"
 #include "ui/common/toast.h"
 #include "ui/trade/ordersheet.h"
 
@@ -66,6 +67,8 @@ ChartTab::ChartTab(Scope& scope, QWidget* parent) : QWidget(parent), m_given(sco
     m_barsSpinner = new Spinner(this, 24, 2.5);
     m_barsError = new ErrorRetry(QString(), {}, this);
     m_barsEmpty = new EmptyNote(QStringLiteral("No price history for this timeframe yet."), this);
+    m_stale = new StaleNote(this);
+    m_stale->setObjectName(QStringLiteral("barsStale"));
     m_topBar = new ChartTopBar({[this] { pickSymbol(); }, [this] { openTimeframeMenu(); },
                                 [this] { openDraw(); }, [this] { openChartMenu(); }},
                                this);
@@ -88,8 +91,8 @@ ChartTab::ChartTab(Scope& scope, QWidget* parent) : QWidget(parent), m_given(sco
     m_dockFab->setAccessibleName(QStringLiteral("Show trade panel"));
     makeDrawingLayers();
     for (QWidget* w :
-         std::initializer_list<QWidget*>{m_barsSpinner, m_barsError, m_barsEmpty, m_topBar,
-                                         m_equity, m_manual, m_dock, m_dockFab})
+         std::initializer_list<QWidget*>{m_barsSpinner, m_barsError, m_barsEmpty, m_stale,
+                                         m_topBar, m_equity, m_manual, m_dock, m_dockFab})
         w->hide();
     connect(&OvContext::instance(), &OvContext::themeChanged, this, [this] { scheduleBuild(); });
 }
@@ -225,9 +228,22 @@ void ChartTab::build() {
     // The bars area.
     const Async<QList<Candle>> bars = sc.read(candlesProvider(sn.quote.id, sn.timeframe));
     sn.barsError = nullptr;
+    const auto pair = std::make_tuple(sn.quote.id, sn.timeframe, sc.read(sessionKeyProvider));
+    if (bars.hasValue() && !bars.hasError() && !bars.isLoading()) {
+        if (!sameList(bars.value(), m_barsGot) || m_barsGood != pair) {
+            m_barsGot = bars.value();
+            sn.barsAt = sc.read(clockProvider)();
+        }
+        m_barsGood = pair;
+    }
+    // A failed refresh of bars this account already had keeps them, marked as not up to date;
+    // the next refresh tries again. A failure of other bars (a new pair, a new account) is
+    // the error panel.
+    const bool keptOverFailure = bars.hasError() && bars.hasValue() &&
+                                 !bars.value().isEmpty() && m_barsGood == pair;
     if (bars.isLoading() && (!bars.hasValue() || bars.isReloading())) {
         sn.bars = ChartScene::Bars::loading;
-    } else if (bars.hasError()) {
+    } else if (bars.hasError() && !keptOverFailure) {
         sn.bars = ChartScene::Bars::failed;
         sn.barsError = bars.error();
     } else if (!bars.hasValue() || bars.value().isEmpty()) {
@@ -240,6 +256,9 @@ void ChartTab::build() {
         sn.overlays.clear();
         sn.panes.clear();
     }
+    sn.barsStale = sn.bars == ChartScene::Bars::ready && keptOverFailure;
+    m_stale->setUpdatedAt(sn.barsAt);
+    m_stale->setToolTip(keptOverFailure ? errorText(bars.error()) : QString());
 
     m_topBar->setQuote(sn.quote);
     m_topBar->setTimeframe(sn.timeframe);
@@ -408,6 +427,7 @@ void ChartTab::showBarsArea() {
     m_barsSpinner->setVisible(ready && sn.bars == ChartScene::Bars::loading);
     m_barsError->setVisible(ready && sn.bars == ChartScene::Bars::failed);
     m_barsEmpty->setVisible(ready && sn.bars == ChartScene::Bars::empty);
+    m_stale->setVisible(ready && sn.barsStale);
     const Drawing* selected = byId(sn.shown, m_drawing.selectedId);
     m_equity->setVisible(ready && !m_drawing.tool && sn.me.has_value());
     m_manual->setVisible(ready && m_view.manualCenter && !selected && !m_drawing.tool);
@@ -436,9 +456,14 @@ void ChartTab::layoutLayers() {
     const int dockY =
         m_scene.view.dockOnTop() ? kTopDockY : r.height() - int(kChartTimeAxisHeight) - 10 - dockH;
     m_dock->setGeometry(10, dockY, std::max(0, r.width() - 20), dockH);
+    // Under the equity chip, or under a dock at the top.
+    const QSize stale = m_stale->sizeHint();
+    const int staleY = m_scene.dockShown && m_scene.view.dockOnTop() ? kTopDockY + dockH + 8 : 112;
+    m_stale->setGeometry(8, staleY, stale.width(), stale.height());
     m_dockFab->move(r.width() - 14 - m_dockFab->width(),
                     r.height() - int(kChartTimeAxisHeight) - 14 - m_dockFab->height());
     m_topBar->raise();
+    m_stale->raise();
     m_equity->raise();
     m_manual->raise();
     m_dock->raise();

@@ -13,6 +13,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "chart/chartgeom.h"
@@ -38,6 +39,7 @@ class ChartTopBar;
 class EmptyNote;
 class EquityChip;
 class ErrorRetry;
+class StaleNote;
 class Spinner;
 class TradeDock;
 class DockRound;
@@ -131,6 +133,10 @@ struct ChartScene {
     std::optional<ChartLine> dragLine;
     Bars bars = Bars::loading;
     std::exception_ptr barsError;
+    // The bars shown are not the service's latest: their refresh failed. Since barsAt, when the
+    // last fetch of them arrived.
+    bool barsStale = false;
+    std::optional<QDateTime> barsAt;
     std::vector<std::shared_ptr<const IndResult>> overlays;
     std::vector<std::shared_ptr<const IndResult>> panes;
     std::vector<ChartLine> lines;
@@ -163,6 +169,8 @@ public:
     Spinner* barsSpinner() const { return m_barsSpinner; }
     ErrorRetry* barsError() const { return m_barsError; }
     EmptyNote* barsEmpty() const { return m_barsEmpty; }
+    // Over bars that are shown although not up to date.
+    StaleNote* staleNote() const { return m_stale; }
     Spinner* waitSpinner() const { return m_wait; }
     TradeDock* dock() const { return m_dock; }
     // The "Show trade panel" button shown in the dock's place while it is hidden.
@@ -320,6 +328,11 @@ private:
     Spinner* m_barsSpinner = nullptr;
     ErrorRetry* m_barsError = nullptr;
     EmptyNote* m_barsEmpty = nullptr;
+    StaleNote* m_stale = nullptr;
+    // The pair and account whose bars last arrived, and the bars: a failure after them is a
+    // failed refresh, which keeps them.
+    std::optional<std::tuple<qint64, QString, std::optional<QString>>> m_barsGood;
+    QList<Candle> m_barsGot;
     ChartTopBar* m_topBar = nullptr;
     EquityChip* m_equity = nullptr;
     DragChip* m_chip = nullptr;

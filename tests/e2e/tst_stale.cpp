@@ -1,0 +1,231 @@
+// The terminal under a service that fails now and then, against the local trading service: a
+// refresh that fails keeps what is shown and says since when it is not up to date, and a single
+// failed status tick changes nothing.
+
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "broker.h"
+#include "clock.h"
+#include "e2eapp.h"
+#include "faults.h"
+#include "main.h"
+#include "market.h"
+#include "platform/registry.h"
+#include "service.h"
+#include "shots.h"
+#include "state/candles.h"
+#include "state/live.h"
+#include "state/session.h"
+#include "ui/chart/charttab.h"
+#include "ui/common/errorretry.h"
+#include "ui/common/stalenote.h"
+#include "ui/desktop/desktopterminal.h"
+#include "ui/shell/terminalheader.h"
+#include "widgetfind.h"
+
+using namespace ov;
+using ov::test::shot;
+
+namespace {
+
+// Requests received whose line starts with `prefix` ("GET /api/t/v1/alerts").
+long receivedCount(const ls::LocalService& service, const std::string& prefix) {
+    const auto& all = service.received();
+    return std::count_if(all.begin(), all.end(),
+                         [&](const std::string& r) { return r.rfind(prefix, 0) == 0; });
+}
+
+ls::FaultRule fault(ls::FaultRule::Kind kind, const char* method, const char* path, int times) {
+    ls::FaultRule f;
+    f.kind = kind;
+    f.method = method;
+    f.path = path;
+    f.times = times;
+    return f;
+}
+
+bool faultsLeft(ls::LocalService& service) {
+    return !service.faults().rules.empty();
+}
+
+}  // namespace
+
+class TestStale : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    std::unique_ptr<ls::LocalService> m_service;
+    std::unique_ptr<QMainWindow> m_window;
+    Scope* m_scope = nullptr;
+    ls::Account* m_account = nullptr;
+    const ls::Instrument* m_eur = nullptr;
+
+    // Signed in to the built-in demo account with the chart on EURUSD.
+    bool start() {
+        m_window = std::make_unique<QMainWindow>();
+        PlatformRegistry registry;
+        if (!test::startSignedIn(*m_window, registry, *m_service, m_home, 15000,
+                                 test::savedStore(test::builtInDemo())))
+            return false;
+        m_scope = appScope();
+        return m_scope != nullptr;
+    }
+    ChartTab* readyChart() {
+        ChartTab* chart = nullptr;
+        if (!QTest::qWaitFor([&] { return (chart = test::findWidget<ChartTab>(m_window.get())); },
+                             10000))
+            return nullptr;
+        if (!QTest::qWaitFor(
+                [&] {
+                    return chart->scene().bars == ChartScene::Bars::ready &&
+                           chart->scene().quote.id == m_eur->id &&
+                           chart->viewState().geom.valid;
+                },
+                15000))
+            return nullptr;
+        return chart;
+    }
+    // A price of EURUSD this many points from the service's bid.
+    double eurAt(int points) const {
+        const double unit = std::pow(10.0, -m_eur->digits);
+        return double(m_service->market().bid(m_eur->id)) * unit + points * unit;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_home.isValid());
+        m_service = test::startLocalService(m_home);
+        QVERIFY(m_service->port() > 0);
+        m_account = m_service->broker().account("orvane-demo", "1000001");
+        QVERIFY(m_account);
+        m_eur = m_service->market().findSymbol("EURUSD");
+        QVERIFY(m_eur);
+    }
+    void cleanup() {
+        m_window.reset();
+        m_scope = nullptr;
+        m_service->faults().rules.clear();
+        m_service->broker().setFeedPaused(false);
+        m_account->alerts.clear();
+        m_account->positions.clear();
+    }
+    void cleanupTestCase() { m_service.reset(); }
+
+    // A refresh of the bars that fails or is dropped keeps the bars, the studies and the trade
+    // lines, and says since when they were not updated; the next refresh brings them back up
+    // to date. (A dropped request is repeated once, so two drops make the refresh fail.)
+    void aFailedBarsRefreshKeepsTheChart_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("times");
+        QTest::newRow("fail") << int(ls::FaultRule::Kind::Fail) << 1;
+        QTest::newRow("drop") << int(ls::FaultRule::Kind::Drop) << 2;
+    }
+    void aFailedBarsRefreshKeepsTheChart() {
+        QFETCH(int, kind);
+        QFETCH(int, times);
+        m_account->prefs = {
+            {"mobile",
+             {{"last_symbol", "EURUSD"},
+              {"timeframe", "M15"},
+              {"chart",
+               {{"indicators", {{{"id", "7"}, {"key", "sma"}, {"params", Json::object()}}}},
+                {"default_seeded", true}}}}}};
+        qint64 id = 0;
+        m_service->broker().marketOrder(*m_account, m_eur->id, ls::Side::Buy, 0.1, eurAt(-500),
+                                        std::nullopt, id);
+        QVERIFY(id > 0);
+        QVERIFY(start());
+        ChartTab* chart = readyChart();
+        QVERIFY(chart);
+        QTRY_COMPARE_WITH_TIMEOUT(chart->paintInput().overlays.size(), std::size_t(1), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(chart->scene().lines.size() >= 2, 10000);  // entry and stop
+        const qsizetype bars = chart->viewState().candles.size();
+        const std::size_t lines = chart->scene().lines.size();
+        QVERIFY(chart->staleNote()->isHidden());
+
+        const std::string path = "/api/t/v1/candles/" + std::to_string(m_eur->id);
+        const std::string get = "GET " + path;
+        const long before = receivedCount(*m_service, get);
+        m_service->faults().rules.push_back(
+            fault(ls::FaultRule::Kind(kind), "GET", path.c_str(), times));
+        // What the minute's timer does: the member fetches again.
+        m_scope->invalidate(candlesProvider(m_eur->id, QStringLiteral("M15")));
+        QTRY_VERIFY_WITH_TIMEOUT(!faultsLeft(*m_service), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_scope->read(candlesProvider(m_eur->id, QStringLiteral("M15")))
+                                     .hasError(),
+                                 10000);
+        QTRY_VERIFY(!chart->staleNote()->isHidden());
+        QCOMPARE(receivedCount(*m_service, get), before + times);
+        QCOMPARE(chart->scene().bars, ChartScene::Bars::ready);
+        QVERIFY(chart->barsError()->isHidden());
+        QCOMPARE(chart->viewState().candles.size(), bars);
+        QCOMPARE(chart->paintInput().overlays.size(), std::size_t(1));
+        QCOMPARE(chart->scene().lines.size(), lines);
+        QVERIFY2(chart->staleNote()->text().startsWith(QStringLiteral("Last updated ")),
+                 qPrintable(chart->staleNote()->text()));
+        shot(m_window.get(), QStringLiteral("stale-bars"));
+
+        // The next refresh succeeds: up to date again.
+        m_scope->invalidate(candlesProvider(m_eur->id, QStringLiteral("M15")));
+        QTRY_VERIFY_WITH_TIMEOUT(chart->staleNote()->isHidden(), 10000);
+        QCOMPARE(receivedCount(*m_service, get), before + times + 1);
+        QCOMPARE(chart->scene().bars, ChartScene::Bars::ready);
+    }
+
+    // Bars the chart never had that fail show the error panel, not a stale note.
+    void aFailureOfNewBarsIsTheErrorPanel() {
+        QVERIFY(start());
+        ChartTab* chart = readyChart();
+        QVERIFY(chart);
+        const ls::Instrument* gbp = m_service->market().findSymbol("GBPUSD");
+        QVERIFY(gbp);
+        const std::string path = "/api/t/v1/candles/" + std::to_string(gbp->id);
+        m_service->faults().rules.push_back(fault(ls::FaultRule::Kind::Fail, "GET", path.c_str(), 1));
+        m_scope->notifier(chartSymbolProvider).set(gbp->id);
+        QTRY_COMPARE_WITH_TIMEOUT(chart->scene().bars, ChartScene::Bars::failed, 10000);
+        QVERIFY(!chart->barsError()->isHidden());
+        QVERIFY(chart->staleNote()->isHidden());
+    }
+
+    // One failed status tick keeps the feed word and age shown; the next good one goes on.
+    void oneFailedStatusTickChangesNothing() {
+        QVERIFY(start());
+        auto* header = test::findWidget<TerminalHeader>(m_window.get());
+        auto* desk = test::findWidget<DesktopTerminal>(m_window.get());
+        QVERIFY(header && desk);
+        StatusN& status = m_scope->notifier(statusProvider);
+        QTRY_COMPARE_WITH_TIMEOUT(header->feedText(), QStringLiteral("Live"), 10000);
+        QTRY_VERIFY(!status.ticking());
+        const QString feed = desk->statusFeedText();
+        QVERIFY2(feed.startsWith(QStringLiteral("Feed ")) && feed != QStringLiteral("Feed —"),
+                 qPrintable(feed));
+
+        const long before = receivedCount(*m_service, "GET /api/t/v1/status");
+        m_service->faults().rules.push_back(
+            fault(ls::FaultRule::Kind::Fail, "GET", "/api/t/v1/status", 1));
+        status.tick();
+        QTRY_VERIFY_WITH_TIMEOUT(!faultsLeft(*m_service), 10000);
+        QTRY_VERIFY(!status.ticking());
+        QCOMPARE(receivedCount(*m_service, "GET /api/t/v1/status"), before + 1);
+        QCOMPARE(header->feedText(), QStringLiteral("Live"));
+        QCOMPARE(desk->statusFeedText(), feed);
+
+        status.tick();
+        QTRY_COMPARE_WITH_TIMEOUT(receivedCount(*m_service, "GET /api/t/v1/status"), before + 2,
+                                  10000);
+        QTRY_VERIFY(!status.ticking());
+        QCOMPARE(header->feedText(), QStringLiteral("Live"));
+    }
+};
+
+QTEST_MAIN(TestStale)
+#include "tst_stale.moc"
