@@ -39,6 +39,7 @@
 #include "ui/common/ovtappable.h"
 #include "ui/common/rangedialog.h"
 #include "ui/common/segmented.h"
+#include "ui/common/textroles.h"
 #include "ui/desktop/desktopterminal.h"
 #include "ui/history/historymodel.h"
 #include "ui/history/historysummary.h"
@@ -147,6 +148,37 @@ private slots:
         QCOMPARE(model.resets(), resets);
     }
 
+    // In the left pane at its first width the names read whole: the spread pill gives way
+    // first. Checked on the rectangles the rows are painted in.
+    void namesReadWholeInTheLeftPane() {
+        auto* terminal = test::findWidget<DesktopTerminal>(m_window.get());
+        QVERIFY(terminal);
+        QCOMPARE(terminal->paneWidths().left, 360);
+        QCOMPARE(m_tab->width(), 360);
+        WatchListView* list = m_tab->list();
+        const QFont font = text::rowStrong(QColor()).font;
+        for (const QString symbol : {"EURJPY", "EURCHF", "XAGUSD", "GBPJPY", "AUDJPY"}) {
+            const int row = rowOf(*m_tab->model(), symbol);
+            QVERIFY2(row >= 0, qPrintable(symbol));
+            const QModelIndex index = list->model()->index(row, 0);
+            list->scrollTo(index);
+            const QRect rect = list->visualRect(index);
+            QVERIFY(list->viewport()->rect().contains(rect));
+            const WatchRowLayout at =
+                watchRowLayout(QRectF(rect), m_tab->model()->item(row),
+                               m_tab->model()->quoteAt(row), false, OvContext::colors());
+            QCOMPARE(at.symbolText, symbol);
+            QVERIFY2(QFontMetricsF(font).horizontalAdvance(symbol) <= at.symbol.width(),
+                     qPrintable(symbol));
+            for (const WatchRowLayout::Tag& t : at.tags)
+                QVERIFY(t.box.left() >= at.symbol.right() && t.box.right() <= at.leftEnd);
+        }
+        list->scrollTo(list->model()->index(rowOf(*m_tab->model(), QStringLiteral("EURJPY")), 0),
+                       QAbstractItemView::PositionAtTop);
+        shot(m_window.get(), QStringLiteral("watchlist-left-pane-360"));
+        list->scrollToTop();
+    }
+
     void starringAndHidingReachTheService() {
         WatchListView* list = m_tab->list();
         int row = rowOf(*m_tab->model(), QStringLiteral("EURUSD"));
@@ -159,13 +191,18 @@ private slots:
         QVERIFY(star);
         QTest::mouseClick(star, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(storedList("favourites") == QStringList{"EURUSD"}, 5000);
-        // With a favourite and no chip chosen yet, the tab shows the favourites.
-        QTRY_COMPARE(m_tab->selectedChip(), QStringLiteral("Favourites"));
-        QCOMPARE(m_tab->model()->rowCount(), 1);
+        // The first favourite leaves the list on the filter it showed: everything, the
+        // favourite in a group of its own at the top.
+        QTRY_COMPARE(m_tab->model()->item(0).title, QStringLiteral("FAVOURITES"));
+        QCOMPARE(m_tab->selectedChip(), QStringLiteral("All"));
+        QCOMPARE(m_tab->model()->view().visible, int(m_service->market().instruments().size()));
+        shot(m_window.get(), QStringLiteral("watchlist-first-favourite-dark"));
+        m_tab->tapChip(QStringLiteral("Favourites"));
+        QTRY_COMPARE(m_tab->model()->rowCount(), 1);
         shot(m_window.get(), QStringLiteral("watchlist-favourites-dark"));
 
         m_tab->tapChip(QStringLiteral("All"));
-        QTRY_COMPARE(m_tab->model()->item(0).title, QStringLiteral("FAVOURITES"));
+        QTRY_COMPARE(m_tab->selectedChip(), QStringLiteral("All"));
         row = rowOf(*m_tab->model(), QStringLiteral("GBPUSD"));
         QVERIFY(row >= 0);
         clickRow(list, row);

@@ -1,19 +1,23 @@
 // The watchlist's rules: USD estimates and trading terms, grouping, order and filters, and the
 // list model's repaint-or-reset decision.
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
 
 #include <cmath>
 
+#include "core/formats.h"
 #include "ui/alerts/alertssheet.h"
 #include "ui/assets/symbolterms.h"
 #include "ui/assets/watchlist.h"
 #include "ui/assets/watchmodel.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovpaint.h"
+#include "ui/common/pipprice.h"
 #include "ui/common/sparkpainter.h"
+#include "ui/common/textroles.h"
 
 using namespace ov;
 
@@ -282,8 +286,8 @@ private slots:
     }
 
     // A row in the wide terminal's left pane at its narrowest, default and widest width (the
-    // list's 10-pixel scroll bar taken off): the trade mode's pill first, the symbol shortened
-    // before a pill is left out, the sparkline at the default width.
+    // list's 10-pixel scroll bar taken off): the trade mode's pill first, then the symbol whole,
+    // then the open count and the spread; the sparkline at the default width.
     void rowLayout_data() {
         QTest::addColumn<int>("pane");
         QTest::addColumn<QString>("symbol");
@@ -301,11 +305,21 @@ private slots:
                                  << QStringList{paused, pts, two} << true << true;
         QTest::newRow("560 full") << 560 << "EURUSD" << full << 0 << false << QStringList{pts}
                                   << true << true;
-        QTest::newRow("560 long name shortened for its pills")
-            << 560 << "BITCOINCASH" << disabled << 2 << false << QStringList{off, pts, two} << false
+        QTest::newRow("560 long name: whole before its pills")
+            << 560 << "BITCOINCASH" << disabled << 2 << false << QStringList{off, two} << true
             << true;
-        QTest::newRow("360 full") << 360 << "EURUSD" << full << 0 << false << QStringList{} << true
-                                  << true;
+        QTest::newRow("360 full") << 360 << "EURUSD" << full << 0 << false << QStringList{}
+                                  << true << true;
+        QTest::newRow("360 yen cross") << 360 << "EURJPY" << full << 0 << false
+                                       << QStringList{} << true << true;
+        QTest::newRow("360 yen cross starred")
+            << 360 << "EURJPY" << full << 0 << true << QStringList{} << true << true;
+        QTest::newRow("360 franc cross starred")
+            << 360 << "EURCHF" << full << 0 << true << QStringList{} << true << true;
+        QTest::newRow("360 silver") << 360 << "XAGUSD" << full << 0 << false << QStringList{}
+                                    << true << true;
+        QTest::newRow("360 silver starred, open")
+            << 360 << "XAGUSD" << full << 1 << true << QStringList{} << true << true;
         QTest::newRow("360 close only: the pill before the sparkline")
             << 360 << "EURUSD" << closeOnly << 0 << false << QStringList{paused} << true << false;
         QTest::newRow("360 disabled")
@@ -323,7 +337,14 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(int, open);
         QFETCH(bool, favourite);
-        Quote q = quote(symbol, 1.08412, 1.08424);
+        // The prices as the service quotes them: yen crosses and silver with three digits.
+        const bool three = symbol.contains(QLatin1String("JPY")) || symbol == QLatin1String("XAGUSD");
+        const double bid = symbol == QLatin1String("EURJPY")   ? 162.100
+                           : symbol == QLatin1String("XAGUSD") ? 23.150
+                           : symbol == QLatin1String("EURCHF") ? 0.95600
+                                                               : 1.08412;
+        const int digits = three ? 3 : 5;
+        Quote q = quote(symbol, bid, bid + 12 / std::pow(10.0, digits), digits);
         q.tradeMode = mode;
         q.description = QStringLiteral("Euro vs US dollar");
         q.changePct = -0.29;
@@ -340,10 +361,20 @@ private slots:
         }
         QTEST(pills, "pills");
         QTEST(at.symbolText == symbol, "whole");
-        QVERIFY(at.symbolText.size() >= std::min<qsizetype>(symbol.size(), 4));
+        // Whole means painted whole: the symbol's advance fits the rectangle it is drawn in.
+        if (at.symbolText == symbol)
+            QVERIFY(QFontMetricsF(text::rowStrong(QColor()).font).horizontalAdvance(symbol) <=
+                    at.symbol.width());
+        // A shortened symbol keeps no pill but the trade mode's, and three letters at least.
+        if (at.symbolText != symbol) {
+            for (const WatchRowLayout::Tag& t : at.tags)
+                QVERIFY(t.text == QLatin1String("CLOSE ONLY") || t.text == QLatin1String("DISABLED"));
+            QVERIFY(at.symbolText.size() >= 4);
+        }
         QTEST(bool(at.spark), "spark");
         if (at.spark)
-            QVERIFY(at.spark->right() < at.bid.right() - 60 && at.spark->left() >= at.leftEnd);
+            QVERIFY(at.spark->right() < at.bid.right() - pipPriceWidth(fmtPrice(q.bid, q.digits), 18) &&
+                    at.spark->left() >= at.leftEnd);
         QVERIFY(at.leftEnd <= at.bid.right() - 50);
         // The day's change is never cut.
         QVERIFY(at.leftEnd - at.left >= textWidth(ov::ov(QColor(), 11.5, 600), dayChangeText(q)));

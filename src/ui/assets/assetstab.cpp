@@ -257,7 +257,11 @@ void AssetsTab::longPress(int row) {
 }
 
 void AssetsTab::toggleFav(const QString& symbol, bool wasFavourite) {
-    m_scope->notifier(prefsProvider).toggleFavourite(symbol);
+    // The list stays on the filter it shows: a first favourite does not switch it to the
+    // favourites, nor does removing the last one switch it to all.
+    PrefsN& prefs = m_scope->notifier(prefsProvider);
+    if (!m_filter) m_filter = openingFilter(prefs.cur().favourites());
+    prefs.toggleFavourite(symbol);
     toast(this, symbol + (wasFavourite ? QStringLiteral(" removed from favourites")
                                        : QStringLiteral(" added to favourites")));
 }

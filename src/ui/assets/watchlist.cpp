@@ -84,14 +84,17 @@ bool WatchItem::samePlace(const WatchItem& o, const QList<Quote>& mine,
     return mine[quote].id == theirs[o.quote].id;
 }
 
+QString openingFilter(const QStringList& favourites) {
+    return favourites.isEmpty() ? QStringLiteral("all") : QStringLiteral("fav");
+}
+
 WatchView buildWatch(const WatchInput& in) {
     WatchView view;
     const QSet<QString> favourites(in.favourites.cbegin(), in.favourites.cend());
     const QSet<QString> hidden(in.hidden.cbegin(), in.hidden.cend());
 
     // 1. The filter in force.
-    view.filter =
-        in.filter.value_or(favourites.isEmpty() ? QStringLiteral("all") : QStringLiteral("fav"));
+    view.filter = in.filter.value_or(openingFilter(in.favourites));
     if (view.filter == QLatin1String("hidden") && hidden.isEmpty())
         view.filter = QStringLiteral("all");
     // 2. Categories; 3. search text.

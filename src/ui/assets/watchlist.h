@@ -75,6 +75,8 @@ struct WatchView {
     QList<WatchItem> items;
 };
 
+// The filter in force until the trader chooses one.
+QString openingFilter(const QStringList& favourites);
 WatchView buildWatch(const WatchInput& in);
 
 // The note shown when no quote is visible.

@@ -8,6 +8,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <tuple>
 
 #include "core/formats.h"
 #include "core/theme/ovtext.h"
@@ -124,25 +125,38 @@ WatchRowLayout watchRowLayout(const QRectF& r, const WatchItem& item, const Quot
 
     const OvText symbolStyle = text::rowStrong(c.text);
     const qreal full = textWidth(symbolStyle, q.symbol) + 1;
-    // The narrowest the symbol gets before a pill is left out: four letters and an ellipsis,
-    // three for the trade-mode pill.
-    const auto cut = [&](int letters) {
-        return q.symbol.size() <= letters + 1
-                   ? full
-                   : textWidth(symbolStyle, q.symbol.left(letters) + QChar(0x2026)) + 1;
+    // Beside the trade-mode pill the symbol gets as narrow as three letters and an ellipsis.
+    const qreal leastForMode =
+        q.symbol.size() <= 4 ? full
+                             : textWidth(symbolStyle, q.symbol.left(3) + QChar(0x2026)) + 1;
+    // What fits up to `end`: the trade-mode pills beside the symbol at its narrowest, then the
+    // symbol whole, then the open count and the spread beside it. Those two are left out
+    // before the symbol is cut.
+    struct Fit {
+        QList<int> kept;  // indices into tags, in order
+        qreal used = 0;   // the kept pills' width, gaps included
+        int modes = 0;
+        bool whole = false;
+        std::tuple<int, bool, qsizetype> rank() const { return {modes, whole, kept.size()}; }
     };
-    const qreal leastForMode = cut(3), least = cut(4);
-    // The pills that fit in order beside the symbol at its narrowest, up to `end`.
+    const auto width = [&](int i) { return 6 + pillSize(tags[i].text).width(); };
     const auto fitting = [&](qreal end) {
-        int kept = 0;
-        qreal used = 0;
-        for (const WatchRowLayout::Tag& t : tags) {
-            const qreal w = 6 + pillSize(t.text).width();
-            if (x + (kept < paused ? leastForMode : least) + used + w > end) break;
-            used += w;
-            ++kept;
+        Fit fit;
+        for (int i = 0; i < paused; ++i) {
+            if (x + leastForMode + fit.used + width(i) > end) break;
+            fit.used += width(i);
+            fit.kept << i;
+            ++fit.modes;
         }
-        return std::pair{kept, used};
+        fit.whole = x + full + fit.used <= end;
+        if (!fit.whole || fit.modes < paused) return fit;
+        for (int i = int(tags.size()) - 1; i >= paused; --i)
+            if (x + full + fit.used + width(i) <= end) {
+                fit.used += width(i);
+                fit.kept << i;
+            }
+        std::sort(fit.kept.begin(), fit.kept.end());
+        return fit;
     };
 
     // The bid is drawn at the right of its column: what the price leaves free is the left
@@ -151,25 +165,27 @@ WatchRowLayout watchRowLayout(const QRectF& r, const WatchItem& item, const Quot
         std::min(kPriceColumn, pipPriceWidth(fmtPrice(q.bid, q.digits), compact ? 17 : 18));
     const qreal bidLeft = out.bid.right() - bidWidth;
     // The sparkline sits before the bid column, or closer to the price where that keeps more
-    // pills, when the left column keeps the day's change and the trade-mode pill beside it.
+    // in view, when the left column keeps the day's change and the trade-mode pill beside it.
     const auto sparkAt = [&](qreal right) {
         return QRectF(right - kSparkWidth, r.center().y() - 13, kSparkWidth, 26);
     };
     const auto fits = [&](const QRectF& spark) {
         const qreal end = spark.left() - kSparkGap;
-        return end - out.left >= dayChangeRoom() && fitting(end).first >= paused;
+        return end - out.left >= dayChangeRoom() && fitting(end).modes >= paused;
     };
     const QRectF aligned = sparkAt(out.bid.left() - 4), close = sparkAt(bidLeft - kSparkGap);
-    if (fits(aligned) &&
-        fitting(aligned.left() - kSparkGap).first >= fitting(close.left() - kSparkGap).first)
+    if (fits(aligned) && fitting(aligned.left() - kSparkGap).rank() >=
+                             fitting(close.left() - kSparkGap).rank())
         out.spark = aligned;
     else if (fits(close))
         out.spark = close;
     out.leftEnd = out.spark ? out.spark->left() - kSparkGap : bidLeft - kSparkGap;
 
-    const auto [kept, used] = fitting(out.leftEnd);
-    tags.resize(kept);
-    const qreal symbolWidth = std::max<qreal>(0, std::min(full, out.leftEnd - x - used));
+    const Fit fit = fitting(out.leftEnd);
+    QList<WatchRowLayout::Tag> shown;
+    for (int i : fit.kept) shown << tags[i];
+    tags = std::move(shown);
+    const qreal symbolWidth = std::max<qreal>(0, std::min(full, out.leftEnd - x - fit.used));
     out.symbol = QRectF(x, y, symbolWidth, 20);
     out.symbolText =
         QFontMetricsF(symbolStyle.font).elidedText(q.symbol, Qt::ElideRight, symbolWidth);

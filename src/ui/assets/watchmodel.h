@@ -48,9 +48,10 @@ private:
 void paintSparkFast(QPainter& painter, const QSizeF& size, const QList<double>& values,
                     const QColor& colour);
 
-// Where a quote row's parts go in a row of a given width. The trade-mode pill comes first,
-// then the spread and the open count; the symbol is shortened (to a few letters and an
-// ellipsis) before a pill is left out, and the sparkline gives way to the trade-mode pill.
+// Where a quote row's parts go in a row of a given width. The trade-mode pill comes first (the
+// symbol is shortened to three letters and an ellipsis beside it before it is left out), then
+// the symbol whole, then the open count and the spread: those pills are left out before the
+// symbol is cut. The sparkline gives way to the trade-mode pill.
 struct WatchRowLayout {
     struct Tag {
         QString text;
