@@ -1,6 +1,7 @@
 #include <QtTest>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -83,7 +84,7 @@ const Column& seriesNamed(const StudyResult& r, const std::string& label) {
 
 }  // namespace
 
-class TestEvaluator : public QObject {
+class TstEvaluator : public QObject {
     Q_OBJECT
 
 private slots:
@@ -93,6 +94,8 @@ private slots:
     void smoothingsOfOneStudyMatchEachOnItsOwn();
     void smoothingsOfSmoothingsMatchTheColumnsTheyRead_data();
     void smoothingsOfSmoothingsMatchTheColumnsTheyRead();
+    void pointChainsMatchOneOperationAfterTheOther_data();
+    void pointChainsMatchOneOperationAfterTheOther();
     void unknownStudy_data();
     void unknownStudy();
     void unknownOperation_data();
@@ -112,7 +115,7 @@ private slots:
     void canonicalParamsMatchNormalizing();
 };
 
-void TestEvaluator::nodeForms_data() {
+void TstEvaluator::nodeForms_data() {
     QTest::addColumn<QByteArray>("defs");
     QTest::addColumn<QByteArray>("expr");
     QTest::addColumn<QList<double>>("expected");
@@ -147,7 +150,7 @@ void TestEvaluator::nodeForms_data() {
         << none << QByteArray(R"(["sqrt",-1])") << QList<double>{N, N, N, N};
 }
 
-void TestEvaluator::nodeForms() {
+void TstEvaluator::nodeForms() {
     QFETCH(QByteArray, defs);
     QFETCH(QByteArray, expr);
     QFETCH(QList<double>, expected);
@@ -161,7 +164,7 @@ void TestEvaluator::nodeForms() {
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
 
-void TestEvaluator::defsInAnyOrderGiveTheSameResult() {
+void TstEvaluator::defsInAnyOrderGiveTheSameResult() {
     const Json forward = Json::parse(R"({"key":"t","defs":{
         "m":["sub",["ema","close",3],["ema","close",5]],
         "s":["ema","m",2]},
@@ -191,7 +194,7 @@ void TestEvaluator::defsInAnyOrderGiveTheSameResult() {
 // A study's smoothings may run in one walk, also over columns computed ahead of their turn for
 // it; every series must equal the same expression computed as the only one of its study, bit for
 // bit, gaps (the missing volumes) and warm-ups included.
-void TestEvaluator::smoothingsOfOneStudyMatchEachOnItsOwn() {
+void TstEvaluator::smoothingsOfOneStudyMatchEachOnItsOwn() {
     const Json defs = Json::parse(R"({
         "e1":["ema","close",{"p":"period"}], "e2":["ema","e1",{"p":"period"}],
         "e3":["ema","e2",{"p":"period"}], "e4":["ema","e3",{"p":"period"}],
@@ -223,7 +226,7 @@ void TestEvaluator::smoothingsOfOneStudyMatchEachOnItsOwn() {
     }
 }
 
-void TestEvaluator::smoothingsOfSmoothingsMatchTheColumnsTheyRead_data() {
+void TstEvaluator::smoothingsOfSmoothingsMatchTheColumnsTheyRead_data() {
     QTest::addColumn<QByteArray>("x");
     QTest::addColumn<QByteArray>("smoothing");
     QTest::newRow("difference") << QByteArray(R"(["sub",["ema","close",3],["ema","close",5]])")
@@ -243,7 +246,7 @@ void TestEvaluator::smoothingsOfSmoothingsMatchTheColumnsTheyRead_data() {
 // A smoothing of a point operation of other smoothings may walk with them, a block behind: bit
 // for bit the smoothing of the column that operation gives on its own, gaps (the missing
 // volumes) and warm-ups included, and so are the columns it reads.
-void TestEvaluator::smoothingsOfSmoothingsMatchTheColumnsTheyRead() {
+void TstEvaluator::smoothingsOfSmoothingsMatchTheColumnsTheyRead() {
     QFETCH(QByteArray, x);
     QFETCH(QByteArray, smoothing);
     const Json defs = Json::parse(R"({
@@ -283,14 +286,88 @@ void TestEvaluator::smoothingsOfSmoothingsMatchTheColumnsTheyRead() {
     }
 }
 
-void TestEvaluator::unknownStudy_data() {
+void TstEvaluator::pointChainsMatchOneOperationAfterTheOther_data() {
+    QTest::addColumn<QByteArray>("expr");
+    QTest::addColumn<int>("count");
+    const QByteArray exprs[] = {
+        R"(["div",["sub","close",["sum","close",2]],["add","high",1]])",
+        R"(["mul",100,["divideNeutral",["sub","close",["low","close",3]],
+            ["sub",["high","close",3],["low","close",3]],0.5]])",
+        R"(["abs",["neg",["sqrt",["sub",["sum","close",2],"close"]]]])",
+        R"(["add",["mul",2,["sum","close",2]],["mul",3,"close"],["mul",-1,["sum","close",3]],
+            ["max","close",0],["min",["sub","high","low"],["sum","low",2]]])",
+        R"(["gt",["log",["abs","close"]],["pow",["sum","close",2],2]])",
+        R"(["lt",["floor","close"],["ceil",["sum","close",2]],["sign",["sub","close",1]]])",
+        R"(["sub",["mul",["add","close",{"p":"k"}],["add",{"p":"k"},1]],["div",2,["lag","close",1]]])",
+        R"(["add",["mul",0,["mul","close",1e308]],["div","close",["sub","close","close"]],
+            ["sqrt",["neg","close"]]])",
+        R"(["sub",["lag","close",3],["lag","high",-2]])",
+        R"(["abs",["sub","close",["lag","close",-300]]])",
+        R"(["if",["gt","close",["lag","close",1]],["lag","low",257],0])",
+        R"(["mul",["lag","close",0],["lag","close",2000]])",
+        R"(["add",["lag",["sum","close",2],5],["lag","close",1e9],["lag","close",{"p":"k"}],
+            ["lag","close",["div",1,0]]])",
+    };
+    int row = 0;
+    for (const QByteArray& e : exprs) {
+        for (const int count : {1, 255, 256, 257, 1001}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 over %2").arg(row).arg(count)))
+                << e << count;
+        }
+        ++row;
+    }
+}
+
+// Point operations whose values only the next one reads run together, a block of bars at a
+// time: bit for bit what they give one after the other, over gaps, huge values, sums that
+// overflow to infinities and the NaNs made from them; lags read by one of them alone are read
+// shifted, not copied. Listing an inner operation as a series of its own makes it a whole column
+// read twice, which no chain takes in.
+void TstEvaluator::pointChainsMatchOneOperationAfterTheOther() {
+    QFETCH(QByteArray, expr);
+    QFETCH(int, count);
+    std::mt19937 gen(17);
+    std::uniform_int_distribution<int> pick(0, 19);
+    std::normal_distribution<double> value(0, 5);
+    QList<double> closes;
+    for (int i = 0; i < count; ++i) {
+        const int k = pick(gen);
+        closes << (k == 0 ? N : k == 1 ? 1e308 : k == 2 ? -1e308 : k == 3 ? 0.0 : value(gen));
+    }
+    const Bars bars = closeBars(closes);
+    const Json root = Json::parse(expr);
+    Json chained = {{"key", "t"}, {"defs", Json::object()}, {"series", Json::array()}};
+    chained["series"].push_back({{"label", "s"}, {"kind", "line"}, {"expr", root}});
+    Json apart = chained;
+    const std::function<void(const Json&)> listInner = [&](const Json& e) {
+        if (!e.is_array()) return;
+        for (std::size_t j = 1; j < e.size(); ++j) {
+            if (e[j].is_array()) {
+                apart["series"].push_back({{"label", "inner"}, {"kind", "line"}, {"expr", e[j]}});
+                listInner(e[j]);
+            }
+        }
+    };
+    listInner(root);
+    QVERIFY(apart["series"].size() > 2);
+    const ParamValues params = {{"k", 0.25}};
+    const Column got = evaluateEntry(chained, bars, params).series.at(0).values;
+    const Column want = evaluateEntry(apart, bars, params).series.at(0).values;
+    QCOMPARE(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        QVERIFY2(std::bit_cast<std::uint64_t>(got[i]) == std::bit_cast<std::uint64_t>(want[i]),
+                 qPrintable(QStringLiteral("bar %1").arg(i)));
+    }
+}
+
+void TstEvaluator::unknownStudy_data() {
     QTest::addColumn<QString>("key");
     QTest::newRow("no such key") << "nosuch";
     QTest::newRow("letter case matters") << "RSI";
     QTest::newRow("empty") << "";
 }
 
-void TestEvaluator::unknownStudy() {
+void TstEvaluator::unknownStudy() {
     QFETCH(QString, key);
     try {
         evaluate(key.toStdString(), closeBars({1, 2}), Json::object());
@@ -300,7 +377,7 @@ void TestEvaluator::unknownStudy() {
     }
 }
 
-void TestEvaluator::unknownOperation_data() {
+void TstEvaluator::unknownOperation_data() {
     QTest::addColumn<QByteArray>("expr");
     QTest::addColumn<QString>("message");
     QTest::newRow("unknown name") << QByteArray(R"(["bogus","close"])") << "Study operation: bogus";
@@ -310,7 +387,7 @@ void TestEvaluator::unknownOperation_data() {
         << QByteArray(R"(["SMA","close",3])") << "Study operation: SMA";
 }
 
-void TestEvaluator::unknownOperation() {
+void TstEvaluator::unknownOperation() {
     QFETCH(QByteArray, expr);
     QFETCH(QString, message);
     try {
@@ -321,7 +398,7 @@ void TestEvaluator::unknownOperation() {
     }
 }
 
-void TestEvaluator::emptyBars() {
+void TstEvaluator::emptyBars() {
     for (const ov::StudyEntry& study : ov::studyDefinitions()) {
         const Json params = study.key == "ichimoku" ? Json{{"base", 30}} : Json::object();
         const StudyResult r = evaluate(study.key, Bars{}, params);
@@ -337,7 +414,7 @@ void TestEvaluator::emptyBars() {
 
 // A forward lag lengthens its column where the entry says that its series run ahead, whatever
 // the entry is called.
-void TestEvaluator::aheadByItsEntry() {
+void TstEvaluator::aheadByItsEntry() {
     Json entry = entryWith("{}", R"(["lag", "close", 3])");
     entry["key"] = "ichimoku";
     QCOMPARE(evaluateEntry(entry, closeBars({1, 2, 4, 8}), {}).series.at(0).values.size(),
@@ -350,7 +427,7 @@ void TestEvaluator::aheadByItsEntry() {
     QVERIFY(isNothing(ahead[2]));
 }
 
-void TestEvaluator::ichimokuSpansRunPastTheEnd() {
+void TstEvaluator::ichimokuSpansRunPastTheEnd() {
     const Bars bars = syntheticBars(120);
     const StudyResult r = evaluate("ichimoku", bars, Json::object());
     const Column& spanA = seriesNamed(r, "Span A");
@@ -371,7 +448,7 @@ void TestEvaluator::ichimokuSpansRunPastTheEnd() {
 }
 
 // "fisher" runs its operation twice; the second run, lagged by a bar, starts from its own state.
-void TestEvaluator::eachOccurrenceKeepsItsOwnState() {
+void TstEvaluator::eachOccurrenceKeepsItsOwnState() {
     const StudyResult r = evaluate("fisher", syntheticBars(200), Json::object());
     const Column& fisher = seriesNamed(r, "Fisher");
     const Column& trigger = seriesNamed(r, "Trigger");
@@ -383,7 +460,7 @@ void TestEvaluator::eachOccurrenceKeepsItsOwnState() {
     }
 }
 
-void TestEvaluator::requestParameters() {
+void TstEvaluator::requestParameters() {
     const Bars bars = closeBars({1, 2, 3, 4, 5});
     // Missing: the default period 20, longer than the bars.
     const StudyResult longer = evaluate("sma", bars, Json::object());
@@ -405,7 +482,7 @@ void TestEvaluator::requestParameters() {
     QVERIFY(seriesNamed(bb, "Upper")[59] > seriesNamed(defaults, "Upper")[59]);
 }
 
-void TestEvaluator::wellKnownStudies_data() {
+void TstEvaluator::wellKnownStudies_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("series");
     QTest::addColumn<int>("period");
@@ -451,7 +528,7 @@ void TestEvaluator::wellKnownStudies_data() {
                                      46.573030213535226};
 }
 
-void TestEvaluator::wellKnownStudies() {
+void TstEvaluator::wellKnownStudies() {
     QFETCH(QString, key);
     QFETCH(QString, series);
     QFETCH(int, period);
@@ -466,7 +543,7 @@ void TestEvaluator::wellKnownStudies() {
 
 // Every study of the library over a year of 4-hour bars: no error, one value or nothing per bar,
 // and some value in every series.
-void TestEvaluator::everyLibraryStudyEvaluates() {
+void TstEvaluator::everyLibraryStudyEvaluates() {
     const Bars bars = syntheticBars(2200);
     QCOMPARE(ov::studyDefinitions().size(), std::size_t(100));
     for (const ov::StudyEntry& study : ov::studyDefinitions()) {
@@ -491,7 +568,7 @@ void TestEvaluator::everyLibraryStudyEvaluates() {
     }
 }
 
-void TestEvaluator::normalize_data() {
+void TstEvaluator::normalize_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("expected");  // "null": nothing
     QTest::newRow("alias key and parameter")
@@ -570,7 +647,7 @@ void TestEvaluator::normalize_data() {
     QTest::newRow("a text") << QByteArray(R"("rsi")") << QByteArray("null");
 }
 
-void TestEvaluator::normalize() {
+void TstEvaluator::normalize() {
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, expected);
     const std::optional<StudyRecord> r = normalizeStudy(Json::parse(input));
@@ -586,7 +663,7 @@ void TestEvaluator::normalize() {
     }
 }
 
-void TestEvaluator::normalizingTwiceChangesNothing() {
+void TstEvaluator::normalizingTwiceChangesNothing() {
     for (const ov::StudyEntry& study : ov::studyDefinitions()) {
         const std::optional<StudyRecord> once =
             normalizeStudy(Json{{"key", study.key}, {"id", "x"}});
@@ -598,7 +675,7 @@ void TestEvaluator::normalizingTwiceChangesNothing() {
     }
 }
 
-void TestEvaluator::canonicalParamsMatchNormalizing_data() {
+void TstEvaluator::canonicalParamsMatchNormalizing_data() {
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<ParamValues>("given");
     const double inf = std::numeric_limits<double>::infinity();
@@ -623,7 +700,7 @@ void TestEvaluator::canonicalParamsMatchNormalizing_data() {
     QTest::newRow("no parameters") << QByteArray("kst") << ParamValues{{"period", 3}};
 }
 
-void TestEvaluator::canonicalParamsMatchNormalizing() {
+void TstEvaluator::canonicalParamsMatchNormalizing() {
     QFETCH(QByteArray, key);
     QFETCH(ParamValues, given);
     const ov::StudyEntry* study = ov::findStudy(key.toStdString());
@@ -641,5 +718,5 @@ void TestEvaluator::canonicalParamsMatchNormalizing() {
     }
 }
 
-QTEST_MAIN(TestEvaluator)
+QTEST_MAIN(TstEvaluator)
 #include "tst_evaluator.moc"

@@ -208,7 +208,7 @@ Column reference(const Column& x, std::size_t p, Stat stat) {
 
 }  // namespace
 
-class TestOps : public QObject {
+class TstOps : public QObject {
     Q_OBJECT
 
 private slots:
@@ -247,7 +247,7 @@ private slots:
     void aroonMatchesDefinition();
 };
 
-void TestOps::columnOps_data() {
+void TstOps::columnOps_data() {
     QTest::addColumn<QByteArray>("expr");
     QTest::addColumn<QList<double>>("input");
     QTest::addColumn<QList<double>>("expected");
@@ -403,7 +403,7 @@ void TestOps::columnOps_data() {
                                              -0.39614103556792124};
 }
 
-void TestOps::columnOps() {
+void TstOps::columnOps() {
     QFETCH(QByteArray, expr);
     QFETCH(QList<double>, input);
     QFETCH(QList<double>, expected);
@@ -411,7 +411,7 @@ void TestOps::columnOps() {
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
 
-void TestOps::slidingWindowsMatchDirectSums_data() {
+void TstOps::slidingWindowsMatchDirectSums_data() {
     QTest::addColumn<int>("stat");
     QTest::addColumn<int>("per");
     for (const int per : {1, 2, 3, 20, 97, 500}) {
@@ -434,7 +434,7 @@ void TestOps::slidingWindowsMatchDirectSums_data() {
 // A long series with gaps, flat runs, a NaN, an infinity and a jump of many orders of magnitude:
 // the sliding forms agree with the windows summed in order, and recover once a non-finite value
 // has left the window.
-void TestOps::slidingWindowsMatchDirectSums() {
+void TstOps::slidingWindowsMatchDirectSums() {
     QFETCH(int, stat);
     QFETCH(int, per);
     std::mt19937 gen(7);
@@ -473,7 +473,7 @@ void TestOps::slidingWindowsMatchDirectSums() {
     }
 }
 
-void TestOps::flatWindowsAreExact_data() {
+void TstOps::flatWindowsAreExact_data() {
     QTest::addColumn<QByteArray>("op");
     QTest::addColumn<double>("expected");
     // 0.1 is not binary: adding it p times and dividing by p misses it by an ulp.
@@ -489,7 +489,7 @@ void TestOps::flatWindowsAreExact_data() {
     QTest::newRow("high") << QByteArray("high") << 0.1;
 }
 
-void TestOps::flatWindowsAreExact() {
+void TstOps::flatWindowsAreExact() {
     QFETCH(QByteArray, op);
     QFETCH(double, expected);
     const Column got = run(R"([")" + op + R"(","close",7])",
@@ -525,7 +525,7 @@ void TestOps::flatWindowsAreExact() {
 }
 
 // A computed NaN is a number, not a gap: it does not restart a smoothing, it sticks.
-void TestOps::computedNaNIsNotAGap() {
+void TstOps::computedNaNIsNotAGap() {
     Column x{1, 2, 3, N, 4, 5, 6};
     const Column sticky = smooth(x, x.size(), 2, false);
     for (std::size_t i = 3; i < x.size(); ++i)
@@ -536,7 +536,7 @@ void TestOps::computedNaNIsNotAGap() {
     QCOMPARE(restarted[5], 4.5);
 }
 
-void TestOps::rankMatchesDirectCount_data() {
+void TstOps::rankMatchesDirectCount_data() {
     QTest::addColumn<int>("per");
     QTest::addColumn<bool>("fine");
     for (const bool fine : {false, true}) {
@@ -549,7 +549,7 @@ void TestOps::rankMatchesDirectCount_data() {
 // Prices on a coarse grid (many ties) or spread finely (few, and neighbours a last bit apart or
 // far apart in magnitude), with gaps, a computed NaN, infinities and signed zeros: every window
 // length gives the count of the previous values strictly below, bar for bar.
-void TestOps::rankMatchesDirectCount() {
+void TstOps::rankMatchesDirectCount() {
     QFETCH(int, per);
     QFETCH(bool, fine);
     std::mt19937 gen(11);
@@ -587,7 +587,7 @@ void TestOps::rankMatchesDirectCount() {
     }
 }
 
-void TestOps::barOps_data() {
+void TstOps::barOps_data() {
     QTest::addColumn<QByteArray>("bars");
     QTest::addColumn<QByteArray>("expr");
     QTest::addColumn<QList<double>>("expected");
@@ -713,7 +713,7 @@ void TestOps::barOps_data() {
                                             << QList<double>{N, N, N, N, N, 5.5, 5.5};
 }
 
-void TestOps::barOps() {
+void TstOps::barOps() {
     QFETCH(QByteArray, bars);
     QFETCH(QByteArray, expr);
     QFETCH(QList<double>, expected);
@@ -722,7 +722,7 @@ void TestOps::barOps() {
 }
 
 // The band of a day whose bars share one typical price is that price, whatever the volumes.
-void TestOps::vwapOfOneTypicalPriceIsThatPrice() {
+void TstOps::vwapOfOneTypicalPriceIsThatPrice() {
     const double price = (1.3 + 1.1 + 1.2) / 3;
     Bars b;
     const double volumes[] = {1, 2, 7, 0.3, 11};
@@ -731,7 +731,7 @@ void TestOps::vwapOfOneTypicalPriceIsThatPrice() {
     for (const double v : got) QCOMPARE(v, price);
 }
 
-void TestOps::trueRangeMatchesDefinition_data() {
+void TstOps::trueRangeMatchesDefinition_data() {
     QTest::addColumn<int>("count");
     QTest::newRow("one bar") << 1;
     QTest::newRow("odd") << 201;
@@ -740,7 +740,7 @@ void TestOps::trueRangeMatchesDefinition_data() {
 
 // The range of every bar, bit for bit as the largest of high - low and the distances of high
 // and low from the previous close, with gaps, NaNs, infinities and equal values among the bars.
-void TestOps::trueRangeMatchesDefinition() {
+void TstOps::trueRangeMatchesDefinition() {
     QFETCH(int, count);
     std::mt19937 gen(5);
     std::uniform_real_distribution<double> price(-3, 3);
@@ -779,7 +779,7 @@ void TestOps::trueRangeMatchesDefinition() {
     QVERIFY(!got.clean);
 }
 
-void TestOps::rocMatchesDefinition_data() {
+void TstOps::rocMatchesDefinition_data() {
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("per");
     QTest::addColumn<bool>("clean");  // only finite numbers and nothing, and known to be
@@ -794,7 +794,7 @@ void TestOps::rocMatchesDefinition_data() {
 
 // The change in percent over `per` bars, bit for bit: nothing for a gap at either end or a base
 // of zero, a computed NaN or infinity passed on as it comes.
-void TestOps::rocMatchesDefinition() {
+void TstOps::rocMatchesDefinition() {
     QFETCH(int, count);
     QFETCH(int, per);
     QFETCH(bool, clean);
@@ -835,7 +835,7 @@ void TestOps::rocMatchesDefinition() {
     QCOMPARE(got.clean, !unclean);
 }
 
-void TestOps::ifPicksBarByBar_data() {
+void TstOps::ifPicksBarByBar_data() {
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("yesColumn");
     QTest::addColumn<bool>("noColumn");
@@ -848,7 +848,7 @@ void TestOps::ifPicksBarByBar_data() {
 
 // Bit for bit the branch the condition picks: 0 (either sign) picks "no", anything else that is
 // not nothing (a NaN too) picks "yes", and a gap in the condition gives nothing.
-void TestOps::ifPicksBarByBar() {
+void TstOps::ifPicksBarByBar() {
     QFETCH(int, count);
     QFETCH(bool, yesColumn);
     QFETCH(bool, noColumn);
@@ -899,7 +899,7 @@ Column oddColumn(std::mt19937& gen, std::size_t count) {
     return x;
 }
 
-void TestOps::pointArgumentsMatchDefinition_data() {
+void TstOps::pointArgumentsMatchDefinition_data() {
     QTest::addColumn<QByteArray>("op");
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("numbers");  // bit j: argument j is a number rather than a column
@@ -926,7 +926,7 @@ void TestOps::pointArgumentsMatchDefinition_data() {
 // One to eight arguments, columns and numbers in every pattern of two or three, bit for bit:
 // folded from the first in order, nothing where any argument is not a finite number or the
 // result is none.
-void TestOps::pointArgumentsMatchDefinition() {
+void TstOps::pointArgumentsMatchDefinition() {
     QFETCH(QByteArray, op);
     QFETCH(int, count);
     QFETCH(int, numbers);
@@ -987,7 +987,7 @@ void TestOps::pointArgumentsMatchDefinition() {
     }
 }
 
-void TestOps::rsiMatchesDefinition_data() {
+void TstOps::rsiMatchesDefinition_data() {
     QTest::addColumn<int>("per");
     QTest::newRow("2") << 2;
     QTest::newRow("3") << 3;
@@ -996,7 +996,7 @@ void TestOps::rsiMatchesDefinition_data() {
 
 // The index of the Wilder smoothings of gains and losses, bit for bit, NaNs and infinities
 // included: a change that is NaN is a NaN gain and loss, not nothing; no change keeps the index.
-void TestOps::rsiMatchesDefinition() {
+void TstOps::rsiMatchesDefinition() {
     QFETCH(int, per);
     std::mt19937 gen(13);
     Column x = oddColumn(gen, 400);
@@ -1034,18 +1034,20 @@ void TestOps::rsiMatchesDefinition() {
     }
 }
 
-void TestOps::smoothingWalksMatchStepByStep_data() {
+void TstOps::smoothingWalksMatchStepByStep_data() {
     QTest::addColumn<int>("stages");
     QTest::addColumn<int>("seed");
     QTest::addColumn<bool>("chain");  // each stage over the one before
+    QTest::addColumn<int>("late");    // stages over columns made from the others, in levels
     for (const int k : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13}) {
         for (const int seed : {1, 2, 3, 5, 6}) {
             QTest::newRow(qPrintable(QStringLiteral("%1 stages, %2").arg(k).arg(seed)))
-                << k << seed << false;
+                << k << seed << false << (k <= 4 ? 1 + seed % 2 : 0);
         }
     }
     for (const int k : {2, 3, 6, 8, 11}) {
-        QTest::newRow(qPrintable(QStringLiteral("chain of %1").arg(k))) << k << 4 << true;
+        QTest::newRow(qPrintable(QStringLiteral("chain of %1").arg(k)))
+            << k << 4 << true << (k <= 4 ? 2 : 0);
     }
 }
 
@@ -1053,10 +1055,11 @@ void TestOps::smoothingWalksMatchStepByStep_data() {
 // bit what `Smoother::step` gives bar by bar, over stretches of numbers broken by gaps, NaNs,
 // infinities and sums that overflow; a result is clean when no bar holds anything else than a
 // finite number or nothing.
-void TestOps::smoothingWalksMatchStepByStep() {
+void TstOps::smoothingWalksMatchStepByStep() {
     QFETCH(int, stages);
     QFETCH(int, seed);
     QFETCH(bool, chain);
+    QFETCH(int, late);
     std::mt19937 gen(static_cast<unsigned>(seed));
     constexpr std::size_t n = 700;
     std::normal_distribution<double> value(100, 3);
@@ -1115,6 +1118,7 @@ void TestOps::smoothingWalksMatchStepByStep() {
         }
         return QString();
     };
+    std::vector<SmoothStage> levels = walk;
     smoothTogether(walk, n);
     for (std::size_t j = 0; j < walk.size(); ++j) {
         const QString what = QStringLiteral("stage %1").arg(j);
@@ -1132,12 +1136,57 @@ void TestOps::smoothingWalksMatchStepByStep() {
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
         QVERIFY2(clean == wantClean[j], qPrintable(what));
     }
+    if (late == 0) return;
+    // Late stage m over the difference of two stages (nothing where either is nothing), made a
+    // block at a time while the walk goes.
+    const std::size_t k = levels.size();
+    const auto made = [k](std::size_t m, const std::vector<const double*>& from, std::size_t i) {
+        const double a = from[m % k][i];
+        const double b = from[(m + 1) % k][i];
+        return isNothing(a) || isNothing(b) ? kNothing : a - b;
+    };
+    std::vector<Column> inputs(static_cast<std::size_t>(late), Column(n));
+    std::vector<SmoothStage> after(static_cast<std::size_t>(late));
+    std::vector<const double*> wantFrom;
+    for (const Column& w : want) wantFrom.push_back(w.data());
+    for (std::size_t m = 0; m < after.size(); ++m) {
+        after[m].x = inputs[m].data();
+        after[m].per = pers[static_cast<std::size_t>(pick(gen)) % 4];
+        after[m].wilder = m == 1;
+    }
+    std::vector<const double*> outs(k);
+    const BlockFill fill = [&](std::size_t from, std::size_t len) {
+        for (std::size_t j = 0; j < k; ++j) outs[j] = levels[j].out.data();
+        for (std::size_t m = 0; m < after.size(); ++m) {
+            for (std::size_t i = from; i < from + len; ++i) inputs[m][i] = made(m, outs, i);
+        }
+    };
+    QVERIFY(smoothInLevels(levels, after, fill, n));
+    for (std::size_t j = 0; j < k; ++j) {
+        const QString what = QStringLiteral("stage %1 in levels").arg(j);
+        const QString diff = same(levels[j].out, want[j], what);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+        QVERIFY2(levels[j].clean == wantClean[j], qPrintable(what));
+    }
+    for (std::size_t m = 0; m < after.size(); ++m) {
+        Smoother step(static_cast<std::size_t>(after[m].per), after[m].wilder);
+        Column w;
+        bool clean = true;
+        for (std::size_t i = 0; i < n; ++i) {
+            w.push_back(step.step(made(m, wantFrom, i)));
+            clean = clean && !spoils(w.back());
+        }
+        const QString what = QStringLiteral("late stage %1").arg(m);
+        const QString diff = same(after[m].out, w, what);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+        QVERIFY2(after[m].clean == clean, qPrintable(what));
+    }
 }
 
 // Bar by bar as written out here, bit for bit, over equal neighbours, NaNs, infinities, signed
 // zeros and gaps: the streak counts up and down bars (a NaN counts as down), the sign keeps a
 // zero as it is.
-void TestOps::streakAndSignMatchDefinition() {
+void TstOps::streakAndSignMatchDefinition() {
     std::mt19937 gen(19);
     Column x = oddColumn(gen, 500);
     for (std::size_t i = 0; i < x.size(); i += 7) x[i] = x[i - (i > 0 ? 1 : 0)];
@@ -1173,7 +1222,7 @@ void TestOps::streakAndSignMatchDefinition() {
     }
 }
 
-void TestOps::aroonMatchesDefinition_data() {
+void TstOps::aroonMatchesDefinition_data() {
     QTest::addColumn<int>("per");
     QTest::addColumn<int>("direction");
     for (const int per : {1, 2, 5, 14, 25, 64, 300, 2000}) {
@@ -1188,7 +1237,7 @@ void TestOps::aroonMatchesDefinition_data() {
 // Bit for bit against the window written out bar by bar, over long stretches of numbers with
 // flat runs, gaps, NaNs, infinities and signed zeros between them: nothing without p + 1 present
 // values, NaN for a window with a NaN, else the place of the latest extreme as 100 × place / p.
-void TestOps::aroonMatchesDefinition() {
+void TstOps::aroonMatchesDefinition() {
     QFETCH(int, per);
     QFETCH(int, direction);
     std::mt19937 gen(23);
@@ -1233,7 +1282,7 @@ void TestOps::aroonMatchesDefinition() {
     QCOMPARE(got.clean, !anyNaN);
 }
 
-void TestOps::swmaMatchesDefinition_data() {
+void TstOps::swmaMatchesDefinition_data() {
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("clean");  // only finite numbers and nothing, and known to be
     for (const bool clean : {false, true}) {
@@ -1247,7 +1296,7 @@ void TestOps::swmaMatchesDefinition_data() {
 
 // Bit for bit against the weights 1, 2, 2, 1 written out, over every kind of value: nothing
 // where one of the four bars is a gap, a NaN or an infinity passed on as it comes.
-void TestOps::swmaMatchesDefinition() {
+void TstOps::swmaMatchesDefinition() {
     QFETCH(int, count);
     QFETCH(bool, clean);
     std::mt19937 gen(29);
@@ -1276,7 +1325,7 @@ void TestOps::swmaMatchesDefinition() {
     QCOMPARE(got.clean, !unclean);
 }
 
-void TestOps::fractalsMatchDefinition_data() {
+void TstOps::fractalsMatchDefinition_data() {
     QTest::addColumn<int>("side");
     QTest::addColumn<int>("count");
     for (const int count : {3, 4, 5, 6, 301, 302}) {
@@ -1288,7 +1337,7 @@ void TestOps::fractalsMatchDefinition_data() {
 // Bit for bit against the four comparisons written out, over equal neighbours and infinities: a
 // bar's high (low) two bars back is a fractal when it is beyond those of the two bars on each
 // side of it.
-void TestOps::fractalsMatchDefinition() {
+void TstOps::fractalsMatchDefinition() {
     QFETCH(int, side);
     QFETCH(int, count);
     std::mt19937 gen(37);
@@ -1328,7 +1377,7 @@ void TestOps::fractalsMatchDefinition() {
     QCOMPARE(got.clean, !unclean);
 }
 
-void TestOps::mcginleyMatchesDefinition_data() {
+void TstOps::mcginleyMatchesDefinition_data() {
     QTest::addColumn<int>("per");
     QTest::newRow("1") << 1;
     QTest::newRow("3") << 3;
@@ -1350,7 +1399,7 @@ void dekker(double a, double b, double& hi, double& lo) {
 // Bit for bit against the line written out with x⁴ from exact products (pow's outside the range
 // where they are exact), over gaps, zeros, NaNs, infinities and ratios of every size: whichever
 // way the processor makes the products, the line is the same.
-void TestOps::mcginleyMatchesDefinition() {
+void TstOps::mcginleyMatchesDefinition() {
     QFETCH(int, per);
     std::mt19937 gen(41);
     Column x = oddColumn(gen, 700);
@@ -1398,5 +1447,5 @@ void TestOps::mcginleyMatchesDefinition() {
     QCOMPARE(got.clean, !unclean);
 }
 
-QTEST_MAIN(TestOps)
+QTEST_MAIN(TstOps)
 #include "tst_ops.moc"

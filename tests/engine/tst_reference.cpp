@@ -18,7 +18,6 @@
 #include "chart/engine/plan.h"
 #include "chart/engine/program.h"
 #include "chart/engine/studylibrary.h"
-#include "checkdigest.h"
 
 using namespace ov::engine;
 
@@ -267,12 +266,12 @@ void TestReference::everyOperationHasItsPlainForm() {
 void TestReference::planGroups_data() {
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<QString>("groups");  // the fused groups of the plan at the defaults
-    // The two averages of the difference in one walk; the signal line reads that difference.
-    QTest::newRow("macd") << QByteArray("macd") << "walk of 2";
-    // Six averages each of the one before in one walk.
-    QTest::newRow("t3") << QByteArray("t3") << "walk of 6";
-    // The smoothing of the stochastic of the index reads that column: nothing to walk with.
-    QTest::newRow("stochrsi") << QByteArray("stochrsi") << "";
+    // The signal line walks a block behind the two averages it is the difference of.
+    QTest::newRow("macd") << QByteArray("macd") << "levels of 2, 1 and 1";
+    // Six averages each of the one before in one walk; the weighted sum of four a block at a time.
+    QTest::newRow("t3") << QByteArray("t3") << "walk of 6, chain of 5";
+    // The stochastic of the index a block at a time; its smoothing reads that column.
+    QTest::newRow("stochrsi") << QByteArray("stochrsi") << "chain of 4";
     QTest::newRow("bollinger") << QByteArray("bollinger") << "";
 }
 
@@ -289,8 +288,17 @@ void TestReference::planGroups() {
     QStringList got;
     for (const Group& g : makePlan(program, bars, bars.day, params, true).groups) {
         switch (g.kind) {
+            case Group::Kind::Chain:
+                got << QString("chain of %1").arg(g.steps.size());
+                break;
             case Group::Kind::Walk:
                 got << QString("walk of %1").arg(g.stages.size());
+                break;
+            case Group::Kind::Levels:
+                got << QString("levels of %1, %2 and %3")
+                           .arg(g.first.size())
+                           .arg(g.points.size())
+                           .arg(g.stages.size());
                 break;
             case Group::Kind::Node:
             case Group::Kind::Series:
@@ -307,7 +315,11 @@ void TestReference::planGroups() {
 // windows, over all the bars above: a build with the lanes as plain doubles is held to the SSE2
 // build by it (OV_ENGINE_DIGEST_OUT writes it to a file, OV_ENGINE_DIGEST_IN compares with one).
 void TestReference::digest() {
-    ov::test::Digest digest;
+    std::uint64_t h = 1469598103934665603ULL;
+    const auto mix = [&h](std::uint64_t v) {
+        h ^= v;
+        h *= 1099511628211ULL;
+    };
     for (const Rough rough : {Rough::Clean, Rough::Gaps, Rough::Flat, Rough::Huge}) {
         const Bars bars = makeBars(rough);
         for (const bool largest : {false, true}) {
@@ -318,13 +330,24 @@ void TestReference::digest() {
                     params.emplace_back(p.key, largest && window ? p.max : p.value);
                 }
                 for (const SeriesValues& s : evaluateEntry(*study.entry, bars, params).series) {
-                    digest.mix(s.values.size());
-                    for (const double v : s.values) digest.mix(std::bit_cast<std::uint64_t>(v));
+                    mix(s.values.size());
+                    for (const double v : s.values) mix(std::bit_cast<std::uint64_t>(v));
                 }
             }
         }
     }
-    digest.check("OV_ENGINE_DIGEST_OUT", "OV_ENGINE_DIGEST_IN");
+    const QString text = QString::number(h, 16);
+    qInfo("digest %s", qPrintable(text));
+    if (const QByteArray out = qgetenv("OV_ENGINE_DIGEST_OUT"); !out.isEmpty()) {
+        QFile f(QString::fromLocal8Bit(out));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text.toLatin1());
+    }
+    if (const QByteArray in = qgetenv("OV_ENGINE_DIGEST_IN"); !in.isEmpty()) {
+        QFile f(QString::fromLocal8Bit(in));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromLatin1(f.readAll()), text);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestReference)

@@ -83,7 +83,7 @@ QString troubleIn(const Bars& bars) {
 
 }  // namespace
 
-class TestStudyValues : public QObject {
+class TstStudyValues : public QObject {
     Q_OBJECT
 
 private slots:
@@ -97,7 +97,7 @@ private slots:
     void badBars();
 };
 
-void TestStudyValues::handChecked_data() {
+void TstStudyValues::handChecked_data() {
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<QString>("series");
     QTest::addColumn<int>("bar");
@@ -308,7 +308,7 @@ void TestStudyValues::handChecked_data() {
                             << 105.90775571074538 << 19;
 }
 
-void TestStudyValues::handChecked() {
+void TstStudyValues::handChecked() {
     QFETCH(QByteArray, key);
     QFETCH(QString, series);
     QFETCH(int, bar);
@@ -331,7 +331,7 @@ void TestStudyValues::handChecked() {
     QCOMPARE(first, warmUp);
 }
 
-void TestStudyValues::neutralOnFlatBars_data() {
+void TstStudyValues::neutralOnFlatBars_data() {
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<QString>("series");
     QTest::addColumn<double>("expected");  // at the last bar, exactly; NaN: nothing
@@ -395,7 +395,7 @@ void TestStudyValues::neutralOnFlatBars_data() {
     row("tsi", "TSI", N);
 }
 
-void TestStudyValues::neutralOnFlatBars() {
+void TstStudyValues::neutralOnFlatBars() {
     QFETCH(QByteArray, key);
     QFETCH(QString, series);
     QFETCH(double, expected);
@@ -411,7 +411,7 @@ void TestStudyValues::neutralOnFlatBars() {
     }
 }
 
-void TestStudyValues::neutralOnAFlatStretch_data() {
+void TstStudyValues::neutralOnAFlatStretch_data() {
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<QString>("series");
     QTest::addColumn<double>("expected");  // N: constant, whatever its value
@@ -424,7 +424,7 @@ void TestStudyValues::neutralOnAFlatStretch_data() {
 // Bars that move and then stop: over the stretch where the close does not move the RSI is
 // constant by definition (both smoothings shrink alike), so the stochastic of it has the neutral
 // value of a flat window, not a scaling of rounding noise.
-void TestStudyValues::neutralOnAFlatStretch() {
+void TstStudyValues::neutralOnAFlatStretch() {
     QFETCH(QByteArray, key);
     QFETCH(QString, series);
     QFETCH(double, expected);
@@ -448,7 +448,7 @@ void TestStudyValues::neutralOnAFlatStretch() {
     }
 }
 
-void TestStudyValues::badBars_data() {
+void TstStudyValues::badBars_data() {
     QTest::addColumn<int>("kind");
     QTest::newRow("NaN closes") << 0;
     QTest::newRow("NaN highs and lows") << 1;
@@ -464,7 +464,7 @@ void TestStudyValues::badBars_data() {
 }
 
 // Bars with unusable values: no study fails, hangs, or lets a NaN or an infinity out.
-void TestStudyValues::badBars() {
+void TstStudyValues::badBars() {
     QFETCH(int, kind);
     const double inf = std::numeric_limits<double>::infinity();
     const Bars good = fixture();
@@ -503,5 +503,5 @@ void TestStudyValues::badBars() {
     QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
 }
 
-QTEST_MAIN(TestStudyValues)
+QTEST_MAIN(TstStudyValues)
 #include "tst_studyvalues.moc"

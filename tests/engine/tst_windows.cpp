@@ -354,7 +354,7 @@ Column blockExtremes(const Column& x, std::size_t p, bool highest) {
 
 }  // namespace
 
-class TestWindows : public QObject {
+class TstWindows : public QObject {
     Q_OBJECT
 
 private slots:
@@ -370,7 +370,7 @@ private slots:
     void meansTellWhetherFinite();
 };
 
-void TestWindows::sumsMatchBlockDefinition_data() {
+void TstWindows::sumsMatchBlockDefinition_data() {
     QTest::addColumn<int>("stat");
     QTest::addColumn<int>("per");
     for (const int per : {2, 3, 4, 5, 7, 9, 20, 64, 97, 300}) {
@@ -381,7 +381,7 @@ void TestWindows::sumsMatchBlockDefinition_data() {
     }
 }
 
-void TestWindows::sumsMatchBlockDefinition() {
+void TstWindows::sumsMatchBlockDefinition() {
     QFETCH(int, stat);
     QFETCH(int, per);
     const auto p = static_cast<std::size_t>(per);
@@ -393,14 +393,14 @@ void TestWindows::sumsMatchBlockDefinition() {
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
 
-void TestWindows::variancesMatchBlockDefinition_data() {
+void TstWindows::variancesMatchBlockDefinition_data() {
     QTest::addColumn<int>("per");
     for (const int per : {2, 3, 4, 5, 7, 20, 21, 64, 97})
         QTest::newRow(QByteArray::number(per)) << per;
 }
 
 // The root of each variance is the standard deviation.
-void TestWindows::variancesMatchBlockDefinition() {
+void TstWindows::variancesMatchBlockDefinition() {
     QFETCH(int, per);
     const auto p = static_cast<std::size_t>(per);
     const Column x = oddWalk(p);
@@ -413,7 +413,7 @@ void TestWindows::variancesMatchBlockDefinition() {
     QVERIFY2(rootDiff.isEmpty(), qPrintable(rootDiff));
 }
 
-void TestWindows::linesMatchBlockDefinition_data() {
+void TstWindows::linesMatchBlockDefinition_data() {
     QTest::addColumn<int>("stat");
     QTest::addColumn<int>("per");
     for (const int per : {2, 3, 4, 5, 7, 20, 21, 64, 97}) {
@@ -425,7 +425,7 @@ void TestWindows::linesMatchBlockDefinition_data() {
     }
 }
 
-void TestWindows::linesMatchBlockDefinition() {
+void TstWindows::linesMatchBlockDefinition() {
     QFETCH(int, stat);
     QFETCH(int, per);
     const Column x = oddWalk(static_cast<std::size_t>(per));
@@ -434,7 +434,7 @@ void TestWindows::linesMatchBlockDefinition() {
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
 
-void TestWindows::flatWindowsAmongRuns_data() {
+void TstWindows::flatWindowsAmongRuns_data() {
     QTest::addColumn<int>("stat");
     QTest::addColumn<int>("per");
     QTest::addColumn<bool>("clean");
@@ -460,7 +460,7 @@ void TestWindows::flatWindowsAmongRuns_data() {
 // Runs of equal values among equal neighbours, infinities, NaNs and gaps: the windows of p equal
 // finite values are exactly their value (p times it for sums, no spread, no slope), the others as
 // the blocks give them, bar for bar.
-void TestWindows::flatWindowsAmongRuns() {
+void TstWindows::flatWindowsAmongRuns() {
     QFETCH(int, stat);
     QFETCH(int, per);
     QFETCH(bool, clean);
@@ -494,7 +494,7 @@ void TestWindows::flatWindowsAmongRuns() {
     }
 }
 
-void TestWindows::meansTellWhetherFinite_data() {
+void TstWindows::meansTellWhetherFinite_data() {
     QTest::addColumn<int>("stat");
     QTest::addColumn<int>("per");
     QTest::addColumn<int>("at");  // where two values add up beyond the doubles; -1: nowhere
@@ -514,7 +514,7 @@ void TestWindows::meansTellWhetherFinite_data() {
 }
 
 // A mean over clean values tells whether every one is a finite number; sums never do.
-void TestWindows::meansTellWhetherFinite() {
+void TstWindows::meansTellWhetherFinite() {
     QFETCH(int, stat);
     QFETCH(int, per);
     QFETCH(int, at);
@@ -532,5 +532,5 @@ void TestWindows::meansTellWhetherFinite() {
     QCOMPARE(allFinite, finite || stat == int(Stat::Sum));
 }
 
-QTEST_APPLESS_MAIN(TestWindows)
+QTEST_APPLESS_MAIN(TstWindows)
 #include "tst_windows.moc"

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include "chart/engine/lanes.h"
 
 #include "chart/engine/execution.h"
 #include "chart/engine/ops.h"
@@ -11,6 +12,8 @@
 #include "chart/engine/program.h"
 
 namespace ov::engine {
+
+using namespace lanes;
 
 namespace {
 
@@ -33,9 +36,19 @@ bool allFinite(const Column& c) {
     return (a0 + a1) + (a2 + a3) == 0;
 }
 
-// Every entry that is not a finite number becomes nothing.
+// Every entry that is not a finite number becomes nothing, two lanes at a time where there are.
 void cleanAll(Column& c) {
-    for (double& v : c) v = clean(v);
+    double* x = c.data();
+    const std::size_t n = c.size();
+    std::size_t i = 0;
+    const Lanes nothing = splat(kNothing);
+    const Lanes zero = zeros();
+    for (; i + 2 <= n; i += 2) {
+        const Lanes v = load(x + i);
+        const Lanes keep = equal(sub(v, v), zero);  // v - v is 0 when finite
+        store(x + i, bitsOr(bitsAnd(keep, v), bitsAndNot(keep, nothing)));
+    }
+    for (; i < n; ++i) x[i] = clean(x[i]);
 }
 
 // Runs a plan: each group in turn, every value dropped as soon as its last reader has run.
@@ -63,8 +76,14 @@ public:
                 case Group::Kind::Node:
                     m_values[std::size_t(g.node)] = compute(std::size_t(g.node));
                     break;
+                case Group::Kind::Chain:
+                    chain(g);
+                    break;
                 case Group::Kind::Walk:
                     walk(g);
+                    break;
+                case Group::Kind::Levels:
+                    levels(g);
                     break;
                 case Group::Kind::Series: {
                     const Program::Out& s = m_program.series[std::size_t(g.series)];
@@ -178,6 +197,51 @@ private:
         return out;
     }
 
+    // The steps a block of bars at a time: the values of the inner steps never take up whole
+    // columns, and the block stays in the nearest cache. Every bar gets the same operations on
+    // the same values as one operation after the other would give it.
+    void chain(const Group& g) {
+        const std::vector<ChainStep>& steps = g.steps;
+        std::vector<Value> inputs;
+        inputs.reserve(g.inputs.size());
+        for (const ChainInput& i : g.inputs) inputs.push_back(value(i.source));
+        // An even block, so that the pairs of bars are those of whole columns.
+        constexpr std::size_t kBlock = 256;
+        Scratch blocks((steps.size() - 1 + inputs.size()) * kBlock);
+        Column out = newColumnRaw(m_n);
+        const double* data[kChainArgs] = {};
+        std::size_t mask[kChainArgs] = {};
+        for (std::size_t from = 0; from < m_n; from += kBlock) {
+            const std::size_t len = std::min(kBlock, m_n - from);
+            for (std::size_t k = 0; k < steps.size(); ++k) {
+                const ChainStep& step = steps[k];
+                for (std::size_t j = 0; j < step.args.size(); ++j) {
+                    const int a = step.args[j];
+                    if (a >= 0) {
+                        data[j] = blocks.data() + std::size_t(a) * kBlock;
+                        mask[j] = ~std::size_t(0);
+                        continue;
+                    }
+                    const auto o = std::size_t(-1 - a);
+                    const Value& v = inputs[o];
+                    double* edge = blocks.data() + (steps.size() - 1 + o) * kBlock;
+                    data[j] = v.isNumber() ? &v.number
+                                           : lagged(v.column->data(), m_n, g.inputs[o].shift, from,
+                                                    len, edge);
+                    mask[j] = v.isNumber() ? 0 : ~std::size_t(0);
+                }
+                double* to = k + 1 == steps.size() ? out.data() + from : blocks.data() + k * kBlock;
+                node(std::size_t(step.node)).point(step.args.size(), data, mask, len, to);
+            }
+        }
+        for (const ChainInput& i : g.inputs) {
+            if (i.lag >= 0) releaseArgs(i.lag);
+        }
+        inputs.clear();
+        for (const ChainStep& step : steps) releaseArgs(step.node);
+        m_values[std::size_t(g.node)] = Value::col(std::move(out), true);
+    }
+
     SmoothStage stageOf(const WalkStage& w) const {
         SmoothStage s;
         s.from = w.from;
@@ -200,6 +264,67 @@ private:
         for (std::size_t k = 1; k < stages.size(); ++k) releaseArgs(g.stages[k].node);
         m_values[std::size_t(g.node)] = Value::col(std::move(stages[0].out), stages[0].clean);
         releaseArgs(g.node);
+    }
+
+    // The first level's smoothings, the point operations over them a block of bars at a time,
+    // and the smoothings over those a block behind, in one walk.
+    void levels(const Group& g) {
+        std::vector<SmoothStage> first;
+        for (const WalkStage& w : g.first) first.push_back(stageOf(w));
+        std::vector<Column> columns;
+        for (std::size_t k = 0; k < g.points.size(); ++k) columns.push_back(newColumnRaw(m_n));
+        std::vector<SmoothStage> late;
+        for (const WalkStage& w : g.stages) {
+            SmoothStage s = stageOf(w);
+            s.x = columns[std::size_t(w.from)].data();
+            s.from = -1;
+            late.push_back(std::move(s));
+        }
+        std::vector<std::vector<Value>> values(g.points.size());
+        for (std::size_t k = 0; k < g.points.size(); ++k) {
+            for (const int v : g.points[k].value) {
+                values[k].push_back(v == LevelPoint::kNone ? Value::none() : value(v));
+            }
+        }
+        const BlockFill fill = [&](std::size_t from, std::size_t len) {
+            const double* data[kChainArgs] = {};
+            std::size_t mask[kChainArgs] = {};
+            for (std::size_t k = 0; k < g.points.size(); ++k) {
+                const LevelPoint& m = g.points[k];
+                for (std::size_t j = 0; j < m.stage.size(); ++j) {
+                    const Value& v = values[k][j];
+                    mask[j] = ~std::size_t(0);
+                    if (m.stage[j] != LevelPoint::kNone) {
+                        data[j] = first[std::size_t(m.stage[j])].out.data() + from;
+                    } else if (m.made[j] != LevelPoint::kNone) {
+                        data[j] = columns[std::size_t(m.made[j])].data() + from;
+                    } else if (v.isNumber()) {
+                        data[j] = &v.number;
+                        mask[j] = 0;
+                    } else {
+                        data[j] = v.column->data() + from;
+                    }
+                }
+                node(std::size_t(m.node))
+                    .point(m.stage.size(), data, mask, len, columns[k].data() + from);
+            }
+        };
+        smoothInLevels(first, late, fill, m_n);
+        for (std::size_t k = 0; k < first.size(); ++k) {
+            m_values[std::size_t(g.first[k].node)] =
+                Value::col(std::move(first[k].out), first[k].clean);
+        }
+        for (std::size_t k = 0; k < g.points.size(); ++k) {
+            m_values[std::size_t(g.points[k].node)] = Value::col(std::move(columns[k]), true);
+        }
+        for (std::size_t k = 0; k < late.size(); ++k) {
+            m_values[std::size_t(g.stages[k].node)] =
+                Value::col(std::move(late[k].out), late[k].clean);
+        }
+        values.clear();
+        for (const WalkStage& w : g.first) releaseArgs(w.node);
+        for (const LevelPoint& m : g.points) releaseArgs(m.node);
+        for (const WalkStage& w : g.stages) releaseArgs(w.node);
     }
 
     const Program& m_program;

@@ -13,7 +13,7 @@ namespace ov::engine {
 
 struct Execution {
     // False: every operation on its own, one after the other as the series need them, with no
-    // smoothings walked together. The results are the same.
+    // chains of point operations and no smoothings walked together. The results are the same.
     bool fused = true;
     // Called after every operation that runs on its own, with its call and its value.
     std::function<void(std::string_view op, const OpCall& call, const Value& out)> watch;

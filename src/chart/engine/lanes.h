@@ -110,6 +110,13 @@ inline int maskBits(Lanes a, Lanes b) {
     return _mm_movemask_ps(
         _mm_shuffle_ps(_mm_castpd_ps(a), _mm_castpd_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
 }
+// The lanes whose bits are exactly `bits`.
+inline Lanes sameBits(Lanes v, std::uint64_t bits) {
+    const __m128i halves =
+        _mm_cmpeq_epi32(_mm_castpd_si128(v), _mm_set1_epi64x(static_cast<long long>(bits)));
+    return _mm_castsi128_pd(
+        _mm_and_si128(halves, _mm_shuffle_epi32(halves, _MM_SHUFFLE(2, 3, 0, 1))));
+}
 inline Lanes splatBits(std::uint64_t bits) {
     return _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(bits)));
 }
@@ -286,6 +293,10 @@ inline int maskBits(Lanes a, Lanes b) {
     const auto bit = [](double v) { return int((detail::bitsOf(v) >> 31) & 1); };
     return bit(a.v[0]) | bit(a.v[1]) << 1 | bit(b.v[0]) << 2 | bit(b.v[1]) << 3;
 }
+inline Lanes sameBits(Lanes v, std::uint64_t bits) {
+    return {{detail::mask(detail::bitsOf(v.v[0]) == bits),
+             detail::mask(detail::bitsOf(v.v[1]) == bits)}};
+}
 inline Lanes splatBits(std::uint64_t bits) {
     return splat(detail::fromBits(bits));
 }
@@ -356,6 +367,17 @@ inline void keepRounded(double& v) {
 // the two together.
 inline Lanes select(Lanes take, Lanes a, Lanes b) {
     return bitsXor(b, bitsAnd(bitsXor(a, b), take));
+}
+
+// The four lanes of two registers, as four sums kept side by side are read back.
+inline void spill(Lanes low, Lanes high, double& a, double& b, double& c, double& d) {
+    alignas(16) double lanes[4];
+    store(lanes, low);
+    store(lanes + 2, high);
+    a = lanes[0];
+    b = lanes[1];
+    c = lanes[2];
+    d = lanes[3];
 }
 
 }  // namespace ov::engine::lanes

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -196,9 +197,14 @@ private:
 
 using OpFn = Value (*)(const OpCall&);
 
-// Whether an operation is a point operation (arithmetic, comparisons, the functions of one value):
-// every bar's result from that bar's arguments alone.
-bool isPoint(OpFn fn);
+// A point operation over bars 0 .. len - 1 of k (1 to 8) arguments that are numbers or columns
+// of at least len entries, argument j at bar i being data[j][i & mask[j]]: every bar's result
+// from that bar's arguments alone, as the operation gives it over whole columns.
+using PointFn = void (*)(std::size_t k, const double* const* data, const std::size_t* mask,
+                         std::size_t len, double* out);
+// That form of a point operation (arithmetic, comparisons, the functions of one value), or null
+// for another operation.
+PointFn pointForm(OpFn fn);
 
 struct OpEntry {
     std::string_view name;
@@ -287,10 +293,32 @@ struct SmoothStage {
 };
 void smoothTogether(std::vector<SmoothStage>& stages, std::size_t n);
 
+// Writes bars [from, from + len) of the columns that later smoothings read, from those bars of
+// the earlier ones.
+using BlockFill = std::function<void(std::size_t from, std::size_t len)>;
+inline constexpr std::size_t kLevelWidth = 4;
+inline constexpr std::size_t kLateWidth = 2;
+// `stages` (up to kLevelWidth) and `late` (up to kLateWidth, each over a column of its own,
+// x) in one walk: `fill` writes the late stages' columns a block at a time after the earlier
+// stages have walked over it. Every result as `smoothTogether` gives it. False, and nothing
+// done, where the stages do not fit.
+bool smoothInLevels(std::vector<SmoothStage>& stages, std::vector<SmoothStage>& late,
+                    const BlockFill& fill, std::size_t n);
+
+// The first bar from i up to end whose entry of x is nothing, or end.
+std::size_t nextNothing(const double* x, std::size_t i, std::size_t end);
+
 // Whether an operation is "ema" (wilder false) or "rma" (wilder true).
 bool isSmoothing(OpFn fn, bool& wilder);
 
+// Whether an operation is "lag".
+bool isLag(OpFn fn);
 // The whole bars a lag by `by` shifts its column (later for a positive shift); false when `by` is
 // no finite number (the lag has nothing at every bar).
 bool lagShift(double by, std::ptrdiff_t& shift);
+// Bars from .. from + len - 1 of the lag by `shift` of x (n entries): a pointer into x when they
+// all lie inside it, else `block` filled with them, nothing where they lie outside.
+const double* lagged(const double* x, std::size_t n, std::ptrdiff_t shift, std::size_t from,
+                     std::size_t len, double* block);
+
 }  // namespace ov::engine

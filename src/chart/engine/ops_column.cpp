@@ -19,6 +19,33 @@ namespace {
 
 // ---- selection and shifting ----------------------------------------------------------------
 
+// The lanes that hold nothing: all 64 bits equal, as two equal halves.
+inline Lanes gapLanes(Lanes v) {
+    return sameBits(v, kNothingBits);
+}
+
+// `opIf` over bars 0 .. n - 1, two at a time, by masks rather than branches (the conditions of
+// studies come as they come): a branch that is no column is its value at index 0. Returns how
+// many bars were done.
+template <bool YesColumn, bool NoColumn>
+std::size_t pickLanes(const double* cond, const double* yes, const double* no, std::size_t n,
+                      double* out) {
+    const Lanes nothing = splat(kNothing);
+    // A column may be empty (no bars): only a number is read ahead of the loop.
+    const Lanes yesFixed = YesColumn ? zeros() : splat(yes[0]);
+    const Lanes noFixed = NoColumn ? zeros() : splat(no[0]);
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const Lanes k = load(cond + i);
+        const Lanes y = YesColumn ? load(yes + i) : yesFixed;
+        const Lanes o = NoColumn ? load(no + i) : noFixed;
+        const Lanes zero = equal(k, zeros());  // a NaN condition is "not 0"
+        const Lanes pick = select(zero, o, y);
+        store(out + i, select(gapLanes(k), nothing, pick));
+    }
+    return i;
+}
+
 // x holds only finite numbers and nothing.
 bool cleanArgument(const OpCall& c) {
     if (c.args.empty()) return true;
@@ -64,11 +91,21 @@ Value opIf(const OpCall& c) {
         std::size_t nm = 0;
         source(yes, yd, ym);
         source(no, nd, nm);
-        // By bits rather than branches: the conditions of studies come as they come.
-        for (std::size_t i = 0; i < c.n; ++i) {
+        std::size_t i = 0;
+        const double* k = cond.data();
+        if (ym && nm) {
+            i = pickLanes<true, true>(k, yd, nd, c.n, out.data());
+        } else if (ym) {
+            i = pickLanes<true, false>(k, yd, nd, c.n, out.data());
+        } else if (nm) {
+            i = pickLanes<false, true>(k, yd, nd, c.n, out.data());
+        } else {
+            i = pickLanes<false, false>(k, yd, nd, c.n, out.data());
+        }
+        for (; i < c.n; ++i) {
             const double k = cond[i];
-            const double branch = pick(k != 0, yd[i & ym], nd[i & nm]);  // a NaN is "not 0"
-            out[i] = pick(isNothing(k), kNothing, branch);
+            const double pick = k != 0 ? yd[i & ym] : nd[i & nm];  // a NaN condition is "not 0"
+            out[i] = isNothing(k) ? kNothing : pick;
         }
     } else {
         const Reader y(yes);
@@ -119,13 +156,64 @@ Value opSmooth(const OpCall& c) {
     return Value::col(std::move(out), clean);
 }
 
+// The lanes of a or b that hold nothing. `Clean`: a and b hold only finite numbers and nothing,
+// so that nothing is any NaN.
+template <bool Clean>
+inline Lanes gapLanes(Lanes a, Lanes b) {
+    if constexpr (Clean) {
+        return unordered(a, b);
+    } else {
+        return bitsOr(gapLanes(a), gapLanes(b));
+    }
+}
+
+// Stores pairs of results, nothing in the lanes skipped, and tells whether a result stored is
+// not finite: the bits of r - r (0 for a finite r) or-ed over them.
+class LaneStore {
+public:
+    void put(double* to, Lanes skip, Lanes r) {
+        m_unfinished = bitsOr(m_unfinished, bitsAndNot(skip, sub(r, r)));
+        store(to, select(skip, m_nothing, r));
+    }
+    bool spoilt() const {
+        alignas(16) double lanes[2];
+        store(lanes, m_unfinished);
+        return !(lanes[0] + lanes[1] == 0);
+    }
+
+private:
+    Lanes m_nothing = splat(kNothing);
+    Lanes m_unfinished = zeros();
+};
+
+// `opRoc` from bar i on, two bars at a time. Returns the first bar not done and sets `spoilt` when
+// a result is not finite.
+template <bool Clean>
+std::size_t rocLanes(const double* x, std::size_t n, std::size_t p, std::size_t i, double* out,
+                     bool& spoilt) {
+    const Lanes one = splat(1);
+    const Lanes hundred = splat(100);
+    LaneStore store;
+    for (; i + 2 <= n; i += 2) {
+        const Lanes now = load(x + i);
+        const Lanes base = load(x + i - p);
+        const Lanes skip = bitsOr(gapLanes<Clean>(now, base), equal(base, zeros()));
+        store.put(out + i, skip, mul(hundred, sub(div(now, base), one)));
+    }
+    spoilt = store.spoilt();
+    return i;
+}
+
 Value opRoc(const OpCall& c) {
     const Column& x = c.x();
     const auto p = std::min(static_cast<std::size_t>(c.per), c.n);
     Column out = newColumnRaw(c.n);
     std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(p), kNothing);
     bool spoilt = false;
-    for (std::size_t i = p; i < c.n; ++i) {
+    std::size_t i = p;
+    i = cleanArgument(c) ? rocLanes<true>(x.data(), c.n, p, i, out.data(), spoilt)
+                         : rocLanes<false>(x.data(), c.n, p, i, out.data(), spoilt);
+    for (; i < c.n; ++i) {
         const double now = x[i];
         const double base = x[i - p];
         const bool skip = isNothing(now) || isNothing(base) || base == 0;
@@ -152,13 +240,35 @@ Value opCum(const OpCall& c) {
     return Value::col(std::move(out), std::isfinite(total));
 }
 
+// `opSwma` from bar i on, two bars at a time, as `rocLanes`.
+template <bool Clean>
+std::size_t swmaLanes(const double* x, std::size_t n, std::size_t i, double* out, bool& spoilt) {
+    const Lanes two = splat(2);
+    const Lanes six = splat(6);
+    LaneStore store;
+    for (; i + 2 <= n; i += 2) {
+        const Lanes a = load(x + i - 3);
+        const Lanes b = load(x + i - 2);
+        const Lanes d = load(x + i - 1);
+        const Lanes e = load(x + i);
+        const Lanes skip = bitsOr(gapLanes<Clean>(a, b), gapLanes<Clean>(d, e));
+        const Lanes sum = add(add(add(a, mul(two, b)), mul(two, d)), e);
+        store.put(out + i, skip, div(sum, six));
+    }
+    spoilt = store.spoilt();
+    return i;
+}
+
 Value opSwma(const OpCall& c) {
     const Column& x = c.x();
     Column out = newColumnRaw(c.n);
     std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, c.n)),
               kNothing);
     bool spoilt = false;
-    for (std::size_t i = 3; i < c.n; ++i) {
+    std::size_t i = 3;
+    i = cleanArgument(c) ? swmaLanes<true>(x.data(), c.n, i, out.data(), spoilt)
+                         : swmaLanes<false>(x.data(), c.n, i, out.data(), spoilt);
+    for (; i < c.n; ++i) {
         const double a = x[i - 3];
         const double b = x[i - 2];
         const double d = x[i - 1];
@@ -202,25 +312,45 @@ Value opRsi(const OpCall& c) {
     Smoother losses(p, true);
     Column out = newColumnRaw(c.n);
     bool spoilt = false;
-    for (std::size_t i = 0; i < c.n; ++i) {
-        double gain = kNothing;
-        double loss = kNothing;
-        if (i >= 1 && !isNothing(x[i]) && !isNothing(x[i - 1])) {
+    for (std::size_t i = 0; i < c.n;) {
+        // Bar by bar through warm-ups and gaps.
+        for (; i < c.n; ++i) {
+            double gain = kNothing;
+            double loss = kNothing;
+            if (i >= 1 && !isNothing(x[i]) && !isNothing(x[i - 1])) {
+                gainAndLoss(x[i - 1], x[i], gain, loss);
+            }
+            const double g = gains.step(gain);
+            const double l = losses.step(loss);
+            if (isNothing(g) || isNothing(l)) {
+                out[i] = kNothing;
+                continue;
+            }
+            out[i] = strength(g, l);
+            spoilt |= spoils(out[i]);
+            ++i;
+            break;
+        }
+        // Both smoothings have a previous value, and so a present bar before this one: up to the
+        // next gap every bar takes the smoothing step alone. A bar that does not move shrinks
+        // both smoothings alike and keeps the index as it was: computed again, it would move by
+        // the rounding, which a stochastic of the index over a flat stretch blows up.
+        const std::size_t end = nextNothing(x.data(), i, c.n);
+        const double alpha = gains.alpha;
+        double g = gains.prev;
+        double l = losses.prev;
+        for (; i < end; ++i) {
+            double gain = 0;
+            double loss = 0;
             gainAndLoss(x[i - 1], x[i], gain, loss);
+            g = g + alpha * (gain - g);
+            l = l + alpha * (loss - l);
+            const double r = x[i] - x[i - 1] == 0 ? out[i - 1] : strength(g, l);
+            spoilt |= spoils(r);
+            out[i] = r;
         }
-        const double g = gains.step(gain);
-        const double l = losses.step(loss);
-        if (isNothing(g) || isNothing(l)) {
-            out[i] = kNothing;
-            continue;
-        }
-        // A bar that does not move after one with an index shrinks both smoothings alike and
-        // keeps the index as it was: computed again, it would move by the rounding, which a
-        // stochastic of the index over a flat stretch blows up.
-        const bool still = i >= 1 && x[i] - x[i - 1] == 0 && !isNothing(out[i - 1]);
-        const double r = still ? out[i - 1] : strength(g, l);
-        spoilt |= spoils(r);
-        out[i] = r;
+        gains.prev = g;
+        losses.prev = l;
     }
     return Value::col(std::move(out), !spoilt);
 }
@@ -269,12 +399,19 @@ Value opAlma(const OpCall& c) {
         out[i] = kNothing;
         if (present < p) continue;
         const double* win = x.data() + (i + 1 - p);
-        // Four sums side by side.
+        // Four sums side by side (two to a register where there are registers of two).
         double a0 = 0;
         double a1 = 0;
         double a2 = 0;
         double a3 = 0;
         std::size_t j = 0;
+        Lanes a01 = zeros();
+        Lanes a23 = zeros();
+        for (; j + 4 <= p; j += 4) {
+            a01 = add(a01, mul(load(w + j), load(win + j)));
+            a23 = add(a23, mul(load(w + j + 2), load(win + j + 2)));
+        }
+        spill(a01, a23, a0, a1, a2, a3);
         for (; j + 4 <= p; j += 4) {
             a0 += w[j] * win[j];
             a1 += w[j + 1] * win[j + 1];
@@ -439,12 +576,30 @@ const std::vector<OpEntry>& columnOps() {
     return ops;
 }
 
+bool isLag(OpFn fn) {
+    return fn == opLag;
+}
+
 bool lagShift(double by, std::ptrdiff_t& shift) {
     // Shifts far beyond any bar count behave alike; the bound keeps the conversion defined.
     constexpr double kMaxShift = 1'000'000;
     if (!std::isfinite(by)) return false;
     shift = static_cast<std::ptrdiff_t>(std::clamp(std::trunc(by), -kMaxShift, kMaxShift));
     return true;
+}
+
+const double* lagged(const double* x, std::size_t n, std::ptrdiff_t shift, std::size_t from,
+                     std::size_t len, double* block) {
+    // Bar i reads x[i - shift] where that is one of x's.
+    const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(from) - shift;
+    const auto size = static_cast<std::ptrdiff_t>(n);
+    const auto count = static_cast<std::ptrdiff_t>(len);
+    if (first >= 0 && first + count <= size) return x + first;
+    for (std::ptrdiff_t u = 0; u < count; ++u) {
+        const std::ptrdiff_t at = first + u;
+        block[u] = at >= 0 && at < size ? x[at] : kNothing;
+    }
+    return block;
 }
 
 bool isSmoothing(OpFn fn, bool& wilder) {

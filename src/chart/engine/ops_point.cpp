@@ -1,11 +1,12 @@
 // The point operations: every bar from that bar's arguments alone (arithmetic, comparisons, the
-// functions of one value).
+// functions of one value), over whole columns and a block of bars at a time.
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "chart/engine/lanes.h"
@@ -189,11 +190,30 @@ std::size_t lanesLoop(const double* const* data, const std::size_t* mask, std::s
     return lanesFor<Op, K>(numbers, data, fixed, lim, out);
 }
 
+struct Add;
+
 // K (4 to 8) arguments that are numbers or whole columns: argument j at bar i is
 // data[j][i & mask[j]], as in `gatherLoop`, every one tested.
 template <class Op, std::size_t K>
 void manyLoop(const double* const* data, const std::size_t* mask, std::size_t n, double* out) {
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    if constexpr (std::is_same_v<Op, Add>) {
+        // Sums two bars at a time, added up in the same order.
+        const Lanes nothing = splat(kNothing);
+        for (; i + 2 <= n; i += 2) {
+            Lanes s = zeros();
+            Lanes ok = allLanes();
+#pragma GCC unroll 8
+            for (std::size_t j = 0; j < K; ++j) {
+                const Lanes v = mask[j] ? load(data[j] + i) : splat(data[j][0]);
+                ok = bitsAnd(ok, finiteLanes(v));
+                s = add(s, v);
+            }
+            ok = bitsAnd(ok, finiteLanes(s));
+            store(out + i, bitsOr(bitsAnd(ok, s), bitsAndNot(ok, nothing)));
+        }
+    }
+    for (; i < n; ++i) {
         double vals[K];
         bool ok = true;
         // Unrolled, so that the values stay in registers instead of going through memory.
@@ -247,11 +267,13 @@ void gatherMany(const std::vector<Value>& args, std::size_t n, double* out) {
     }
 }
 
-// Op over bars 0 .. lim - 1 of 1 to 3 arguments that are numbers or columns of at least lim
-// entries: argument j at bar i is data[j][i & mask[j]].
+// Op over bars 0 .. lim - 1 of 1 to 8 arguments that are numbers or columns of at least lim
+// entries: argument j at bar i is data[j][i & mask[j]]. Each bar's result depends on that bar's
+// arguments alone, so any run of bars may be computed apart from the others, a block at a time.
 template <class Op>
 void pointRange(std::size_t k, const double* const* data, const std::size_t* mask, std::size_t lim,
                 double* out) {
+    if (k >= 4) return manyFor<Op>(k, data, mask, lim, out);
     std::size_t done = 0;
     if constexpr (HasLanes<Op, 1>) {
         if (k == 1) done = lanesLoop<Op, 1>(data, mask, lim, out);
@@ -501,15 +523,20 @@ double isLess(double a, double b) {
     return a < b ? 1.0 : 0.0;
 }
 
+// A point operation by name, in both its forms.
+struct PointOp {
+    std::string_view name;
+    OpFn fn;
+    PointFn range;
+};
+
 template <class Op>
-OpEntry pointOp(std::string_view name) {
-    return {name, point<Op>};
+PointOp pointOp(std::string_view name) {
+    return {name, point<Op>, pointRange<Op>};
 }
 
-}  // namespace
-
-const std::vector<OpEntry>& pointOps() {
-    static const std::vector<OpEntry> ops = {
+const std::vector<PointOp>& pointTable() {
+    static const std::vector<PointOp> ops = {
         pointOp<Unary<negate, true, UnaryLane::Negate>>("neg"),
         pointOp<Unary<absolute, true, UnaryLane::Absolute>>("abs"),
         pointOp<Unary<squareRoot, true, UnaryLane::Root>>("sqrt"),
@@ -531,9 +558,22 @@ const std::vector<OpEntry>& pointOps() {
     return ops;
 }
 
-bool isPoint(OpFn fn) {
-    const std::vector<OpEntry>& ops = pointOps();
-    return std::any_of(ops.begin(), ops.end(), [fn](const OpEntry& e) { return e.fn == fn; });
+}  // namespace
+
+PointFn pointForm(OpFn fn) {
+    for (const PointOp& p : pointTable()) {
+        if (p.fn == fn) return p.range;
+    }
+    return nullptr;
+}
+
+const std::vector<OpEntry>& pointOps() {
+    static const std::vector<OpEntry> ops = [] {
+        std::vector<OpEntry> out;
+        for (const PointOp& p : pointTable()) out.push_back({p.name, p.fn});
+        return out;
+    }();
+    return ops;
 }
 
 }  // namespace ov::engine

@@ -28,6 +28,10 @@ public:
 
     Plan take() {
         for (std::size_t s = 0; s < m_program.series.size(); ++s) {
+            if (!m_levelsTried) {
+                m_levelsTried = true;
+                if (m_n > 0 && m_fused) walkInLevels();
+            }
             const int root = m_program.series[s].root;
             if (root >= 0) plan(root);
             Group g;
@@ -98,6 +102,7 @@ private:
 
     void call(std::size_t self) {
         const Node& n = node(self);
+        if (n.point && m_fused && pointChain(self)) return;
         for (const int a : n.args) plan(a);
         // A smoothing that one of its arguments walked alongside itself is done.
         if (m_done[self]) return;
@@ -122,6 +127,93 @@ private:
         }
         const Value v = n.fn(OpCall(args, m_bars, m_day, m_program.runsAhead, m_shared));
         m_known[id] = {Shape::Number, v.number, nullptr};
+    }
+
+    // ---- chains of point operations ------------------------------------------------------------
+
+    // A point operation whose value only the next point operation of a chain reads.
+    bool innerLink(int id) const {
+        const Node& n = node(std::size_t(id));
+        return n.kind == Node::Kind::Call && n.point && n.uses == 1 && !m_done[std::size_t(id)];
+    }
+
+    // A lag by a number that only the step reading it reads: the step reads its column shifted.
+    bool lagLink(int id) const {
+        const Node& n = node(std::size_t(id));
+        return n.kind == Node::Kind::Call && isLag(n.fn) && n.uses == 1 && n.args.size() == 2 &&
+               !m_done[std::size_t(id)];
+    }
+
+    // Adds node `id` and the inner links it reads to `steps` (readers after what they read), the
+    // other arguments planned and added to `inputs`. Returns its step, or -1 when it is no step of
+    // a chain (an argument is neither a number nor a column, or none is a column): nothing is then
+    // added.
+    int chainOf(std::size_t id, std::vector<ChainStep>& steps, std::vector<ChainInput>& inputs) {
+        const Node& n = node(id);
+        if (n.args.empty() || n.args.size() > kChainArgs) return -1;
+        const std::size_t stepsBefore = steps.size();
+        const std::size_t inputsBefore = inputs.size();
+        ChainStep step{int(id), {}};
+        bool usable = true;
+        bool column = false;
+        for (const int a : n.args) {
+            const int inner = innerLink(a) ? chainOf(std::size_t(a), steps, inputs) : -1;
+            if (inner >= 0) {
+                step.args.push_back(inner);
+                column = true;
+                continue;
+            }
+            const bool lagged = lagLink(a);
+            int source = lagged ? node(std::size_t(a)).args[0] : a;
+            plan(source);
+            std::ptrdiff_t shift = 0;
+            if (lagged) {
+                const int by = node(std::size_t(a)).args[1];
+                plan(by);
+                if (!isColumn(source) || !isNumber(by) || !lagShift(numberOf(by), shift)) {
+                    source = a;
+                    plan(a);
+                }
+            }
+            column = column || isColumn(source);
+            usable = usable && (isNumber(source) || isColumn(source));
+            inputs.push_back({source, m_done[std::size_t(a)] ? -1 : a, shift});
+            step.args.push_back(-int(inputs.size()));
+        }
+        if (!usable || !column) {
+            steps.resize(stepsBefore);
+            inputs.resize(inputsBefore);
+            return -1;
+        }
+        steps.push_back(std::move(step));
+        return int(steps.size()) - 1;
+    }
+
+    // Point operation `self` together with the point operations before it whose values only the
+    // next one reads, and the lags that only they read. False when there is no chain.
+    bool pointChain(std::size_t self) {
+        const std::vector<int>& args = node(self).args;
+        if (m_n == 0 || std::none_of(args.begin(), args.end(),
+                                     [this](int a) { return innerLink(a) || lagLink(a); })) {
+            return false;
+        }
+        Group g;
+        g.kind = Group::Kind::Chain;
+        g.node = int(self);
+        const auto lag = [](const ChainInput& i) { return i.lag >= 0; };
+        if (chainOf(self, g.steps, g.inputs) < 0 ||
+            (g.steps.size() < 2 && std::none_of(g.inputs.begin(), g.inputs.end(), lag))) {
+            return false;
+        }
+        for (const ChainInput& i : g.inputs) {
+            if (i.lag >= 0) m_done[std::size_t(i.lag)] = 1;
+        }
+        for (const ChainStep& s : g.steps) {
+            if (s.node != int(self)) m_done[std::size_t(s.node)] = 1;
+            m_known[std::size_t(s.node)].shape = Shape::Column;
+        }
+        m_plan.groups.push_back(std::move(g));
+        return true;
     }
 
     // ---- smoothings walked together ------------------------------------------------------------
@@ -216,6 +308,162 @@ private:
         return true;
     }
 
+    // ---- walks in two levels -------------------------------------------------------------------
+
+    struct Later {
+        std::vector<WalkStage> first;
+        std::vector<LevelPoint> made;
+        std::vector<WalkStage> stages;
+    };
+
+    static int indexOf(const std::vector<WalkStage>& stages, std::size_t id) {
+        for (std::size_t k = 0; k < stages.size(); ++k) {
+            if (stages[k].node == int(id)) return int(k);
+        }
+        return LevelPoint::kNone;
+    }
+    static int indexOf(const std::vector<LevelPoint>& made, std::size_t id) {
+        for (std::size_t k = 0; k < made.size(); ++k) {
+            if (made[k].node == int(id)) return int(k);
+        }
+        return LevelPoint::kNone;
+    }
+
+    // Node `id` as a point operation of values at hand and of smoothings that can run now (the
+    // stages of the first level), added with the point operations it reads to `later.made` and
+    // those smoothings to `later.first`; false where it is none (what was added for it is taken
+    // back).
+    bool madeOf(std::size_t id, Later& later) {
+        const Node& n = node(id);
+        if (n.kind != Node::Kind::Call || !n.point || m_done[id] || m_state[id] != 0 ||
+            n.args.empty() || n.args.size() > kChainArgs) {
+            return false;
+        }
+        const std::size_t madeBefore = later.made.size();
+        const std::size_t firstBefore = later.first.size();
+        // Left to this walk by the walks planned meanwhile.
+        const char stateBefore = m_state[id];
+        m_state[id] |= kWalking;
+        LevelPoint m{int(id), {}, {}, {}};
+        bool usable = true;
+        for (const int a : n.args) {
+            const auto at = std::size_t(a);
+            const int stage = indexOf(later.first, at);
+            const int madeAt = indexOf(later.made, at);
+            const Node& arg = node(at);
+            int st = LevelPoint::kNone;
+            int k = LevelPoint::kNone;
+            int value = LevelPoint::kNone;
+            bool wilder = false;
+            if (stage != LevelPoint::kNone) {
+                st = stage;
+            } else if (madeAt != LevelPoint::kNone) {
+                k = madeAt;
+            } else if (m_done[at] || arg.kind == Node::Kind::Number ||
+                       arg.kind == Node::Kind::Param || arg.kind == Node::Kind::Input) {
+                plan(a);
+                value = a;
+                usable = isNumber(a) || isColumn(a);
+            } else if (arg.kind == Node::Kind::Call && arg.fn && isSmoothing(arg.fn, wilder) &&
+                       arg.args.size() == 2 && m_state[at] == 0 &&
+                       later.first.size() < kLevelWidth) {
+                WalkStage first;
+                first.node = a;
+                first.wilder = wilder;
+                m_state[at] |= kWalking;
+                usable = stageOver(std::size_t(arg.args[0]), std::size_t(arg.args[1]), first);
+                if (usable) {
+                    st = int(later.first.size());
+                    later.first.push_back(first);
+                } else {
+                    m_state[at] &= ~kWalking;
+                }
+            } else if (madeOf(at, later)) {
+                k = int(later.made.size()) - 1;
+            } else {
+                usable = false;
+            }
+            if (!usable) break;
+            m.stage.push_back(st);
+            m.made.push_back(k);
+            m.value.push_back(value);
+        }
+        if (!usable) {
+            m_state[id] = stateBefore;
+            dropMade(later, madeBefore);
+            for (std::size_t k = firstBefore; k < later.first.size(); ++k) {
+                m_state[std::size_t(later.first[k].node)] &= ~kWalking;
+            }
+            later.first.resize(firstBefore);
+            return false;
+        }
+        later.made.push_back(std::move(m));
+        return true;
+    }
+
+    // Takes the point operations from `from` on off the list; the others stay on it, all are no
+    // longer held for the walk.
+    void dropMade(Later& later, std::size_t from) {
+        for (const LevelPoint& m : later.made) m_state[std::size_t(m.node)] &= ~kWalking;
+        later.made.resize(from);
+        for (const LevelPoint& m : later.made) m_state[std::size_t(m.node)] |= kWalking;
+    }
+
+    // Before the first series: smoothings over point operations of other smoothings that can run
+    // now (a signal line over the difference of two averages) walk with those a block behind, the
+    // point operations made a block at a time in between.
+    void walkInLevels() {
+        Later later;
+        for (std::size_t id = 0; id < m_program.nodes.size() && later.stages.size() < kLateWidth;
+             ++id) {
+            const Node& n = node(id);
+            bool wilder = false;
+            if (n.kind != Node::Kind::Call || n.uses <= 0 || !n.fn || m_done[id] ||
+                m_state[id] != 0 || !isSmoothing(n.fn, wilder) || n.args.size() != 2) {
+                continue;
+            }
+            const Node::Kind lengthKind = node(std::size_t(n.args[1])).kind;
+            if (lengthKind != Node::Kind::Number && lengthKind != Node::Kind::Param) continue;
+            const auto x = std::size_t(n.args[0]);
+            const std::size_t madeBefore = later.made.size();
+            int k = indexOf(later.made, x);
+            if (k == LevelPoint::kNone) {
+                if (!madeOf(x, later)) continue;
+                k = int(later.made.size()) - 1;
+            }
+            if (later.first.empty()) {  // over no smoothing: nothing to walk with
+                dropMade(later, madeBefore);
+                continue;
+            }
+            WalkStage stage;
+            stage.node = int(id);
+            stage.wilder = wilder;
+            plan(n.args[1]);
+            stage.per = isNumber(n.args[1]) ? period(numberOf(n.args[1])) : 1;
+            stage.from = k;  // the made column it reads
+            later.stages.push_back(stage);
+            m_state[id] |= kWalking;
+        }
+        for (const WalkStage& s : later.first) m_state[std::size_t(s.node)] &= ~kWalking;
+        for (const WalkStage& s : later.stages) m_state[std::size_t(s.node)] &= ~kWalking;
+        for (const LevelPoint& m : later.made) m_state[std::size_t(m.node)] &= ~kWalking;
+        if (later.stages.empty()) return;
+        for (const WalkStage& s : later.first) markMade(s.node);
+        for (const LevelPoint& m : later.made) markMade(m.node);
+        for (const WalkStage& s : later.stages) markMade(s.node);
+        Group g;
+        g.kind = Group::Kind::Levels;
+        g.first = std::move(later.first);
+        g.points = std::move(later.made);
+        g.stages = std::move(later.stages);
+        m_plan.groups.push_back(std::move(g));
+    }
+
+    void markMade(int id) {
+        m_done[std::size_t(id)] = 1;
+        m_known[std::size_t(id)].shape = Shape::Column;
+    }
+
     static constexpr char kBusy = 1;
     static constexpr char kWalking = 2;
 
@@ -231,6 +479,7 @@ private:
     // Per node: it is being planned (kBusy), or it is a stage of a walk being put together
     // (kWalking).
     std::vector<char> m_state;
+    bool m_levelsTried = false;
     Plan m_plan;
 };
 

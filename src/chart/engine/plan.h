@@ -1,9 +1,9 @@
 #pragma once
 
 // The plan of one evaluation: the nodes of a compiled program in the order they are computed,
-// in groups that run together (smoothings walked side by side), and where each series is
-// complete. Every node of a group gets the value it would get computed on its own. Private to the
-// engine.
+// in groups that run together (point operations a block of bars at a time, smoothings walked side
+// by side), and where each series is complete. Every node of a group gets the value it would get
+// computed on its own. Private to the engine.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,21 @@
 
 namespace ov::engine {
 
+// A point operation of a chain: its arguments are earlier steps (>= 0) or inputs of the chain
+// (-1 - their index).
+struct ChainStep {
+    int node = -1;
+    std::vector<int> args;
+};
+
+// What a chain reads: node `source`'s value; where `lag` >= 0, that lag's argument read shifted
+// by `shift` (the lag itself is never made).
+struct ChainInput {
+    int source = -1;
+    int lag = -1;
+    std::ptrdiff_t shift = 0;
+};
+
 // A smoothing of a walk, over node `x`'s column or over the walk's stage `from`.
 struct WalkStage {
     int node = -1;
@@ -24,15 +39,32 @@ struct WalkStage {
     bool wilder = false;
 };
 
+// A point operation made a block at a time between the two levels of a walk: per argument, a
+// stage of the first level, an earlier one of these operations, or a node's value (the others
+// kNone).
+struct LevelPoint {
+    static constexpr int kNone = -1;
+    int node = -1;
+    std::vector<int> stage;
+    std::vector<int> made;
+    std::vector<int> value;
+};
+
 struct Group {
     enum class Kind : std::uint8_t {
         Node,    // `node` on its own: a leaf (number, parameter, bar field, text) or an operation
+        Chain,   // `steps` a block of bars at a time; the last step is `node`
         Walk,    // `stages` walked together; stage 0 is `node`
+        Levels,  // `first`, then `points` over them a block behind, then `stages` over those
         Series,  // series `series` is complete (`node` its root, or -1)
     };
     Kind kind = Kind::Node;
     int node = -1;
     int series = -1;
+    std::vector<ChainStep> steps;
+    std::vector<ChainInput> inputs;
+    std::vector<WalkStage> first;
+    std::vector<LevelPoint> points;
     std::vector<WalkStage> stages;
 };
 
@@ -41,8 +73,11 @@ struct Plan {
 };
 
 // `fused` false: every node on its own. The bars and the parameters give the numbers that the
-// groups depend on (window lengths); their columns are not read.
+// groups depend on (window lengths, shifts); their columns are not read.
 Plan makePlan(const Program& program, const Bars& bars, const std::vector<std::int64_t>& day,
               const ParamValues& params, bool fused);
+
+// The most arguments of a point operation that runs as a step of a chain.
+inline constexpr std::size_t kChainArgs = 8;
 
 }  // namespace ov::engine

@@ -23,8 +23,8 @@ struct Node {
     std::string name;  // parameter key, or operation name
     int input = 0;     // index into kInputs
     const std::string* text = nullptr;
-    OpFn fn = nullptr;   // null for a name that is no operation: an error when reached
-    bool point = false;  // a point operation
+    OpFn fn = nullptr;        // null for a name that is no operation: an error when reached
+    PointFn point = nullptr;  // the bar-by-bar form of a point operation
     std::vector<int> args;
     int uses = 0;  // readers among the nodes the series reach, and the series themselves
 };

@@ -17,16 +17,66 @@ namespace ov::engine {
 
 using namespace lanes;
 
+std::size_t nextNothing(const double* x, std::size_t i, std::size_t end) {
+    // Nothing is a NaN: look for NaNs four bars at a time and at the bits only where there are.
+    for (; i + 4 <= end; i += 4) {
+        const Lanes a = load(x + i);
+        const Lanes b = load(x + i + 2);
+        if (signs(bitsOr(unordered(a, a), unordered(b, b))) == 0) {
+            continue;
+        }
+        for (std::size_t k = i; k < i + 4; ++k) {
+            if (isNothing(x[k])) return k;
+        }
+    }
+    for (; i < end; ++i) {
+        if (isNothing(x[i])) return i;
+    }
+    return end;
+}
+
 namespace {
 
-// Stages J... in one walk, each smoother's state held in registers of its own: each waits only on
-// its own previous value, so the stages' steps overlap instead of following each other. A stage
-// that reads an earlier one reads the value that one made at the same bar. Warm-ups and gaps go
-// bar by bar through `Smoother::step`. While every stage has a previous value the walk takes
-// blocks of bars with the smoothing step alone, the same operations on the same values: a gap (a
-// NaN to the arithmetic), a NaN or an infinity leaves a previous value that is not finite at the
-// end of the block, and only then is the block walked again bar by bar.
-template <std::size_t... J>
+// Bars i .. end - 1 of K smoothings, each over the one before and the first over x, all with a
+// previous value. Stage j takes bar b - j at step b: what it reads was made at the step before,
+// so a step's stages do not wait on each other (a chain of six held up a step by all of their
+// latencies together). Each stage takes its bars in order with the same operations.
+template <std::size_t K>
+void skewedBlock(const double* x, double* const* out, const double* alpha, double* prev,
+                 std::size_t i, std::size_t end) {
+    double p[K];
+    std::copy(prev, prev + K, p);
+    const auto stage = [&]<std::size_t J>(std::size_t b) __attribute__((always_inline)) {
+        const double e = J == 0 ? x[b] : p[J == 0 ? 0 : J - 1];
+        p[J] = p[J] + alpha[J] * (e - p[J]);
+        out[J][b - J] = p[J];
+    };
+    // Later stages first: each reads the value of the one before from the step before.
+    const auto some = [&]<std::size_t... J>(std::index_sequence<J...>, std::size_t b)
+        __attribute__((always_inline)) {
+        ((b >= i + (K - 1 - J) && b < end + (K - 1 - J) ? stage.template operator()<K - 1 - J>(b)
+                                                        : void()),
+         ...);
+    };
+    const auto all = [&]<std::size_t... J>(std::index_sequence<J...>, std::size_t b)
+        __attribute__((always_inline)) {
+        (stage.template operator()<K - 1 - J>(b), ...);
+    };
+    const std::size_t last = end + K - 1;
+    std::size_t b = i;
+    for (; b < std::min(i + K - 1, last); ++b) some(std::make_index_sequence<K>(), b);
+    for (; b < end; ++b) all(std::make_index_sequence<K>(), b);
+    for (; b < last; ++b) some(std::make_index_sequence<K>(), b);
+    std::copy(p, p + K, prev);
+}
+
+// Stages J... in one walk, each smoother's state held in registers of its own. Warm-ups and
+// gaps go bar by bar through `Smoother::step`. While every stage has a previous value the walk
+// takes blocks of bars with the smoothing step alone, the same operations on the same values: a
+// gap (a NaN to the arithmetic), a NaN or an infinity leaves a previous value that is not finite
+// at the end of the block, and only then is the block walked again bar by bar. `Chained`: every
+// stage but the first reads the one before it, whose value the block passes on in a register.
+template <bool Chained, std::size_t... J>
 void walkTogether(std::index_sequence<J...>, const SmoothStage* stages,
                   const double* const* sources, double* const* outs, std::size_t n, bool* spoilt) {
     constexpr std::size_t kBlock = 64;
@@ -54,8 +104,12 @@ void walkTogether(std::index_sequence<J...>, const SmoothStage* stages,
         while (i < n) {
             const std::size_t end = std::min(n, i + kBlock);
             const double start[] = {prev[J]...};
-            for (std::size_t b = i; b < end; ++b) {
-                ((out[J][b] = prev[J] = prev[J] + alpha[J] * (src[J][b] - prev[J])), ...);
+            if constexpr (Chained) {
+                skewedBlock<sizeof...(J)>(src[0], out, alpha, prev, i, end);
+            } else {
+                for (std::size_t b = i; b < end; ++b) {
+                    ((out[J][b] = prev[J] = prev[J] + alpha[J] * (src[J][b] - prev[J])), ...);
+                }
             }
             // A number that is not finite stays so from one step to the next.
             if ((std::isfinite(prev[J]) && ...)) {
@@ -70,10 +124,129 @@ void walkTogether(std::index_sequence<J...>, const SmoothStage* stages,
     }
 }
 
-template <std::size_t K>
+template <std::size_t K, bool Chained = false>
 void walkOf(const SmoothStage* stages, const double* const* sources, double* const* outs,
             std::size_t n, bool* spoilt) {
-    walkTogether(std::make_index_sequence<K>(), stages, sources, outs, n, spoilt);
+    walkTogether<Chained>(std::make_index_sequence<K>(), stages, sources, outs, n, spoilt);
+}
+
+// One level of a walk in two: K smoothings, each over a column or an earlier one of the level.
+template <std::size_t K>
+struct Level {
+    std::array<Smoother, K> walks;
+    const double* src[K];
+    double* out[K];
+    double alpha[K];
+    bool* spoilt;
+
+    template <std::size_t... J>
+    static std::array<Smoother, K> make(const SmoothStage* s, std::index_sequence<J...>) {
+        return {Smoother(static_cast<std::size_t>(std::max(s[J].per, 1)), s[J].wilder)...};
+    }
+    Level(const SmoothStage* s, const double* const* sources, double* const* outs, bool* bad)
+        : walks(make(s, std::make_index_sequence<K>())), spoilt(bad) {
+        for (std::size_t j = 0; j < K; ++j) {
+            src[j] = sources[j];
+            out[j] = outs[j];
+            alpha[j] = walks[j].alpha;
+        }
+    }
+    bool steady() const {
+        for (std::size_t j = 0; j < K; ++j) {
+            if (isNothing(walks[j].prev)) return false;
+        }
+        return true;
+    }
+    void stepBar(std::size_t i) {
+#pragma GCC unroll 8
+        for (std::size_t j = 0; j < K; ++j) {
+            const double r = walks[j].step(src[j][i]);
+            spoilt[j] |= spoils(r);
+            out[j][i] = r;
+        }
+    }
+    // The smoothing step alone over bars [from, to), kept when every stage ends finite.
+    bool plain(std::size_t from, std::size_t to) {
+        double prev[K];
+        for (std::size_t j = 0; j < K; ++j) prev[j] = walks[j].prev;
+        for (std::size_t b = from; b < to; ++b) {
+#pragma GCC unroll 8
+            for (std::size_t j = 0; j < K; ++j) {
+                prev[j] = prev[j] + alpha[j] * (src[j][b] - prev[j]);
+                out[j][b] = prev[j];
+            }
+        }
+        for (std::size_t j = 0; j < K; ++j) {
+            if (!std::isfinite(prev[j])) return false;
+        }
+        for (std::size_t j = 0; j < K; ++j) walks[j].prev = prev[j];
+        return true;
+    }
+    // Bars [from, to) as `walkTogether` takes them.
+    void advance(std::size_t from, std::size_t to) {
+        std::size_t i = from;
+        for (; i < to && !steady(); ++i) stepBar(i);
+        if (i < to && !plain(i, to)) {
+            for (; i < to; ++i) stepBar(i);
+        }
+    }
+};
+
+// Two levels of smoothings, the later over columns that `fill` makes from the values of the
+// earlier: level a takes each block of bars together with level c on the block before, whose
+// columns were filled after a's walk over it. The two wait on their own previous values only, so
+// the walks overlap. Where either level is not ready for the step alone, each takes its block
+// on its own.
+template <std::size_t KA, std::size_t KC>
+void walkLevels(const SmoothStage* sa, const double* const* srcA, double* const* outA, bool* badA,
+                const SmoothStage* sc, const double* const* srcC, double* const* outC, bool* badC,
+                std::size_t n, const BlockFill& fill) {
+    constexpr std::size_t kBlock = 64;
+    Level<KA> a(sa, srcA, outA, badA);
+    Level<KC> c(sc, srcC, outC, badC);
+    for (std::size_t from = 0; from < n + kBlock; from += kBlock) {
+        const std::size_t aTo = std::min(n, from + kBlock);
+        const std::size_t cFrom = from >= kBlock ? from - kBlock : 0;
+        const std::size_t cTo = std::min(n, from);
+        bool aDone = from >= aTo;
+        bool cDone = cFrom >= cTo;
+        if (!aDone && !cDone && aTo - from == kBlock && cTo - cFrom == kBlock && a.steady() &&
+            c.steady()) {
+            double pa[KA];
+            double pc[KC];
+            for (std::size_t j = 0; j < KA; ++j) pa[j] = a.walks[j].prev;
+            for (std::size_t j = 0; j < KC; ++j) pc[j] = c.walks[j].prev;
+            for (std::size_t t = 0; t < kBlock; ++t) {
+                const std::size_t ba = from + t;
+                const std::size_t bc = cFrom + t;
+#pragma GCC unroll 8
+                for (std::size_t j = 0; j < KA; ++j) {
+                    pa[j] = pa[j] + a.alpha[j] * (a.src[j][ba] - pa[j]);
+                    a.out[j][ba] = pa[j];
+                }
+#pragma GCC unroll 8
+                for (std::size_t j = 0; j < KC; ++j) {
+                    pc[j] = pc[j] + c.alpha[j] * (c.src[j][bc] - pc[j]);
+                    c.out[j][bc] = pc[j];
+                }
+            }
+            // A number that is not finite stays so: a level that ends finite saw none.
+            aDone = std::all_of(pa, pa + KA, [](double v) { return std::isfinite(v); });
+            cDone = std::all_of(pc, pc + KC, [](double v) { return std::isfinite(v); });
+            for (std::size_t j = 0; aDone && j < KA; ++j) a.walks[j].prev = pa[j];
+            for (std::size_t j = 0; cDone && j < KC; ++j) c.walks[j].prev = pc[j];
+        }
+        if (!aDone) a.advance(from, aTo);
+        if (from < aTo) fill(from, aTo - from);
+        if (!cDone) c.advance(cFrom, cTo);
+    }
+}
+
+template <std::size_t KA, std::size_t KC>
+void levelsOf(SmoothStage* sa, const double* const* srcA, double* const* outA, bool* badA,
+              SmoothStage* sc, const double* const* srcC, double* const* outC, bool* badC,
+              std::size_t n, const BlockFill& fill) {
+    walkLevels<KA, KC>(sa, srcA, outA, badA, sc, srcC, outC, badC, n, fill);
 }
 
 }  // namespace
@@ -108,17 +281,67 @@ void smoothTogether(std::vector<SmoothStage>& stages, std::size_t n) {
     static constexpr Walk kWalks[kWidth] = {
         walkOf<1>, walkOf<2>, walkOf<3>, walkOf<4>, walkOf<5>, walkOf<6>, walkOf<7>, walkOf<8>,
     };
+    static constexpr Walk kChains[kWidth] = {
+        walkOf<1>,       walkOf<2, true>, walkOf<3, true>, walkOf<4, true>,
+        walkOf<5, true>, walkOf<6, true>, walkOf<7, true>, walkOf<8, true>,
+    };
     for (std::size_t j = 0; j < k;) {
         const std::size_t w = std::min(kWidth, k - j);
         bool bad[kWidth] = {};
+        bool chained = true;
         for (std::size_t s = j; s < j + w; ++s) {
             const int from = stages[s].from;
             sources[s] = from >= 0 ? outs[static_cast<std::size_t>(from)] : stages[s].x;
+            chained = chained && (s == j || from == static_cast<int>(s) - 1);
         }
-        kWalks[w - 1](stages.data() + j, sources.data() + j, outs.data() + j, n, bad);
+        (chained ? kChains : kWalks)[w - 1](stages.data() + j, sources.data() + j, outs.data() + j,
+                                            n, bad);
         for (std::size_t t = 0; t < w; ++t) stages[j + t].clean = !bad[t];
         j += w;
     }
+}
+
+bool smoothInLevels(std::vector<SmoothStage>& stages, std::vector<SmoothStage>& late,
+                    const BlockFill& fill, std::size_t n) {
+    const std::size_t ka = stages.size();
+    const std::size_t kc = late.size();
+    if (ka < 1 || ka > kLevelWidth || kc < 1 || kc > kLateWidth) return false;
+    for (const SmoothStage& s : late) {
+        if (s.from >= 0) return false;
+    }
+    std::vector<double*> outA(ka);
+    std::vector<const double*> srcA(ka);
+    for (std::size_t j = 0; j < ka; ++j) {
+        stages[j].out = newColumnRaw(n);
+        outA[j] = stages[j].out.data();
+    }
+    for (std::size_t j = 0; j < ka; ++j) {
+        const int from = stages[j].from;
+        srcA[j] = from >= 0 ? outA[static_cast<std::size_t>(from)] : stages[j].x;
+    }
+    std::vector<double*> outC(kc);
+    std::vector<const double*> srcC(kc);
+    for (std::size_t j = 0; j < kc; ++j) {
+        late[j].out = newColumnRaw(n);
+        outC[j] = late[j].out.data();
+        srcC[j] = late[j].x;
+    }
+    bool badA[kLevelWidth] = {};
+    bool badC[kLateWidth] = {};
+    using Walk =
+        void (*)(SmoothStage*, const double* const*, double* const*, bool*, SmoothStage*,
+                 const double* const*, double* const*, bool*, std::size_t, const BlockFill&);
+    static constexpr Walk kWalks[kLevelWidth][kLateWidth] = {
+        {levelsOf<1, 1>, levelsOf<1, 2>},
+        {levelsOf<2, 1>, levelsOf<2, 2>},
+        {levelsOf<3, 1>, levelsOf<3, 2>},
+        {levelsOf<4, 1>, levelsOf<4, 2>},
+    };
+    kWalks[ka - 1][kc - 1](stages.data(), srcA.data(), outA.data(), badA, late.data(), srcC.data(),
+                           outC.data(), badC, n, fill);
+    for (std::size_t j = 0; j < ka; ++j) stages[j].clean = !badA[j];
+    for (std::size_t j = 0; j < kc; ++j) late[j].clean = !badC[j];
+    return true;
 }
 
 }  // namespace ov::engine

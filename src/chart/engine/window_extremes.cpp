@@ -10,14 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "chart/engine/lanes.h"
 #include "chart/engine/windows.h"
 
 namespace ov::engine::windows {
 
+using namespace lanes;
+
 namespace {
 
 // Largest or smallest value of every window of w[0 .. len), NaN standing as the neutral value:
-// block by block like the sums.
+// block by block like the sums, the windows that end in a block two at a time.
 template <bool Highest, bool Clean>
 void windowExtremes(const double* w, std::size_t len, std::size_t p, double* out) {
     constexpr double neutral = Highest ? -std::numeric_limits<double>::infinity()
@@ -51,6 +54,19 @@ void windowExtremes(const double* w, std::size_t len, std::size_t p, double* out
         } else {
             double back = neutral;
             std::size_t u = 0;
+            for (; u + 2 < p; u += 2) {
+                head = better(head, value(b[u]));
+                const double h0 = head;
+                back = better(back, value(b[p - 1 - u]));
+                next[p - 1 - u] = back;
+                head = better(head, value(b[u + 1]));
+                back = better(back, value(b[p - 2 - u]));
+                next[p - 2 - u] = back;
+                // better(tail, head) in each lane: maxpd and minpd pick as the comparisons do.
+                const Lanes t = load(tail + u + 1);
+                const Lanes h = pairOf(h0, head);
+                store(o + u, Highest ? larger(t, h) : smaller(t, h));
+            }
             for (; u + 1 < p; ++u) {
                 head = better(head, value(b[u]));
                 back = better(back, value(b[p - 1 - u]));

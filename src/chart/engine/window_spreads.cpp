@@ -55,6 +55,16 @@ double absDeviations(const double* w, std::size_t p, double m) {
     double q2 = 0;
     double q3 = 0;
     std::size_t j = 0;
+    // The same four sums, two to a register.
+    const Lanes mean = splat(m);
+    const Lanes magnitude = splatBits(0x7fffffffffffffffULL);
+    Lanes q01 = zeros();
+    Lanes q23 = zeros();
+    for (; j + 4 <= p; j += 4) {
+        q01 = add(q01, bitsAnd(sub(load(w + j), mean), magnitude));
+        q23 = add(q23, bitsAnd(sub(load(w + j + 2), mean), magnitude));
+    }
+    spill(q01, q23, q0, q1, q2, q3);
     for (; j + 4 <= p; j += 4) {
         q0 += std::fabs(w[j] - m);
         q1 += std::fabs(w[j + 1] - m);
@@ -385,7 +395,7 @@ void windowVariances(const double* w, std::size_t len, std::size_t p, double* ou
 // values w[0 .. len), into out[p - 1 .. len). The head of a block sums deviations d from its
 // first value kb (Σd, Σd², Σud at its bar u), the previous block's tail from its bar j to its end
 // deviations from that end's value ka (Σd, Σd², Σ(end - k)d); the running sums of a block come
-// first, then the windows that end in it.
+// first, then the windows that end in it two at a time, each lane doing what one window does.
 template <Stat S>
 void windowLines(const double* w, std::size_t len, std::size_t p, double* out) {
     static_assert(S == Stat::Slope || S == Stat::Linreg || S == Stat::Rsquared ||
@@ -472,8 +482,64 @@ void windowLines(const double* w, std::size_t len, std::size_t p, double* out) {
                 residual * kCancellation >= q ? std::sqrt(residual / (dp - 2)) : direct(win, p, S);
         }
     };
-    // No pairs: every window by `one`.
-    const auto pairs = [](std::size_t, std::size_t, double, double) { return std::size_t(0); };
+    const auto pairs = [&](std::size_t s, std::size_t splits, double kb, double kakb) {
+        std::size_t u = 0;
+        const Lanes zero = zeros();
+        const Lanes magnitude = splatBits(0x7fffffffffffffffULL);
+        const Lanes vKakb = splat(kakb);
+        const Lanes vCancel = splat(kCancellation);
+        const Lanes vSxx = splat(sxx);
+        const Lanes vInvP = splat(invP);
+        const SplitSums sums{invB, invA, nbs, nas, head1, head2, tail1, tail2};
+        for (; u + 2 <= splits; u += 2) {
+            const std::size_t j = u + 1;
+            const Lanes h1v = load(head1 + u);
+            const Lanes huv = load(headU + u);
+            const Lanes sa1 = load(tail1 + j);
+            const Lanes tr = load(tailR + j);
+            const Lanes na = load(nas + j);
+            Lanes q = zero;
+            Lanes kept = equal(zero, zero);
+            if constexpr (second) kept = variancePair(sums, j, vKakb, vInvP, q);
+            const Lanes nt = load(naT + j);
+            const Lanes n1t = load(na1T + j);
+            const Lanes headProduct = mul(nt, h1v);
+            const Lanes tailProduct = mul(n1t, sa1);
+            const Lanes crossTerm = mul(mul(vKakb, na), load(halfT + j));
+            const Lanes sxy = add(add(add(headProduct, huv), sub(tailProduct, tr)), crossTerm);
+            kept = bitsAnd(kept, equal(sub(sxy, sxy), zero));
+            if constexpr (nearZero) {
+                const Lanes tailScale =
+                    add(bitsAnd(tailProduct, magnitude), bitsAnd(tr, magnitude));
+                const Lanes scale = add(
+                    add(add(bitsAnd(headProduct, magnitude), bitsAnd(huv, magnitude)), tailScale),
+                    bitsAnd(crossTerm, magnitude));
+                kept = bitsAnd(kept, atLeast(mul(bitsAnd(sxy, magnitude), vCancel), scale));
+            }
+            const Lanes slope = div(sxy, vSxx);  // sxx > 0: p >= 2
+            Lanes result = slope;
+            if constexpr (S == Stat::Linreg) {
+                const Lanes mean = add(splat(kb), mul(add(add(h1v, sa1), mul(na, vKakb)), vInvP));
+                kept = bitsAnd(kept, equal(sub(mean, mean), zero));
+                result = add(mean, mul(slope, splat(t)));
+            } else if constexpr (S == Stat::Rsquared) {
+                const Lanes r = div(mul(sxy, sxy), mul(vSxx, q));
+                const Lanes over = greater(r, splat(1.0));
+                result = bitsOr(bitsAnd(over, splat(1.0)), bitsAndNot(over, r));
+            } else if constexpr (S == Stat::Stderr) {
+                const Lanes residual = sub(q, mul(sxy, slope));
+                kept = bitsAnd(kept, atLeast(mul(residual, vCancel), q));
+                result = root(div(residual, splat(dp - 2)));
+            }
+            store(out + s + u, result);
+            const int lanes = signs(kept);
+            if (lanes != 3) {
+                if (!(lanes & 1)) out[s + u] = direct(w + (s + u + 1 - p), p, S);
+                if (!(lanes & 2)) out[s + u + 1] = direct(w + (s + u + 2 - p), p, S);
+            }
+        }
+        return u;
+    };
     overBlocks<second, true>(w, len, p, r, pairs, one);
 }
 
@@ -487,7 +553,7 @@ Column spreads(const Column& x, std::size_t n, std::size_t p, Stat stat) {
             case Stat::Variance:
                 return windowVariances(w, len, p, o);
             case Stat::Std:
-                // The root of each variance, window by window as computed.
+                // The root of each variance, window by window as computed, two at a time.
                 windowVariances(w, len, p, o);
                 return rootAll(o + (p - 1), len - (p - 1));
             case Stat::Mad:

@@ -19,39 +19,55 @@ using namespace lanes;
 
 namespace {
 
-// The weighted sums over the tail of a full block of p bars from b (followed by at least `room`
-// bars, 1 .. p - 1): for the block's bar j (1 .. room), the sum over bars j .. end of the sums
-// from each of them to the block's end, added from the end and written where the window that
-// starts at bar j ends, in the next block.
+// The weighted sums over the tails of G consecutive full blocks of p bars from b (each followed
+// by at least `room` bars, 1 .. p - 1): for a block's bar j (1 .. room), the sum over bars j ..
+// end of the sums from each of them to the block's end, added from the end and written where the
+// window that starts at bar j ends, in the next block. G blocks at a time, their chains side by
+// side.
+template <std::size_t G>
 void blockTails(const double* b, std::size_t p, std::size_t room, double* out) {
-    double back = 0;
-    double backW = 0;
+    double back[G] = {};
+    double backW[G] = {};
     for (std::size_t j = p - 1; j >= 1; --j) {
-        back += b[j];
-        backW += back;
-        if (j <= room) out[p + j - 1] = backW;
+#pragma GCC unroll 4
+        for (std::size_t g = 0; g < G; ++g) {
+            back[g] += b[g * p + j];
+            backW[g] += back[g];
+        }
+        if (j > room) continue;
+#pragma GCC unroll 4
+        for (std::size_t g = 0; g < G; ++g) out[g * p + p + j - 1] = backW[g];
     }
 }
 
-// The weighted windows that end in the block from b, holding m bars (m = p: full) and preceded by
-// a full block whose tails `blockTails` left in out: the head of the block (weighted 1 at its
-// first bar) with the previous block's tail, or the block itself at its last bar.
+// The weighted windows that end in G consecutive blocks from b, each holding m bars (m = p: full)
+// and preceded by a full block whose tails `blockTails` left in out: the head of the block
+// (weighted 1 at its first bar) with the previous block's tail, or the block itself at its last
+// bar.
+template <std::size_t G>
 void blockHeads(const double* b, std::size_t p, std::size_t m, double* out) {
-    double head = 0;
-    double headW = 0;
+    double head[G] = {};
+    double headW[G] = {};
     const std::size_t last = std::min(m, p - 1);
     double weight = 1;                         // u + 1
     double rest = static_cast<double>(p - 1);  // p - 1 - u
     for (std::size_t u = 0; u < last; ++u) {
-        head += b[u];
-        headW += weight * b[u];
-        out[u] = headW + (out[u] + rest * head);
+#pragma GCC unroll 4
+        for (std::size_t g = 0; g < G; ++g) {
+            head[g] += b[g * p + u];
+            headW[g] += weight * b[g * p + u];
+            double* o = out + g * p + u;
+            *o = headW[g] + (*o + rest * head[g]);
+        }
         weight += 1;
         rest -= 1;
     }
     if (m < p) return;
-    headW += weight * b[p - 1];
-    out[p - 1] = headW;
+#pragma GCC unroll 4
+    for (std::size_t g = 0; g < G; ++g) {
+        headW[g] += weight * b[g * p + p - 1];
+        out[g * p + p - 1] = headW[g];
+    }
 }
 
 // Sums of every window of w[0 .. len), into out[p - 1 .. len), block by block: the head of each
@@ -138,14 +154,17 @@ bool plainSums(const double* w, std::size_t len, std::size_t p, double* out, dou
 // (false for sums, which are not tested).
 //
 // Weighted: the bars are cut into blocks of p, and a window is the head of one block and the
-// tail of the one before, or a block. Each block's tails go out first, to where their windows
-// end, and the next block's heads are added to them after.
+// tail of the one before, or a block. The tails go out first, to where their windows end, and the
+// heads are added to them after: every block's chains are its own, so several blocks are summed
+// side by side instead of one bar after the other waiting on the last addition. Plain sums are
+// two chains of one addition per bar, where the blocks side by side gain nothing.
 template <Stat S>
 bool windowSums(const double* w, std::size_t len, std::size_t p, double* out) {
     const double dp = static_cast<double>(p);
     if constexpr (S != Stat::Wma) {
         return plainSums<S == Stat::Sma>(w, len, p, out, dp);
     } else {
+        constexpr std::size_t kSide = 4;
         const std::size_t full = len / p;
         const std::size_t rest = len % p;
         // The first block is only its own window.
@@ -153,12 +172,17 @@ bool windowSums(const double* w, std::size_t len, std::size_t p, double* out) {
         for (std::size_t u = 0; u < p; ++u) firstW += static_cast<double>(u + 1) * w[u];
         out[p - 1] = firstW;
         // The tails of every full block followed by more bars, each followed by the heads of the
-        // block after it while those bars are still at hand.
+        // blocks after it while those bars are still at hand.
         const std::size_t tails = rest > 0 ? full : full - 1;
-        for (std::size_t k = 0; k < tails; ++k) {
+        std::size_t k = 0;
+        for (; k + kSide <= tails && (k + kSide + 1) * p <= len; k += kSide) {
+            blockTails<kSide>(w + k * p, p, p - 1, out + k * p);
+            blockHeads<kSide>(w + (k + 1) * p, p, p, out + (k + 1) * p);
+        }
+        for (; k < tails; ++k) {
             const std::size_t m = std::min(p, len - (k + 1) * p);  // bars of the next block
-            blockTails(w + k * p, p, std::min(p - 1, m), out + k * p);
-            blockHeads(w + (k + 1) * p, p, m, out + (k + 1) * p);
+            blockTails<1>(w + k * p, p, std::min(p - 1, m), out + k * p);
+            blockHeads<1>(w + (k + 1) * p, p, m, out + (k + 1) * p);
         }
         return divideAll(out + (p - 1), len - (p - 1), dp * (dp + 1) / 2);
     }

@@ -239,20 +239,34 @@ void patchFlat(const Column& x, std::size_t p, const Layout& layout, Column& out
     }
 }
 
-// v[k] / d for every k. Returns whether every quotient is a finite number (q - q is 0 for those,
-// NaN for the others).
+// v[k] / d for every k, two lanes at a time where there are lanes: the same divisions. Returns
+// whether every quotient is a finite number (q - q is 0 for those, NaN for the others; their
+// bits are or-ed, which waits on nothing).
 bool divideAll(double* v, std::size_t count, double d) {
+    std::size_t k = 0;
     double spread = 0;
-    for (std::size_t k = 0; k < count; ++k) {
+    const Lanes dd = splat(d);
+    Lanes acc = zeros();
+    for (; k + 2 <= count; k += 2) {
+        const Lanes q = div(load(v + k), dd);
+        acc = bitsOr(acc, sub(q, q));
+        store(v + k, q);
+    }
+    alignas(16) double lanes[2];
+    store(lanes, acc);
+    spread = lanes[0] + lanes[1];
+    for (; k < count; ++k) {
         v[k] /= d;
         spread += v[k] - v[k];
     }
     return spread == 0;
 }
 
-// v[k] = √v[k] for every k.
+// v[k] = √v[k] for every k, two lanes at a time where there are lanes: the same roots.
 void rootAll(double* v, std::size_t count) {
-    for (std::size_t k = 0; k < count; ++k) v[k] = std::sqrt(v[k]);
+    std::size_t k = 0;
+    for (; k + 2 <= count; k += 2) store(v + k, root(load(v + k)));
+    for (; k < count; ++k) v[k] = std::sqrt(v[k]);
 }
 
 namespace {

@@ -59,9 +59,10 @@ Column overStretches(const Column& x, std::size_t n, std::size_t p, const Layout
 void patchFlat(const Column& x, std::size_t p, const Layout& layout, Column& out, double times,
                bool value, double spread = 0);
 
-// v[k] / d for every k; whether every quotient is a finite number.
+// v[k] / d for every k, the same divisions two at a time; whether every quotient is a finite
+// number.
 bool divideAll(double* v, std::size_t count, double d);
-// v[k] = √v[k] for every k.
+// v[k] = √v[k] for every k, the same roots two at a time.
 void rootAll(double* v, std::size_t count);
 
 // The families, over every window of p (2 or more) bars of the first n entries of x.
