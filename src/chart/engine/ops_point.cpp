@@ -226,13 +226,53 @@ void manyLoop(const double* const* data, const std::size_t* mask, std::size_t n,
     }
 }
 
+// An operation that carries on over further arguments, through lanes, where a NaN or an infinity
+// among its arguments always gives one: the result's test is the arguments' test.
+template <class Op>
+concept LanesChain = Op::kChains && Op::kSpreading == std::size_t(-1) && HasLanes<Op, 2> &&
+                     HasLanes<Op, 3> && !Rejects<Op, 2> && !Rejects<Op, 3>;
+
+// `manyLoop` two bars at a time for such an operation: the first three arguments, then each
+// further one as the scalar form takes it. Returns how many bars were done (an odd last one is
+// left).
+template <class Op, std::size_t K>
+std::size_t manyLanes(const double* const* data, const std::size_t* mask, std::size_t n,
+                      double* out) {
+    const Lanes nothing = splat(kNothing);
+    const Lanes zero = zeros();
+    Lanes fixed[K];
+    bool number[K];
+    for (std::size_t j = 0; j < K; ++j) {
+        number[j] = mask[j] == 0;
+        fixed[j] = number[j] ? splat(data[j][0]) : zero;  // a column may have no bars
+    }
+    const auto argument = [&](std::size_t j, std::size_t i) {
+        return number[j] ? fixed[j] : load(data[j] + i);
+    };
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        Lanes r = Op::template lanes<3>(argument(0, i), argument(1, i), argument(2, i));
+#pragma GCC unroll 8
+        for (std::size_t j = 3; j < K; ++j) r = Op::template lanes<2>(r, argument(j, i), zero);
+        store(out + i, select(finiteLanes(r), r, nothing));
+    }
+    return i;
+}
+
 template <class Op, std::size_t K = 4>
 void manyFor(std::size_t k, const double* const* data, const std::size_t* mask, std::size_t n,
              double* out) {
     if constexpr (K < 8) {
         if (k != K) return manyFor<Op, K + 1>(k, data, mask, n, out);
     }
-    manyLoop<Op, K>(data, mask, n, out);
+    if constexpr (LanesChain<Op>) {
+        const std::size_t done = manyLanes<Op, K>(data, mask, n, out);
+        const double* rest[K];
+        for (std::size_t j = 0; j < K; ++j) rest[j] = mask[j] == 0 ? data[j] : data[j] + done;
+        manyLoop<Op, K>(rest, mask, n - done, out + done);
+    } else {
+        manyLoop<Op, K>(data, mask, n, out);
+    }
 }
 
 // Four or more arguments.
@@ -338,7 +378,7 @@ Value point(const OpCall& c) {
 constexpr std::size_t kAny = std::size_t(-1);
 
 // `Lane`: the lane form of the function (negate, absolute, squareRoot), or None.
-enum class UnaryLane { None, Negate, Absolute, Root };
+enum class UnaryLane { None, Negate, Absolute, Root, Sign };
 
 template <double (*G)(double), bool Spreads, UnaryLane Lane = UnaryLane::None>
 struct Unary {
@@ -351,11 +391,21 @@ struct Unary {
     // The sign bit flipped or cleared, or the correctly rounded root (as std::sqrt gives it); a
     // NaN stays a NaN, which the loop makes nothing.
     template <std::size_t K>
-    static Lanes lanes(Lanes a, Lanes, Lanes) requires(K == 1 && Lane != UnaryLane::None) {
+    static Lanes lanes(Lanes a, Lanes, Lanes)
+        requires(K == 1 && Lane != UnaryLane::None && Lane != UnaryLane::Sign) {
         const Lanes sign = splat(-0.0);
         if constexpr (Lane == UnaryLane::Negate) return bitsXor(a, sign);
         if constexpr (Lane == UnaryLane::Absolute) return bitsAndNot(sign, a);
         return root(a);
+    }
+    // 1 above zero, -1 below, else the value itself (a zero keeps its sign), as `signOf` picks;
+    // only finite values are taken, as the loop without lanes tests them.
+    template <std::size_t K>
+    static Lanes lanes(Lanes a, Lanes, Lanes, Lanes& keep)
+        requires(K == 1 && Lane == UnaryLane::Sign) {
+        keep = finiteLanes(a);
+        return select(greater(a, zeros()), splat(1.0),
+                      select(less(a, zeros()), splat(-1.0), a));
     }
 };
 
@@ -543,7 +593,8 @@ const std::vector<PointOp>& pointTable() {
         pointOp<Unary<logarithm, true>>("log"),
         pointOp<Unary<roundDown, true>>("floor"),
         pointOp<Unary<roundUp, true>>("ceil"),
-        pointOp<Unary<signOf, false>>("sign"),  // the sign of an infinity would be 1
+        // The sign of an infinity would be 1: the argument is tested.
+        pointOp<Unary<signOf, false, UnaryLane::Sign>>("sign"),
         pointOp<Add>("add"),
         pointOp<Sub>("sub"),
         pointOp<Mul>("mul"),
