@@ -20,6 +20,7 @@
 #include "state/prefs.h"
 #include "state/refresh.h"
 #include "state/session.h"
+#include "state/volumerules.h"
 #include "ui/common/metrics.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovchip.h"
@@ -469,6 +470,12 @@ QCoro::Task<> TradeDock::editLots() {
     if (!(choice->lots > 0)) {
         fail(QStringLiteral("Enter a volume in lots, for example ") + fixedText(min, d) +
              QLatin1Char('.'));
+        co_return;
+    }
+    // Beyond the instrument's limits the volume is refused, not moved onto the limit: the trader
+    // would send a volume never typed.
+    if (const auto refused = volumeOutsideLimits(choice->lots, quote)) {
+        fail(*refused);
         co_return;
     }
     const double v = quote.snapLots(choice->lots);

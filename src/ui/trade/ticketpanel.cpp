@@ -16,6 +16,7 @@
 #include "state/prefs.h"
 #include "state/refresh.h"
 #include "state/session.h"
+#include "state/volumerules.h"
 #include "ui/common/metrics.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovcontext.h"
@@ -219,7 +220,7 @@ void TicketPanel::setKind(OrderKind kind) {
 }
 
 void TicketPanel::step(int direction) {
-    m_lotsC = ticketStep(m_lotsC, direction);
+    m_lotsC = ticketStepOn(m_lotsC, direction, m_quote);
     refresh();
 }
 
@@ -362,6 +363,11 @@ QCoro::Task<> TicketPanel::editLots() {
         fail(QStringLiteral("Volume must be between 0.01 and 1,000 lots."));
         co_return;
     }
+    // A volume the instrument cannot trade keeps the one before.
+    if (const auto refused = volumeRefusal(*result / 100.0, m_quote)) {
+        fail(*refused);
+        co_return;
+    }
     m_lotsC = int(*result);
     refresh();
 }
@@ -374,6 +380,10 @@ QCoro::Task<> TicketPanel::market(Side side) {
     if (m_sending) co_return;
     QPointer<TicketPanel> self(this);
     const Quote quote = m_quote;
+    if (const auto refused = volumeRefusal(m_lotsC / 100.0, quote)) {
+        fail(*refused);
+        co_return;
+    }
     const double price = side == Side::buy ? quote.ask : quote.bid;
     const auto lv = levels(side, price);
     if (!lv) co_return;
@@ -419,6 +429,10 @@ QCoro::Task<> TicketPanel::pending() {
     }
     if (const auto broken = pendingRule(kind, quote, *price)) {
         fail(*broken);
+        co_return;
+    }
+    if (const auto refused = volumeRefusal(m_lotsC / 100.0, quote)) {
+        fail(*refused);
         co_return;
     }
     const Side side = isBuyKind(kind) ? Side::buy : Side::sell;
