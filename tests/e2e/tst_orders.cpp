@@ -267,7 +267,11 @@ private slots:
         clickConfirm(&window);
         WAIT_VERIFY(chart->dock()->state().batchDone >= 2);
         QVERIFY(dock->batchChip()->isVisible());
-        QTest::mouseClick(dock->batchChip(), Qt::LeftButton);
+        // Through the window: the chip is what lies on top at its middle.
+        const QPoint stop = test::windowPoint(dock->batchChip());
+        QCOMPARE(window.childAt(stop), static_cast<QWidget*>(dock->batchChip()));
+        test::click(dock->batchChip());
+        QVERIFY(OvSheet::openSheets(&window).isEmpty());
         // At once: the run goes on to the next order boundary with its chip shown.
         if (const QString folder = qEnvironmentVariable("OV_SHOTS"); !folder.isEmpty())
             window.grab().save(folder + QStringLiteral("/batch-running.png"));
@@ -280,6 +284,35 @@ private slots:
                                              QStringLiteral(" of 5 positions"));
         QVERIFY(!toastIsError(&window));
         WAIT_VERIFY(dock->buyButton()->isEnabled());
+        QTest::mouseMove(test::windowOf(surface()), test::windowPoint(surface()));
+        WAIT_VERIFY(!dock->batchChip()->isVisible());
+    }
+
+    // A batch that ends under the pointer leaves its chip in place, without effect, until the
+    // pointer leaves the chips: a late click on Stop opens no ticket in its place.
+    void endedBatchKeepsItsChipUnderThePointer() {
+        setMode(TradeMode::batch, BatchCfg{2, 10, 300});
+        WAIT_COMPARE(dock->modeChip()->label(), QStringLiteral("Batch 2×0.10"));
+        QVERIFY(!dock->protectChip()->isVisible());
+        const size_t sent = m_service->received().size();
+        QTest::mouseClick(dock->buyButton(), Qt::LeftButton);
+        clickConfirm(&window);
+        WAIT_VERIFY(dock->state().batchTotal > 0);
+        WAIT_VERIFY(dock->batchChip()->isVisible());
+        const QPoint stop = test::windowPoint(dock->batchChip());
+        QTest::mouseMove(test::windowOf(surface()), stop);
+        WAIT_COMPARE(dock->state().batchTotal, 0);
+        QCOMPARE(ordersSince(sent).size(), size_t(2));
+        shot(&window, QStringLiteral("batch-ended-under-pointer"));
+        QCOMPARE(window.childAt(stop), static_cast<QWidget*>(dock->batchChip()));
+        QVERIFY(!dock->batchChip()->isEnabled());
+        test::click(dock->batchChip());  // a sheet opens at once
+        QVERIFY(OvSheet::openSheets(&window).isEmpty());
+        QCOMPARE(ordersSince(sent).size(), size_t(2));
+        // Once the pointer is away, the row closes up.
+        QTest::mouseMove(test::windowOf(surface()), test::windowPoint(surface()));
+        WAIT_VERIFY(!dock->batchChip()->isVisible());
+        WAIT_COMPARE(window.childAt(stop), static_cast<QWidget*>(dock->pendingChip()));
     }
 
     // The ticket places a sell stop below the bid, after its question.

@@ -1,5 +1,6 @@
 #include "ui/chart/tradedock.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -89,6 +90,7 @@ void DockChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (!isEnabled()) p.setOpacity(0.5);
     paintBox(p, r, r.height() / 2, withOpacity(c.surface, 0.92), c.line);
     paintOvIcon(p, QRectF(10, r.center().y() - 7, 14, 14), m_icon,
                 m_icon == OvIcon::stop ? c.down : c.text2);
@@ -202,6 +204,7 @@ TradeDock::TradeDock(QWidget* parent) : QWidget(parent) {
     m_chipScroll->setStyleSheet(QStringLiteral("background:transparent;"));
     m_chipScroll->viewport()->setAutoFillBackground(false);
     m_chipScroll->setWidget(m_chipRow);
+    m_chipRow->installEventFilter(this);
     m_move = new DockRound(
         OvIcon::arrowUpDock, 38, false,
         [this] {
@@ -328,10 +331,18 @@ void TradeDock::refresh() {
     const BatchCfg cfg = batchOf(m_prefs.chart());
     m_mode->setIcon(mode == TradeMode::confirm ? OvIcon::hand : OvIcon::boltDock);
     m_mode->setLabel(dockModeText(mode, cfg));
-    m_batch->setVisible(m_state.batchTotal > 0);
-    m_batch->setLabel(QStringLiteral("Batch ") + QString::number(m_state.batchDone) +
-                      QLatin1Char('/') + QString::number(m_state.batchTotal) +
-                      QStringLiteral(" · Stop"));
+    const bool running = m_state.batchTotal > 0;
+    if (running) m_batchHeld = false;
+    else if (m_batch->isVisible() && m_batch->isEnabled() && m_chipRow->underMouse())
+        m_batchHeld = true;
+    else if (!m_chipRow->underMouse())
+        m_batchHeld = false;
+    m_batch->setVisible(running || m_batchHeld);
+    m_batch->setEnabled(running);
+    if (running)
+        m_batch->setLabel(QStringLiteral("Batch ") + QString::number(m_state.batchDone) +
+                          QLatin1Char('/') + QString::number(m_state.batchTotal) +
+                          QStringLiteral(" · Stop"));
     QStringList protect;
     if (view.slPoints > 0)
         protect << QStringLiteral("SL ") + QString::number(std::llround(view.slPoints));
@@ -363,6 +374,14 @@ void TradeDock::refresh() {
     m_sell->setEnabled(enabled);
     m_chipRow->adjustSize();
     setFixedHeight(preferredHeight());
+}
+
+bool TradeDock::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_chipRow && event->type() == QEvent::Leave && m_batchHeld) {
+        m_batchHeld = false;
+        refresh();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool TradeDock::prefsLoaded() const {

@@ -108,6 +108,9 @@ public:
     QCoro::Task<> sendOne(Side side, Quote quote, bool busy, double lots);
     QCoro::Task<> runBatch(Side side, Quote quote, BatchCfg cfg);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void fail(const QString& text);
     void refreshTrading();
@@ -120,6 +123,9 @@ private:
     Quote m_quote;
     UiPrefs m_prefs;
     bool m_readOnly = false;
+    // The ended batch's chip keeps its place while the pointer is over the chips, so the next
+    // chip does not slide under a click meant for Stop.
+    bool m_batchHeld = false;
     QVBoxLayout* m_column = nullptr;
     QScrollArea* m_chipScroll = nullptr;
     QWidget* m_chipRow = nullptr;
