@@ -17,10 +17,13 @@
 #include "core/sounds.h"
 #include "gestures.h"
 #include "shellfixture.h"
+#include "shots.h"
 #include "state/live.h"
 #include "state/prefs.h"
+#include "ui/chart/chartcontrols.h"
 #include "ui/chart/chartsurface.h"
 #include "ui/chart/charttab.h"
+#include "ui/chart/drawsheet.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/scopeof.h"
@@ -78,6 +81,16 @@ private:
     bool signIn(bool demo = false, int positions = 0) { return signInWith(demo, positions); }
     DesktopTerminal& open(int width = 1480, int height = 920) {
         return openAt(QRect(100, 100, width, height), true);
+    }
+    // EURUSD (id 7) at 1.1 / 1.1001 with these M15 candles.
+    void serveEurusd(const Json& candles) {
+        f.server->on("GET", t(QStringLiteral("/candles/7"))).json(200, Json{{"candles", candles}});
+        f.server->on("GET", t(QStringLiteral("/quotes")))
+            .json(200, Json{{"quotes", Json::array({Json{{"id", 7},
+                                                         {"symbol", "EURUSD"},
+                                                         {"bid", 1.1},
+                                                         {"ask", 1.1001},
+                                                         {"digits", 5}}})}});
     }
     bool figuresShown() {
         return QTest::qWaitFor([this] { return m_terminal->strip()->isVisible(); }, 5000);
@@ -446,14 +459,14 @@ private slots:
         QCOMPARE(t.leftPane()->width(), 360);
     }
 
-    // Esc in full screen leaves it and, on the chart, ends drawing mode or abandons a drag as
-    // it does outside full screen.
-    void escInFullScreenAlsoCancels_data() {
+    // Esc in full screen first ends drawing mode or abandons a drag, as it does outside full
+    // screen; the next Esc leaves full screen.
+    void escInFullScreenCancelsFirst_data() {
         QTest::addColumn<bool>("drawing");
         QTest::newRow("drawing mode") << true;
         QTest::newRow("a drag of a drawing") << false;
     }
-    void escInFullScreenAlsoCancels() {
+    void escInFullScreenCancelsFirst() {
         QFETCH(bool, drawing);
         const qint64 end = f.now.toSecsSinceEpoch() / 900 * 900;
         Json rows = Json::array();
@@ -464,13 +477,7 @@ private slots:
         }
         const Drawing line(QStringLiteral("d1"), DrawTool::horizontal,
                            {DPoint::fromMs((end - 20 * 900) * 1000, 1.1005)});
-        f.server->on("GET", t(QStringLiteral("/candles/7"))).json(200, Json{{"candles", rows}});
-        f.server->on("GET", t(QStringLiteral("/quotes")))
-            .json(200, Json{{"quotes", Json::array({Json{{"id", 7},
-                                                         {"symbol", "EURUSD"},
-                                                         {"bid", 1.1},
-                                                         {"ask", 1.1001},
-                                                         {"digits", 5}}})}});
+        serveEurusd(rows);
         const QString prefs = t(QStringLiteral("/preferences"));
         f.server->on("GET", prefs)
             .json(200,
@@ -504,17 +511,71 @@ private slots:
         windowKey(surface, Qt::Key_F11);
         QVERIFY(t.isFullScreenChart());
         windowKey(surface, Qt::Key_Escape);
-        QVERIFY(!t.isFullScreenChart());
+        QVERIFY(t.isFullScreenChart());
         QVERIFY(!chart->drawingState().tool);
         QVERIFY(chart->drawingState().draftPoints.empty());
         QCOMPARE(chart->gestureState().mode, ChartMode::none);
         QVERIFY(!chart->gestureState().edited);
+        windowKey(surface, Qt::Key_Escape);
+        QVERIFY(!t.isFullScreenChart());
         if (!drawing) {
             QTest::mouseRelease(windowOf(surface), Qt::LeftButton, {},
                                 windowPoint(surface, onLine + QPoint(0, 40)));
             QCOMPARE(chart->scene().stored.front().pts().front().price(), 1.1005);
             QCOMPARE(f.server->count("PATCH", prefs), patches);
         }
+    }
+
+    // A tool picked from the pencil ends at Esc wherever the focus is, in full screen before
+    // full screen itself.
+    void escEndsAPickedToolWhereverTheFocusIs_data() {
+        QTest::addColumn<bool>("full");
+        QTest::newRow("chart pane") << false;
+        QTest::newRow("full screen") << true;
+    }
+    void escEndsAPickedToolWhereverTheFocusIs() {
+        QFETCH(bool, full);
+        const qint64 end = f.now.toSecsSinceEpoch() / 900 * 900;
+        Json rows = Json::array();
+        for (int i = 0; i < 100; ++i)
+            rows.push_back(
+                Json::array({end - qint64(99 - i) * 900, 1.1, 1.1006, 1.0995, 1.1002, 10}));
+        serveEurusd(rows);
+        QVERIFY(signIn());
+        DesktopTerminal& t = open();
+        ChartTab* chart = findWidget<ChartTab>(&t);
+        QVERIFY(chart);
+        QTRY_VERIFY(chart->scene().bars == ChartScene::Bars::ready);
+        if (full) windowKey(&t, Qt::Key_F11);
+        QCOMPARE(t.isFullScreenChart(), full);
+
+        click(chart->topBar()->drawButton());
+        QWidget* tools = nullptr;
+        QTRY_VERIFY((tools = findWidget<DrawSheet>(t.window())));
+        QVERIFY(waitForSheet(t.window()));
+        click(static_cast<DrawSheet*>(tools)->tile(DrawTool::trendline));
+        QTRY_VERIFY(OvSheet::openSheets(t.window()).isEmpty());
+        QCOMPARE(chart->drawingState().tool, std::optional(DrawTool::trendline));
+        QVERIFY(!chart->surface()->hasFocus());
+        shot(t.window(), full ? QStringLiteral("esc-armed-full") : QStringLiteral("esc-armed"));
+        windowKey(&t, Qt::Key_Escape);
+        QVERIFY(!chart->drawingState().tool);
+        QCOMPARE(t.isFullScreenChart(), full);
+        shot(t.window(), full ? QStringLiteral("esc-ended-full") : QStringLiteral("esc-ended"));
+
+        // With the focus in a field of the watchlist, once the chart is shown there.
+        if (full) windowKey(&t, Qt::Key_Escape);
+        QVERIFY(!t.isFullScreenChart());
+        auto* field = new EscCounter(t.leftPane());
+        field->show();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        chart->armTool(DrawTool::ray);
+        windowKey(field, Qt::Key_Escape);
+        QVERIFY(!chart->drawingState().tool);
+        QCOMPARE(field->escapes, 0);
+        windowKey(field, Qt::Key_Escape);
+        QCOMPARE(field->escapes, 1);  // nothing armed: the field's own
     }
 
     void soundSwitchesFollowThePreferences_data() {

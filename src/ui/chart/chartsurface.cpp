@@ -396,16 +396,25 @@ bool ChartSurface::event(QEvent* event) {
 
 void ChartSurface::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && !event->isAutoRepeat()) {
-        m_hold.stop();
-        // The pointers still down and the wheel still turning do nothing more.
-        if (m_track != Track::idle || m_pinching) m_track = Track::swallow;
-        m_pinching = false;
-        abandonWheel();
-        m_tab.escape();
+        escape();
         event->accept();
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void ChartSurface::escape() {
+    m_hold.stop();
+    // The pointers still down and the wheel still turning do nothing more.
+    if (m_track != Track::idle || m_pinching) m_track = Track::swallow;
+    m_pinching = false;
+    abandonWheel();
+    m_tab.escape();
+}
+
+bool ChartSurface::busy() const {
+    return (m_track != Track::idle && m_track != Track::swallow) || m_pinching ||
+           (m_wheel != Wheel::none && m_wheel != Wheel::abandoned);
 }
 
 }  // namespace ov

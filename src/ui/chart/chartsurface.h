@@ -24,6 +24,10 @@ public:
     // While a drawing tool is armed: the cross-hair cursor, and hovering reaches the drawing
     // input layer.
     void setDrawingArmed(bool armed);
+    // Esc: the running gesture, drawing mode and any drag end; nothing of them is kept.
+    void escape();
+    // A pointer or wheel gesture is running.
+    bool busy() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -29,6 +29,7 @@
 #include "ui/chart/tradelines.h"
 #include "ui/common/emptynote.h"
 #include "ui/common/errorretry.h"
+#include "ui/common/escapekey.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/screentext.h"
 #include "ui/common/spinner.h"
@@ -95,6 +96,15 @@ ChartTab::ChartTab(Scope& scope, QWidget* parent) : QWidget(parent), m_given(sco
                                          m_topBar, m_equity, m_manual, m_dock, m_dockFab})
         w->hide();
     connect(&OvContext::instance(), &OvContext::themeChanged, this, [this] { scheduleBuild(); });
+    // Esc ends drawing mode or a drag wherever the focus is in the window, before it leaves
+    // full screen.
+    onEscape(this, EscapeRank::chartDrawing, [this] {
+        const bool running = m_drawing.tool || !m_drawing.draftPoints.empty() ||
+                             m_gesture.mode != ChartMode::none || m_surface->busy();
+        if (!running) return false;
+        m_surface->escape();
+        return true;
+    });
 }
 
 ChartTab::~ChartTab() {

@@ -17,8 +17,8 @@
 #include "state/live.h"
 #include "ui/account/accounttab.h"
 #include "ui/assets/assetstab.h"
-#include "ui/chart/chartsurface.h"
 #include "ui/chart/charttab.h"
+#include "ui/common/escapekey.h"
 #include "ui/common/ovcontext.h"
 #include "ui/common/ovpaint.h"
 #include "ui/common/ovsheet.h"
@@ -419,8 +419,14 @@ DesktopTerminal::DesktopTerminal(Scope& scope, QWidget* parent) : QWidget(parent
     m_subs = listenToTerminalInputs(scope, [this] { refresh(); });
     refresh();
 
-    // The shortcuts work wherever the focus is in this window.
+    // The shortcuts work wherever the focus is in this window. Esc leaves full screen once the
+    // chart has nothing to cancel.
     qApp->installEventFilter(this);
+    onEscape(this, EscapeRank::fullScreen, [this] {
+        if (!m_full) return false;
+        toggleFull();
+        return true;
+    });
 }
 
 DesktopTerminal::~DesktopTerminal() {
@@ -524,7 +530,7 @@ QString DesktopTerminal::statusServer() const {
     return m_status->server();
 }
 
-bool DesktopTerminal::handleKey(QKeyEvent* event, QWidget* target) {
+bool DesktopTerminal::handleKey(QKeyEvent* event) {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     const int key = event->key();
     const bool toggle = (key == Qt::Key_F11 && mods == Qt::NoModifier) ||
@@ -533,12 +539,6 @@ bool DesktopTerminal::handleKey(QKeyEvent* event, QWidget* target) {
     if (toggle) {
         toggleFull();
         return true;
-    }
-    if (key == Qt::Key_Escape && mods == Qt::NoModifier && m_full) {
-        toggleFull();
-        // On the chart it also cancels drawing mode or a drag, as it does outside full screen.
-        const bool onChart = dynamic_cast<ChartSurface*>(target) && m_chart->isAncestorOf(target);
-        return !onChart;
     }
     return false;
 }
@@ -549,7 +549,7 @@ bool DesktopTerminal::eventFilter(QObject* watched, QEvent* event) {
     if (!isVisible() || target->window() != window()) return false;
     // A sheet over the window has the keys to itself.
     if (!OvSheet::openSheets(window()).isEmpty()) return false;
-    return handleKey(static_cast<QKeyEvent*>(event), target);
+    return handleKey(static_cast<QKeyEvent*>(event));
 }
 
 void DesktopTerminal::showEvent(QShowEvent* event) {

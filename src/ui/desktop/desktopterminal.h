@@ -103,8 +103,8 @@ private:
     void layoutPanes();
     void dragDivider(bool left, qreal dx);
     void showMode();
-    // target: the widget the key is meant for.
-    bool handleKey(QKeyEvent* event, QWidget* target);
+    // The full-screen shortcuts.
+    bool handleKey(QKeyEvent* event);
 
     Scope& m_scope;
     std::vector<Subscription> m_subs;
