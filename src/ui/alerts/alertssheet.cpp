@@ -1,10 +1,13 @@
 #include "ui/alerts/alertssheet.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QStyleHints>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -38,23 +41,42 @@ namespace {
 constexpr int kRowHeight = 52;
 constexpr int kAreaMax = 260;
 
+// The bin hands its tap on with the time of the mouse release that made it (none from the
+// keyboard), so that the sheet can tell a quick second click.
 class BinButton : public OvIconButton {
 public:
-    BinButton(std::function<void()> onTap, QWidget* parent)
-        : OvIconButton(OvIcon::close, QStringLiteral("Delete alert"), std::move(onTap), parent) {}
+    using OnTap = std::function<void(std::optional<quint64> at)>;
+    BinButton(OnTap onTap, QWidget* parent)
+        : OvIconButton(OvIcon::close, QStringLiteral("Delete alert"), {}, parent)
+        , m_onBin(std::move(onTap)) {}
 
 protected:
+    void tap() override {
+        if (!m_onBin) return;
+        const OnTap action = m_onBin;
+        action(m_releasedAt);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        const QPointer<BinButton> self(this);
+        m_releasedAt = event->timestamp();
+        OvIconButton::mouseReleaseEvent(event);
+        if (self) m_releasedAt.reset();
+    }
     void paintIcon(QPainter& painter, const QRectF& box, const OvColors& c) override {
         const qreal s = 18;
         paintOvIcon(painter, QRectF(box.center().x() - s / 2, box.center().y() - s / 2, s, s),
                     OvIcon::bin, c.text2);
     }
+
+private:
+    OnTap m_onBin;
+    std::optional<quint64> m_releasedAt;
 };
 
 // One alert: symbol, direction and price, FIRED when it fired, the bin at the right.
 class AlertRow : public QWidget {
 public:
-    AlertRow(const PriceAlert& alert, int digits, std::function<void()> onDelete, QWidget* parent)
+    AlertRow(const PriceAlert& alert, int digits, BinButton::OnTap onDelete, QWidget* parent)
         : QWidget(parent), m_alert(alert), m_digits(digits) {
         setFixedHeight(kRowHeight);
         auto* row = new QHBoxLayout(this);
@@ -263,7 +285,8 @@ void AlertsSheet::showAlerts() {
     for (const PriceAlert& a : alerts) {
         const QString id = a.id;
         m_rows->addWidget(new AlertRow(
-            a, digitsFor(quotes, a.symbol), [this, id] { deleteAlert(id); }, m_rowsBox));
+            a, digitsFor(quotes, a.symbol),
+            [this, id](std::optional<quint64> at) { binTapped(id, at); }, m_rowsBox));
     }
     m_rows->addStretch(1);
     showBusyRows();
@@ -373,6 +396,17 @@ QCoro::Task<> AlertsSheet::deleteAlert(QString id) {
     self->m_deleting.remove(id);
     self->showBusyRows();
     self->setError(errorText(failure));
+}
+
+void AlertsSheet::binTapped(const QString& id, std::optional<quint64> at) {
+    // A delete ends quickly and its row leaves; the sheet, anchored at the bottom, shrinks and
+    // the row above slides under the pointer. The second click of a double click meant the row
+    // that left, so a click on another row within the interval deletes nothing.
+    if (at && m_lastBinTap && m_lastBinTap->id != id && *at >= m_lastBinTap->at &&
+        *at - m_lastBinTap->at < quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval()))
+        return;
+    if (at) m_lastBinTap = BinTap{id, *at};
+    deleteAlert(id);
 }
 
 void AlertsSheet::deleteRow(int row) {

@@ -52,6 +52,8 @@ private:
     void showBusyRows();
     QCoro::Task<> addAlert(qint64 instrumentId, bool above, double price);
     QCoro::Task<> deleteAlert(QString id);
+    // A bin tapped, with the time of the click (none from the keyboard).
+    void binTapped(const QString& id, std::optional<quint64> at);
     void setBusy(bool busy);
     void setError(const QString& text);
 
@@ -67,6 +69,12 @@ private:
     // Alerts whose delete runs, and those deleted whose row waits for the list to load again.
     QSet<QString> m_deleting;
     QSet<QString> m_deleted;
+    // The last bin clicked and when.
+    struct BinTap {
+        QString id;
+        quint64 at = 0;
+    };
+    std::optional<BinTap> m_lastBinTap;
 
     StatePane* m_area;
     OvLabel* m_failure;
