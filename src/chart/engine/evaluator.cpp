@@ -186,8 +186,9 @@ private:
     Value call(std::size_t id) {
         const Node& n = node(id);
         if (!n.fn) throw StudyOperationError(n.name);
-        std::vector<Value> args;
-        args.reserve(n.args.size());
+        // One vector for every call's arguments, emptied after each: no allocation per call.
+        std::vector<Value>& args = m_args;
+        args.clear();
         for (const int a : n.args) args.push_back(value(a));
         const OpCall call(args, m_bars, m_day, m_program.runsAhead, m_shared);
         Value out = n.fn(call);
@@ -336,6 +337,7 @@ private:
     Shared m_shared;
     std::vector<Value> m_values;
     std::vector<int> m_left;
+    std::vector<Value> m_args;  // of the operation being called
 };
 
 void checkBars(const Bars& b) {

@@ -90,14 +90,26 @@ void recycle(Column&& c) {
     pool().give(std::move(c));
 }
 
+namespace {
+
+// A column and its count in one allocation; its memory goes back to the pool with the last reader.
+struct PooledColumn {
+    Column column;
+    explicit PooledColumn(Column&& c) : column(std::move(c)) {}
+    ~PooledColumn() { recycle(std::move(column)); }
+    PooledColumn(const PooledColumn&) = delete;
+    PooledColumn& operator=(const PooledColumn&) = delete;
+};
+
+}  // namespace
+
 Value Value::col(Column&& c, bool clean) {
     Value v;
     v.kind = Kind::Column;
     v.clean = clean;
-    v.column = std::shared_ptr<const Column>(new Column(std::move(c)), [](const Column* p) {
-        recycle(std::move(*const_cast<Column*>(p)));  // made non-const above
-        delete p;
-    });
+    auto held = std::make_shared<PooledColumn>(std::move(c));
+    const Column* column = &held->column;
+    v.column = std::shared_ptr<const Column>(std::move(held), column);
     return v;
 }
 
