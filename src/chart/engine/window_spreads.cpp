@@ -342,8 +342,11 @@ void overBlocks(const double* w, std::size_t len, std::size_t p, RunningSums& r,
 
 // The variance of every window of the present values w[0 .. len), into out[p - 1 .. len): the
 // running sums of each block first and then the windows that end in it two at a time, each lane
-// doing what one window did.
+// doing what one window did. `Root`: the root of each variance as it is made (the deviation), not
+// in a pass of its own.
+template <bool Root>
 void windowVariances(const double* w, std::size_t len, std::size_t p, double* out) {
+    const auto finish = [](double v) { return Root ? std::sqrt(v) : v; };
     const double dp = static_cast<double>(p);
     std::vector<double> buffer(10 * (p + 1), 0.0);
     const Places places(buffer.data(), p);
@@ -365,9 +368,9 @@ void windowVariances(const double* w, std::size_t len, std::size_t p, double* ou
         const bool split = j < p;
         if (varianceOf(head1[j - 1], head2[j - 1], split ? tail1[j] : 0, split ? tail2[j] : 0, kakb,
                        split, c, q)) {
-            out[i] = q / dp;
+            out[i] = finish(q / dp);
         } else {
-            out[i] = direct(w + (i + 1 - p), p, Stat::Variance);
+            out[i] = finish(direct(w + (i + 1 - p), p, Stat::Variance));
         }
     };
     const auto pairs = [&](std::size_t s, std::size_t splits, double, double kakb) {
@@ -379,11 +382,15 @@ void windowVariances(const double* w, std::size_t len, std::size_t p, double* ou
         for (; u + 2 <= splits; u += 2) {
             Lanes q;
             const Lanes kept = variancePair(sums, u + 1, vKakb, vInvP, q);
-            store(out + s + u, div(q, vDp));
+            const Lanes v = div(q, vDp);
+            store(out + s + u, Root ? root(v) : v);
             const int lanes = signs(kept);
             if (lanes != 3) {
-                if (!(lanes & 1)) out[s + u] = direct(w + (s + u + 1 - p), p, Stat::Variance);
-                if (!(lanes & 2)) out[s + u + 1] = direct(w + (s + u + 2 - p), p, Stat::Variance);
+                const auto again = [&](std::size_t k) {
+                    out[s + k] = finish(direct(w + (s + k + 1 - p), p, Stat::Variance));
+                };
+                if (!(lanes & 1)) again(u);
+                if (!(lanes & 2)) again(u + 1);
             }
         }
         return u;
@@ -551,11 +558,10 @@ Column spreads(const Column& x, std::size_t n, std::size_t p, Stat stat) {
     Column out = overStretches(x, n, p, layout, [&](const double* w, std::size_t len, double* o) {
         switch (stat) {
             case Stat::Variance:
-                return windowVariances(w, len, p, o);
+                return windowVariances<false>(w, len, p, o);
             case Stat::Std:
-                // The root of each variance, window by window as computed, two at a time.
-                windowVariances(w, len, p, o);
-                return rootAll(o + (p - 1), len - (p - 1));
+                // The root of each variance as it is made.
+                return windowVariances<true>(w, len, p, o);
             case Stat::Mad:
                 return windowMad(w, len, p, o);
             case Stat::Slope:

@@ -262,13 +262,6 @@ bool divideAll(double* v, std::size_t count, double d) {
     return spread == 0;
 }
 
-// v[k] = √v[k] for every k, two lanes at a time where there are lanes: the same roots.
-void rootAll(double* v, std::size_t count) {
-    std::size_t k = 0;
-    for (; k + 2 <= count; k += 2) store(v + k, root(load(v + k)));
-    for (; k < count; ++k) v[k] = std::sqrt(v[k]);
-}
-
 namespace {
 
 // Windows of one bar: each present value on its own.

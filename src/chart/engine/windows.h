@@ -62,8 +62,6 @@ void patchFlat(const Column& x, std::size_t p, const Layout& layout, Column& out
 // v[k] / d for every k, the same divisions two at a time; whether every quotient is a finite
 // number.
 bool divideAll(double* v, std::size_t count, double d);
-// v[k] = √v[k] for every k, the same roots two at a time.
-void rootAll(double* v, std::size_t count);
 
 // The families, over every window of p (2 or more) bars of the first n entries of x.
 // `finite`: every window's result is a finite number (known for the means of a clean x only).
