@@ -241,6 +241,8 @@ private slots:
     void timeLabelsOnMultiples();
     void niceStepAndNumbers_data();
     void niceStepAndNumbers();
+    void paneValues_data();
+    void paneValues();
     void closeBoxes_data();
     void closeBoxes();
     void handles_data();
@@ -535,6 +537,29 @@ void TestChartPainter::niceStepAndNumbers_data() {
     QTest::newRow("-12.34") << -12.34 << 1.0 << 5 << "-12.3";
     QTest::newRow("0.00123 at 5 digits") << 0.00123 << 0.001 << 5 << "0.001230";
     QTest::newRow("0.5 at 1 digit") << 0.5 << 0.5 << 1 << "0.50";
+}
+
+// A pane's values take their decimals from the pane's own scale, whatever the price digits.
+void TestChartPainter::paneValues_data() {
+    QTest::addColumn<double>("v");
+    QTest::addColumn<double>("lo");
+    QTest::addColumn<double>("hi");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("z-score") << 0.827474 << -2.4 << 2.4 << "0.83";
+    QTest::newRow("z-score above 1") << -1.2345 << -2.4 << 2.4 << "-1.23";
+    QTest::newRow("RSI") << 45.27 << 0.0 << 100.0 << "45.3";
+    QTest::newRow("RSI below 1") << 0.42 << 0.0 << 100.0 << "0.4";
+    QTest::newRow("ATR of a 5-digit pair") << 0.000123 << 0.0001 << 0.0002 << "0.000123";
+    QTest::newRow("MACD of a 5-digit pair") << -0.00045 << -0.002 << 0.001 << "-0.00045";
+    QTest::newRow("flat scale") << 0.5 << 1.0 << 1.0 << "0.50";
+}
+
+void TestChartPainter::paneValues() {
+    QFETCH(double, v);
+    QFETCH(double, lo);
+    QFETCH(double, hi);
+    QFETCH(QString, text);
+    QCOMPARE(chartPaneText(v, lo, hi), text);
 }
 
 void TestChartPainter::niceStepAndNumbers() {

@@ -234,6 +234,40 @@ private slots:
         QCOMPARE(m_chart->studyRuns(), runs);  // no studies on this chart
     }
 
+    // Study panes stand above a bottom dock, so none of them is drawn under it; with the dock at
+    // the top or away they reach down to the time axis.
+    void studyPanesClearTheDock_data() {
+        QTest::addColumn<QString>("dock");
+        QTest::newRow("bottom") << QStringLiteral("bottom");
+        QTest::newRow("top") << QStringLiteral("top");
+        QTest::newRow("off") << QStringLiteral("off");
+    }
+    void studyPanesClearTheDock() {
+        QFETCH(QString, dock);
+        QVERIFY(open(prefsWith(
+            Json{{"indicators", Json::array({Json{{"key", "zscore"}}, Json{{"key", "rsi"}}})},
+                 {"view", Json{{"dock_pos", dock.toStdString()}}}})));
+        QVERIFY(ready());
+        QCOMPARE(m_chart->scene().panes.size(), std::size_t(2));
+        QTRY_VERIFY(m_chart->viewState().geom.valid);
+        shot(QStringLiteral("panes-dock-") + dock);
+        const QSizeF size = m_chart->surface()->size();
+        const std::optional<ChartFrame> frame = chartFrame(m_chart->paintInput(), size);
+        QVERIFY(frame);
+        QCOMPARE(m_chart->viewState().geom.height, frame->mainH);  // as painted
+        const double panesBottom = frame->mainH + 2 * frame->paneH;
+        QVERIFY(frame->paneH > 40);
+        if (dock == QLatin1String("bottom")) {
+            QVERIFY(m_chart->dock()->isVisible());
+            const QRect d = m_chart->dock()->geometry();
+            QVERIFY2(panesBottom <= d.top(), qPrintable(QStringLiteral("%1 > %2")
+                                                            .arg(panesBottom)
+                                                            .arg(d.top())));
+        } else {
+            QCOMPARE(panesBottom, size.height() - kChartTimeAxisHeight);
+        }
+    }
+
     void studiesComeFromTheCache() {
         QVERIFY(open(prefsWith(
             Json{{"indicators", Json::array({Json{{"key", "sma"}}, Json{{"key", "rsi"}}})}})));

@@ -66,6 +66,13 @@ QString chartNumText(double v, int digits) {
     return fixedText(v, decimals);
 }
 
+QString chartPaneText(double v, double lo, double hi) {
+    const double span = hi - lo;
+    const int places =
+        finite(span) && span > 0 ? std::clamp(2 - int(std::floor(std::log10(span))), 1, 6) : 2;
+    return chartNumText(v, places - 1);
+}
+
 int timeLabelEvery(double slot) {
     if (!(slot > 0)) return 1;
     return static_cast<int>(std::clamp(std::ceil(84.0 / slot), 1.0, 1e6));
@@ -97,10 +104,14 @@ std::optional<ChartFrame> chartFrame(const ChartPaintInput& in, QSizeF size) {
     f.right = f.width - kAxisWidth;
     f.axisTop = f.height - kAxisHeight;
     f.paneCount = static_cast<int>(in.panes.size());
-    f.paneH = f.paneCount > 0
-                  ? std::min((f.height - kAxisHeight) * 0.48 / f.paneCount, kMaxPaneHeight)
-                  : 0;
-    f.mainH = f.axisTop - f.paneCount * f.paneH;
+    // Study panes stand above the band a bottom dock covers, while the price pane keeps room.
+    const auto stack = [&f](double floor) {
+        f.paneH = f.paneCount > 0 ? std::min(floor * 0.48 / f.paneCount, kMaxPaneHeight) : 0;
+        f.mainH = floor - f.paneCount * f.paneH;
+    };
+    const double band = finite(in.dockBand) ? std::clamp(in.dockBand, 0.0, f.axisTop) : 0;
+    stack(f.paneCount > 0 ? f.axisTop - band : f.axisTop);
+    if (!(f.mainH > kMinMainHeight)) stack(f.axisTop);
     if (in.candles.isEmpty() || !(f.right > 0) || !(f.mainH > kMinMainHeight)) {
         return std::nullopt;
     }

@@ -40,6 +40,7 @@ struct ChartPaintInput {
     OvColors colors;
     std::chrono::milliseconds tf = std::chrono::minutes(15);  // length of one bar
     double legendTop = 104;                                   // y of the bar legend
+    double dockBand = 0;  // pixels over the time axis a bottom trade dock covers
     int gridLines = 5;                                        // 0: no horizontal grid lines
     SlippageRule slippage;                                    // points 0: none drawn
     std::optional<double> priceCenter;                        // manual price scale, with...
@@ -85,6 +86,9 @@ std::optional<ChartFrame> chartFrame(const ChartPaintInput& input, QSizeF size);
 double chartNiceStep(double x);
 // A study pane's value text: fewer decimals the larger the value.
 QString chartNumText(double v, int digits);
+// A value in a study pane whose scale runs from lo to hi: below 1 with the decimals that show the
+// pane's span to three places (1 to 6), not the instrument's price digits.
+QString chartPaneText(double v, double lo, double hi);
 // Time axis labels fall on bar indexes that are multiples of this (about every 84 pixels).
 int timeLabelEvery(double slot);
 // "5/3" (day and month) for bars of four hours or longer, else the clock time "07:05".

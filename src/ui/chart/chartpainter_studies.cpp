@@ -249,15 +249,15 @@ void Frame::pane(const IndResult& r, int k) {
     endStrokes();
     unclip();
 
-    text(chartNumText(hi, in.digits), QPointF(f.right + 6, top + 2), c.muted, 9.5);
-    text(chartNumText(lo, in.digits), QPointF(f.right + 6, top + height - 14), c.muted, 9.5);
+    text(chartPaneText(hi, lo, hi), QPointF(f.right + 6, top + 2), c.muted, 9.5);
+    text(chartPaneText(lo, lo, hi), QPointF(f.right + 6, top + height - 14), c.muted, 9.5);
 
     QStringList parts{r.name};
     for (const Series& s : r.series) {
         const int bar = f.crossBar;
         if (bar < 0 || bar >= static_cast<int>(s.values.size())) continue;
         const double v = s.values[bar];
-        if (present(v)) parts << s.label + QLatin1Char(' ') + chartNumText(v, in.digits);
+        if (present(v)) parts << s.label + QLatin1Char(' ') + chartPaneText(v, lo, hi);
     }
     text(parts.join(QStringLiteral("   ")), QPointF(8, top + 4), c.text2, 10,
          faded(c.background, 0.7));

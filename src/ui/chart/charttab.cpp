@@ -505,6 +505,8 @@ ChartPaintInput ChartTab::paintInput() const {
     in.colors = OvContext::colors();
     in.tf = tfDuration(sn.timeframe);
     in.legendTop = sn.legendTop;
+    // The dock stands 10 over the time axis; study panes keep 4 clear of it.
+    if (sn.dockShown && !sn.view.dockOnTop()) in.dockBand = 14.0 + m_dock->preferredHeight();
     in.gridLines = sn.view.gridCount();
     in.slippage = sn.slippage;
     in.priceCenter = m_view.manualCenter;
