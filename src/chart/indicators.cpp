@@ -3,6 +3,7 @@
 #include "chart/uniqueids.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <limits>
@@ -183,9 +184,21 @@ QString paramSummary(const IndSpec& spec) {
     const IndValues values = spec.resolved(*def);
     QStringList parts;
     for (std::size_t i = 0; i < values.size(); ++i) {
-        parts << fixedText(values[i].second, def->params[i].decimal ? 2 : 0);
+        parts << (def->params[i].decimal ? paramDecimalText(values[i].second, 2)
+                                         : fixedText(values[i].second, 0));
     }
     return parts.join(QStringLiteral(", "));
+}
+
+QString paramDecimalText(double value, int decimals) {
+    constexpr int kMost = 8;
+    QString text = fixedText(value, std::max(decimals, kMost));
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    if (point < 0) return text;
+    qsizetype end = text.size();
+    while (end - point - 1 > decimals && text[end - 1] == QLatin1Char('0')) --end;
+    if (end - point - 1 == 0) --end;
+    return text.left(end);
 }
 
 QString newIndicatorId() {

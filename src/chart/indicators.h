@@ -122,8 +122,12 @@ std::vector<IndSpec> specsFrom(const Json& chart);
 Json withSpecs(const Json& chart, const std::vector<IndSpec>& specs);
 
 // The resolved parameter values in short form joined by ", " ("20, 2.00"); empty for a study not
-// in the library.
+// in the library. A decimal value keeps the decimals it is stored with (1.005, not 1.01).
 QString paramSummary(const IndSpec& spec);
+
+// A decimal parameter's value with at least `decimals` decimals and as many more as the stored
+// value has, up to 8 (1.005 at 2 is "1.005", 2 at 2 is "2.00").
+QString paramDecimalText(double value, int decimals);
 
 // "i" and the current time in microseconds since the epoch; strictly greater than every id made
 // before (the previous one plus one when the clock has not moved on).

@@ -115,10 +115,10 @@ private slots:
         QTest::newRow("sar max") << std::string("sar") << std::string("max") << 0.2 << "0.20";
         QTest::newRow("deviations")
             << std::string("bollinger") << std::string("deviations") << 2.0 << "2.00";
-        QTest::newRow("decimal half up")
-            << std::string("bollinger") << std::string("deviations") << 1.005 << "1.01";
-        QTest::newRow("sar step half up")
-            << std::string("sar") << std::string("step") << 0.0045 << "0.005";
+        QTest::newRow("decimal as stored")
+            << std::string("bollinger") << std::string("deviations") << 1.005 << "1.005";
+        QTest::newRow("sar step as stored")
+            << std::string("sar") << std::string("step") << 0.0045 << "0.0045";
     }
     void fieldTexts() {
         QFETCH(std::string, study);

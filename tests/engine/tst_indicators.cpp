@@ -272,8 +272,12 @@ void TestIndicators::paramSummary_data() {
     QTest::newRow("bollinger defaults") << "bollinger" << IndValues{} << "20, 2.00";
     QTest::newRow("decimal default") << "sar" << IndValues{} << "0.02, 0.20";
     QTest::newRow("whole rounds half away") << "sma" << IndValues{{"period", 14.5}} << "15";
-    QTest::newRow("decimal rounds half away")
-        << "envelopes" << IndValues{{"period", 2.4}, {"percent", 0.125}} << "2, 0.13";
+    QTest::newRow("decimal keeps its decimals")
+        << "envelopes" << IndValues{{"period", 2.4}, {"percent", 0.125}} << "2, 0.125";
+    QTest::newRow("decimal of three places")
+        << "bollinger" << IndValues{{"deviations", 1.005}} << "20, 1.005";
+    QTest::newRow("decimal padded to two")
+        << "bollinger" << IndValues{{"deviations", 2.5}} << "20, 2.50";
     QTest::newRow("no parameters") << "vwap" << IndValues{} << "";
     QTest::newRow("unknown key") << "nope" << IndValues{{"period", 3}} << "";
 }

@@ -17,6 +17,7 @@
 
 #include <memory>
 
+#include "awaittask.h"
 #include "gestures.h"
 #include "prefsfixture.h"
 #include "scriptserver.h"
@@ -226,8 +227,8 @@ private slots:
         QCOMPARE(studies()[0].id(), QStringLiteral("a"));
     }
 
-    // A decimal parameter shows its value rounded half away from zero; Apply without an edit
-    // keeps the stored value, an edit stores the text typed.
+    // A decimal parameter shows its value as stored, in the list and in the editor; Apply without
+    // an edit uploads nothing, an edit stores the text typed.
     void decimalParameterText_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<double>("stored");
@@ -241,13 +242,23 @@ private slots:
         IndicatorsSheet* sheet = open(withSpecs(
             Json::object(), {IndSpec(QStringLiteral("a"), "bollinger", {{"deviations", 1.005}})}));
         QVERIFY(sheet);
+        QStringList shown;
+        for (const OvLabel* l : sheet->findChildren<OvLabel*>()) shown << l->text();
+        QVERIFY2(shown.contains(QStringLiteral("20, 1.005")), qPrintable(shown.join(" | ")));
         QTest::mouseClick(named(sheet, QStringLiteral("edit:a")), Qt::LeftButton);
         StudyParamsSheet* editor = nullptr;
         QTRY_VERIFY((editor = findWidget<StudyParamsSheet>(m_window.get(), false)));
-        QCOMPARE(editor->field(1)->text(), QStringLiteral("1.01"));
+        QCOMPARE(editor->field(1)->text(), QStringLiteral("1.005"));
         if (!typed.isEmpty()) editor->field(1)->setText(typed);
+        const int patches = f.server->count("PATCH", kPrefs);
+        const QPointer<StudyParamsSheet> closing(editor);
         QTest::mouseClick(named(editor, QStringLiteral("apply")), Qt::LeftButton);
+        QTRY_VERIFY(!closing || !closing->isVisible());
         QTRY_COMPARE(studies()[0].params(), (IndValues{{"period", 20.0}, {"deviations", stored}}));
+        // Uploads go one after another: a change made now is the next one sent.
+        awaitTask(f.scope->notifier(prefsProvider).setTimeframe(QStringLiteral("H4")));
+        QTRY_COMPARE(f.server->count("PATCH", kPrefs), patches + (typed.isEmpty() ? 1 : 2));
+        if (typed.isEmpty()) QVERIFY(!f.server->requests().last().body.contains("indicators"));
     }
 
     void copyAndImport() {

@@ -146,7 +146,7 @@ std::optional<std::vector<IndSpec>> importPreset(const QString& text) {
 }
 
 QString paramFieldText(const IndParam& param, double value) {
-    if (param.decimal) return fixedText(value, param.value >= 0.1 ? 2 : 3);
+    if (param.decimal) return paramDecimalText(value, param.value >= 0.1 ? 2 : 3);
     return QString::number(std::llround(value));
 }
 

@@ -631,13 +631,19 @@ void IndicatorsSheet::edit(const IndSpec& study) {
     if (!def) return;
     QPointer<IndicatorsSheet> self(this);
     const SheetBuilder<bool> builder = [self, study, def](const SheetRef<bool>& ref) {
-        return new StudyParamsSheet(study, *def, [self, ref](const IndSpec& edited) {
+        return new StudyParamsSheet(study, *def, [self, ref, def](const IndSpec& edited) {
             if (self) {
-                self->changeStudies([edited](std::vector<IndSpec>& list) {
+                self->changeStudies([edited, def](std::vector<IndSpec>& list) {
+                    // Values the study already has are no change: nothing is uploaded.
+                    bool changed = false;
                     for (IndSpec& s : list) {
-                        if (s.id() == edited.id()) s = edited;
+                        if (s.id() != edited.id()) continue;
+                        if (s.key() == edited.key() && s.resolved(*def) == edited.resolved(*def))
+                            continue;
+                        s = edited;
+                        changed = true;
                     }
-                    return true;
+                    return changed;
                 });
             }
             ref.close(true);
