@@ -50,13 +50,16 @@ auto rows(const Reply& reply, QStringView where, Keys keys, Read read) {
     return out;
 }
 
-// Runs the request; on a 401 signs in again once and runs it once more. When the session's
-// cookies changed while it ran (a sign-in or a switch ended meanwhile), the 401 may be about the
-// cookies it went with: it first only runs once more. The cookies also change when a sign-in
-// starts, so a second 401 there means the new session was not in place yet: sign in after all.
+// Runs the request; on a 401 signs in again once and runs it once more. No attempt goes out
+// while a re-sign-in runs (it waits for it, so never with an emptied cookie store), nor once the
+// session ended. When the session's cookies changed while it ran (a sign-in or a switch ended
+// meanwhile), the 401 may be about the cookies it went with: it first only runs once more. The
+// cookies also change when a switch starts, so a second 401 there means the new session was not
+// in place yet: sign in after all.
 template <typename T>
 QCoro::Task<T> withReauth(const std::function<QCoro::Task<T>()>& request, Api& api,
-                          const Repo::Reauth& reauth) {
+                          const Repo::Reauth& reauth, const Repo::Reauth& ready) {
+    if (ready && !co_await ready()) throw notSignedIn();
     const quint64 generation = api.sessionGeneration();
     std::exception_ptr first;
     try {
@@ -66,6 +69,7 @@ QCoro::Task<T> withReauth(const std::function<QCoro::Task<T>()>& request, Api& a
         first = std::current_exception();
     }
     if (api.sessionGeneration() != generation) {
+        if (ready && !co_await ready()) std::rethrow_exception(first);
         try {
             co_return co_await request();
         } catch (const ApiException& e) {
@@ -74,6 +78,7 @@ QCoro::Task<T> withReauth(const std::function<QCoro::Task<T>()>& request, Api& a
         }
     }
     if (!co_await reauth()) std::rethrow_exception(first);
+    if (ready && !co_await ready()) std::rethrow_exception(first);
     co_return co_await request();
 }
 
@@ -135,6 +140,10 @@ std::optional<SlippageRule> readSlippage(const Json& o) {
 
 }  // namespace
 
+ApiException notSignedIn() {
+    return ApiException(QStringLiteral("Not signed in."), 401);
+}
+
 QString dateKey(const QDate& day) {
     return QStringLiteral("%1-%2-%3")
         .arg(day.year())
@@ -142,10 +151,11 @@ QString dateKey(const QDate& day) {
         .arg(day.day(), 2, 10, QLatin1Char('0'));
 }
 
-Repo::Repo(Api& api, Reauth reauth) : m_api(api), m_reauth(std::move(reauth)) {}
+Repo::Repo(Api& api, Reauth reauth, Reauth ready)
+    : m_api(api), m_reauth(std::move(reauth)), m_ready(std::move(ready)) {}
 
 QCoro::Task<Json> Repo::call(const Request& request) {
-    co_return co_await withReauth(request, m_api, m_reauth);
+    co_return co_await withReauth(request, m_api, m_reauth, m_ready);
 }
 
 QCoro::Task<Json> Repo::getJson(QString path) {
@@ -173,7 +183,7 @@ QCoro::Task<QList<Quote>> Repo::quotes() {
     const std::function<QCoro::Task<DocReply>()> request = [this] {
         return m_api.getInPlace(QStringLiteral("/quotes"));
     };
-    const DocReply reply = co_await withReauth(request, m_api, m_reauth);
+    const DocReply reply = co_await withReauth(request, m_api, m_reauth, m_ready);
     if (reply.doc) co_return rows(reply.doc->root(), u"/quotes", kQuoteKeys, &Quote::fromDom);
     co_return rows(reply.json, u"/quotes", kQuoteKeys, &Quote::fromJson);
 }
@@ -387,7 +397,7 @@ QCoro::Task<QByteArray> Repo::statementFile(QString format, QString start, QStri
     const std::function<QCoro::Task<QByteArray>()> request = [this, query] {
         return m_api.getBytes(query);
     };
-    co_return co_await withReauth(request, m_api, m_reauth);
+    co_return co_await withReauth(request, m_api, m_reauth, m_ready);
 }
 
 QCoro::Task<Json> Repo::costReport() {

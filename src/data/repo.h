@@ -14,6 +14,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "core/apiexception.h"
 #include "core/json.h"
 #include "data/account.h"
 #include "data/candle.h"
@@ -24,6 +25,10 @@
 namespace ov {
 
 class Api;
+
+// The failure of a request made when nobody is signed in (the session ended): refused before
+// it leaves, in the service's words.
+ApiException notSignedIn();
 
 // A calendar day as the service and the journal write it: 2024-03-05.
 QString dateKey(const QDate& day);
@@ -37,7 +42,9 @@ public:
     // Signs the current account in again; true when that worked.
     using Reauth = std::function<QCoro::Task<bool>()>;
 
-    Repo(Api& api, Reauth reauth);
+    // ready, when given, runs before every attempt: it waits while a re-sign-in runs, and false
+    // means nobody is signed in any more, so the request is refused without being sent.
+    Repo(Api& api, Reauth reauth, Reauth ready = {});
 
     QCoro::Task<Me> me();
     QCoro::Task<QList<Quote>> quotes();
@@ -114,6 +121,7 @@ private:
 
     Api& m_api;
     Reauth m_reauth;
+    Reauth m_ready;
 };
 
 }  // namespace ov

@@ -275,6 +275,17 @@ QCoro::Task<bool> SessionController::reauth() {
     co_return co_await wait;
 }
 
+QCoro::Task<bool> SessionController::readyToSend() {
+    auto r = ref();
+    // Each waiter wakes when its flight ends; another may have started by then.
+    while (r.alive() && m_reauth) {
+        FlightWait wait{m_reauth};
+        co_await wait;
+    }
+    if (!r.alive()) co_return false;
+    co_return state().isLoading() || current().has_value();
+}
+
 QCoro::Task<> SessionController::runReauth(std::shared_ptr<Flight> flight) {
     auto r = ref();
     const bool ok = co_await doReauth();
@@ -316,7 +327,8 @@ QCoro::Task<bool> SessionController::doReauth() {
 std::shared_ptr<Repo> makeRepo(Ref ref) {
     Api* api = ref.watch(apiProvider);
     Repo::Reauth reauth = [ref]() { return ref.notifier(sessionProvider).reauth(); };
-    return std::make_shared<Repo>(*api, std::move(reauth));
+    Repo::Reauth ready = [ref]() { return ref.notifier(sessionProvider).readyToSend(); };
+    return std::make_shared<Repo>(*api, std::move(reauth), std::move(ready));
 }
 
 }  // namespace ov

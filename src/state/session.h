@@ -63,6 +63,10 @@ public:
     // True when the current account could be signed in again. All callers at the same time
     // share one sign-in; false at once while another sign-in runs.
     QCoro::Task<bool> reauth();
+    // Before a request is sent: waits for a re-sign-in in flight, so that no request goes out
+    // while the cookie store is emptied and filled again. False when nobody is signed in then
+    // (the session ended): the request is not sent at all.
+    QCoro::Task<bool> readyToSend();
 
 protected:
     QCoro::Task<std::optional<Session>> build(Ref ref) override;

@@ -518,6 +518,34 @@ private slots:
         QCOMPARE(f.server->count("POST", kLogin), 1);
     }
 
+    // Nothing goes out with the cookie store the sign-in emptied: a request made while the
+    // sign-in runs waits for it and goes with the new session; each 401'd one goes once more.
+    void requestsMadeDuringAReSignInWaitForIt() {
+        QVERIFY(f.signedIn(account("S", "1")));
+        f.server->on("POST", kLogin)
+            .json(200, Json::object())
+            .header("Set-Cookie", "sid=s2; Path=/")
+            .delay(300);
+        f.server->on("GET", kMe).json(401, Json::object()).json(200, meReply());
+        f.server->clearRequests();
+        const auto repo = f.scope->read(repoProvider);
+        auto first = repo->me();
+        QVERIFY(QTest::qWaitFor([&] { return f.server->count("POST", kLogin) == 1; }, 5000));
+        auto during = repo->me();
+        auto alsoDuring = repo->me();
+        awaitTask(std::move(first));
+        awaitTask(std::move(during));
+        awaitTask(std::move(alsoDuring));
+        QCOMPARE(f.server->count("POST", kLogin), 1);
+        QCOMPARE(f.server->count("GET", kMe), 4);
+        for (const RecordedRequest& r : f.server->requests()) {
+            if (r.path != kMe) continue;
+            QVERIFY2(!r.header("cookie").isEmpty(), "a request went without the session");
+        }
+        const QList<RecordedRequest> requests = f.server->requests();
+        QCOMPARE(requests.last().header("cookie"), QByteArray("sid=s2"));
+    }
+
     void forgetRemovesOnlyTheAccount() {
         f.save(account("S", "2"));
         QVERIFY(f.signedIn(account("S", "1")));

@@ -3,8 +3,14 @@
 // What the local trading service received, for end-to-end tests that count requests and check
 // their bodies, and the trade sounds a test hears instead of an audio output.
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QStringList>
+#include <QTest>
 #include <QUrl>
+
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -32,6 +38,17 @@ inline bool receivedSince(const ls::LocalService& service, size_t from, const st
     for (size_t i = from; i < all.size(); ++i)
         if (all[i].rfind(prefix, 0) == 0) return true;
     return false;
+}
+
+// Posts `switches` (a JSON object) to the service's control endpoint as a developer would;
+// true once the service answered 200.
+inline bool control(const ls::LocalService& service, const QByteArray& switches) {
+    QNetworkAccessManager network;
+    QNetworkRequest request(service.url(QStringLiteral("/__control")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    std::unique_ptr<QNetworkReply> reply(network.post(request, switches));
+    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 5000)) return false;
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
 }
 
 // A sound output that adds its file name to `played` when it plays.

@@ -307,7 +307,9 @@ HttpResponse LocalService::handle(const HttpRequest& request) {
     if (m_received.size() >= kReceived) {
         m_received.erase(m_received.begin());
         m_receivedBodies.erase(m_receivedBodies.begin());
+        m_receivedAnswers.erase(m_receivedAnswers.begin());
     }
+    m_receivedAnswers.push_back({0, !request.cookie(kSessionCookie).isEmpty()});
     m_receivedBodies.push_back(request.body.toStdString());
     m_received.push_back(request.method.toStdString() + " " + request.path.toStdString() +
                          (request.query.isEmpty() ? "" : "?" + request.query.toStdString()));
@@ -352,6 +354,7 @@ HttpResponse LocalService::handle(const HttpRequest& request) {
     }
     response.delayMs += decision.delayMs;
     if (m_broker->takeChanged()) markDirty();
+    m_receivedAnswers.back().status = response.status;
     log(request, path, response.status, note);
     return response;
 }

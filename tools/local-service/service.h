@@ -81,6 +81,14 @@ public:
     // The bodies of those requests, in the same order (empty for a request without one), as
     // the bytes that arrived.
     const std::vector<std::string>& receivedBodies() const { return m_receivedBodies; }
+    // How the service answered each of those requests, in the same order: the status it
+    // answered (or handled a dropped or stalled one with), and whether the request carried a
+    // trading session cookie at all.
+    struct Answer {
+        int status = 0;
+        bool withSession = false;
+    };
+    const std::vector<Answer>& receivedAnswers() const { return m_receivedAnswers; }
 
 private:
     struct Call;
@@ -101,6 +109,7 @@ private:
     WireStyle m_wire;
     std::vector<std::string> m_received;
     std::vector<std::string> m_receivedBodies;
+    std::vector<Answer> m_receivedAnswers;
     std::unique_ptr<Clock> m_clock;
     std::unique_ptr<Market> m_market;
     std::unique_ptr<Broker> m_broker;
