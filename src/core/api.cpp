@@ -360,9 +360,8 @@ Api::Api(const QUrl& baseUrl, const QString& cookieFolder, ApiTimeouts timeouts,
         m_journalBase.replace(match.capturedStart(), match.capturedLength(),
                               QStringLiteral("/j/v1"));
     m_cookies = std::make_unique<CookieJar>(cookieFolder, m_journalBase);
-    // Both managers share the jar; neither owns it.
+    // The reads' manager and each write's share the jar; none owns it.
     m_reads.setCookieJar(m_cookies.get());
-    m_writes.setCookieJar(m_cookies.get());
     m_cookies->setParent(nullptr);
     connect(m_cookies.get(), &CookieJar::sessionCookiesSet, this,
             [this] { ++m_sessionGeneration; });
@@ -447,10 +446,18 @@ QCoro::Task<Api::Outcome> Api::send(Call call) {
     auto* device = new OneShotBody(body);
     // Reads keep their connection alive between polls. Each write opens its own: on a kept-alive
     // connection the service has just closed, a write that never went out would count as
-    // possibly sent and not be repeated.
+    // possibly sent and not be repeated. Asking for the close is not enough, Qt keeps a
+    // connection whose reply did not say it closes; a manager of its own, put away with the
+    // reply, takes the connection with it.
     const bool write = call.method != "GET";
     if (write) request.setRawHeader("Connection", "close");
-    QNetworkAccessManager& manager = write ? m_writes : m_reads;
+    QNetworkAccessManager* own = nullptr;
+    if (write) {
+        own = new QNetworkAccessManager(this);
+        own->setCookieJar(m_cookies.get());
+        m_cookies->setParent(nullptr);
+    }
+    QNetworkAccessManager& manager = own ? *own : m_reads;
     QNetworkReply* reply = manager.sendCustomRequest(request, call.method, device);
     device->setParent(reply);
     using Phases = AttemptWatch::Phases;
@@ -482,6 +489,7 @@ QCoro::Task<Api::Outcome> Api::send(Call call) {
                                   : reply->errorString();
     }
     reply->deleteLater();
+    if (own) own->deleteLater();
     co_return outcome;
 }
 

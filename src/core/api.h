@@ -110,9 +110,9 @@ private:
     quint64 m_sessionGeneration = 0;
     ApiTimeouts m_timeouts;
     std::unique_ptr<CookieJar> m_cookies;
-    // Reads keep their connections alive; every write gets a fresh one (see above).
+    // Reads keep their connections alive; every write gets a manager, and so a connection, of
+    // its own (see send).
     QNetworkAccessManager m_reads;
-    QNetworkAccessManager m_writes;
 };
 
 // A file named by the service (a broker's logo) as an absolute URL on the service's host:

@@ -1,7 +1,8 @@
 // Closing from the positions tab against the local trading service: the modify sheet's close
-// and the partial close send what is open, not what was read when the sheet opened; one bulk
-// close runs at a time; a long list keeps the automatic close sound quiet to its end. Each
-// counts the requests the service received and checks their bodies.
+// and the partial close send what is open, not what was read when the sheet opened; a list
+// close goes on past connections the service closed without saying so; one bulk close runs at
+// a time; a long list keeps the automatic close sound quiet to its end. Each counts the
+// requests the service received and checks their bodies.
 
 #include <QLineEdit>
 #include <QMainWindow>
@@ -29,6 +30,7 @@
 #include "ui/common/ovchip.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/ovtappable.h"
+#include "ui/common/toast.h"
 #include "ui/deals/dealsmodel.h"
 #include "ui/deals/dealstab.h"
 #include "ui/desktop/desktopterminal.h"
@@ -104,6 +106,8 @@ private slots:
         for (OvSheet* sheet : OvSheet::openSheets(m_window.get()))
             QTest::keyClick(sheet, Qt::Key_Escape);
         WAIT_VERIFY(m_window->findChildren<OvSheet*>().isEmpty());
+        // Nor the toast of the case before.
+        if (QWidget* t = currentToast(m_window.get())) t->hide();
     }
 
     void cleanupTestCase() {
@@ -158,6 +162,26 @@ private slots:
         sheet->closeButton()->click();
         WAIT_VERIFY(!isOpen(id));
         QCOMPARE(bodiesSince(before, closePath(id)), std::vector<std::string>{""});
+    }
+
+    // The service answers each close as if the connection stayed open, then closes it: every
+    // close of the list still reaches it, once.
+    void listCloseGoesOnPastHungUpConnections() {
+        const QString first = open(ls::Side::Sell, 0.1);
+        const QString second = open(ls::Side::Sell, 0.2);
+        WAIT_COMPARE(m_tab->model()->rowCount(), 2);
+        m_service->faults().rules.push_back(
+            *ls::FaultRule::parse(QStringLiteral("hang-up:POST@/api/t/v1/positions/:1"), nullptr));
+        const size_t before = m_service->received().size();
+        m_tab->runBulk(QStringLiteral("sells"));
+        QAbstractButton* yes = nullptr;
+        WAIT_VERIFY((yes = confirmButton(m_window.get())));
+        yes->click();
+        WAIT_COMPARE(toastText(), QStringLiteral("Closed 2 positions"));
+        QVERIFY(!isOpen(first));
+        QVERIFY(!isOpen(second));
+        QCOMPARE(bodiesSince(before, closePath(first)).size(), size_t(1));
+        QCOMPARE(bodiesSince(before, closePath(second)).size(), size_t(1));
     }
 
     // While a "Close all" runs, the bulk button and the actions' close entries are disabled
@@ -257,6 +281,11 @@ private:
             },
             20000);
         return shown ? text : QString();
+    }
+
+    QString toastText() const {
+        const QWidget* t = currentToast(m_window.get());
+        return t && t->isVisible() ? t->accessibleName() : QString();
     }
 
     Position shownPosition(const QString& id) const {

@@ -21,10 +21,11 @@ namespace ov::ls {
 //   stall:/api/t/v1/me:1                 handled, never answered
 //   unauthorized:*:0.2                   one call in five answers 401
 //   malformed:/api/t/v1/quotes:1         the reply is cut JSON
+//   hang-up:POST@/api/t/v1/positions:1   answered as if the connection stayed, then closed
 //   delay:/api/t/v1/candles:1:1500       1.5 s more on bar requests
 // PATH is a prefix of the request path ("*" or empty: every path); RATE is 0 to 1.
 struct FaultRule {
-    enum class Kind { Delay, Fail, Drop, DropAfter, Stall, Unauthorized, Malformed };
+    enum class Kind { Delay, Fail, Drop, DropAfter, Stall, Unauthorized, Malformed, HangUp };
     Kind kind = Kind::Fail;
     std::string method;  // empty: any
     std::string path;    // prefix; empty: any

@@ -242,11 +242,12 @@ void HttpServer::respond(QTcpSocket* socket, const HttpResponse& r, bool keepAli
         socket->deleteLater();
         return;
     }
-    const bool keep = keepAlive && !r.close;
+    const bool hangUp = r.fate == HttpResponse::Fate::HangUp;
+    const bool keep = keepAlive && !r.close && !hangUp;
     QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reason(r.status) + "\r\n";
     for (const auto& [name, value] : r.headers) out += name + ": " + value + "\r\n";
     out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
-    out += keep ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+    if (!hangUp) out += keep ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     out += "\r\n";
     out += r.body;
     socket->write(out);

@@ -28,8 +28,9 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
-    // Send the reply; close without one; or read the request and never answer.
-    enum class Fate { Send, Drop, Stall };
+    // Send the reply; close without one; read the request and never answer; or send the reply
+    // without saying the connection closes, then close it (the client takes it as reusable).
+    enum class Fate { Send, Drop, Stall, HangUp };
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;

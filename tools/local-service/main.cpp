@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     const QCommandLineOption fault(
         QStringLiteral("fault"),
         QStringLiteral("A fault rule KIND:[METHOD@]PATH:RATE[:VALUE] (repeatable); kinds: "
-                       "delay, fail, drop, drop-after, stall, unauthorized, malformed."),
+                       "delay, fail, drop, drop-after, stall, unauthorized, malformed, hang-up."),
         QStringLiteral("rule"));
     const QCommandLineOption envelope(
         QStringLiteral("envelope"),

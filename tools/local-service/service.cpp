@@ -346,6 +346,10 @@ HttpResponse LocalService::handle(const HttpRequest& request) {
                     response.body.left(std::max<qsizetype>(1, response.body.size() / 2));
                 if (response.body == "{}" || response.body.isEmpty()) response.body = "{";
                 break;
+            case FaultRule::Kind::HangUp:
+                response = api(request, path, journal);
+                response.fate = HttpResponse::Fate::HangUp;
+                break;
             case FaultRule::Kind::Delay:
                 break;
         }

@@ -295,6 +295,16 @@ void TestWire::droppedAndStalledReplies() {
     QCOMPARE(rawExchange(rig.service->port(), post, 700), QByteArray());
     QCOMPARE(positions(), size_t(3));
 
+    // Hung up: handled and answered, the connection closed without a word about it.
+    QCOMPARE(control(c, Json{{"faults",
+                              {{{"kind", "hang-up"}, {"path", "/api/t/v1/orders"}, {"times", 1}}}}})
+                 .status,
+             200);
+    const QByteArray hungUp = rawExchange(rig.service->port(), post);
+    QVERIFY(hungUp.startsWith("HTTP/1.1 200 OK"));
+    QVERIFY(!hungUp.toLower().contains("connection:"));
+    QCOMPARE(positions(), size_t(4));
+
     // Over the Qt client a stall ends in the client's own time-out.
     QCOMPARE(
         control(c, Json{{"faults", {{{"kind", "stall"}, {"path", "/api/t/v1/me"}, {"times", 1}}}}})
