@@ -1,8 +1,8 @@
 // Closing from the positions tab against the local trading service: the modify sheet's close
 // and the partial close send what is open, not what was read when the sheet opened; a list
-// close goes on past connections the service closed without saying so; one bulk close runs at
-// a time; a long list keeps the automatic close sound quiet to its end. Each counts the
-// requests the service received and checks their bodies.
+// close sends no lots and goes on past connections the service closed without saying so; one
+// bulk close runs at a time; a long list keeps the automatic close sound quiet to its end. Each
+// counts the requests the service received and checks their bodies.
 
 #include <QLineEdit>
 #include <QMainWindow>
@@ -162,6 +162,27 @@ private slots:
         sheet->closeButton()->click();
         WAIT_VERIFY(!isOpen(id));
         QCOMPARE(bodiesSince(before, closePath(id)), std::vector<std::string>{""});
+    }
+
+    // A list close sends each close without lots: a position of 0.285 lots, which no whole
+    // number of hundredths closes, goes with the rest.
+    void listCloseOfOddLots() {
+        const QString odd = open(ls::Side::Buy, 0.01);
+        m_account->positions.back().lots = 2850;
+        const QString even = open(ls::Side::Buy, 0.1);
+        refreshTrading(*m_scope);
+        WAIT_COMPARE(shownPosition(odd).lots, 0.285);
+        WAIT_COMPARE(m_tab->model()->rowCount(), 2);
+        const size_t before = m_service->received().size();
+        m_tab->runBulk(QStringLiteral("buys"));
+        QAbstractButton* yes = nullptr;
+        WAIT_VERIFY((yes = confirmButton(m_window.get())));
+        yes->click();
+        WAIT_COMPARE(toastText(), QStringLiteral("Closed 2 positions"));
+        QVERIFY(!isOpen(odd));
+        QVERIFY(!isOpen(even));
+        QCOMPARE(bodiesSince(before, closePath(odd)), std::vector<std::string>{""});
+        QCOMPARE(bodiesSince(before, closePath(even)), std::vector<std::string>{""});
     }
 
     // The service answers each close as if the connection stayed open, then closes it: every

@@ -521,19 +521,14 @@ QCoro::Task<> DealsTab::closeMany(QStringList ids, QString what) {
     m_busy = true;
     m_closing = true;
     rebuild();
-    QHash<QString, double> lots;
-    for (const Position& p : vo(scope->read(positionsProvider)).value_or(QList<Position>()))
-        lots.insert(p.id, p.lots);
     const std::shared_ptr<Repo> repo = scope->read(repoProvider);
     int closed = 0, failed = 0;
     QString firstFailure;
     for (const QString& id : ids) {
-        // A position already gone is closed whole, without a body.
-        const auto it = lots.constFind(id);
+        // Without lots: the service closes the position as it stands, whatever its lots are.
         // Each close starts its own quiet period: a long list would outlast one.
         Sounds::userAction();
-        QCoro::Task<Outcome> sending = attempt(repo->closePosition(
-            id, it == lots.constEnd() ? std::nullopt : std::optional<double>(*it)));
+        QCoro::Task<Outcome> sending = attempt(repo->closePosition(id));
         const std::exception_ptr failure = (co_await std::move(sending)).failure;
         if (!failure)
             ++closed;
