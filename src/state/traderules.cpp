@@ -49,6 +49,23 @@ std::optional<QString> pendingRule(OrderKind kind, const Quote& quote, double pr
     return std::nullopt;
 }
 
+double pendingStartPrice(OrderKind kind, const Quote& quote) {
+    const double point = std::pow(10.0, -quote.digits);
+    switch (kind) {
+        case OrderKind::market:
+            return quote.ask;
+        case OrderKind::buyLimit:
+            return roundedTo(quote.ask - point, quote.digits);
+        case OrderKind::buyStop:
+            return roundedTo(quote.ask + point, quote.digits);
+        case OrderKind::sellLimit:
+            return roundedTo(quote.bid + point, quote.digits);
+        case OrderKind::sellStop:
+            return roundedTo(quote.bid - point, quote.digits);
+    }
+    return quote.ask;
+}
+
 std::optional<double> ticketNumber(const QString& text) {
     QString t = text.trimmed();
     if (t.isEmpty()) return std::nullopt;

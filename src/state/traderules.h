@@ -22,6 +22,11 @@ std::optional<QString> protectRule(Side side, std::optional<double> sl, std::opt
 // to the reference breaks it.
 std::optional<QString> pendingRule(OrderKind kind, const Quote& quote, double price);
 
+// The price a pending kind's field starts with: one point past its reference on the side its
+// rule allows (a Buy Limit one point below the ask), so that the price offered is one the rule
+// takes; rounded to the quote's price digits. The ask for a market order.
+double pendingStartPrice(OrderKind kind, const Quote& quote);
+
 // A price typed by hand: trimmed, a comma read as a decimal point; nothing when empty or not a
 // number.
 std::optional<double> ticketNumber(const QString& text);

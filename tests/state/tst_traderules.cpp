@@ -111,6 +111,24 @@ private slots:
         QCOMPARE(ov::pendingRule(OrderKind(kind), fx(), price).value_or(QString()), message);
     }
 
+    // The price a pending kind opens with is one point inside its rule, never the price the rule
+    // refuses.
+    void pendingStartPrice_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("price");
+        QTest::newRow("buy limit below the ask") << int(OrderKind::buyLimit) << "1.08511";
+        QTest::newRow("buy stop above the ask") << int(OrderKind::buyStop) << "1.08513";
+        QTest::newRow("sell limit above the bid") << int(OrderKind::sellLimit) << "1.08501";
+        QTest::newRow("sell stop below the bid") << int(OrderKind::sellStop) << "1.08499";
+    }
+    void pendingStartPrice() {
+        QFETCH(int, kind);
+        QFETCH(QString, price);
+        const double start = ov::pendingStartPrice(OrderKind(kind), fx());
+        QCOMPARE(fmtPrice(start, 5), price);
+        QCOMPARE(ov::pendingRule(OrderKind(kind), fx(), start).value_or(QString()), QString());
+    }
+
     void ticketNumber_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<std::optional<double>>("value");

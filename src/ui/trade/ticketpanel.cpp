@@ -215,7 +215,7 @@ void TicketPanel::setReadOnly(bool readOnly) {
 void TicketPanel::setKind(OrderKind kind) {
     m_kind = kind;
     if (kind != OrderKind::market)
-        m_price->setText(fmtPrice(isBuyKind(kind) ? m_quote.ask : m_quote.bid, m_quote.digits));
+        m_price->setText(fmtPrice(pendingStartPrice(kind, m_quote), m_quote.digits));
     refresh();
 }
 
