@@ -26,7 +26,8 @@ void refreshAfter(const Ref& ref, std::chrono::milliseconds delay) {
 }  // namespace
 
 QCoro::Task<QList<Candle>> buildCandles(Ref ref, qint64 instrumentId, QString timeframe) {
-    ref.watch(sessionKeyProvider);
+    // No refresh runs while nobody is signed in; the next sign-in rebuilds.
+    if (!ref.watch(sessionKeyProvider)) throw notSignedIn();
     const std::chrono::milliseconds every = ref.read(candlesRefreshProvider);
     const std::shared_ptr<Repo> repo = ref.read(repoProvider);
     const QString base = baseFor(timeframe);
@@ -46,7 +47,7 @@ QCoro::Task<QList<Candle>> buildCandles(Ref ref, qint64 instrumentId, QString ti
 }
 
 QCoro::Task<SlippageRule> buildSlippage(Ref ref, qint64 instrumentId) {
-    ref.watch(sessionKeyProvider);
+    if (!ref.watch(sessionKeyProvider)) co_return SlippageRule{};
     refreshAfter(ref, std::chrono::seconds(30));
     const std::shared_ptr<Repo> repo = ref.read(repoProvider);
     co_return co_await repo->slippage(instrumentId);

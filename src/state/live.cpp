@@ -23,7 +23,8 @@ QString Poll<T>::cur() const {
 
 template <typename T>
 QCoro::Task<T> Poll<T>::build(Ref ref) {
-    this->watchAccount(ref);
+    // Nobody signed in (the session ended): nothing to poll until the next sign-in rebuilds.
+    if (!this->watchAccount(ref)) throw notSignedIn();
     // One timer per build: the next build, or the holder's end, stops this one.
     ref.onCleanup([this] { m_timer.reset(); });
     m_timer = std::make_unique<QTimer>();
@@ -40,9 +41,14 @@ QCoro::Task<> Poll<T>::tick(bool force) {
     if (m_busy) co_return;
     auto r = this->ref();
     if (!r.alive()) co_return;
+    const std::optional<QString> key = r.read(sessionKeyProvider);
+    if (!key) {
+        // The session ended and nobody rebuilt this holder: its timer stops here.
+        if (m_timer) m_timer->stop();
+        co_return;
+    }
     if (!force && !r.read(appActiveProvider)) co_return;
     m_busy = true;
-    const std::optional<QString> key = r.read(sessionKeyProvider);
     std::optional<T> value;
     std::exception_ptr failure;
     try {

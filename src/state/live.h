@@ -105,6 +105,8 @@ public:
     // One tick, as the timer runs it.
     QCoro::Task<> tick(bool force = false);
     bool ticking() const { return m_busy; }
+    // Whether its timer runs: from a build for a signed-in account until the session ends.
+    bool polling() const { return m_timer && m_timer->isActive(); }
     // The account currency, "USD" while the account figures have not arrived.
     QString cur() const;
 

@@ -1,5 +1,6 @@
 // The terminal against the local trading service when the service ends its sessions: a burst
-// of 401s shares one sign-in and every 401'd request is repeated once after it.
+// of 401s shares one sign-in and every 401'd request is repeated once after it; a sign-out the
+// service forces ends the old session's work and offers the saved account again.
 
 #include <QMainWindow>
 #include <QTemporaryDir>
@@ -71,6 +72,22 @@ int shownTimes(const QWidget* window, const QString& text) {
     if (const QWidget* shown = currentToast(window))
         n += shown->isVisible() && shown->accessibleName() == text ? 1 : 0;
     return n;
+}
+
+// Every trading request since `from` but the server search, which the sign-in page sends.
+std::vector<std::string> tradingCallsSince(const ls::LocalService& service, size_t from) {
+    std::vector<std::string> out;
+    for (const Seen& s : seenSince(service, from))
+        if (s.request.rfind("GET " + kT + "/servers", 0) != 0) out.push_back(s.request);
+    return out;
+}
+
+QWidget* tappableNamed(QWidget* root, const QString& text) {
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->focusPolicy() == Qt::NoFocus) continue;
+        if (w->accessibleName().contains(text)) return w;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -164,6 +181,56 @@ private slots:
         QCOMPARE(shownTimes(m_window.get(), QStringLiteral("Not signed in.")), 0);
         m_service->faults().latencyMs = 0;
         scope->notifier(appActiveProvider).set(true);
+    }
+
+    // A burst of 401s that also hits the re-sign-in ends the session: the trader is told once,
+    // the ended session's polls stop, and the saved account is a tap away.
+    void forcedSignOutEndsTheOldSession() {
+        Scope* scope = appScope();
+        auto* shell = test::findWidget<AppShell>(m_window.get(), false);
+        const size_t from = m_service->received().size();
+        QVERIFY(test::control(*m_service, R"({"add_faults": [
+            {"kind": "unauthorized", "method": "GET", "path": "*", "times": 8},
+            {"kind": "unauthorized", "method": "POST", "path": "/api/t/v1/login", "times": 1}]})"));
+        QTRY_VERIFY_WITH_TIMEOUT(shell->page() == AppShell::Page::signedOut, 10000);
+        QCOMPARE(countOf(seenSince(*m_service, from), "POST " + kT + "/login"), 1);
+        QVERIFY(!vo(scope->read(sessionProvider)).value_or(std::nullopt));
+
+        // Told once, on the first screen.
+        auto* search = test::findWidget<ServerSearchScreen>(m_window.get());
+        QVERIFY(search);
+        QTRY_COMPARE(shownTimes(m_window.get(), QStringLiteral("Not signed in.")), 1);
+
+        // The ended session's polls stop, and it calls the service no more: not within two and
+        // a half periods of its quickest poll.
+        QTRY_VERIFY_WITH_TIMEOUT(!scope->notifier(quotesProvider).polling() &&
+                                     !scope->notifier(positionsProvider).polling() &&
+                                     !scope->notifier(meProvider).polling() &&
+                                     !scope->notifier(pendingProvider).polling() &&
+                                     !scope->notifier(statusProvider).polling(),
+                                 5000);
+        const size_t out = m_service->received().size();
+        QTest::qWait(2500);
+        QCOMPARE(tradingCallsSince(*m_service, out), std::vector<std::string>{});
+        QCOMPARE(shownTimes(m_window.get(), QStringLiteral("Not signed in.")), 1);
+
+        // The saved account is offered as at start-up: one tap signs in, nothing typed.
+        QWidget* saved = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((saved = tappableNamed(search, QStringLiteral("1000001"))), 5000);
+        const size_t tap = m_service->received().size();
+        QTest::mouseClick(saved, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(shell->page() == AppShell::Page::signedIn, 10000);
+        QVERIFY(!test::findWidget<SignInScreen>(m_window.get(), false));
+        const std::vector<std::string> login =
+            test::bodiesSince(*m_service, tap, "POST " + kT + "/login");
+        QCOMPARE(login.size(), size_t(1));
+        QVERIFY(QByteArray::fromStdString(login[0]).contains("\"demo-pass-1\""));
+        QCOMPARE(scope->read(sessionKeyProvider).value_or(QString()),
+                 QStringLiteral("orvane-demo:1000001"));
+        // Polling again, for the new session.
+        const size_t back = m_service->received().size();
+        QTRY_VERIFY_WITH_TIMEOUT(test::receivedSince(*m_service, back, "GET " + kT + "/quotes"),
+                                 5000);
     }
 
 private:

@@ -546,6 +546,58 @@ private slots:
         QCOMPARE(requests.last().header("cookie"), QByteArray("sid=s2"));
     }
 
+    // A re-sign-in refused for good ends the session: a request made while it ran is refused
+    // without being sent, and the polls of the ended session stop.
+    void anEndedSessionSendsNothing() {
+        QVERIFY(f.signedInPaused(account("S", "1")));
+        const Json refused{{"detail", "Not signed in."}};
+        const QString quotes = t(QStringLiteral("/quotes"));
+        const QString positions = t(QStringLiteral("/positions"));
+        f.server->on("GET", quotes).json(200, Json{{"quotes", Json::array()}}).json(401, refused);
+        f.server->on("GET", positions)
+            .json(200, Json{{"positions", Json::array()}})
+            .json(401, refused);
+        f.server->on("GET", kMe).json(200, meReply()).json(401, refused);
+        f.scope->read(quotesProvider);
+        f.scope->read(positionsProvider);
+        f.scope->read(meProvider);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return f.scope->read(quotesProvider).hasValue() &&
+                       f.scope->read(positionsProvider).hasValue() &&
+                       f.scope->read(meProvider).hasValue();
+            },
+            5000));
+        f.server->on("POST", kLogin).json(401, refused).delay(300);
+        f.server->clearRequests();
+
+        auto tick = f.scope->notifier(meProvider).refresh();  // answered 401: signs in again
+        QVERIFY(QTest::qWaitFor([&] { return f.server->count("POST", kLogin) == 1; }, 5000));
+        auto during = f.scope->read(repoProvider)->quotes();
+        awaitTask(std::move(tick));
+        try {
+            awaitTask(std::move(during));
+            QFAIL("expected the refusal");
+        } catch (const ApiException& e) {
+            QCOMPARE(e.message(), QStringLiteral("Not signed in."));
+        }
+        QVERIFY(!session());
+        QCOMPARE(f.controller().notice().value_or(QString()), QStringLiteral("Not signed in."));
+
+        // The polls' timers stop; in front again, for longer than two periods of the quickest
+        // poll, nothing is sent.
+        QTRY_VERIFY_WITH_TIMEOUT(!f.scope->notifier(quotesProvider).polling() &&
+                                     !f.scope->notifier(positionsProvider).polling() &&
+                                     !f.scope->notifier(meProvider).polling(),
+                                 5000);
+        f.scope->notifier(appActiveProvider).set(true);
+        QTest::qWait(2500);
+        QCOMPARE(f.server->count("GET", kMe), 1);
+        QCOMPARE(f.server->count("GET", quotes), 0);
+        QCOMPARE(f.server->count("GET", positions), 0);
+        QCOMPARE(f.server->count("POST", kLogin), 1);
+    }
+
     void forgetRemovesOnlyTheAccount() {
         f.save(account("S", "2"));
         QVERIFY(f.signedIn(account("S", "1")));

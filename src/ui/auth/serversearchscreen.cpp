@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/apiexception.h"
+#include "state/live.h"
 #include "state/session.h"
 #include "ui/auth/signinscreen.h"
 #include "ui/common/authpage.h"
@@ -24,6 +25,7 @@
 #include "ui/common/pill.h"
 #include "ui/common/scopeof.h"
 #include "ui/common/screentext.h"
+#include "ui/common/sectionlabel.h"
 #include "ui/common/spinner.h"
 #include "ui/common/textroles.h"
 #include "ui/common/toast.h"
@@ -82,16 +84,25 @@ protected:
     }
 };
 
-// One result: badge, name and broker, and the DEMO or LIVE pill. The whole row is one button.
-class ServerRow : public OvTappable {
+// What a row shows and the names of its parts: a badge with the first letter of `badgeName`, a
+// strong line over a second one (none when empty), and the DEMO or LIVE pill.
+struct RowText {
+    QString badgeName;
+    QString title;
+    QString second;
+    bool demo = false;
+    QString rowName, titleName, secondName, pillName;
+};
+
+// One server of the results, or one account saved on this device. The whole row is one button.
+class ChoiceRow : public OvTappable {
 public:
-    ServerRow(const ServerInfo& server, bool separator, std::function<void()> onTap,
-              QWidget* parent)
+    ChoiceRow(const RowText& shown, bool separator, std::function<void()> onTap, QWidget* parent)
         : OvTappable(false, parent), m_separator(separator) {
-        setObjectName(QStringLiteral("serverRow"));
-        setText(server.name);
-        setAccessibleName(server.name);
-        setAccessibleDescription(server.broker);
+        setObjectName(shown.rowName);
+        setText(shown.title);
+        setAccessibleName(shown.title);
+        setAccessibleDescription(shown.second);
         setOnTap(std::move(onTap));
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -99,12 +110,13 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(14, 12, 14, 12);
         row->setSpacing(12);
-        row->addWidget(new ServerBadge(nameInitial(server.name), this));
-        row->addLayout(
-            serverLines(server, QStringLiteral("serverName"), QStringLiteral("serverBroker"), this),
-            1);
-        Pill* pill = kindPill(server.isDemo, this);
-        pill->setObjectName(QStringLiteral("serverPill"));
+        row->addWidget(new ServerBadge(nameInitial(shown.badgeName), this));
+        ServerInfo lines;
+        lines.name = shown.title;
+        lines.broker = shown.second;
+        row->addLayout(serverLines(lines, shown.titleName, shown.secondName, this), 1);
+        Pill* pill = kindPill(shown.demo, this);
+        pill->setObjectName(shown.pillName);
         row->addWidget(pill);
         setMinimumHeight(64);
     }
@@ -121,6 +133,42 @@ protected:
 private:
     bool m_separator;
 };
+
+// A column of rows, one per item, each but the last with its hairline under it.
+template <typename T, typename MakeRow>
+QWidget* rowsOf(const QList<T>& items, MakeRow makeRow) {
+    auto* rows = new QWidget;
+    auto* box = new QVBoxLayout(rows);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    for (qsizetype i = 0; i < items.size(); ++i)
+        box->addWidget(makeRow(items.at(i), i + 1 < items.size(), rows));
+    return rows;
+}
+
+// A server of the results: its name over its broker's.
+RowText serverText(const ServerInfo& server) {
+    return {server.name,
+            server.name,
+            server.broker,
+            server.isDemo,
+            QStringLiteral("serverRow"),
+            QStringLiteral("serverName"),
+            QStringLiteral("serverBroker"),
+            QStringLiteral("serverPill")};
+}
+
+// A saved account: "#login" over the server's name; a tap signs in with its saved password.
+RowText savedText(const SavedAccount& account) {
+    return {account.serverName,
+            QStringLiteral("#") + account.login,
+            account.serverName,
+            account.isDemo,
+            QStringLiteral("savedAccountRow"),
+            QStringLiteral("savedAccountLogin"),
+            QStringLiteral("savedAccountServer"),
+            QStringLiteral("savedAccountPill")};
+}
 
 }  // namespace
 
@@ -169,6 +217,18 @@ ServerSearchScreen::ServerSearchScreen(bool firstScreen, QWidget* parent)
         gap->addWidget(notice);
         column->addWidget(m_notice);
         m_notice->hide();
+
+        // The accounts saved here, shown once they are read and only when there are any.
+        m_saved = new QWidget(host);
+        auto* saved = new QVBoxLayout(m_saved);
+        saved->setContentsMargins(0, 20, 0, 0);
+        saved->setSpacing(8);
+        saved->addWidget(new SectionLabel(QStringLiteral("Saved accounts"), m_saved));
+        m_savedList = new OvCard(nullptr, {}, {}, m_saved);
+        m_savedList->setObjectName(QStringLiteral("savedAccounts"));
+        saved->addWidget(m_savedList);
+        column->addWidget(m_saved);
+        m_saved->hide();
     }
 
     column->addSpacing(20);
@@ -252,6 +312,8 @@ void ServerSearchScreen::attach() {
         // The notice is set while the state turns to no session; read it again at each change.
         m_session = m_scope->listen(sessionProvider, [this](const auto&) { showNotice(); });
         showNotice();
+        m_accounts = m_scope->listen(savedAccountsProvider, [this](const auto&) { showSaved(); });
+        showSaved();
     }
     search(QString());
 }
@@ -265,6 +327,44 @@ void ServerSearchScreen::showNotice() {
     const std::optional<QString> notice = m_scope->notifier(sessionProvider).notice();
     m_noticeText->setText(notice.value_or(QString()));
     m_notice->setVisible(notice.has_value());
+    if (m_field) showResults();
+}
+
+void ServerSearchScreen::showSaved() {
+    if (!m_saved || !m_scope) return;
+    const QList<SavedAccount> accounts =
+        vo(m_scope->read(savedAccountsProvider)).value_or(QList<SavedAccount>());
+    m_savedList->setChild(rowsOf(accounts, [this](const SavedAccount& account, bool separator,
+                                                  QWidget* rows) {
+        return new ChoiceRow(savedText(account), separator,
+                             [this, account] { signInSaved(account); }, rows);
+    }));
+    m_saved->setVisible(!accounts.isEmpty());
+}
+
+QCoro::Task<> ServerSearchScreen::signInSaved(SavedAccount account) {
+    if (m_signingIn || !m_scope) co_return;
+    m_signingIn = true;
+    QPointer<ServerSearchScreen> self(this);
+    Scope* scope = m_scope;
+    ServerInfo server;
+    server.code = account.serverCode;
+    server.name = account.serverName;
+    server.broker = account.broker;
+    server.isDemo = account.isDemo;
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<> signingIn =
+            scope->notifier(sessionProvider).signIn(server, account.login, account.password);
+        co_await std::move(signingIn);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    // As after a sign-in from the sign-in screen, the terminal opens on its first tab.
+    if (!failure) scope->notifier(tabProvider).set(0);
+    if (!self) co_return;
+    if (failure) toast(this, *failure, true);
+    m_signingIn = false;
 }
 
 void ServerSearchScreen::textChanged() {
@@ -296,24 +396,23 @@ QCoro::Task<> ServerSearchScreen::runSearch(int generation, QString text) {
     } else {
         m_error.reset();
         m_results = std::move(found);
-        QWidget* rows = new QWidget;
-        auto* box = new QVBoxLayout(rows);
-        box->setContentsMargins(0, 0, 0, 0);
-        box->setSpacing(0);
-        for (qsizetype i = 0; i < m_results->size(); ++i) {
-            const ServerInfo server = m_results->at(i);
-            box->addWidget(new ServerRow(
-                server, i + 1 < m_results->size(), [this, server] { choose(server); }, rows));
-        }
-        m_list->setChild(rows);
+        m_list->setChild(rowsOf(*m_results, [this](const ServerInfo& server, bool separator,
+                                                   QWidget* rows) {
+            return new ChoiceRow(serverText(server), separator, [this, server] { choose(server); },
+                                 rows);
+        }));
     }
     showResults();
 }
 
 void ServerSearchScreen::showResults() {
     const bool failed = m_error.has_value();
+    // A search refused in the very words of the notice above it (the service ended the session
+    // and refused the search too) is said once, by the notice; typing searches again.
+    const bool saidAbove =
+        failed && m_notice && !m_notice->isHidden() && m_noticeText->text() == *m_error;
     m_errorText->setText(m_error.value_or(QString()));
-    m_errorText->setVisible(failed);
+    m_errorText->setVisible(failed && !saidAbove);
     m_spinner->setVisible(!failed && !m_results);
     const bool none = !failed && m_results && m_results->isEmpty();
     m_noMatch->setText(QStringLiteral("No servers match \"") + m_field->text() +
