@@ -590,7 +590,7 @@ void TestChartPainter::closeBoxes_data() {
                            << QStringList{};
     QTest::newRow("scrolled out of the pane")
         << QList<ChartLine>{pos(1.2, "7"), pos(1.1010, "8")} << QStringList{"8"};
-    QTest::newRow("two at one price, in order")
+    QTest::newRow("two at one price, stacked")
         << QList<ChartLine>{pos(1.1030, "7"), pos(1.1030, "8")} << QStringList{"7", "8"};
 }
 
@@ -611,12 +611,16 @@ void TestChartPainter::closeBoxes() {
         const QRectF box = hit.rect.adjusted(8, 8, -8, -8);
         const ChartLine& l = *std::find_if(
             lines.begin(), lines.end(), [&hit](const ChartLine& c) { return c.closeId == hit.id; });
-        // A square right of the label, centred on the line, filled in the down colour.
+        // A square right of the label, filled in the down colour: centred on the line, or for
+        // a line at an earlier one's price, stacked clear below that one's box.
         QVERIFY(std::fabs(box.width() - box.height()) < 1e-9);
         QVERIFY(box.left() > 40);
-        QVERIFY(std::fabs(box.center().y() - geom.yOf(l.price)) < 1e-9);
+        if (hit.id == ids.front())
+            QVERIFY(std::fabs(box.center().y() - geom.yOf(l.price)) < 1e-9);
+        else
+            QVERIFY(box.top() > geom.hits.front().rect.adjusted(8, 8, -8, -8).bottom());
         QVERIFY(near(pixel(image, box.left() + 3, box.center().y()), colours().down, 0));
-        QCOMPARE(geom.hitAt(box.center()), std::optional<QString>(ids.front()));
+        QCOMPARE(geom.hitAt(box.center()), std::optional<QString>(hit.id));
     }
 }
 

@@ -396,13 +396,14 @@ private slots:
         QCOMPARE(m_haptics->given.back(), Haptic::lightImpact);
         WAIT_VERIFY(slOf(id) && fmtPrice(*slOf(id), quote.digits) == fmtPrice(moved, quote.digits));
 
-        // Near a round number the line snaps to it: the chip shows the pin and the label.
+        // Near a round number the line snaps to it: the chip shows the pin and the label. On the
+        // round number's pixel (a fraction of a pixel off it), so that no swing lies nearer.
         {
             QVERIFY(pickUp(id, QStringLiteral("sl")));
             const ChartGeom& now = chart->viewState().geom;
             const double round = roundNumber(*slOf(id), quote.digits);
             QTest::mouseMove(surface(),
-                             QPoint(int(now.right / 2), int(std::lround(now.yOf(round) + 3))));
+                             QPoint(int(now.right / 2), int(std::lround(now.yOf(round)))));
             QCOMPARE(chart->gestureState().snapLabel,
                      std::optional<QString>(QStringLiteral("round number")));
             QCOMPARE(*chart->gestureState().tradePrice, round);

@@ -234,6 +234,70 @@ private slots:
         QCOMPARE(m_chart->studyRuns(), runs);  // no studies on this chart
     }
 
+    // With the price at the top or the bottom of the automatic range, the trade lines next to it
+    // keep their labels and close boxes clear of the top bar, the equity chip, the legend and the
+    // dock; lines a point apart are stacked apart, each box reachable through the window.
+    void tradeLinesClearTheControls_data() {
+        QTest::addColumn<double>("drift");  // per bar
+        QTest::addColumn<double>("bid");
+        QTest::newRow("price at the bottom") << -0.0002 << 1.0994;
+        QTest::newRow("price at the top") << 0.0002 << 1.1007;
+    }
+    void tradeLinesClearTheControls() {
+        QFETCH(double, drift);
+        QFETCH(double, bid);
+        // Bars drifting to 1.1 at the newest, the bid just past them.
+        const qint64 end = f.now.toSecsSinceEpoch() / 900 * 900;
+        Json rows = Json::array();
+        for (int i = 0; i < 200; ++i) {
+            const double o = 1.1 - drift * (199 - i);
+            rows.push_back(
+                Json::array({end - qint64(199 - i) * 900, o, o + 0.0006, o - 0.0005, o, 10}));
+        }
+        f.server->on("GET", kBars).json(200, Json{{"candles", rows}});
+        Json positions = Json::array();
+        const char* sides[] = {"sell", "buy", "buy"};
+        for (int i = 0; i < 3; ++i)
+            positions.push_back(Json{{"id", "p" + std::to_string(i + 1)},
+                                     {"symbol", "EURUSD"},
+                                     {"side", sides[i]},
+                                     {"lots", 0.1},
+                                     {"open_price", bid + i * 0.00001},
+                                     {"current_price", bid},
+                                     {"profit", -100}});
+        QVERIFY(open(prefsWith(Json::object()), Json{{"positions", positions}}));
+        f.server->on("GET", kQuotes).json(200, quotes(bid));
+        awaitTask(f.scope->notifier(quotesProvider).refresh());
+        QVERIFY(ready());
+        QTRY_COMPARE(m_chart->scene().quote.bid, bid);
+        QTRY_COMPARE(m_chart->viewState().geom.hits.size(), std::size_t(3));
+        QTRY_VERIFY(m_chart->dock()->isVisible());
+        shot(bid < 1.1 ? QStringLiteral("lines-bottom") : QStringLiteral("lines-top"));
+        const ChartGeom& g = m_chart->viewState().geom;
+        // The equity chip's place whether or not the account's figures are in.
+        const std::vector<QRectF> covers{
+            QRectF(m_chart->topBar()->geometry()),
+            QRectF(m_chart->equityChip()->pos(), m_chart->equityChip()->sizeHint()),
+            QRectF(m_chart->dock()->geometry()),
+            QRectF(0, m_chart->scene().legendTop - 2, g.right, 18)};
+        std::vector<QRectF> boxes;
+        for (const ChartHit& h : g.hits) {
+            const QRectF box = h.rect.adjusted(8, 8, -8, -8);  // the box as painted
+            QVERIFY(box.top() >= 0 && box.bottom() <= g.height);
+            for (const QRectF& cover : covers)
+                QVERIFY2(!box.intersects(cover), qPrintable(QStringLiteral("%1 under %2,%3 %4x%5")
+                                                                .arg(h.id)
+                                                                .arg(cover.x())
+                                                                .arg(cover.y())
+                                                                .arg(cover.width())
+                                                                .arg(cover.height())));
+            for (const QRectF& other : boxes) QVERIFY(!box.intersects(other));
+            boxes.push_back(box);
+            const QPoint middle = box.center().toPoint();
+            QCOMPARE(m_window->childAt(m_chart->mapTo(m_window.get(), middle)), surface());
+        }
+    }
+
     // Study panes stand above a bottom dock, so none of them is drawn under it; with the dock at
     // the top or away they reach down to the time axis.
     void studyPanesClearTheDock_data() {

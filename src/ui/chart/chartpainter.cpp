@@ -182,6 +182,23 @@ std::optional<ChartFrame> chartFrame(const ChartPaintInput& in, QSizeF size) {
     const double margin = (hi - lo) * 0.08;
     hi += margin;
     lo -= margin;
+    // Prices and the lines near them stay out from under what floats over the plot: the top
+    // controls and legend, and a bottom dock over the price pane. At least 40 % of the pane is
+    // left to the prices.
+    double topRoom = finite(in.topClear) ? std::max(0.0, in.topClear) : 0;
+    double bottomRoom = f.paneCount == 0 ? band : 0;
+    if (const double room = topRoom + bottomRoom; room > 0) {
+        const double most = f.mainH * 0.6;
+        if (room > most) {
+            topRoom *= most / room;
+            bottomRoom *= most / room;
+        }
+        const double perPixel = (hi - lo) / (f.mainH - topRoom - bottomRoom);
+        hi += topRoom * perPixel;
+        lo -= bottomRoom * perPixel;
+    }
+    f.clearTop = topRoom;
+    f.clearBottom = f.mainH - bottomRoom;
     f.autoSpan = hi - lo;
 
     if (in.priceCenter && in.priceRange) {
@@ -1007,15 +1024,17 @@ void Frame::strokeLines(const std::vector<QLineF>& lines, const QColor& color, d
 
 std::optional<QRectF> Frame::hline(const QColor& color, bool dashed,
                                    const std::optional<QString>& label, const QString& priceText,
-                                   double y, const QColor& tagBackground, const QColor& tagText) {
+                                   double y, const QColor& tagBackground, const QColor& tagText,
+                                   std::optional<double> markY, bool withRule) {
     if (!(y >= 0 && y <= f.mainH)) return std::nullopt;
-    rule(0, f.right, y, dashed, color);
-    tag(priceText, tagBackground, tagText, f.right, y);
+    if (withRule) rule(0, f.right, y, dashed, color);
+    const double at = markY.value_or(y);
+    tag(priceText, tagBackground, tagText, f.right, at);
     if (!label) return std::nullopt;
 
     const Label l = layout(*label, color, 600, 10.5);
-    const QRectF box(8, y - l.height / 2 - 3, l.width + 12, l.height + 6);
-    boxedLabel(l, QPointF(14, y - l.height / 2), box, 4, c.background, color);
+    const QRectF box(8, at - l.height / 2 - 3, l.width + 12, l.height + 6);
+    boxedLabel(l, QPointF(14, at - l.height / 2), box, 4, c.background, color);
     return box;
 }
 

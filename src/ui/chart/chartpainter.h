@@ -41,6 +41,7 @@ struct ChartPaintInput {
     std::chrono::milliseconds tf = std::chrono::minutes(15);  // length of one bar
     double legendTop = 104;                                   // y of the bar legend
     double dockBand = 0;  // pixels over the time axis a bottom trade dock covers
+    double topClear = 0;  // pixels under the plot's top the controls and legend cover
     int gridLines = 5;                                        // 0: no horizontal grid lines
     SlippageRule slippage;                                    // points 0: none drawn
     std::optional<double> priceCenter;                        // manual price scale, with...
@@ -72,6 +73,8 @@ struct ChartFrame {
     double hi = 0;        // price at y = 0
     double lo = 0;        // price at y = mainH
     double autoSpan = 0;  // hi - lo of the automatic range, manual or not
+    double clearTop = 0;  // the band of the price pane nothing floats over, whatever the range
+    double clearBottom = 0;
     int crossBar = 0;     // the bar the legends describe
 
     double xOf(double index) const { return right - (last - index + 0.5 - offset) * slot; }

@@ -4,17 +4,54 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
 
 #include "core/formats.h"
 #include "ui/chart/chartpainter_p.h"
 
 namespace ov::chartpaint {
 
+namespace {
+
+// Labels and tags one above the other, however close their lines.
+constexpr double kMarkPitch = 22;
+
+}  // namespace
+
 void Frame::priceLines(std::vector<ChartHit>& hits) {
-    for (const ChartLine& line : in.lines) {
+    // Where each line's label and tag stand: on the line, or pushed down (then up, at the bottom
+    // edge) just far enough to clear the one before; always whole inside the part of the pane
+    // nothing floats over, so a close box can be read and reached.
+    std::vector<std::pair<double, std::size_t>> order;
+    for (std::size_t i = 0; i < in.lines.size(); ++i) {
+        const double y = yOf(in.lines[i].price);
+        if (y >= 0 && y <= f.mainH) order.emplace_back(y, i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<double> marks(in.lines.size(), 0);
+    const double half = kMarkPitch / 2;
+    double prev = -std::numeric_limits<double>::infinity();
+    for (const auto& [y, i] : order) {
+        marks[i] = std::max({y, prev + kMarkPitch, f.clearTop + half});
+        prev = marks[i];
+    }
+    double next = std::numeric_limits<double>::infinity();
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const std::size_t i = it->second;
+        marks[i] = std::min({marks[i], next - kMarkPitch, f.clearBottom - half});
+        next = marks[i];
+    }
+
+    // Every line first: a line never crosses another's label or close box.
+    for (const auto& [y, i] : order) rule(0, f.right, y, in.lines[i].dashed, in.lines[i].color);
+    for (std::size_t i = 0; i < in.lines.size(); ++i) {
+        const ChartLine& line = in.lines[i];
         const std::optional<QRectF> label =
             hline(line.color, line.dashed, line.label, fmtPrice(line.price, in.digits),
-                  yOf(line.price), line.color, c.background);
+                  yOf(line.price), line.color, c.background, marks[i], false);
         if (!line.closable || !line.closeId || !label) continue;
 
         const double s = label->height();

@@ -399,9 +399,12 @@ public:
                      bool antialiased);
     // A horizontal price line with its tag and optional label; the label's rectangle, or nothing
     // when the label was not drawn.
+    // The label and the tag stand at `markY` when given (lines at nearly one price are stacked
+    // apart), else on the line; without `withRule` the line itself is left to the caller.
     std::optional<QRectF> hline(const QColor& color, bool dashed,
                                 const std::optional<QString>& label, const QString& priceText,
-                                double y, const QColor& tagBackground, const QColor& tagText);
+                                double y, const QColor& tagBackground, const QColor& tagText,
+                                std::optional<double> markY = std::nullopt, bool withRule = true);
 
     // Steps of the paint, in the files that draw them.
     void grid();

@@ -507,6 +507,8 @@ ChartPaintInput ChartTab::paintInput() const {
     in.legendTop = sn.legendTop;
     // The dock stands 10 over the time axis; study panes keep 4 clear of it.
     if (sn.dockShown && !sn.view.dockOnTop()) in.dockBand = 14.0 + m_dock->preferredHeight();
+    // The top bar, the equity chip and the bar legend (or a top dock and the legend under it).
+    in.topClear = sn.legendTop + 18;
     in.gridLines = sn.view.gridCount();
     in.slippage = sn.slippage;
     in.priceCenter = m_view.manualCenter;
