@@ -198,6 +198,10 @@ inline const AsyncNotifierProvider<StatusN> statusProvider{"statusProvider"};
 
 // Fetched once per sign-in (and when a screen invalidates them).
 class AlertsN : public AccountBound<QList<PriceAlert>> {
+public:
+    // Fetches them again, keeping the list shown until the new one arrives.
+    void recheck() { ref().invalidateSelf(); }
+
 protected:
     QCoro::Task<QList<PriceAlert>> build(Ref ref) override;
 };

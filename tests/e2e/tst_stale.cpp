@@ -1,6 +1,6 @@
 // The terminal under a service that fails now and then, against the local trading service: a
-// refresh that fails keeps what is shown and says since when it is not up to date, and a single
-// failed status tick changes nothing.
+// refresh that fails keeps what is shown and says since when it is not up to date, a single
+// failed status tick changes nothing, and alerts the service fired reach the bell and the sheet.
 
 #include <QMainWindow>
 #include <QTemporaryDir>
@@ -15,6 +15,7 @@
 
 #include "broker.h"
 #include "clock.h"
+#include "core/formats.h"
 #include "e2eapp.h"
 #include "faults.h"
 #include "main.h"
@@ -22,11 +23,14 @@
 #include "platform/registry.h"
 #include "service.h"
 #include "shots.h"
+#include "state/alertbadge.h"
 #include "state/candles.h"
 #include "state/live.h"
 #include "state/session.h"
+#include "ui/alerts/alertssheet.h"
 #include "ui/chart/charttab.h"
 #include "ui/common/errorretry.h"
+#include "ui/common/ovsheet.h"
 #include "ui/common/stalenote.h"
 #include "ui/desktop/desktopterminal.h"
 #include "ui/shell/terminalheader.h"
@@ -224,6 +228,62 @@ private slots:
                                   10000);
         QTRY_VERIFY(!status.ticking());
         QCOMPARE(header->feedText(), QStringLiteral("Live"));
+    }
+
+    // An alert the service fires while the trader works is shown: the list is fetched again
+    // when a live price reaches its level and when the sheet opens, and the bell counts it.
+    void aFiredAlertReachesTheBellAndTheSheet() {
+        m_service->broker().setFeedPaused(true);
+        const double level = eurAt(50);
+        m_service->broker().addAlert(*m_account, m_eur->id, true, level);
+        const std::string alerts = "GET /api/t/v1/alerts";
+        const long base = receivedCount(*m_service, alerts);
+        QVERIFY(start());
+        AlertBell* bell = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((bell = test::findWidget<AlertBell>(m_window.get())), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(receivedCount(*m_service, alerts), base + 1, 10000);
+        QTRY_VERIFY(m_scope->read(alertsProvider).hasValue());
+        QCOMPARE(bell->unseen(), 0);
+
+        // Opening the sheet asks for the list again.
+        QTest::mouseClick(bell, Qt::LeftButton);
+        AlertsSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = test::findWidget<AlertsSheet>(m_window.get())));
+        QTRY_COMPARE_WITH_TIMEOUT(receivedCount(*m_service, alerts), base + 2, 10000);
+        const QString row = QStringLiteral("EURUSD above ") + fmtPrice(level, m_eur->digits);
+        QTRY_COMPARE(sheet->rowTexts(), QStringList{row});
+        for (OvSheet* open : OvSheet::openSheets(m_window.get())) open->dismiss();
+        QTRY_VERIFY(!test::findWidget<AlertsSheet>(m_window.get()));
+
+        // The price reaches the level after the bell was opened (fired times are whole
+        // seconds at the service): the service fires it, the next quote shows the price, and
+        // the list comes again with the alert fired.
+        const std::optional<QDateTime> seen = m_scope->read(alertSeenProvider);
+        QVERIFY(seen);
+        QTRY_VERIFY_WITH_TIMEOUT(m_service->clock().now() / 1000 * 1000 > seen->toMSecsSinceEpoch(),
+                                 5000);
+        QVERIFY(m_service->setBid("EURUSD", eurAt(60)));
+        QVERIFY(m_account->alerts[0].firedAt != 0);
+        QTRY_COMPARE_WITH_TIMEOUT(bell->unseen(), 1, 10000);
+        QCOMPARE(bell->badgeText(), QStringLiteral("1"));
+        QCOMPARE(bell->toolTip(), QStringLiteral("1 alert fired"));
+        QCOMPARE(receivedCount(*m_service, alerts), base + 3);
+        shot(m_window.get(), QStringLiteral("alert-fired-bell"));
+
+        // More quotes at that price ask for nothing more.
+        const long quotes = receivedCount(*m_service, "GET /api/t/v1/quotes");
+        QTRY_VERIFY_WITH_TIMEOUT(receivedCount(*m_service, "GET /api/t/v1/quotes") >= quotes + 3,
+                                 10000);
+        QCOMPARE(receivedCount(*m_service, alerts), base + 3);
+
+        QTest::mouseClick(bell, Qt::LeftButton);
+        QTRY_VERIFY((sheet = test::findWidget<AlertsSheet>(m_window.get())));
+        QTRY_COMPARE(sheet->rowTexts(), QStringList{row + QStringLiteral(" FIRED")});
+        QTRY_COMPARE_WITH_TIMEOUT(receivedCount(*m_service, alerts), base + 4, 10000);
+        QTRY_COMPARE(bell->unseen(), 0);
+        shot(m_window.get(), QStringLiteral("alert-fired-sheet"));
+        for (OvSheet* open : OvSheet::openSheets(m_window.get())) open->dismiss();
+        QTRY_VERIFY(!test::findWidget<AlertsSheet>(m_window.get()));
     }
 };
 

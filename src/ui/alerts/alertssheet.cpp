@@ -225,6 +225,9 @@ AlertsSheet::AlertsSheet(Scope& scope, QWidget* parent) : QWidget(parent), m_sco
     note->setWordWrap(true);
     column->addWidget(note);
 
+    // The service fires alerts by itself: opening the sheet asks for the list again, the one
+    // shown staying until it arrives.
+    m_scope.invalidate(alertsProvider);
     m_alertsSub = m_scope.listen(alertsProvider, [this](const auto&) { showAlerts(); });
     m_quotesSub = m_scope.listen(quotesProvider, [this](const auto&) {
         showForm();
