@@ -76,6 +76,7 @@ constexpr Aliases<4> kOpenPrice{"open_price", "price_open", "entry_price", "open
 constexpr Aliases<4> kCurrentPrice{"current_price", "price_current", "market_price", "close_price"};
 constexpr Aliases<2> kSl{"sl", "stop_loss"};
 constexpr Aliases<2> kTp{"tp", "take_profit"};
+constexpr Aliases<1> kTrailing{"trailing_points"};
 constexpr Aliases<5> kProfit{"profit", "pnl", "floating", "unrealised_pnl", "unrealized_pnl"};
 constexpr Aliases<3> kSwap{"swap", "storage", "rollover"};
 constexpr Aliases<2> kCommission{"commission", "commissions"};
@@ -291,6 +292,7 @@ Position Position::fromJson(const Json& row, const QString& currency) {
     p.currentPrice = numOrNull({&row}, kCurrentPrice);
     p.sl = positive({&row}, kSl);
     p.tp = positive({&row}, kTp);
+    p.trailing = positive({&row}, kTrailing);
     p.profit = money({&row}, kProfit, currency, where, true);
     p.swap = softMoney({&row}, kSwap, currency, where);
     p.commission = softMoney({&row}, kCommission, currency, where);

@@ -84,6 +84,8 @@ struct Position {
     std::optional<double> currentPrice;
     std::optional<double> sl;  // present only when above 0
     std::optional<double> tp;  // present only when above 0
+    // The distance in points of the trailing stop the service runs; present only when above 0.
+    std::optional<double> trailing;
     Money profit{0, QStringLiteral("USD")};
     Money swap{0, QStringLiteral("USD")};
     Money commission{0, QStringLiteral("USD")};

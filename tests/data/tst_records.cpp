@@ -119,6 +119,7 @@ QString fieldOf(const Position& r, const QByteArray& field) {
     FIELD(currentPrice);
     FIELD(sl);
     FIELD(tp);
+    FIELD(trailing);
     FIELD(profit);
     FIELD(swap);
     FIELD(commission);
@@ -952,6 +953,10 @@ void TestRecords::positionFields_data() {
     fieldRow("stop loss as text", R"({"id":"p","sl":"1.25"})", "sl", "1.25");
     fieldRow("stop loss from stop_loss", R"({"id":"p","stop_loss":1.5})", "sl", "1.5");
     fieldRow("take profit from take_profit", R"({"id":"p","take_profit":2.5})", "tp", "2.5");
+    fieldRow("minimal: no trailing stop", minimal, "trailing", kAbsent);
+    fieldRow("trailing stop", R"({"id":"p","trailing_points":150,"trailing_step":10})", "trailing",
+             "150");
+    fieldRow("trailing stop off", R"({"id":"p","trailing_points":0})", "trailing", kAbsent);
     fieldRow("profit", R"({"id":"p","profit":1234})", "profit", "1234 EUR");
     fieldRow("profit from pnl text", R"({"id":"p","pnl":"-50"})", "profit", "-50 EUR");
     fieldRow("swap fraction is 0", R"({"id":"p","swap":1.5})", "swap", "0 EUR");

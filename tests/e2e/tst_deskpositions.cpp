@@ -2,6 +2,7 @@
 // what its dialogs send (the exact bodies) and what the service holds afterwards, a close the
 // service refuses, and a view-only sign-in.
 
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QTemporaryDir>
@@ -25,9 +26,12 @@
 #include "ui/common/ovlabel.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/ovtappable.h"
+#include "ui/common/paintedtexts.h"
+#include "ui/common/textroles.h"
 #include "ui/common/toast.h"
 #include "ui/deals/dealstab.h"
 #include "ui/desktop/desktoppositions.h"
+#include "ui/desktop/desktoprules.h"
 #include "ui/desktop/desktoptable.h"
 #include "ui/desktop/desktopterminal.h"
 #include "widgetfind.h"
@@ -110,6 +114,29 @@ private slots:
         QVERIFY(m_table->floatingText().startsWith(QStringLiteral("Floating ")));
         QVERIFY(m_table->hiddenText().isEmpty());
         shot(m_window.get(), QStringLiteral("desk-table"));
+
+        // The opening time reads whole as the table paints it, and at the pane's narrowest.
+        PaintedTexts painted;
+        m_table->list()->viewport()->grab();
+        const QFontMetricsF metrics(text::mini(QColor()).font);
+        for (int i = 0; i < 2; ++i) {
+            const Position& p = m_table->model()->row(i).position;
+            QVERIFY(p.openedAt);
+            const QRectF rect = rowRect(p.id);
+            const QList<PaintedText> when = painted.of(QStringLiteral(" · ") + deskWhen(*p.openedAt));
+            QVERIFY(!when.isEmpty());
+            for (const PaintedText& line : when)
+                QVERIFY2(line.whole() && rect.contains(line.rect), qPrintable(line.shown));
+            const QRectF narrowest(rect.topLeft(), QSizeF(kRightPaneMin - 12, rect.height()));
+            for (const QRectF& r : {rect, narrowest}) {
+                const DeskTicket t = deskTicket(r, p);
+                QCOMPARE(t.whenText, QStringLiteral(" · ") + deskWhen(*p.openedAt));
+                QVERIFY2(metrics.horizontalAdvance(t.whenText) <= t.when.width(),
+                         qPrintable(QString::number(r.width())));
+                QVERIFY(t.when.right() <= DeskColumns::of(r).lotsR);
+                QVERIFY(t.id.left() == DeskColumns::of(r).symbolL && t.id.width() > 0);
+            }
+        }
     }
 
     void modifyRefusesAnUnreadablePriceThenSaves() {
@@ -170,6 +197,46 @@ private slots:
         QVERIFY((bodyIs("PATCH /api/t/v1/positions/" + m_eurId + "/trailing",
                         Json{{"points", 200.0}, {"step", 5.0}})));
         QTRY_COMPARE(toastText(), QStringLiteral("Trailing 200 pts."));
+
+        // The trailing stop shows under its row; before it has set a stop loss it takes the
+        // place of the amber line.
+        ls::Position& eur = m_account->positions[0];
+        const qint64 sl = eur.sl, tp = eur.tp;
+        m_service->broker().modifyPosition(*m_account, eur.id, std::nullopt,
+                                           tp ? std::optional<double>(double(tp) / 100000.0)
+                                              : std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const DeskRow& row = m_table->model()->row(rowOf(m_eurId));
+                return row.position.trailing == std::optional<double>(200) && !row.position.sl;
+            }(),
+            5000);
+        const DeskRow& trailing = m_table->model()->row(rowOf(m_eurId));
+        QVERIFY(!trailing.noStopLine);
+        QVERIFY(trailing.underLine());
+        QCOMPARE(trailing.height(), DeskModel::kRowHeight + DeskModel::kWarnHeight);
+        QCOMPARE(deskPartAt(rowRect(m_eurId), trailing,
+                            deskButtonRect(rowRect(m_eurId), DeskPart::protect).center()),
+                 DeskPart::row);
+        {
+            PaintedTexts painted;
+            m_table->list()->viewport()->grab();
+            const QRectF row = rowRect(m_eurId);
+            const QList<PaintedText> lines =
+                painted.of(QStringLiteral("Trailing 200 pts · the stop follows the best price"));
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines[0].whole(), qPrintable(lines[0].shown));
+            QVERIFY(row.contains(lines[0].rect));
+            QVERIFY(lines[0].rect.top() >= row.top() + DeskModel::kRowHeight);
+            for (const PaintedText& t : painted.texts())
+                QVERIFY2(!row.intersects(t.rect) || !t.text.startsWith(QStringLiteral("No stop")),
+                         qPrintable(t.text));
+        }
+        shot(m_window.get(), QStringLiteral("desk-trailing-row"));
+        m_service->broker().modifyPosition(*m_account, eur.id, double(sl) / 100000.0,
+                                           tp ? std::optional<double>(double(tp) / 100000.0)
+                                              : std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(m_table->model()->row(rowOf(m_eurId)).position.sl, 5000);
 
         dialog = openFromBar(QStringLiteral("Trailing"));
         QVERIFY(dialog);
@@ -427,6 +494,10 @@ private:
         for (int i = 0; i < m_table->model()->rowCount(); ++i)
             if (m_table->model()->row(i).position.id == id) return i;
         return -1;
+    }
+    QRectF rowRect(const QString& id) const {
+        DeskListView* list = m_table->list();
+        return QRectF(list->visualRect(list->model()->index(rowOf(id), 0)));
     }
     // Clicks the row's button and gives the dialog it opened.
     DeskDialog* openFromRow(const QString& id, DeskPart part) {

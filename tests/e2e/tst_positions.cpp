@@ -22,14 +22,17 @@
 #include "shots.h"
 #include "state/live.h"
 #include "state/session.h"
+#include "ui/common/detailgrid.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/ovtappable.h"
+#include "ui/common/paintedtexts.h"
 #include "ui/common/segmented.h"
 #include "ui/deals/dealsmodel.h"
 #include "ui/deals/dealstab.h"
 #include "ui/desktop/desktopterminal.h"
 #include "ui/shell/appshell.h"
+#include "ui/trade/dealsrules.h"
 #include "ui/trade/modifysheet.h"
 #include "ui/trade/partialsheet.h"
 #include "widgetfind.h"
@@ -244,6 +247,64 @@ private slots:
         QTest::keyClicks(field, QStringLiteral("150"));
         button(m_window.get(), QStringLiteral("Set trailing stop"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(eur.trailPoints, qint64(150), 5000);
+
+        // The trailing stop the service runs shows where the stop does: in the actions
+        // sheet's details, in the modify sheet beside the stop loss, and in the row, which no
+        // longer asks for a stop once the stop loss is gone.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_tab->model()->row(0).position->trailing == std::optional<double>(150), 5000);
+        const QString level = fmtPrice(double(eur.sl) / 100000.0, 5);
+        QCOMPARE(stopText(*m_tab->model()->row(0).position, 5),
+                 std::optional<QString>(QStringLiteral("SL ") + level + " · Trailing 150 pts"));
+        tapAction(QStringLiteral("Modify stop loss / take profit"));
+        ModifySheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = test::findWidget<ModifySheet>(m_window.get())));
+        QCOMPARE(sheet->trailingNote(),
+                 QStringLiteral("Trailing 150 pts · runs on our servers and moves the stop loss"));
+        auto* note = sheet->findChild<QWidget*>(QStringLiteral("trailingNote"));
+        QTRY_VERIFY(note && note->isVisible());
+        const auto top = [&](QWidget* w) { return w->mapTo(sheet, QPoint(0, 0)).y(); };
+        QVERIFY(top(note) > top(sheet->slField()) && top(note) < top(sheet->tpField()));
+        shot(m_window.get(), QStringLiteral("modify-sheet-trailing"));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!test::findWidget<ModifySheet>(m_window.get()));
+
+        QTRY_VERIFY(m_window->findChildren<OvSheet*>().isEmpty());
+        m_service->broker().modifyPosition(*m_account, eur.id, std::nullopt,
+                                           double(eur.tp) / 100000.0);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_tab->model()->row(0).position->sl, 5000);
+        QCOMPARE(stopText(*m_tab->model()->row(0).position, 5),
+                 std::optional<QString>(QStringLiteral("Trailing 150 pts")));
+        QVERIFY(m_tab->list()->protectRect(0).isEmpty());
+        DealsListView* list = m_tab->list();
+        {
+            // As painted: the trailing stop where the stop goes, no warning and no Protect chip.
+            PaintedTexts painted;
+            list->viewport()->grab();
+            const QRectF row(list->visualRect(list->model()->index(0, 0)));
+            const QList<PaintedText> lines = painted.of(
+                QStringLiteral("Trailing 150 pts · TP ") + fmtPrice(double(eur.tp) / 100000.0, 5));
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines[0].whole() && row.contains(lines[0].rect), qPrintable(lines[0].shown));
+            for (const PaintedText& t : painted.texts())
+                QVERIFY2(!row.intersects(t.rect) ||
+                             (t.text != QLatin1String("No stop loss on this trade") &&
+                              t.text != QLatin1String("Protect")),
+                         qPrintable(t.text));
+        }
+        shot(m_window.get(), QStringLiteral("positions-trailing"));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(0, 0)).topLeft() + QPoint(40, 20));
+        DetailGrid* grid = nullptr;
+        QTRY_VERIFY((grid = test::findWidget<DetailGrid>(m_window.get())));
+        const auto stopItem =
+            std::find_if(grid->items().begin(), grid->items().end(),
+                         [](const DetailItem& i) { return i.label == QLatin1String("Stop loss"); });
+        QVERIFY(stopItem != grid->items().end());
+        QCOMPARE(stopItem->value, QStringLiteral("Trailing 150 pts"));
+        QTest::keyClick(OvSheet::openSheets(m_window.get()).last(), Qt::Key_Escape);
+        QTRY_VERIFY(OvSheet::openSheets(m_window.get()).isEmpty());
+
         tapAction(QStringLiteral("Trailing stop…"));
         QAbstractButton* off = nullptr;
         QTRY_VERIFY((off = button(m_window.get(), QStringLiteral("Turn trailing off"))));

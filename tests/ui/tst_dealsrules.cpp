@@ -152,6 +152,29 @@ private slots:
         QCOMPARE(metaText(p, 5, qint64(1000000)), QStringLiteral("+10 pts · 0.12% of equity"));
     }
 
+    // What the rows show of the stop: the level, the trailing stop the service runs, or both.
+    void stop_data() {
+        QTest::addColumn<std::optional<double>>("sl");
+        QTest::addColumn<std::optional<double>>("trailing");
+        QTest::addColumn<QString>("text");  // empty: nothing shown, the row asks for a stop
+        using O = std::optional<double>;
+        QTest::newRow("none") << O() << O() << QString();
+        QTest::newRow("level") << O(1.08412) << O() << QStringLiteral("SL 1.08412");
+        QTest::newRow("trailing, no level yet")
+            << O() << O(150.0) << QStringLiteral("Trailing 150 pts");
+        QTest::newRow("trailing has moved the level")
+            << O(1.08412) << O(150.0) << QStringLiteral("SL 1.08412 · Trailing 150 pts");
+    }
+    void stop() {
+        QFETCH(std::optional<double>, sl);
+        QFETCH(std::optional<double>, trailing);
+        QFETCH(QString, text);
+        Position p = pos("1", "EURUSD", 0);
+        p.sl = sl;
+        p.trailing = trailing;
+        QCOMPARE(stopText(p, 5).value_or(QString()), text);
+    }
+
     void rounding_data() {
         QTest::addColumn<qint64>("numerator");
         QTest::addColumn<qint64>("denominator");

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "ui/common/ovcontext.h"
+#include "ui/common/paintedtexts.h"
 
 namespace ov {
 
@@ -26,6 +27,7 @@ void drawTextLine(QPainter& painter, const QRectF& rect, Qt::Alignment alignment
     painter.setFont(style.font);
     painter.setPen(style.color);
     painter.drawText(rect, int(alignment | Qt::TextSingleLine), shown);
+    PaintedTexts::record(text, shown, painter.deviceTransform().mapRect(rect));
 }
 
 void paintBox(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill,
@@ -82,6 +84,21 @@ void paintPlusIcon(QPainter& painter, const QRectF& box, const QColor& colour) {
     painter.drawLine(QPointF(c.x() - 0.32 * s, c.y()), QPointF(c.x() + 0.32 * s, c.y()));
     painter.drawLine(QPointF(c.x(), c.y() - 0.32 * s), QPointF(c.x(), c.y() + 0.32 * s));
     painter.restore();
+}
+
+void paintShieldMark(QPainter& p, const QRectF& s, const QColor& colour) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shield;
+    shield.moveTo(s.center().x(), s.top());
+    shield.lineTo(s.right(), s.top() + 3);
+    shield.quadTo(s.right(), s.bottom() - 3, s.center().x(), s.bottom());
+    shield.quadTo(s.left(), s.bottom() - 3, s.left(), s.top() + 3);
+    shield.closeSubpath();
+    p.setPen(QPen(colour, 1.3));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(shield);
+    p.restore();
 }
 
 void paintEditIcon(QPainter& painter, const QRectF& box, const QColor& colour) {

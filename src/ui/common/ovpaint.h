@@ -34,6 +34,8 @@ void paintCheckMark(QPainter& painter, const QRectF& box, const QColor& colour);
 // A plus and a pencil, for the theme sheet's create card.
 void paintPlusIcon(QPainter& painter, const QRectF& box, const QColor& colour);
 void paintEditIcon(QPainter& painter, const QRectF& box, const QColor& colour);
+// A small outlined shield: a trade with a stop.
+void paintShieldMark(QPainter& painter, const QRectF& box, const QColor& colour);
 // An open arc that turns with phase (0..1).
 void paintSpinner(QPainter& painter, const QRectF& box, const QColor& colour, qreal stroke,
                   qreal phase);

@@ -29,6 +29,7 @@
 #include "ui/common/toast.h"
 #include "ui/deals/dealstab.h"
 #include "ui/trade/aftertrade.h"
+#include "ui/trade/dealsrules.h"
 #include "ui/trade/modifysheet.h"
 #include "ui/trade/ordersheet.h"
 #include "ui/trade/partialsheet.h"
@@ -83,8 +84,8 @@ QList<DetailItem> positionDetails(const Position& p, int d, const OvColors& c,
         {QStringLiteral("Entry"), fmtPrice(p.openPrice, d), std::nullopt},
         {QStringLiteral("Current"), p.currentPrice ? fmtPrice(*p.currentPrice, d) : none,
          std::nullopt},
-        {QStringLiteral("Stop loss"), p.sl ? fmtPrice(*p.sl, d) : none,
-         p.sl ? std::optional<QColor>(c.down) : std::nullopt},
+        {QStringLiteral("Stop loss"), stopText(p, d, QString()).value_or(none),
+         p.sl || p.trailing ? std::optional<QColor>(c.down) : std::nullopt},
         {QStringLiteral("Take profit"), p.tp ? fmtPrice(*p.tp, d) : none,
          p.tp ? std::optional<QColor>(c.up) : std::nullopt},
         {QStringLiteral("Swap"), p.swap.format(true), std::nullopt},

@@ -110,7 +110,8 @@ void paintPositionRow(QPainter& p, const QRectF& r, const DealRow& row, const Ov
 
     // Fourth line: the protection.
     const qreal y4 = y3 + 20;
-    if (!pos.sl) {
+    const std::optional<QString> stop = stopText(pos, d);
+    if (!stop) {
         paintOvIcon(p, QRectF(left, y4 + 2, 14, 14), OvIcon::warning, c.warning);
         const QRectF chip = protectChipRect(r);
         drawTextLine(p, QRectF(left + 20, y4, chip.left() - left - 28, 18),
@@ -120,20 +121,8 @@ void paintPositionRow(QPainter& p, const QRectF& r, const DealRow& row, const Ov
         drawTextLine(p, chip, Qt::AlignCenter, text::captionStrong(c.warning),
                      QStringLiteral("Protect"));
     } else {
-        // A small shield.
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shield;
-        const QRectF s(left + 1, y4 + 2, 12, 14);
-        shield.moveTo(s.center().x(), s.top());
-        shield.lineTo(s.right(), s.top() + 3);
-        shield.quadTo(s.right(), s.bottom() - 3, s.center().x(), s.bottom());
-        shield.quadTo(s.left(), s.bottom() - 3, s.left(), s.top() + 3);
-        shield.closeSubpath();
-        p.setPen(QPen(c.text2, 1.3));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(shield);
-        const QString levels = QStringLiteral("SL ") + fmtPrice(*pos.sl, d) +
-                               QStringLiteral(" · TP ") +
+        paintShieldMark(p, QRectF(left + 1, y4 + 2, 12, 14), c.text2);
+        const QString levels = *stop + QStringLiteral(" · TP ") +
                                (pos.tp ? fmtPrice(*pos.tp, d) : QStringLiteral("—"));
         drawTextLine(p, QRectF(left + 20, y4, right - left - 20, 18),
                      Qt::AlignLeft | Qt::AlignVCenter, text::caption(c.text2), levels);
@@ -382,7 +371,7 @@ void DealsListView::wheelEvent(QWheelEvent* event) {
 QRect DealsListView::protectRect(int row) const {
     if (row < 0 || row >= m_model->rowCount()) return {};
     const DealRow& r = m_model->row(row);
-    if (!r.position || r.position->sl) return {};
+    if (!r.position || stopText(*r.position, r.digits)) return {};
     return protectChipRect(QRectF(visualRect(m_model->index(row)))).toAlignedRect();
 }
 

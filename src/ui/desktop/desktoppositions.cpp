@@ -397,7 +397,8 @@ void DesktopPositions::rebuild() {
         row.pinned = pinned.contains(p.id);
         row.selected = !m_readOnly && m_selected && *m_selected == p.id;
         row.actions = !m_readOnly;
-        row.noStopLine = !p.sl && !m_readOnly;
+        // A trailing stop protects the trade before it has set a stop loss.
+        row.noStopLine = !p.sl && !p.trailing && !m_readOnly;
         row.equityMinor = equity;
         rows.append(std::move(row));
     }

@@ -15,6 +15,7 @@
 #include "ui/common/textroles.h"
 #include "ui/desktop/desktoprules.h"
 #include "ui/desktop/desktopstrip.h"
+#include "ui/trade/dealsrules.h"
 
 namespace ov {
 
@@ -58,7 +59,7 @@ void twoLines(QPainter& p, qreal left, qreal right, qreal top, const OvText& upp
 }  // namespace
 
 int DeskRow::height() const {
-    return DeskModel::kRowHeight + (noStopLine ? DeskModel::kWarnHeight : 0);
+    return DeskModel::kRowHeight + (underLine() ? DeskModel::kWarnHeight : 0);
 }
 
 QVariant DeskModel::data(const QModelIndex& index, int role) const {
@@ -119,6 +120,21 @@ DeskPart deskPartAt(const QRectF& r, const DeskRow& row, const QPointF& at) {
     return DeskPart::row;
 }
 
+DeskTicket deskTicket(const QRectF& r, const Position& pos) {
+    const DeskColumns k = DeskColumns::of(r);
+    const OvText style = text::mini(QColor());
+    DeskTicket t;
+    t.idText = QStringLiteral("#") + pos.id;
+    if (pos.openedAt) t.whenText = QStringLiteral(" · ") + deskWhen(*pos.openedAt);
+    const qreal top = r.top() + 24, right = k.lotsR;
+    const qreal whenWidth = t.whenText.isEmpty() ? 0 : std::ceil(textWidth(style, t.whenText)) + 1;
+    const qreal idWidth = std::max<qreal>(
+        0, std::min(std::ceil(textWidth(style, t.idText)) + 1, right - k.symbolL - whenWidth));
+    t.id = QRectF(k.symbolL, top, idWidth, 16);
+    t.when = QRectF(t.id.right(), top, whenWidth, 16);
+    return t;
+}
+
 void paintDeskHeader(QPainter& p, const QRectF& r, const OvColors& c) {
     const DeskColumns k = DeskColumns::of(r);
     const OvText style = text::microBoldTightCaps(faint(c));
@@ -162,13 +178,15 @@ void paintDeskRow(QPainter& p, const QRectF& r, const DeskRow& row, const OvColo
     const qreal symbolRight = k.symbolR - 6;
     drawTextLine(p, QRectF(x, top + 6, std::max<qreal>(0, symbolRight - x), 18),
                  Qt::AlignLeft | Qt::AlignVCenter, text::bodyBold(on), pos.symbol);
-    QString ticket = QStringLiteral("#") + pos.id;
-    if (pos.openedAt) ticket += QStringLiteral(" · ") + deskWhen(*pos.openedAt);
-    drawTextLine(p, QRectF(k.symbolL, top + 24, std::max<qreal>(0, symbolRight - k.symbolL), 16),
-                 Qt::AlignLeft | Qt::AlignVCenter, text::mini(faint(c)), ticket);
+    const DeskTicket ticket = deskTicket(r, pos);
+    drawTextLine(p, ticket.id, Qt::AlignLeft | Qt::AlignVCenter, text::mini(faint(c)),
+                 ticket.idText);
+    if (!ticket.whenText.isEmpty())
+        drawTextLine(p, ticket.when, Qt::AlignLeft | Qt::AlignVCenter, text::mini(faint(c)),
+                     ticket.whenText);
 
-    // Lots.
-    drawTextLine(p, QRectF(k.lotsL, top, k.lotsR - k.lotsL, DeskModel::kRowHeight),
+    // Lots, on the symbol's line.
+    drawTextLine(p, QRectF(k.lotsL, top + 6, k.lotsR - k.lotsL, 18),
                  Qt::AlignRight | Qt::AlignVCenter, text::footnote(on), fmtLots(pos.lots));
 
     // Open over now.
@@ -210,8 +228,15 @@ void paintDeskRow(QPainter& p, const QRectF& r, const DeskRow& row, const OvColo
         }
     }
 
-    // The missing stop loss.
-    if (row.noStopLine) {
+    // The trailing stop the service runs, or the missing stop loss.
+    if (const std::optional<QString> trailing = trailingText(pos)) {
+        const qreal y = top + DeskModel::kRowHeight;
+        paintShieldMark(p, QRectF(k.sideL + 3, y + 6, 12, 14), withOpacity(on, 0.6));
+        const qreal w = std::max<qreal>(0, k.actionsR - k.sideL - 22);
+        drawTextLine(p, QRectF(k.sideL + 22, y + 2, w, 22), Qt::AlignLeft | Qt::AlignVCenter,
+                     text::caption(withOpacity(on, 0.6)),
+                     *trailing + QStringLiteral(" · the stop follows the best price"));
+    } else if (row.noStopLine) {
         const qreal y = top + DeskModel::kRowHeight;
         const QRectF button = deskButtonRect(r, DeskPart::protect);
         paintOvIcon(p, QRectF(k.sideL + 2, y + 6, 14, 14), OvIcon::warning,

@@ -22,6 +22,8 @@ struct DeskRow {
     bool selected = false;
     bool actions = true;      // the row's Modify and Close buttons
     bool noStopLine = false;  // the amber "No stop loss" line under the row
+    // The line under the row: the missing stop loss, or the trailing stop the service runs.
+    bool underLine() const { return noStopLine || position.trailing.has_value(); }
     std::optional<qint64> equityMinor;
 
     int height() const;
@@ -49,6 +51,14 @@ struct DeskColumns {
 };
 
 enum class DeskPart { none, row, modify, close, protect };
+
+// The symbol cell's lower line: the ticket, shortened first, then the opening time, whole. It
+// runs under the lots, which sit on the upper line.
+struct DeskTicket {
+    QString idText, whenText;
+    QRectF id, when;
+};
+DeskTicket deskTicket(const QRectF& rect, const Position& position);
 
 // Painting of one row, also used without a view, and where its buttons lie.
 void paintDeskRow(QPainter& painter, const QRectF& rect, const DeskRow& row, const OvColors& c,

@@ -77,6 +77,19 @@ std::optional<QString> pointsText(const Position& p, int digits) {
            fixedText(std::abs(points), 0) + QStringLiteral(" pts");
 }
 
+std::optional<QString> trailingText(const Position& p) {
+    if (!p.trailing) return std::nullopt;
+    return QStringLiteral("Trailing ") + fixedText(*p.trailing, 0) + QStringLiteral(" pts");
+}
+
+std::optional<QString> stopText(const Position& p, int digits, const QString& label) {
+    QStringList parts;
+    if (p.sl) parts << label + fmtPrice(*p.sl, digits);
+    if (auto trailing = trailingText(p)) parts << *trailing;
+    if (parts.isEmpty()) return std::nullopt;
+    return parts.join(QStringLiteral(" · "));
+}
+
 QString metaText(const Position& p, int digits, std::optional<qint64> equityMinor) {
     QStringList parts;
     if (auto points = pointsText(p, digits)) parts << *points;

@@ -41,6 +41,12 @@ QString shareOfLotsText(qint64 closing, qint64 total);
 // "+10 pts" / "−10 pts": (current − open) × 10^digits, negated for a sell; the sign is that of
 // the unrounded value. Nothing without a current price.
 std::optional<QString> pointsText(const Position& p, int digits);
+// The trailing stop the service runs: "Trailing 150 pts"; nothing without one.
+std::optional<QString> trailingText(const Position& p);
+// The stop as the rows show it: "SL 1.08412" (the label, then the price), the trailing stop, or
+// both joined by " · "; nothing when the position has neither.
+std::optional<QString> stopText(const Position& p, int digits,
+                                const QString& label = QStringLiteral("SL "));
 // The row's meta text: points and share joined by " · ", empty when neither applies.
 QString metaText(const Position& p, int digits, std::optional<qint64> equityMinor);
 

@@ -23,6 +23,7 @@
 #include "ui/common/sheetheader.h"
 #include "ui/common/textroles.h"
 #include "ui/trade/aftertrade.h"
+#include "ui/trade/dealsrules.h"
 
 namespace ov {
 
@@ -95,6 +96,12 @@ ModifySheet::ModifySheet(Scope& scope, Position position, int digits, SheetRef<b
     if (m_position.sl) m_sl->setText(fmtPrice(*m_position.sl, m_digits));
     if (m_position.tp) m_tp->setText(fmtPrice(*m_position.tp, m_digits));
     column->addWidget(levelRow(QStringLiteral("Stop loss"), m_sl));
+    // The service moves the stop loss of a trailing stop: say so beside the level.
+    m_trailing = new OvLabel(QString(), [](const OvColors& c) { return text::footnote(c.text2); });
+    m_trailing->setObjectName(QStringLiteral("trailingNote"));
+    m_trailing->setWordWrap(true);
+    m_trailing->hide();
+    column->addWidget(m_trailing);
     column->addWidget(levelRow(QStringLiteral("Take profit"), m_tp));
 
     auto* note = new OvLabel(QStringLiteral("Leave empty to remove a level. \u2212 / + move it 10 "
@@ -125,6 +132,10 @@ ModifySheet::ModifySheet(Scope& scope, Position position, int digits, SheetRef<b
 double ModifySheet::reference() const {
     if (m_bid && m_ask) return m_live.side == Side::buy ? *m_bid : *m_ask;
     return m_live.currentPrice.value_or(m_live.openPrice);
+}
+
+QString ModifySheet::trailingNote() const {
+    return m_trailing->text();
 }
 
 QString ModifySheet::error() const {
@@ -175,6 +186,11 @@ void ModifySheet::update() {
         fmtLots(m_live.lots) + QLatin1Char(' ') + m_live.symbol);
     m_now->setText(QStringLiteral("Open ") + fmtPrice(m_live.openPrice, m_digits) +
                    QStringLiteral("  ·  now ") + fmtPrice(reference(), m_digits));
+    const std::optional<QString> trailing = trailingText(m_live);
+    m_trailing->setText(trailing ? *trailing + QStringLiteral(" · runs on our servers and moves "
+                                                              "the stop loss")
+                                 : QString());
+    m_trailing->setVisible(bool(trailing));
     const Money profit = m_live.profit;
     m_profit->setText(profit.format(true));
     m_profit->setTextStyle(

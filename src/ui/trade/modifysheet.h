@@ -42,6 +42,8 @@ public:
     OvButton* saveButton() const { return m_save; }
     OvButton* closeButton() const { return m_close; }
     QString error() const;
+    // The note on the trailing stop the service runs, empty without one.
+    QString trailingNote() const;
     // Moves a field 10 points up (+1) or down (−1) from its value, or from the reference.
     void nudge(QLineEdit* field, int direction);
 
@@ -67,6 +69,7 @@ private:
     SheetHeader* m_header;
     OvLabel* m_now;
     OvLabel* m_profit;
+    OvLabel* m_trailing;
     QLineEdit* m_sl;
     QLineEdit* m_tp;
     OvLabel* m_error;
