@@ -57,7 +57,8 @@ struct Page {
     explicit Page(const Json& reply, const Json& me = meReply()) {
         f.server->on("GET", kLimits).json(200, reply);
         f.server->on("GET", kMe).json(me.contains("currency") ? 200 : 503, me);
-        f.start();
+        // Requests go out for a signed-in account only.
+        f.signedIn(account(QStringLiteral("S"), QStringLiteral("1")));
         host = std::make_unique<NavHost>(*f.scope, QSize(700, 1000));
         screen = new LimitsScreen(*f.scope);
         host->nav->push(screen);
@@ -182,7 +183,7 @@ private slots:
     void aReplyThatIsNoObject() {
         StateFixture f;
         f.server->on("GET", kLimits).json(200, "limits").json(200, onReply());
-        f.start();
+        QVERIFY(f.signedIn(account(QStringLiteral("S"), QStringLiteral("1"))));
         NavHost host(*f.scope, QSize(700, 900));
         auto* screen = new LimitsScreen(*f.scope);
         host.nav->push(screen);

@@ -53,6 +53,9 @@ struct Page {
 
     explicit Page(const std::function<void(ScriptServer&)>& script) {
         script(*f.server);
+        // Requests go out for a signed-in account only.
+        f.save(account(QStringLiteral("S"), QStringLiteral("5001")));
+        f.acceptLogins();
         scope = std::make_unique<Scope>(std::vector<Override>{
             apiProvider.overrideWithValue(f.api.get()),
             secureStoreProvider.overrideWithValue(f.secure),
@@ -68,6 +71,13 @@ struct Page {
     ~Page() {
         host.reset();
         QCoreApplication::processEvents();
+    }
+    // The latest statement request: the signed-in terminal's own requests come and go beside it.
+    RecordedRequest lastStatement() const {
+        RecordedRequest last;
+        for (const RecordedRequest& r : f.server->requests())
+            if (r.path == kStatement) last = r;
+        return last;
     }
     int fileRequests(const char* format) const {
         int n = 0;
@@ -97,7 +107,7 @@ private slots:
         QTRY_VERIFY(page.screen->summary());
         QCOMPARE(page.screen->summary()->headline, QStringLiteral("3 trades closed, down 12.50"));
         QCOMPARE(page.screen->periodName(), QStringLiteral("This month"));
-        const RecordedRequest& r = page.f.server->requests().constLast();
+        const RecordedRequest r = page.lastStatement();
         QCOMPARE(r.queryItems().queryItemValue("format"), QStringLiteral("json"));
         QCOMPARE(r.queryItems().queryItemValue("start"), QStringLiteral("2024-05-01"));
         QCOMPARE(r.queryItems().queryItemValue("end"), QStringLiteral("2024-05-06"));
@@ -134,7 +144,7 @@ private slots:
         page.screen->pick(QStringLiteral("Last month"));
         QTRY_VERIFY(page.screen->summary());
         QCOMPARE(page.screen->summary()->headline, QStringLiteral("1 trade closed, up 0.00"));
-        const RecordedRequest& r = page.f.server->requests().constLast();
+        const RecordedRequest r = page.lastStatement();
         QCOMPARE(r.queryItems().queryItemValue("start"), QStringLiteral("2024-04-01"));
         QCOMPARE(r.queryItems().queryItemValue("end"), QStringLiteral("2024-04-30"));
     }
@@ -169,7 +179,7 @@ private slots:
         dialog->fromCalendar()->setSelectedDate(QDate(2024, 2, 3));
         dialog->useRange();
         QTRY_COMPARE(page.screen->periodName(), QStringLiteral("Custom"));
-        QTRY_COMPARE(page.f.server->requests().constLast().queryItems().queryItemValue("start"),
+        QTRY_COMPARE(page.lastStatement().queryItems().queryItemValue("start"),
                      QStringLiteral("2024-02-03"));
     }
 
