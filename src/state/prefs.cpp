@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <exception>
 #include <nlohmann/json.hpp>
@@ -189,13 +191,27 @@ QStringList toggled(QStringList list, const QString& text) {
     return list;
 }
 
+// The pause before the next load of the service's copy after `failures` failed ones.
+std::chrono::milliseconds retryAfter(int failures) {
+    static constexpr int kSeconds[] = {2, 5, 10, 20, 30};
+    const int last = int(std::size(kSeconds)) - 1;
+    return std::chrono::seconds(kSeconds[std::clamp(failures - 1, 0, last)]);
+}
+
+void wakeLater(const std::shared_ptr<std::vector<std::coroutine_handle<>>>& waiters) {
+    // On the next turn: the container stores a build's result only after the build returned.
+    QTimer::singleShot(0, [waiters] { resumeAll(*waiters); });
+}
+
 }  // namespace
 
-PrefsN::PrefsN() : m_waiters(std::make_shared<Waiters>()) {}
+PrefsN::PrefsN()
+    : m_waiters(std::make_shared<Waiters>()), m_loadWaiters(std::make_shared<Waiters>()) {}
 
 PrefsN::~PrefsN() {
     // Changes still waiting for the preferences find the holder gone and end.
     resumeAll(*m_waiters);
+    resumeAll(*m_loadWaiters);
 }
 
 UiPrefs PrefsN::cur() const {
@@ -205,46 +221,115 @@ UiPrefs PrefsN::cur() const {
 
 QCoro::Task<UiPrefs> PrefsN::build(Ref ref) {
     const std::optional<QString> key = ref.watch(sessionKeyProvider);
+    if (m_builtFor && *m_builtFor != key) {
+        // Another account: nothing of the previous one shows while this one loads. Quietly: the
+        // container announces this build's loading state itself.
+        if (auto n = node()) static_cast<detail::StateNode<Async<UiPrefs>>&>(*n).value.emplace();
+    }
+    m_builtFor = key;
+    const std::uint64_t generation = ++m_generation;
+    m_fromService = false;
+    m_loading = false;
+    m_failedLoads = 0;
+    m_localEdits.clear();
+    m_retry.reset();
+    // Changes waiting for the previous account's load end; this load has its own waiters.
+    wakeLater(std::exchange(m_loadWaiters, std::make_shared<Waiters>()));
     if (!key) {
         wakeWaiters();
         co_return UiPrefs();
     }
-    const int edits = m_edits;
 
     std::optional<UiPrefs> cached;
     if (std::shared_ptr<SecureStore> store = readOrNull(ref, secureStoreProvider))
         cached = co_await readCache(std::move(store), *key);
+    if (!ref.alive() || generation != m_generation) co_return cached.value_or(UiPrefs());
 
     if (!cached) {
         std::optional<UiPrefs> fetched;
-        if (ref.alive()) {
-            if (std::shared_ptr<Repo> repo = readOrNull(ref, repoProvider))
-                fetched = co_await fetchPrefs(std::move(repo));
+        m_loading = true;
+        if (std::shared_ptr<Repo> repo = readOrNull(ref, repoProvider))
+            fetched = co_await fetchPrefs(std::move(repo));
+        if (!ref.alive() || generation != m_generation) co_return fetched.value_or(UiPrefs());
+        m_loading = false;
+        if (fetched) {
+            m_fromService = true;
+            writeCache(ref, *key, *fetched);
+        } else {
+            loadFailed(ref, *key, generation);
         }
-        if (fetched && ref.alive()) writeCache(ref, *key, *fetched);
         wakeWaiters();
+        wakeLater(m_loadWaiters);
         co_return fetched.value_or(UiPrefs());
     }
 
     // Starts the request now; its reply can only arrive after this build has returned.
-    if (ref.alive()) refreshFromService(ref, *key, edits);
+    loadFromService(ref, *key, generation);
     wakeWaiters();
     co_return *std::move(cached);
 }
 
-QCoro::Task<> PrefsN::refreshFromService(Ref ref, QString key, int edits) {
+QCoro::Task<> PrefsN::loadFromService(Ref ref, QString key, std::uint64_t generation) {
     const std::shared_ptr<Repo> repo = readOrNull(ref, repoProvider);
     if (!repo) co_return;
+    m_loading = true;
     const std::optional<UiPrefs> fetched = co_await fetchPrefs(repo);
-    if (!fetched || !ref.alive()) co_return;
-    if (ref.read(sessionKeyProvider) != key || m_edits != edits) co_return;
-    setState(Async<UiPrefs>::data(*fetched));
-    writeCache(ref, key, *fetched);
+    if (!ref.alive() || generation != m_generation) co_return;
+    m_loading = false;
+    // Signed in elsewhere meanwhile: the rebuild for that account loads its own.
+    if (ref.read(sessionKeyProvider) != key) co_return;
+    if (!fetched) {
+        loadFailed(ref, key, generation);
+        wakeLater(m_loadWaiters);
+        co_return;
+    }
+    co_await takeServiceCopy(ref, std::move(key), *fetched);
+}
+
+QCoro::Task<> PrefsN::takeServiceCopy(Ref ref, QString key, UiPrefs fetched) {
+    // What was changed here meanwhile is made again on the service's copy: every other key is
+    // the service's.
+    UiPrefs next = fetched;
+    bool themeChosen = false;
+    const std::vector<LocalEdit> edits = std::exchange(m_localEdits, {});
+    for (const LocalEdit& e : edits) {
+        if (std::optional<UiPrefs> v = e.edit(next)) {
+            next = *std::move(v);
+            themeChosen = themeChosen || e.themeChosen;
+        }
+    }
+    m_fromService = true;
+    m_failedLoads = 0;
+    m_retry.reset();
+    if (ref.read(preferenceSyncErrorProvider) == kPreferenceLoadNotice)
+        ref.notifier(preferenceSyncErrorProvider).set(std::nullopt);
+    setState(Async<UiPrefs>::data(next));
+    if (!edits.empty()) {
+        try {
+            ref.notifier(deviceLookProvider).save(next.theme(), next.market(), next.custom());
+        } catch (...) {
+            // The device look only follows the preferences.
+        }
+    }
+    writeCache(ref, key, next);
+    if (!(next == fetched)) co_await sendPatch(prefsPatch(fetched, next, themeChosen));
+    wakeLater(m_loadWaiters);
+}
+
+void PrefsN::loadFailed(const Ref& ref, const QString& key, std::uint64_t generation) {
+    if (ref.read(sessionKeyProvider) != key) return;
+    ref.notifier(preferenceSyncErrorProvider).set(kPreferenceLoadNotice);
+    m_retry = std::make_unique<QTimer>();
+    m_retry->setSingleShot(true);
+    QObject::connect(m_retry.get(), &QTimer::timeout, [this, ref, key, generation] {
+        if (ref.alive() && generation == m_generation && !m_loading)
+            loadFromService(ref, key, generation);
+    });
+    m_retry->start(retryAfter(++m_failedLoads));
 }
 
 void PrefsN::wakeWaiters() {
-    // On the next turn: the container stores the build's result only after the build returned.
-    QTimer::singleShot(0, [waiters = m_waiters] { resumeAll(*waiters); });
+    wakeLater(m_waiters);
 }
 
 void PrefsN::writeCache(const Ref& ref, const QString& key, const UiPrefs& value) {
@@ -270,16 +355,21 @@ QCoro::Task<> PrefsN::change(Edit edit, bool themeChosen) {
         co_await wake;
         if (!ref.alive()) co_return;
     }
-    std::optional<UiPrefs> next = edit(cur());
-    if (!next) co_return;
+    const UiPrefs now = cur();
+    std::optional<UiPrefs> next = edit(now);
+    if (!next || *next == now) co_return;
+    if (!m_fromService && ref.read(sessionKeyProvider)) {
+        // Kept here until the service's copy is in, then made again on top of it.
+        m_localEdits.push_back({std::move(edit), themeChosen});
+        applyLocally(ref, *next);
+        Wake wake{m_loadWaiters};
+        co_await wake;
+        co_return;
+    }
     co_await apply(*std::move(next), themeChosen);
 }
 
-QCoro::Task<> PrefsN::apply(UiPrefs next, bool themeChosen) {
-    const Ref ref = this->ref();
-    if (!ref.alive()) co_return;
-    ++m_edits;
-    const Json patch = prefsPatch(cur(), next, themeChosen);
+void PrefsN::applyLocally(const Ref& ref, const UiPrefs& next) {
     setState(Async<UiPrefs>::data(next));
     try {
         ref.notifier(deviceLookProvider).save(next.theme(), next.market(), next.custom());
@@ -288,6 +378,13 @@ QCoro::Task<> PrefsN::apply(UiPrefs next, bool themeChosen) {
     }
     if (const std::optional<QString> key = ref.read(sessionKeyProvider))
         writeCache(ref, *key, next);
+}
+
+QCoro::Task<> PrefsN::apply(UiPrefs next, bool themeChosen) {
+    const Ref ref = this->ref();
+    if (!ref.alive()) co_return;
+    const Json patch = prefsPatch(cur(), next, themeChosen);
+    applyLocally(ref, next);
     co_await sendPatch(patch);
 }
 
@@ -444,6 +541,19 @@ QCoro::Task<> PrefsN::dropPinnedAndMuted(QStringList texts) {
 }
 
 QCoro::Task<> PrefsN::retrySync() {
+    const Ref ref = this->ref();
+    if (!ref.alive()) co_return;
+    const std::optional<QString> key = ref.read(sessionKeyProvider);
+    if (key && !m_fromService && !ref.read(prefsProvider).isLoading()) {
+        // Nothing can go before the service's copy: load it now instead.
+        if (!m_loading) {
+            m_retry.reset();
+            loadFromService(ref, *key, m_generation);
+        }
+        Wake wake{m_loadWaiters};
+        co_await wake;
+        co_return;
+    }
     co_await sendPatch(Json::object());
 }
 

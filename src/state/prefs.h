@@ -5,8 +5,10 @@
 // a time and in order; what could not be delivered is kept and goes with the next upload.
 
 #include <QString>
+#include <QTimer>
 
 #include <coroutine>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +28,10 @@ class Repo;
 // Shown while a preference change is kept on this device only.
 inline const QString kPreferenceSyncNotice =
     QStringLiteral("Saved on this device. Account sync failed; retry when connected.");
+// Shown while the account's preferences could not be loaded from the service yet.
+inline const QString kPreferenceLoadNotice = QStringLiteral(
+    "Your account settings could not be loaded; trying again. Changes stay on "
+    "this device until they load.");
 
 // Uploads patches strictly one after another. Each step merges its patch into the pending one
 // and, unless that is empty, hands the whole pending patch to the sender: delivered, it is
@@ -63,13 +69,20 @@ private:
 };
 
 // The notifier of prefsProvider. Without an account the value is the default preferences.
-// With one: the cached copy at once and the service's copy in the background (unless something
-// was changed meanwhile), or, without a cached copy, the service's copy (defaults when it fails).
-// It never fails.
+// With one: the cached copy at once and the service's copy in the background, or, without a
+// cached copy, the service's copy (defaults while it cannot be had). A build for another
+// account starts without the previous account's value. It never fails.
 //
-// Every change returns when its upload attempt is over and never fails; a failed upload leaves
-// kPreferenceSyncNotice in preferenceSyncErrorProvider until an upload succeeds. A change made
-// while the account's preferences are still loading waits for them and applies on top of them.
+// The service's copy always wins for what was not changed here: until it has loaded once,
+// nothing is uploaded; a failed load leaves kPreferenceLoadNotice in preferenceSyncErrorProvider
+// and is tried again; changes made meanwhile are in force at once and, when the service's copy
+// arrives, are made again on top of it and uploaded as what they changed there.
+//
+// Every change returns when its upload attempt is over (or, before the service's copy, when the
+// load attempt running is over) and never fails; a failed upload leaves kPreferenceSyncNotice in
+// preferenceSyncErrorProvider until an upload succeeds. A change made while the account's
+// preferences are still loading waits for them and applies on top of them. A change that
+// changes nothing sends nothing.
 class PrefsN : public AsyncNotifier<UiPrefs> {
 public:
     PrefsN();
@@ -111,6 +124,9 @@ public:
 
     // The current value, or the default preferences while there is none.
     UiPrefs cur() const;
+    // Whether the signed-in account's preferences have loaded from the service since it was
+    // signed in: only then do they hold what the account holds (its default stop loss, say).
+    bool fromService() const { return m_fromService; }
 
 protected:
     QCoro::Task<UiPrefs> build(Ref ref) override;
@@ -120,18 +136,39 @@ private:
     using Edit = std::function<std::optional<UiPrefs>(const UiPrefs&)>;
     using Waiters = std::vector<std::coroutine_handle<>>;
 
+    // A change made before the service's copy arrived, to be made again on top of it.
+    struct LocalEdit {
+        Edit edit;
+        bool themeChosen = false;
+    };
+
     QCoro::Task<> change(Edit edit, bool themeChosen);
     QCoro::Task<> apply(UiPrefs next, bool themeChosen);
+    // In force here (holder, device look, cached copy), nothing sent.
+    void applyLocally(const Ref& ref, const UiPrefs& next);
     QCoro::Task<> sendPatch(Json patch);
-    QCoro::Task<> refreshFromService(Ref ref, QString key, int edits);
+    // Fetches the service's copy for the build `generation` of the account `key`; a failure
+    // says so and tries again later.
+    QCoro::Task<> loadFromService(Ref ref, QString key, std::uint64_t generation);
+    QCoro::Task<> takeServiceCopy(Ref ref, QString key, UiPrefs fetched);
+    void loadFailed(const Ref& ref, const QString& key, std::uint64_t generation);
     void writeCache(const Ref& ref, const QString& key, const UiPrefs& value);
     // Lets the changes that wait for the preferences look again, once the value is in place.
     void wakeWaiters();
 
-    int m_edits = 0;
     std::shared_ptr<PreferenceSyncQueue> m_queue;
     std::optional<QString> m_queueKey;
     std::shared_ptr<Waiters> m_waiters;
+    // Woken when a load from the service has ended, either way.
+    std::shared_ptr<Waiters> m_loadWaiters;
+    // The account the last build was for (the outer optional: whether there was a build).
+    std::optional<std::optional<QString>> m_builtFor;
+    std::uint64_t m_generation = 0;
+    bool m_fromService = false;
+    bool m_loading = false;  // a load from the service runs
+    std::vector<LocalEdit> m_localEdits;
+    int m_failedLoads = 0;
+    std::unique_ptr<QTimer> m_retry;
 };
 
 inline const AsyncNotifierProvider<PrefsN> prefsProvider{"prefsProvider"};

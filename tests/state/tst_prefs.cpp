@@ -85,6 +85,7 @@ private slots:
     void init() {
         f.reset();
         setStartingLook(DeviceLook());
+        serve(Json::object());
         f.server->on("PATCH", kPrefs).json(200, Json::object());
     }
 
@@ -163,18 +164,61 @@ private slots:
         if (copy) QCOMPARE(copy->favourites(), stored);
     }
 
-    void changeDuringRefreshWins() {
-        cache(m_a, j("{'mobile':{'favourites':['EURUSD']}}"));
-        serve(j("{'mobile':{'favourites':['GBPUSD']}}"));
-        // The upload takes longer than the service's copy, which therefore arrives meanwhile.
-        f.server->on("PATCH", kPrefs).json(200, Json::object()).delay(300);
+    // A change made while the service's copy is on its way is made again on top of it: what
+    // another device stored wins for the rest, and the upload waits for it.
+    void changeDuringRefreshGoesOnTopOfTheService() {
+        cache(m_a, j("{'mobile':{'favourites':['EURUSD'],'one_tap':true}}"));
+        f.server->on("GET", kPrefs)
+            .json(200, j("{'mobile':{'favourites':['GBPUSD'],'buy_left':true}}"))
+            .delay(300);
         QVERIFY(f.signedIn(m_a));
         QVERIFY(!state().isLoading());
+        QVERIFY(!prefs().fromService());
+        const QList<Json> none = uploads(*f.server);
         awaitTask(prefs().toggleFavourite(QStringLiteral("XAUUSD")));
+        QVERIFY(prefs().fromService());
         QCOMPARE(f.server->count("GET", kPrefs), 1);
-        const QStringList both{QStringLiteral("EURUSD"), QStringLiteral("XAUUSD")};
+        const QStringList both{QStringLiteral("GBPUSD"), QStringLiteral("XAUUSD")};
         QCOMPARE(state().value().favourites(), both);
+        QVERIFY(state().value().buyLeft());
+        QVERIFY(!state().value().oneTap());
         QCOMPARE(cached(m_a)->favourites(), both);
+        QVERIFY(none.isEmpty());
+        const QList<Json> sent = uploads(*f.server);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].dump(), j("{'mobile':{'favourites':['GBPUSD','XAUUSD']}}").dump());
+    }
+
+    // A failed load says so and is tried again; a change made meanwhile is in force here and
+    // goes to the service only on top of its copy. A retry loads at once.
+    void failedLoadIsRetriedBeforeAnyUpload_data() {
+        QTest::addColumn<bool>("withCache");
+        QTest::newRow("no cache") << false;
+        QTest::newRow("cache") << true;
+    }
+    void failedLoadIsRetriedBeforeAnyUpload() {
+        QFETCH(bool, withCache);
+        if (withCache) cache(m_a, j("{'mobile':{'favourites':['EURUSD']}}"));
+        f.server->on("GET", kPrefs).json(503, Json{{"detail", "down"}});
+        QVERIFY(f.signedIn(m_a));
+        QVERIFY(loaded());
+        QVERIFY(QTest::qWaitFor([&] { return notice() == kPreferenceLoadNotice; }, 10000));
+        awaitTask(prefs().toggleFavourite(QStringLiteral("XAUUSD")));
+        QVERIFY(state().value().favourites().contains(QStringLiteral("XAUUSD")));
+        QVERIFY(uploads(*f.server).isEmpty());
+        QCOMPARE(notice(), kPreferenceLoadNotice);
+
+        const int gets = f.server->count("GET", kPrefs);
+        f.server->on("GET", kPrefs).json(200, j("{'mobile':{'favourites':['GBPUSD']}}"));
+        awaitTask(prefs().retrySync());
+        QVERIFY(f.server->count("GET", kPrefs) > gets);
+        QVERIFY(prefs().fromService());
+        const QStringList both{QStringLiteral("GBPUSD"), QStringLiteral("XAUUSD")};
+        QCOMPARE(state().value().favourites(), both);
+        const QList<Json> sent = uploads(*f.server);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].dump(), j("{'mobile':{'favourites':['GBPUSD','XAUUSD']}}").dump());
+        QVERIFY(!notice());
     }
 
     // A change made before the account's preferences arrived applies on top of them.
@@ -306,8 +350,13 @@ private slots:
                                  << QByteArray(
                                         "{'mobile':{'chart':{'indicators':[{'key':'sma'}]}},'chart_"
                                         "settings':{'indicators':[{'key':'sma'}]}}");
-        QTest::newRow("no effect: an empty mobile")
-            << Action([](PrefsN& n) { return n.setOneTap(false); }) << QByteArray("{'mobile':{}}");
+        QTest::newRow("no effect: nothing")
+            << Action([](PrefsN& n) { return n.setOneTap(false); }) << QByteArray();
+        QTest::newRow("the same theme: nothing")
+            << Action([](PrefsN& n) { return n.setTheme("dark"); }) << QByteArray();
+        QTest::newRow("the same chart map: nothing") << Action([](PrefsN& n) {
+            return n.updateChart([](const Json& chart) { return std::optional<Json>(chart); });
+        }) << QByteArray();
         QTest::newRow("another last symbol")
             << Action([](PrefsN& n) { return n.setLastSymbol("GBPUSD"); })
             << QByteArray("{'mobile':{'last_symbol':'GBPUSD'}}");

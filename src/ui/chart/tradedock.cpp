@@ -386,9 +386,9 @@ bool TradeDock::eventFilter(QObject* watched, QEvent* event) {
 
 bool TradeDock::prefsLoaded() const {
     if (!m_scope) return false;
-    // While the account's own load runs, the value shown is still the defaults.
+    // Until the service's copy is in, the value shown is the defaults or an older copy.
     const Async<UiPrefs> prefs = m_scope->read(prefsProvider);
-    return prefs.hasValue() && !prefs.isLoading();
+    return prefs.hasValue() && !prefs.isLoading() && m_scope->notifier(prefsProvider).fromService();
 }
 
 void TradeDock::storeView(const ChartView::Change& change) {
