@@ -123,7 +123,8 @@ private slots:
             const Position& p = m_table->model()->row(i).position;
             QVERIFY(p.openedAt);
             const QRectF rect = rowRect(p.id);
-            const QList<PaintedText> when = painted.of(QStringLiteral(" · ") + deskWhen(*p.openedAt));
+            const QList<PaintedText> when =
+                painted.of(QStringLiteral(" · ") + deskWhen(*p.openedAt));
             QVERIFY(!when.isEmpty());
             for (const PaintedText& line : when)
                 QVERIFY2(line.whole() && rect.contains(line.rect), qPrintable(line.shown));
@@ -202,9 +203,9 @@ private slots:
         // place of the amber line.
         ls::Position& eur = m_account->positions[0];
         const qint64 sl = eur.sl, tp = eur.tp;
-        m_service->broker().modifyPosition(*m_account, eur.id, std::nullopt,
-                                           tp ? std::optional<double>(double(tp) / 100000.0)
-                                              : std::nullopt);
+        m_service->broker().modifyPosition(
+            *m_account, eur.id, std::nullopt,
+            tp ? std::optional<double>(double(tp) / 100000.0) : std::nullopt);
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 const DeskRow& row = m_table->model()->row(rowOf(m_eurId));
@@ -233,9 +234,9 @@ private slots:
                          qPrintable(t.text));
         }
         shot(m_window.get(), QStringLiteral("desk-trailing-row"));
-        m_service->broker().modifyPosition(*m_account, eur.id, double(sl) / 100000.0,
-                                           tp ? std::optional<double>(double(tp) / 100000.0)
-                                              : std::nullopt);
+        m_service->broker().modifyPosition(
+            *m_account, eur.id, double(sl) / 100000.0,
+            tp ? std::optional<double>(double(tp) / 100000.0) : std::nullopt);
         QTRY_VERIFY_WITH_TIMEOUT(m_table->model()->row(rowOf(m_eurId)).position.sl, 5000);
 
         dialog = openFromBar(QStringLiteral("Trailing"));

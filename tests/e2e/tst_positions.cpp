@@ -282,8 +282,8 @@ private slots:
             PaintedTexts painted;
             list->viewport()->grab();
             const QRectF row(list->visualRect(list->model()->index(0, 0)));
-            const QList<PaintedText> lines = painted.of(
-                QStringLiteral("Trailing 150 pts · TP ") + fmtPrice(double(eur.tp) / 100000.0, 5));
+            const QList<PaintedText> lines = painted.of(QStringLiteral("Trailing 150 pts · TP ") +
+                                                        fmtPrice(double(eur.tp) / 100000.0, 5));
             QCOMPARE(lines.size(), 1);
             QVERIFY2(lines[0].whole() && row.contains(lines[0].rect), qPrintable(lines[0].shown));
             for (const PaintedText& t : painted.texts())

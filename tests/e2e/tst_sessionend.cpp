@@ -160,7 +160,8 @@ private slots:
             if (i == login) continue;
             const Seen& s = seen[i];
             QVERIFY2(s.withSession, ("went without the session: " + s.request).c_str());
-            if (i > login) QVERIFY2(s.status == 200, ("refused after the sign-in: " + s.request).c_str());
+            if (i > login)
+                QVERIFY2(s.status == 200, ("refused after the sign-in: " + s.request).c_str());
         }
         // Each 401'd poll went once more after the sign-in (the window's first fetches, if
         // still under way, as well).

@@ -91,8 +91,7 @@ class TestStale : public QObject {
         if (!QTest::qWaitFor(
                 [&] {
                     return chart->scene().bars == ChartScene::Bars::ready &&
-                           chart->scene().quote.id == m_eur->id &&
-                           chart->viewState().geom.valid;
+                           chart->scene().quote.id == m_eur->id && chart->viewState().geom.valid;
                 },
                 15000))
             return nullptr;
@@ -164,9 +163,8 @@ private slots:
         // What the minute's timer does: the member fetches again.
         m_scope->invalidate(candlesProvider(m_eur->id, QStringLiteral("M15")));
         QTRY_VERIFY_WITH_TIMEOUT(!faultsLeft(*m_service), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_scope->read(candlesProvider(m_eur->id, QStringLiteral("M15")))
-                                     .hasError(),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_scope->read(candlesProvider(m_eur->id, QStringLiteral("M15"))).hasError(), 10000);
         QTRY_VERIFY(!chart->staleNote()->isHidden());
         QCOMPARE(receivedCount(*m_service, get), before + times);
         QCOMPARE(chart->scene().bars, ChartScene::Bars::ready);
@@ -193,7 +191,8 @@ private slots:
         const ls::Instrument* gbp = m_service->market().findSymbol("GBPUSD");
         QVERIFY(gbp);
         const std::string path = "/api/t/v1/candles/" + std::to_string(gbp->id);
-        m_service->faults().rules.push_back(fault(ls::FaultRule::Kind::Fail, "GET", path.c_str(), 1));
+        m_service->faults().rules.push_back(
+            fault(ls::FaultRule::Kind::Fail, "GET", path.c_str(), 1));
         m_scope->notifier(chartSymbolProvider).set(gbp->id);
         QTRY_COMPARE_WITH_TIMEOUT(chart->scene().bars, ChartScene::Bars::failed, 10000);
         QVERIFY(!chart->barsError()->isHidden());

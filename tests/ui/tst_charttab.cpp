@@ -324,9 +324,8 @@ private slots:
         if (dock == QLatin1String("bottom")) {
             QVERIFY(m_chart->dock()->isVisible());
             const QRect d = m_chart->dock()->geometry();
-            QVERIFY2(panesBottom <= d.top(), qPrintable(QStringLiteral("%1 > %2")
-                                                            .arg(panesBottom)
-                                                            .arg(d.top())));
+            QVERIFY2(panesBottom <= d.top(),
+                     qPrintable(QStringLiteral("%1 > %2").arg(panesBottom).arg(d.top())));
         } else {
             QCOMPARE(panesBottom, size.height() - kChartTimeAxisHeight);
         }

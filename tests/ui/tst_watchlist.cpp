@@ -308,16 +308,16 @@ private slots:
         QTest::newRow("560 long name: whole before its pills")
             << 560 << "BITCOINCASH" << disabled << 2 << false << QStringList{off, two} << true
             << true;
-        QTest::newRow("360 full") << 360 << "EURUSD" << full << 0 << false << QStringList{}
-                                  << true << true;
-        QTest::newRow("360 yen cross") << 360 << "EURJPY" << full << 0 << false
-                                       << QStringList{} << true << true;
+        QTest::newRow("360 full") << 360 << "EURUSD" << full << 0 << false << QStringList{} << true
+                                  << true;
+        QTest::newRow("360 yen cross")
+            << 360 << "EURJPY" << full << 0 << false << QStringList{} << true << true;
         QTest::newRow("360 yen cross starred")
             << 360 << "EURJPY" << full << 0 << true << QStringList{} << true << true;
         QTest::newRow("360 franc cross starred")
             << 360 << "EURCHF" << full << 0 << true << QStringList{} << true << true;
-        QTest::newRow("360 silver") << 360 << "XAGUSD" << full << 0 << false << QStringList{}
-                                    << true << true;
+        QTest::newRow("360 silver")
+            << 360 << "XAGUSD" << full << 0 << false << QStringList{} << true << true;
         QTest::newRow("360 silver starred, open")
             << 360 << "XAGUSD" << full << 1 << true << QStringList{} << true << true;
         QTest::newRow("360 close only: the pill before the sparkline")
@@ -338,7 +338,8 @@ private slots:
         QFETCH(int, open);
         QFETCH(bool, favourite);
         // The prices as the service quotes them: yen crosses and silver with three digits.
-        const bool three = symbol.contains(QLatin1String("JPY")) || symbol == QLatin1String("XAGUSD");
+        const bool three =
+            symbol.contains(QLatin1String("JPY")) || symbol == QLatin1String("XAGUSD");
         const double bid = symbol == QLatin1String("EURJPY")   ? 162.100
                            : symbol == QLatin1String("XAGUSD") ? 23.150
                            : symbol == QLatin1String("EURCHF") ? 0.95600
@@ -368,12 +369,14 @@ private slots:
         // A shortened symbol keeps no pill but the trade mode's, and three letters at least.
         if (at.symbolText != symbol) {
             for (const WatchRowLayout::Tag& t : at.tags)
-                QVERIFY(t.text == QLatin1String("CLOSE ONLY") || t.text == QLatin1String("DISABLED"));
+                QVERIFY(t.text == QLatin1String("CLOSE ONLY") ||
+                        t.text == QLatin1String("DISABLED"));
             QVERIFY(at.symbolText.size() >= 4);
         }
         QTEST(bool(at.spark), "spark");
         if (at.spark)
-            QVERIFY(at.spark->right() < at.bid.right() - pipPriceWidth(fmtPrice(q.bid, q.digits), 18) &&
+            QVERIFY(at.spark->right() <
+                        at.bid.right() - pipPriceWidth(fmtPrice(q.bid, q.digits), 18) &&
                     at.spark->left() >= at.leftEnd);
         QVERIFY(at.leftEnd <= at.bid.right() - 50);
         // The day's change is never cut.

@@ -13,9 +13,9 @@ struct KindName {
     const char* name;
 };
 const KindName kKinds[] = {
-    {FaultRule::Kind::Delay, "delay"},        {FaultRule::Kind::Fail, "fail"},
-    {FaultRule::Kind::Drop, "drop"},          {FaultRule::Kind::DropAfter, "drop-after"},
-    {FaultRule::Kind::Stall, "stall"},        {FaultRule::Kind::Unauthorized, "unauthorized"},
+    {FaultRule::Kind::Delay, "delay"},         {FaultRule::Kind::Fail, "fail"},
+    {FaultRule::Kind::Drop, "drop"},           {FaultRule::Kind::DropAfter, "drop-after"},
+    {FaultRule::Kind::Stall, "stall"},         {FaultRule::Kind::Unauthorized, "unauthorized"},
     {FaultRule::Kind::Malformed, "malformed"}, {FaultRule::Kind::HangUp, "hang-up"}};
 
 std::optional<FaultRule::Kind> kindOf(const std::string& name) {
@@ -61,9 +61,9 @@ FaultRule FaultRule::fromJson(const Json& value) {
     FaultRule rule;
     const auto kind = kindOf(r.needText("kind", 20));
     if (!kind)
-        throw r.error(
-            "kind",
-            "must be one of delay, fail, drop, drop-after, stall, unauthorized, malformed, hang-up");
+        throw r.error("kind",
+                      "must be one of delay, fail, drop, drop-after, stall, unauthorized, "
+                      "malformed, hang-up");
     rule.kind = *kind;
     rule.method = r.text("method", 10).value_or("");
     rule.path = r.text("path", 300).value_or("");

@@ -229,8 +229,9 @@ void manyLoop(const double* const* data, const std::size_t* mask, std::size_t n,
 // An operation that carries on over further arguments, through lanes, where a NaN or an infinity
 // among its arguments always gives one: the result's test is the arguments' test.
 template <class Op>
-concept LanesChain = Op::kChains && Op::kSpreading == std::size_t(-1) && HasLanes<Op, 2> &&
-                     HasLanes<Op, 3> && !Rejects<Op, 2> && !Rejects<Op, 3>;
+concept LanesChain =
+    Op::kChains && Op::kSpreading == std::size_t(-1) && HasLanes<Op, 2>&& HasLanes<Op, 3> &&
+    !Rejects<Op, 2> && !Rejects<Op, 3>;
 
 // `manyLoop` two bars at a time for such an operation: the first three arguments, then each
 // further one as the scalar form takes it. Returns how many bars were done (an odd last one is
@@ -391,8 +392,8 @@ struct Unary {
     // The sign bit flipped or cleared, or the correctly rounded root (as std::sqrt gives it); a
     // NaN stays a NaN, which the loop makes nothing.
     template <std::size_t K>
-    static Lanes lanes(Lanes a, Lanes, Lanes)
-        requires(K == 1 && Lane != UnaryLane::None && Lane != UnaryLane::Sign) {
+    static Lanes lanes(Lanes a, Lanes, Lanes) requires(K == 1 && Lane != UnaryLane::None &&
+                                                       Lane != UnaryLane::Sign) {
         const Lanes sign = splat(-0.0);
         if constexpr (Lane == UnaryLane::Negate) return bitsXor(a, sign);
         if constexpr (Lane == UnaryLane::Absolute) return bitsAndNot(sign, a);
@@ -401,11 +402,10 @@ struct Unary {
     // 1 above zero, -1 below, else the value itself (a zero keeps its sign), as `signOf` picks;
     // only finite values are taken, as the loop without lanes tests them.
     template <std::size_t K>
-    static Lanes lanes(Lanes a, Lanes, Lanes, Lanes& keep)
-        requires(K == 1 && Lane == UnaryLane::Sign) {
+    static Lanes lanes(Lanes a, Lanes, Lanes,
+                       Lanes& keep) requires(K == 1 && Lane == UnaryLane::Sign) {
         keep = finiteLanes(a);
-        return select(greater(a, zeros()), splat(1.0),
-                      select(less(a, zeros()), splat(-1.0), a));
+        return select(greater(a, zeros()), splat(1.0), select(less(a, zeros()), splat(-1.0), a));
     }
 };
 

@@ -127,8 +127,7 @@ WatchRowLayout watchRowLayout(const QRectF& r, const WatchItem& item, const Quot
     const qreal full = textWidth(symbolStyle, q.symbol) + 1;
     // Beside the trade-mode pill the symbol gets as narrow as three letters and an ellipsis.
     const qreal leastForMode =
-        q.symbol.size() <= 4 ? full
-                             : textWidth(symbolStyle, q.symbol.left(3) + QChar(0x2026)) + 1;
+        q.symbol.size() <= 4 ? full : textWidth(symbolStyle, q.symbol.left(3) + QChar(0x2026)) + 1;
     // What fits up to `end`: the trade-mode pills beside the symbol at its narrowest, then the
     // symbol whole, then the open count and the spread beside it. Those two are left out
     // before the symbol is cut.
@@ -174,8 +173,8 @@ WatchRowLayout watchRowLayout(const QRectF& r, const WatchItem& item, const Quot
         return end - out.left >= dayChangeRoom() && fitting(end).modes >= paused;
     };
     const QRectF aligned = sparkAt(out.bid.left() - 4), close = sparkAt(bidLeft - kSparkGap);
-    if (fits(aligned) && fitting(aligned.left() - kSparkGap).rank() >=
-                             fitting(close.left() - kSparkGap).rank())
+    if (fits(aligned) &&
+        fitting(aligned.left() - kSparkGap).rank() >= fitting(close.left() - kSparkGap).rank())
         out.spark = aligned;
     else if (fits(close))
         out.spark = close;

@@ -334,11 +334,11 @@ void ServerSearchScreen::showSaved() {
     if (!m_saved || !m_scope) return;
     const QList<SavedAccount> accounts =
         vo(m_scope->read(savedAccountsProvider)).value_or(QList<SavedAccount>());
-    m_savedList->setChild(rowsOf(accounts, [this](const SavedAccount& account, bool separator,
-                                                  QWidget* rows) {
-        return new ChoiceRow(savedText(account), separator,
-                             [this, account] { signInSaved(account); }, rows);
-    }));
+    m_savedList->setChild(
+        rowsOf(accounts, [this](const SavedAccount& account, bool separator, QWidget* rows) {
+            return new ChoiceRow(
+                savedText(account), separator, [this, account] { signInSaved(account); }, rows);
+        }));
     m_saved->setVisible(!accounts.isEmpty());
 }
 
@@ -396,11 +396,11 @@ QCoro::Task<> ServerSearchScreen::runSearch(int generation, QString text) {
     } else {
         m_error.reset();
         m_results = std::move(found);
-        m_list->setChild(rowsOf(*m_results, [this](const ServerInfo& server, bool separator,
-                                                   QWidget* rows) {
-            return new ChoiceRow(serverText(server), separator, [this, server] { choose(server); },
-                                 rows);
-        }));
+        m_list->setChild(
+            rowsOf(*m_results, [this](const ServerInfo& server, bool separator, QWidget* rows) {
+                return new ChoiceRow(
+                    serverText(server), separator, [this, server] { choose(server); }, rows);
+            }));
     }
     showResults();
 }

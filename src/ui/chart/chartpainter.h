@@ -40,14 +40,14 @@ struct ChartPaintInput {
     OvColors colors;
     std::chrono::milliseconds tf = std::chrono::minutes(15);  // length of one bar
     double legendTop = 104;                                   // y of the bar legend
-    double dockBand = 0;  // pixels over the time axis a bottom trade dock covers
-    double topClear = 0;  // pixels under the plot's top the controls and legend cover
-    int gridLines = 5;                                        // 0: no horizontal grid lines
-    SlippageRule slippage;                                    // points 0: none drawn
-    std::optional<double> priceCenter;                        // manual price scale, with...
-    std::optional<double> priceRange;                         // ...its span from bottom to top
-    std::vector<std::shared_ptr<const IndResult>> overlays;   // drawn over the bars
-    std::vector<std::shared_ptr<const IndResult>> panes;      // one pane each, under the bars
+    double dockBand = 0;                // pixels over the time axis a bottom trade dock covers
+    double topClear = 0;                // pixels under the plot's top the controls and legend cover
+    int gridLines = 5;                  // 0: no horizontal grid lines
+    SlippageRule slippage;              // points 0: none drawn
+    std::optional<double> priceCenter;  // manual price scale, with...
+    std::optional<double> priceRange;   // ...its span from bottom to top
+    std::vector<std::shared_ptr<const IndResult>> overlays;  // drawn over the bars
+    std::vector<std::shared_ptr<const IndResult>> panes;     // one pane each, under the bars
     std::vector<Drawing> drawings;
     std::optional<QString> selectedId;  // the selected drawing
     std::vector<DPoint> draftPoints;    // anchors placed so far for a new drawing
@@ -75,7 +75,7 @@ struct ChartFrame {
     double autoSpan = 0;  // hi - lo of the automatic range, manual or not
     double clearTop = 0;  // the band of the price pane nothing floats over, whatever the range
     double clearBottom = 0;
-    int crossBar = 0;     // the bar the legends describe
+    int crossBar = 0;  // the bar the legends describe
 
     double xOf(double index) const { return right - (last - index + 0.5 - offset) * slot; }
     double yOf(double price) const { return (hi - price) / (hi - lo) * mainH; }

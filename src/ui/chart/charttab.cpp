@@ -92,8 +92,8 @@ ChartTab::ChartTab(Scope& scope, QWidget* parent) : QWidget(parent), m_given(sco
     m_dockFab->setAccessibleName(QStringLiteral("Show trade panel"));
     makeDrawingLayers();
     for (QWidget* w :
-         std::initializer_list<QWidget*>{m_barsSpinner, m_barsError, m_barsEmpty, m_stale,
-                                         m_topBar, m_equity, m_manual, m_dock, m_dockFab})
+         std::initializer_list<QWidget*>{m_barsSpinner, m_barsError, m_barsEmpty, m_stale, m_topBar,
+                                         m_equity, m_manual, m_dock, m_dockFab})
         w->hide();
     connect(&OvContext::instance(), &OvContext::themeChanged, this, [this] { scheduleBuild(); });
     // Esc ends drawing mode or a drag wherever the focus is in the window, before it leaves
@@ -249,8 +249,8 @@ void ChartTab::build() {
     // A failed refresh of bars this account already had keeps them, marked as not up to date;
     // the next refresh tries again. A failure of other bars (a new pair, a new account) is
     // the error panel.
-    const bool keptOverFailure = bars.hasError() && bars.hasValue() &&
-                                 !bars.value().isEmpty() && m_barsGood == pair;
+    const bool keptOverFailure =
+        bars.hasError() && bars.hasValue() && !bars.value().isEmpty() && m_barsGood == pair;
     if (bars.isLoading() && (!bars.hasValue() || bars.isReloading())) {
         sn.bars = ChartScene::Bars::loading;
     } else if (bars.hasError() && !keptOverFailure) {

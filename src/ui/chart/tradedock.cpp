@@ -332,7 +332,8 @@ void TradeDock::refresh() {
     m_mode->setIcon(mode == TradeMode::confirm ? OvIcon::hand : OvIcon::boltDock);
     m_mode->setLabel(dockModeText(mode, cfg));
     const bool running = m_state.batchTotal > 0;
-    if (running) m_batchHeld = false;
+    if (running)
+        m_batchHeld = false;
     else if (m_batch->isVisible() && m_batch->isEnabled() && m_chipRow->underMouse())
         m_batchHeld = true;
     else if (!m_chipRow->underMouse())
