@@ -54,11 +54,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((chart = test::findWidget<ChartTab>(&window)), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(chart->scene().bars == ChartScene::Bars::ready, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(chart->viewState().geom.valid, 10000);
-        const QStringList parts =
-            scope->read(sessionKeyProvider).value_or(QString()).split(QLatin1Char(':'));
-        QCOMPARE(parts.size(), 2);
-        const ls::Account* account =
-            m_service->broker().account(parts[0].toStdString(), parts[1].toStdString());
+        const ls::Account* account = test::signedInAccount(*m_service);
         QVERIFY(account);
 
         // A study tapped in the library is stored, here and at the service.

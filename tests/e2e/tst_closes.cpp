@@ -78,9 +78,7 @@ private slots:
         QVERIFY(test::startSignedIn(*m_window, m_registry, *m_service, m_home, 20000));
         m_scope = appScope();
         QVERIFY(m_scope);
-        const QStringList key = m_scope->read(sessionKeyProvider).value_or(QString()).split(':');
-        QCOMPARE(key.size(), 2);
-        m_account = m_service->broker().account(key[0].toStdString(), key[1].toStdString());
+        m_account = test::signedInAccount(*m_service);
         QVERIFY(m_account);
         const ls::Instrument* eur = m_service->market().findSymbol("EURUSD");
         QVERIFY(eur);

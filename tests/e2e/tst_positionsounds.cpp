@@ -79,8 +79,7 @@ private slots:
         m_window = std::make_unique<QMainWindow>();
         PlatformRegistry registry;
         QVERIFY(test::startSignedIn(*m_window, registry, *m_service, m_home));
-        const QStringList key = appScope()->read(sessionKeyProvider).value_or(QString()).split(':');
-        m_account = m_service->broker().account(key[0].toStdString(), key[1].toStdString());
+        m_account = test::signedInAccount(*m_service);
         QVERIFY(m_account);
         m_desk = test::findWidget<DesktopTerminal>(m_window.get());
         QVERIFY(m_desk);

@@ -65,10 +65,7 @@ private slots:
         WAIT_COMPARE(m_chart->scene().quote.symbol, QStringLiteral("EURUSD"));
         m_dock = m_chart->dock();
         WAIT_VERIFY(m_dock->isVisible() && m_dock->buyButton()->isEnabled());
-        const QString key = m_scope->read(sessionKeyProvider).value_or(QString());
-        const QStringList parts = key.split(QLatin1Char(':'));
-        QCOMPARE(parts.size(), 2);
-        m_account = m_service->broker().account(parts[0].toStdString(), parts[1].toStdString());
+        m_account = test::signedInAccount(*m_service);
         QVERIFY(m_account);
         // One click sends at once: what a refused volume leaves is what goes out.
         PrefsN& prefs = m_scope->notifier(prefsProvider);

@@ -122,6 +122,15 @@ inline bool startSignedIn(QMainWindow& window, PlatformRegistry& registry,
                                     timeoutMs);
 }
 
+// The service's own record of the account the app is signed in with; null when none is.
+inline ls::Account* signedInAccount(ls::LocalService& service) {
+    Scope* scope = appScope();
+    if (!scope) return nullptr;
+    const QStringList key = scope->read(sessionKeyProvider).value_or(QString()).split(':');
+    if (key.size() != 2) return nullptr;
+    return service.broker().account(key[0].toStdString(), key[1].toStdString());
+}
+
 // A list of the account's "mobile" preferences as the service holds them.
 inline QStringList storedPrefsList(const ls::Account& account, const char* name) {
     QStringList out;
