@@ -273,6 +273,10 @@ void TestReference::planGroups_data() {
     // The stochastic of the index a block at a time; its smoothing reads that column.
     QTest::newRow("stochrsi") << QByteArray("stochrsi") << "chain of 4";
     QTest::newRow("bollinger") << QByteArray("bollinger") << "";
+    // The money flow of each bar a block at a time, its running total taken over each block.
+    QTest::newRow("adl") << QByteArray("adl") << "running total of a chain of 5";
+    // The difference to the bar before read in place, not made as a lag.
+    QTest::newRow("obv") << QByteArray("obv") << "running total of a chain of 3";
 }
 
 // The planner's groups for a few studies; unfused, every node is a group of its own.
@@ -289,7 +293,8 @@ void TestReference::planGroups() {
     for (const Group& g : makePlan(program, bars, bars.day, params, true).groups) {
         switch (g.kind) {
             case Group::Kind::Chain:
-                got << QString("chain of %1").arg(g.steps.size());
+                got << QString(g.total ? "running total of a chain of %1" : "chain of %1")
+                           .arg(g.steps.size());
                 break;
             case Group::Kind::Walk:
                 got << QString("walk of %1").arg(g.stages.size());

@@ -200,7 +200,9 @@ private:
 
     // The steps a block of bars at a time: the values of the inner steps never take up whole
     // columns, and the block stays in the nearest cache. Every bar gets the same operations on
-    // the same values as one operation after the other would give it.
+    // the same values as one operation after the other would give it. The inner steps leave a
+    // result that is no finite number uncleaned: the step reading it takes it as it takes
+    // nothing.
     void chain(const Group& g) {
         const std::vector<ChainStep>& steps = g.steps;
         std::vector<Value> inputs;
@@ -208,8 +210,11 @@ private:
         for (const ChainInput& i : g.inputs) inputs.push_back(value(i.source));
         // An even block, so that the pairs of bars are those of whole columns.
         constexpr std::size_t kBlock = 256;
-        Scratch blocks((steps.size() - 1 + inputs.size()) * kBlock);
+        // With a running total, the last step's block too.
+        const std::size_t made = steps.size() - (g.total ? 0 : 1);
+        Scratch blocks((made + inputs.size()) * kBlock);
         Column out = newColumnRaw(m_n);
+        double total = 0;
         const double* data[kChainArgs] = {};
         std::size_t mask[kChainArgs] = {};
         for (std::size_t from = 0; from < m_n; from += kBlock) {
@@ -225,14 +230,23 @@ private:
                     }
                     const auto o = std::size_t(-1 - a);
                     const Value& v = inputs[o];
-                    double* edge = blocks.data() + (steps.size() - 1 + o) * kBlock;
+                    double* edge = blocks.data() + (made + o) * kBlock;
                     data[j] = v.isNumber() ? &v.number
                                            : lagged(v.column->data(), m_n, g.inputs[o].shift, from,
                                                     len, edge);
                     mask[j] = v.isNumber() ? 0 : ~std::size_t(0);
                 }
-                double* to = k + 1 == steps.size() ? out.data() + from : blocks.data() + k * kBlock;
-                node(std::size_t(step.node)).point(step.args.size(), data, mask, len, to);
+                const bool last = k + 1 == steps.size();
+                const Node& n = node(std::size_t(step.node));
+                if (!last) {
+                    n.unclean(step.args.size(), data, mask, len, blocks.data() + k * kBlock);
+                } else if (g.total) {
+                    double* block = blocks.data() + k * kBlock;
+                    n.point(step.args.size(), data, mask, len, block);
+                    total = runningTotal(block, len, total, out.data() + from);
+                } else {
+                    n.point(step.args.size(), data, mask, len, out.data() + from);
+                }
             }
         }
         for (const ChainInput& i : g.inputs) {
@@ -240,7 +254,10 @@ private:
         }
         inputs.clear();
         for (const ChainStep& step : steps) releaseArgs(step.node);
-        m_values[std::size_t(g.node)] = Value::col(std::move(out), true);
+        if (g.total) releaseArgs(g.node);
+        // Once not finite, the running total stays so.
+        m_values[std::size_t(g.node)] =
+            Value::col(std::move(out), !g.total || std::isfinite(total));
     }
 
     SmoothStage stageOf(const WalkStage& w) const {

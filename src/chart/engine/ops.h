@@ -205,6 +205,10 @@ using PointFn = void (*)(std::size_t k, const double* const* data, const std::si
 // That form of a point operation (arithmetic, comparisons, the functions of one value), or null
 // for another operation.
 PointFn pointForm(OpFn fn);
+// The same leaving a result that is no finite number as it came (a NaN or an infinity) instead of
+// making it nothing: for a value only another point operation reads, which takes either as it
+// takes nothing.
+PointFn uncleanPointForm(OpFn fn);
 
 struct OpEntry {
     std::string_view name;
@@ -313,6 +317,11 @@ bool isSmoothing(OpFn fn, bool& wilder);
 
 // Whether an operation is "lag".
 bool isLag(OpFn fn);
+// Whether an operation is "cum".
+bool isRunningTotal(OpFn fn);
+// The running total of x[0 .. len - 1] on from `total` into out (nothing where x has nothing, the
+// total left as it is); returns the total.
+double runningTotal(const double* x, std::size_t len, double total, double* out);
 // The whole bars a lag by `by` shifts its column (later for a positive shift); false when `by` is
 // no finite number (the lag has nothing at every bar).
 bool lagShift(double by, std::ptrdiff_t& shift);

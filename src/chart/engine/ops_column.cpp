@@ -227,15 +227,7 @@ Value opRoc(const OpCall& c) {
 Value opCum(const OpCall& c) {
     const Column& x = c.x();
     Column out = newColumnRaw(c.n);
-    double total = 0;
-    for (std::size_t i = 0; i < c.n; ++i) {
-        if (isNothing(x[i])) {
-            out[i] = kNothing;
-            continue;
-        }
-        total += x[i];
-        out[i] = total;
-    }
+    const double total = runningTotal(x.data(), c.n, 0, out.data());
     // Once not finite, the running total stays so.
     return Value::col(std::move(out), std::isfinite(total));
 }
@@ -578,6 +570,22 @@ const std::vector<OpEntry>& columnOps() {
 
 bool isLag(OpFn fn) {
     return fn == opLag;
+}
+
+bool isRunningTotal(OpFn fn) {
+    return fn == opCum;
+}
+
+double runningTotal(const double* x, std::size_t len, double total, double* out) {
+    for (std::size_t i = 0; i < len; ++i) {
+        if (isNothing(x[i])) {
+            out[i] = kNothing;
+            continue;
+        }
+        total += x[i];
+        out[i] = total;
+    }
+    return total;
 }
 
 bool lagShift(double by, std::ptrdiff_t& shift) {

@@ -89,7 +89,7 @@ struct Sources {
 // Bars from .. lim - 1 of K (1 to 3) arguments that are columns or numbers: argument j at bar i
 // is data[j][i & mask[j]], a number standing at index 0 with a mask of 0. `Test`: every argument
 // is tested for a finite number; otherwise the cleaning of the result is the test.
-template <class Op, std::size_t K, bool Test>
+template <class Op, std::size_t K, bool Test, bool Clean>
 void gatherLoop(const double* const* args, const std::size_t* masks, std::size_t from,
                 std::size_t lim, double* out) {
     static const double zero = 0;
@@ -109,15 +109,16 @@ void gatherLoop(const double* const* args, const std::size_t* masks, std::size_t
             if constexpr (K >= 2) ok = ok && std::isfinite(b);
             if constexpr (K >= 3) ok = ok && std::isfinite(c);
         }
-        out[i] = ok ? clean(Op::template at<K>(a, b, c)) : kNothing;
+        const double r = Op::template at<K>(a, b, c);
+        out[i] = ok ? (Clean ? clean(r) : r) : kNothing;
     }
 }
 
-template <class Op, std::size_t K>
+template <class Op, std::size_t K, bool Clean>
 void gatherFor(bool test, const double* const* data, const std::size_t* mask, std::size_t from,
                std::size_t lim, double* out) {
-    test ? gatherLoop<Op, K, true>(data, mask, from, lim, out)
-         : gatherLoop<Op, K, false>(data, mask, from, lim, out);
+    test ? gatherLoop<Op, K, true, Clean>(data, mask, from, lim, out)
+         : gatherLoop<Op, K, false, Clean>(data, mask, from, lim, out);
 }
 
 // Lanes that hold a finite number.
@@ -132,7 +133,7 @@ inline Lanes allLanes() {
 // finite number, or that the operation rejects, become nothing. `Numbers` has bit j set when
 // argument j is a number (`fixed[j]`) rather than a column (`data[j]`), so that the loop holds no
 // test of its own. Returns how many bars were done (an odd last one is left).
-template <class Op, std::size_t K, unsigned Numbers>
+template <class Op, std::size_t K, bool Clean, unsigned Numbers>
 std::size_t lanesOver(const double* const* data, const Lanes* fixed, std::size_t lim, double* out) {
     const Lanes nothing = splat(kNothing);
     const Lanes zero = zeros();
@@ -150,9 +151,13 @@ std::size_t lanesOver(const double* const* data, const Lanes* fixed, std::size_t
         Lanes keep;
         if constexpr (Rejects<Op, K>) {
             r = Op::template lanes<K>(a, b, c, keep);
-            keep = bitsAnd(keep, finiteLanes(r));
+            if constexpr (Clean) keep = bitsAnd(keep, finiteLanes(r));
         } else {
             r = Op::template lanes<K>(a, b, c);
+            if constexpr (!Clean) {
+                store(out + i, r);
+                return;
+            }
             keep = finiteLanes(r);
         }
         store(out + i, select(keep, r, nothing));
@@ -167,16 +172,18 @@ std::size_t lanesOver(const double* const* data, const Lanes* fixed, std::size_t
 }
 
 // `lanesOver` for the arguments' pattern of numbers and columns.
-template <class Op, std::size_t K, unsigned Numbers = 0>
+template <class Op, std::size_t K, bool Clean, unsigned Numbers = 0>
 std::size_t lanesFor(unsigned numbers, const double* const* data, const Lanes* fixed,
                      std::size_t lim, double* out) {
     if constexpr (Numbers + 1 < (1u << K)) {
-        if (numbers != Numbers) return lanesFor<Op, K, Numbers + 1>(numbers, data, fixed, lim, out);
+        if (numbers != Numbers) {
+            return lanesFor<Op, K, Clean, Numbers + 1>(numbers, data, fixed, lim, out);
+        }
     }
-    return lanesOver<Op, K, Numbers>(data, fixed, lim, out);
+    return lanesOver<Op, K, Clean, Numbers>(data, fixed, lim, out);
 }
 
-template <class Op, std::size_t K>
+template <class Op, std::size_t K, bool Clean>
 std::size_t lanesLoop(const double* const* data, const std::size_t* mask, std::size_t lim,
                       double* out) {
     Lanes fixed[3] = {zeros(), zeros(), zeros()};
@@ -187,14 +194,14 @@ std::size_t lanesLoop(const double* const* data, const std::size_t* mask, std::s
             fixed[j] = splat(data[j][0]);
         }
     }
-    return lanesFor<Op, K>(numbers, data, fixed, lim, out);
+    return lanesFor<Op, K, Clean>(numbers, data, fixed, lim, out);
 }
 
 struct Add;
 
 // K (4 to 8) arguments that are numbers or whole columns: argument j at bar i is
 // data[j][i & mask[j]], as in `gatherLoop`, every one tested.
-template <class Op, std::size_t K>
+template <class Op, std::size_t K, bool Clean = true>
 void manyLoop(const double* const* data, const std::size_t* mask, std::size_t n, double* out) {
     std::size_t i = 0;
     if constexpr (std::is_same_v<Op, Add>) {
@@ -209,7 +216,7 @@ void manyLoop(const double* const* data, const std::size_t* mask, std::size_t n,
                 ok = bitsAnd(ok, finiteLanes(v));
                 s = add(s, v);
             }
-            ok = bitsAnd(ok, finiteLanes(s));
+            if constexpr (Clean) ok = bitsAnd(ok, finiteLanes(s));
             store(out + i, bitsOr(bitsAnd(ok, s), bitsAndNot(ok, nothing)));
         }
     }
@@ -222,7 +229,8 @@ void manyLoop(const double* const* data, const std::size_t* mask, std::size_t n,
             vals[j] = data[j][i & mask[j]];
             ok = ok & std::isfinite(vals[j]);
         }
-        out[i] = ok ? clean(applyAll<Op>(vals, K)) : kNothing;
+        const double r = applyAll<Op>(vals, K);
+        out[i] = ok ? (Clean ? clean(r) : r) : kNothing;
     }
 }
 
@@ -236,7 +244,7 @@ concept LanesChain =
 // `manyLoop` two bars at a time for such an operation: the first three arguments, then each
 // further one as the scalar form takes it. Returns how many bars were done (an odd last one is
 // left).
-template <class Op, std::size_t K>
+template <class Op, std::size_t K, bool Clean>
 std::size_t manyLanes(const double* const* data, const std::size_t* mask, std::size_t n,
                       double* out) {
     const Lanes nothing = splat(kNothing);
@@ -255,24 +263,24 @@ std::size_t manyLanes(const double* const* data, const std::size_t* mask, std::s
         Lanes r = Op::template lanes<3>(argument(0, i), argument(1, i), argument(2, i));
 #pragma GCC unroll 8
         for (std::size_t j = 3; j < K; ++j) r = Op::template lanes<2>(r, argument(j, i), zero);
-        store(out + i, select(finiteLanes(r), r, nothing));
+        store(out + i, Clean ? select(finiteLanes(r), r, nothing) : r);
     }
     return i;
 }
 
-template <class Op, std::size_t K = 4>
+template <class Op, bool Clean = true, std::size_t K = 4>
 void manyFor(std::size_t k, const double* const* data, const std::size_t* mask, std::size_t n,
              double* out) {
     if constexpr (K < 8) {
-        if (k != K) return manyFor<Op, K + 1>(k, data, mask, n, out);
+        if (k != K) return manyFor<Op, Clean, K + 1>(k, data, mask, n, out);
     }
     if constexpr (LanesChain<Op>) {
-        const std::size_t done = manyLanes<Op, K>(data, mask, n, out);
+        const std::size_t done = manyLanes<Op, K, Clean>(data, mask, n, out);
         const double* rest[K];
         for (std::size_t j = 0; j < K; ++j) rest[j] = mask[j] == 0 ? data[j] : data[j] + done;
-        manyLoop<Op, K>(rest, mask, n - done, out + done);
+        manyLoop<Op, K, Clean>(rest, mask, n - done, out + done);
     } else {
-        manyLoop<Op, K>(data, mask, n, out);
+        manyLoop<Op, K, Clean>(data, mask, n, out);
     }
 }
 
@@ -311,28 +319,30 @@ void gatherMany(const std::vector<Value>& args, std::size_t n, double* out) {
 // Op over bars 0 .. lim - 1 of 1 to 8 arguments that are numbers or columns of at least lim
 // entries: argument j at bar i is data[j][i & mask[j]]. Each bar's result depends on that bar's
 // arguments alone, so any run of bars may be computed apart from the others, a block at a time.
-template <class Op>
+// `Clean` false: a result that is no finite number is left as it came (a NaN or an infinity),
+// for a value that only another point operation reads: that one takes it as it takes nothing.
+template <class Op, bool Clean = true>
 void pointRange(std::size_t k, const double* const* data, const std::size_t* mask, std::size_t lim,
                 double* out) {
-    if (k >= 4) return manyFor<Op>(k, data, mask, lim, out);
+    if (k >= 4) return manyFor<Op, Clean>(k, data, mask, lim, out);
     std::size_t done = 0;
     if constexpr (HasLanes<Op, 1>) {
-        if (k == 1) done = lanesLoop<Op, 1>(data, mask, lim, out);
+        if (k == 1) done = lanesLoop<Op, 1, Clean>(data, mask, lim, out);
     }
     if constexpr (HasLanes<Op, 2>) {
-        if (k == 2) done = lanesLoop<Op, 2>(data, mask, lim, out);
+        if (k == 2) done = lanesLoop<Op, 2, Clean>(data, mask, lim, out);
     }
     if constexpr (HasLanes<Op, 3>) {
-        if (k == 3) done = lanesLoop<Op, 3>(data, mask, lim, out);
+        if (k == 3) done = lanesLoop<Op, 3, Clean>(data, mask, lim, out);
     }
     // The bars the lane form left (an odd last one), or all of them without one.
     const bool test = k > Op::kSpreading;
     if (k == 1) {
-        gatherFor<Op, 1>(test, data, mask, done, lim, out);
+        gatherFor<Op, 1, Clean>(test, data, mask, done, lim, out);
     } else if (k == 2) {
-        gatherFor<Op, 2>(test, data, mask, done, lim, out);
+        gatherFor<Op, 2, Clean>(test, data, mask, done, lim, out);
     } else {
-        gatherFor<Op, 3>(test, data, mask, done, lim, out);
+        gatherFor<Op, 3, Clean>(test, data, mask, done, lim, out);
     }
 }
 
@@ -578,11 +588,12 @@ struct PointOp {
     std::string_view name;
     OpFn fn;
     PointFn range;
+    PointFn raw;  // results not cleaned
 };
 
 template <class Op>
 PointOp pointOp(std::string_view name) {
-    return {name, point<Op>, pointRange<Op>};
+    return {name, point<Op>, pointRange<Op>, pointRange<Op, false>};
 }
 
 const std::vector<PointOp>& pointTable() {
@@ -614,6 +625,13 @@ const std::vector<PointOp>& pointTable() {
 PointFn pointForm(OpFn fn) {
     for (const PointOp& p : pointTable()) {
         if (p.fn == fn) return p.range;
+    }
+    return nullptr;
+}
+
+PointFn uncleanPointForm(OpFn fn) {
+    for (const PointOp& p : pointTable()) {
+        if (p.fn == fn) return p.raw;
     }
     return nullptr;
 }

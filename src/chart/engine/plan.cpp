@@ -103,6 +103,7 @@ private:
     void call(std::size_t self) {
         const Node& n = node(self);
         if (n.point && m_fused && pointChain(self)) return;
+        if (m_fused && runningTotalChain(self)) return;
         for (const int a : n.args) plan(a);
         // A smoothing that one of its arguments walked alongside itself is done.
         if (m_done[self]) return;
@@ -191,19 +192,27 @@ private:
 
     // Point operation `self` together with the point operations before it whose values only the
     // next one reads, and the lags that only they read. False when there is no chain.
-    bool pointChain(std::size_t self) {
+    // `total`: the running total that is the only reader of `self`, made in the same pass.
+    bool pointChain(std::size_t self, int total = -1) {
         const std::vector<int>& args = node(self).args;
-        if (m_n == 0 || std::none_of(args.begin(), args.end(),
-                                     [this](int a) { return innerLink(a) || lagLink(a); })) {
+        if (m_n == 0 || (total < 0 && std::none_of(args.begin(), args.end(), [this](int a) {
+                             return innerLink(a) || lagLink(a);
+                         }))) {
             return false;
         }
         Group g;
         g.kind = Group::Kind::Chain;
-        g.node = int(self);
+        g.node = total >= 0 ? total : int(self);
+        g.total = total >= 0;
         const auto lag = [](const ChainInput& i) { return i.lag >= 0; };
         if (chainOf(self, g.steps, g.inputs) < 0 ||
-            (g.steps.size() < 2 && std::none_of(g.inputs.begin(), g.inputs.end(), lag))) {
+            (total < 0 && g.steps.size() < 2 &&
+             std::none_of(g.inputs.begin(), g.inputs.end(), lag))) {
             return false;
+        }
+        if (total >= 0) {
+            m_done[self] = 1;
+            m_known[self].shape = Shape::Column;
         }
         for (const ChainInput& i : g.inputs) {
             if (i.lag >= 0) m_done[std::size_t(i.lag)] = 1;
@@ -213,6 +222,18 @@ private:
             m_known[std::size_t(s.node)].shape = Shape::Column;
         }
         m_plan.groups.push_back(std::move(g));
+        return true;
+    }
+
+    // A running total of one column argument that is a point operation only it reads: the chain
+    // of that operation, the total taken a block at a time as the block is made.
+    bool runningTotalChain(std::size_t self) {
+        const Node& n = node(self);
+        if (!n.fn || !isRunningTotal(n.fn) || n.args.size() != 1 || !innerLink(n.args[0])) {
+            return false;
+        }
+        if (!pointChain(std::size_t(n.args[0]), int(self))) return false;
+        m_known[self].shape = Shape::Column;
         return true;
     }
 

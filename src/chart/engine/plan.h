@@ -53,7 +53,8 @@ struct LevelPoint {
 struct Group {
     enum class Kind : std::uint8_t {
         Node,    // `node` on its own: a leaf (number, parameter, bar field, text) or an operation
-        Chain,   // `steps` a block of bars at a time; the last step is `node`
+        Chain,   // `steps` a block of bars at a time; the last step is `node`, or (`total`) the
+                 // running total of the last step is
         Walk,    // `stages` walked together; stage 0 is `node`
         Levels,  // `first`, then `points` over them a block behind, then `stages` over those
         Series,  // series `series` is complete (`node` its root, or -1)
@@ -61,6 +62,7 @@ struct Group {
     Kind kind = Kind::Node;
     int node = -1;
     int series = -1;
+    bool total = false;
     std::vector<ChainStep> steps;
     std::vector<ChainInput> inputs;
     std::vector<WalkStage> first;

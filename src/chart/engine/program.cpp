@@ -67,6 +67,7 @@ private:
                 if (!e.empty()) n.name = e[0].is_string() ? e[0].get<std::string>() : e[0].dump();
                 n.fn = findOp(n.name);
                 n.point = n.fn ? pointForm(n.fn) : nullptr;
+                n.unclean = n.fn ? uncleanPointForm(n.fn) : nullptr;
                 for (std::size_t i = 1; i < e.size(); ++i) n.args.push_back(compile(e[i]));
                 return intern(std::move(n));
             }

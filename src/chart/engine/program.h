@@ -23,8 +23,9 @@ struct Node {
     std::string name;  // parameter key, or operation name
     int input = 0;     // index into kInputs
     const std::string* text = nullptr;
-    OpFn fn = nullptr;        // null for a name that is no operation: an error when reached
-    PointFn point = nullptr;  // the bar-by-bar form of a point operation
+    OpFn fn = nullptr;          // null for a name that is no operation: an error when reached
+    PointFn point = nullptr;    // the bar-by-bar form of a point operation
+    PointFn unclean = nullptr;  // the same, its results not cleaned
     std::vector<int> args;
     int uses = 0;  // readers among the nodes the series reach, and the series themselves
 };
