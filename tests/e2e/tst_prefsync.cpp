@@ -1,6 +1,6 @@
 // The account's preferences against the local trading service when this device's copy is not
-// the service's: a load that fails, and a cached copy older than what another device stored
-// since. What the service holds afterwards is what it held plus what was changed here;
+// the service's: a load that fails, a cached copy older than what another device stored since,
+// and restarts. What the service holds afterwards is what it held plus what was changed here;
 // the uploads carry only that, and nothing goes before the service's copy is in.
 
 #include <QMainWindow>
@@ -232,6 +232,75 @@ private slots:
         const ChartView otherView = chartViewOf(m_scope->notifier(prefsProvider).cur().chart());
         QCOMPARE(otherView.slPoints, 0.0);
         QCOMPARE(otherView.tpPoints, 0.0);
+        // Its opening is recorded once its own copy is in.
+        WAIT_COMPARE(textAt(other->prefs, {"mobile", "last_symbol"}),
+                     m_chart->scene().quote.symbol.toStdString());
+    }
+
+    // Every restart opens the chart on the instrument shown last, from a cached copy or the
+    // service's, also when the service's copy comes late or only after failing; the opening
+    // shown meanwhile is not recorded over the account's, and a start that changes nothing
+    // sends nothing.
+    void restartsReopenTheLastInstrument_data() {
+        QTest::addColumn<bool>("cached");
+        QTest::addColumn<bool>("failing");
+        QTest::newRow("late, cached copy") << true << false;
+        QTest::newRow("late, service's copy only") << false << false;
+        QTest::newRow("failing at first, cached copy") << true << true;
+        QTest::newRow("failing at first, service's copy only") << false << true;
+    }
+    void restartsReopenTheLastInstrument() {
+        QFETCH(bool, cached);
+        QFETCH(bool, failing);
+        ls::Account* account = m_service->broker().account("orvane-live", "2000001");
+        QVERIFY(account);
+        account->prefs =
+            Json{{"mobile", {{"last_symbol", "AUDUSD"}, {"chart", {{"default_seeded", true}}}}}};
+        SavedAccount saved = test::builtInDemo();
+        saved.serverCode = QStringLiteral("orvane-live");
+        saved.serverName = QStringLiteral("Orvane Live");
+        saved.login = QStringLiteral("2000001");
+        saved.password = QStringLiteral("live-pass-1");
+        saved.isDemo = false;
+        std::shared_ptr<MemorySecureStore> secure = test::savedStore(saved);
+        for (int run = 0; run < 3; ++run) {
+            if (!cached) secure->values.remove(prefsCacheKey(saved.key()));
+            if (failing) {
+                ls::FaultRule down;
+                down.kind = ls::FaultRule::Kind::Fail;
+                down.method = "GET";
+                down.path = "/api/t/v1/preferences";
+                m_service->faults().rules.push_back(down);
+            } else {
+                // The service's copy a moment late, so that the chart is built before it.
+                test::delayOnce(*m_service, "GET", "/api/t/v1/preferences", 1500);
+            }
+            const size_t from = m_service->received().size();
+            start(secure, std::nullopt);
+            if (failing) {
+                // The chart opens on what this device has, and its opening goes nowhere.
+                WAIT_COMPARE(m_scope->read(preferenceSyncErrorProvider), kPreferenceLoadNotice);
+                WAIT_VERIFY(m_chart->scene().quotesReady && m_chart->scene().prefsLoaded);
+                const int builds = m_chart->builds();
+                m_chart->buildNow();
+                QTRY_VERIFY(m_chart->builds() > builds);
+                QCoreApplication::processEvents();
+                m_service->faults().rules.clear();
+            }
+            WAIT_VERIFY(m_scope->notifier(prefsProvider).fromService() &&
+                        m_chart->scene().quotesReady);
+            WAIT_COMPARE(m_chart->scene().quote.symbol, QStringLiteral("AUDUSD"));
+            // A record of the opening goes after the frame of a build with the service's copy.
+            const int builds = m_chart->builds();
+            m_chart->buildNow();
+            QTRY_VERIFY(m_chart->builds() > builds);
+            QCoreApplication::processEvents();
+            QCOMPARE(m_chart->scene().quote.symbol, QStringLiteral("AUDUSD"));
+            QCOMPARE(m_scope->notifier(prefsProvider).cur().lastSymbol(), QStringLiteral("AUDUSD"));
+            QCOMPARE(textAt(account->prefs, {"mobile", "last_symbol"}), std::string("AUDUSD"));
+            QCOMPARE(patchesSince(from), std::vector<std::string>{});
+            cleanup();
+        }
     }
 
 private:

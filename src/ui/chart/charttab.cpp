@@ -202,7 +202,11 @@ void ChartTab::build() {
         openOn(sn.quotes, chartSymbol, last, all, m_view.seedSymbol, sn.prefsLoaded,
                [](int n) { return int(QRandomGenerator::global()->bounded(quint32(n))); });
     sn.quote = sn.quotes[index];
-    if (sn.prefsLoaded && (!seeded || sn.prefs.lastSymbol() != sn.quote.symbol))
+    // Only the account's own copy says whether the chart was seeded and where it was: a record
+    // made from the defaults or an older copy would move the account's chart elsewhere.
+    const bool accountsOwn =
+        sn.prefsLoaded && !prefsState.isLoading() && sc.notifier(prefsProvider).fromService();
+    if (accountsOwn && (!seeded || sn.prefs.lastSymbol() != sn.quote.symbol))
         recordOpening(seeded, chart, sn.quote.symbol);
 
     // 6-10.
