@@ -32,6 +32,7 @@
 #include "ui/chart/chartsurface.h"
 #include "ui/chart/charttab.h"
 #include "ui/chart/tradedock.h"
+#include "ui/common/ovlabel.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/toast.h"
 #include "ui/trade/tradewidgets.h"
@@ -47,6 +48,17 @@ namespace {
 QString toastText(const QWidget* window) {
     const QWidget* t = currentToast(window);
     return t ? t->accessibleName() : QString();
+}
+
+// The question of the open confirmation sheet; empty without one.
+QString confirmQuestion(const QWidget* window) {
+    for (OvSheet* sheet : OvSheet::openSheets(window))
+        if (sheet->findChild<QAbstractButton*>(QStringLiteral("confirmAccept")))
+            for (const OvLabel* label : sheet->findChildren<OvLabel*>())
+                if (label->text().contains(QLatin1String(" at market")) ||
+                    label->text().startsWith(QLatin1String("Opens ")))
+                    return label->text();
+    return QString();
 }
 
 QAbstractButton* confirmButton(const QWidget* window) {
@@ -99,6 +111,10 @@ private slots:
         QVERIFY2(m_scope->read(prefsProvider).isLoading(), "the preferences came too early");
         QVERIFY(!m_dock->buyButton()->isEnabled());
         QVERIFY(!m_dock->sellButton()->isEnabled());
+        const QString loading =
+            QStringLiteral("Your trading settings are still loading. Try again in a moment.");
+        QCOMPARE(m_dock->buyButton()->toolTip(), loading);
+        QCOMPARE(m_dock->sellButton()->accessibleDescription(), loading);
         m_dock->quick(Side::buy);
         if (QAbstractButton* yes = confirmButton(&m_window)) yes->click();
         WAIT_COMPARE(toastText(&m_window),
@@ -106,7 +122,66 @@ private slots:
                                     "moment."));
         WAIT_VERIFY(!m_scope->read(prefsProvider).isLoading());
         WAIT_VERIFY(m_dock->buyButton()->isEnabled());
+        QVERIFY(m_dock->buyButton()->toolTip().isEmpty());
         QCOMPARE(ordersSince(before).size(), size_t(0));
+    }
+
+    // The question names the stop loss and take profit that go with the order, and what is sent
+    // is what it named.
+    void confirmNamesTheLevels_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<double>("sl");
+        QTest::addColumn<double>("tp");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<int>("orders");
+        QTest::newRow("confirm, both")
+            << int(TradeMode::confirm) << 300.0 << 500.0
+            << QStringLiteral(
+                   "Buy 0.10 lots at market (now 1.08014). Stop loss 1.07714, take "
+                   "profit 1.08514.")
+            << 1;
+        QTest::newRow("confirm, target only")
+            << int(TradeMode::confirm) << 0.0 << 500.0
+            << QStringLiteral("Buy 0.10 lots at market (now 1.08014). Take profit 1.08514.") << 1;
+        QTest::newRow("confirm, none")
+            << int(TradeMode::confirm) << 0.0 << 0.0
+            << QStringLiteral("Buy 0.10 lots at market (now 1.08014)") << 1;
+        QTest::newRow("batch, both")
+            << int(TradeMode::batch) << 300.0 << 500.0
+            << QStringLiteral(
+                   "Opens 2 separate market positions of 0.10 lots each (0.20 lots in "
+                   "total), 0 ms apart. Now 1.08014. Stop loss 1.07714, take profit "
+                   "1.08514 on each.")
+            << 2;
+    }
+    void confirmNamesTheLevels() {
+        QFETCH(int, mode);
+        QFETCH(double, sl);
+        QFETCH(double, tp);
+        setDefaults(sl, tp);
+        setMode(TradeMode(mode));
+        const size_t before = m_service->received().size();
+        QTest::mouseClick(m_dock->buyButton(), Qt::LeftButton);
+        QAbstractButton* yes = nullptr;
+        WAIT_VERIFY((yes = confirmButton(&m_window)));
+        QTEST(confirmQuestion(&m_window), "question");
+        QCOMPARE(ordersSince(before).size(), size_t(0));
+        yes->click();
+        QFETCH(int, orders);
+        WAIT_COMPARE(ordersSince(before).size(), size_t(orders));
+        WAIT_VERIFY(m_dock->buyButton()->isEnabled());
+        for (const std::string& body : ordersSince(before)) {
+            const Json order = Json::parse(body);
+            QCOMPARE(order.contains("sl"), sl > 0);
+            QCOMPARE(order.contains("tp"), tp > 0);
+            if (sl > 0) QCOMPARE(order["sl"].get<double>(), 1.07714);
+            if (tp > 0) QCOMPARE(order["tp"].get<double>(), 1.08514);
+        }
+        m_service->broker().closeAll(*m_account, "all");
+        qint64 id = 0;
+        m_service->broker().marketOrder(*m_account, m_eur, ls::Side::Buy, 0.01, std::nullopt,
+                                        std::nullopt, id);
+        refreshTrading(*m_scope);
     }
 
     // A default stop 300 points below an ask of 1.08014 is 1.07714, not 1.0771400000000002.
@@ -129,8 +204,8 @@ private slots:
                                                                    .dump()});
     }
 
-    // A distance beyond the price is refused with its reason, for a single order and a batch;
-    // the distance fields take at most seven digits.
+    // A distance beyond the price is refused with its reason before the trader is asked, for a
+    // single order and a batch; the distance fields take at most seven digits.
     void levelsAtOrBelowZeroAreRefused_data() {
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("buy");
@@ -145,6 +220,8 @@ private slots:
             << int(TradeMode::oneClick) << true << 200000.0 << 0.0 << stop;
         QTest::newRow("one-click sell, target at zero")
             << int(TradeMode::oneClick) << false << 0.0 << 108002.0 << target;
+        QTest::newRow("confirm sell, target below zero")
+            << int(TradeMode::confirm) << false << 0.0 << 200000.0 << target;
         QTest::newRow("batch buy, stop below zero")
             << int(TradeMode::batch) << true << 9999999.0 << 0.0 << stop;
     }
@@ -157,14 +234,10 @@ private slots:
         setMode(TradeMode(mode));
         const size_t before = m_service->received().size();
         QTest::mouseClick(buy ? m_dock->buyButton() : m_dock->sellButton(), Qt::LeftButton);
-        if (TradeMode(mode) == TradeMode::batch) {
-            QAbstractButton* yes = nullptr;
-            WAIT_VERIFY((yes = confirmButton(&m_window)));
-            yes->click();
-        }
+        // Refused at once: no question was asked.
+        QVERIFY(OvSheet::openSheets(&m_window).isEmpty());
         QFETCH(QString, message);
         WAIT_COMPARE(toastText(&m_window), message);
-        WAIT_VERIFY(OvSheet::openSheets(&m_window).isEmpty());
         WAIT_VERIFY(m_dock->buyButton()->isEnabled());
         QCOMPARE(ordersSince(before).size(), size_t(0));
     }

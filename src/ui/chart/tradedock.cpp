@@ -370,9 +370,13 @@ void TradeDock::refresh() {
     m_buy->setAlignRight(!m_buyLeft);
     m_sell->setAlignRight(m_buyLeft);
     // Without the preferences the default stop loss and take profit are unknown.
-    const bool enabled = !m_readOnly && !m_state.busy && prefsLoaded();
-    m_buy->setEnabled(enabled);
-    m_sell->setEnabled(enabled);
+    const std::optional<QString> reason = disabledReason();
+    const bool enabled = !reason && !m_state.busy;
+    for (SideButton* b : {m_buy, m_sell}) {
+        b->setEnabled(enabled);
+        b->setToolTip(reason.value_or(QString()));
+        b->setAccessibleDescription(reason.value_or(QString()));
+    }
     m_chipRow->adjustSize();
     setFixedHeight(preferredHeight());
 }
@@ -515,13 +519,16 @@ QCoro::Task<> TradeDock::editLots() {
 
 // ---- quick sending
 
+std::optional<QString> TradeDock::disabledReason() const {
+    if (m_readOnly) return QStringLiteral("This session is view-only (investor password).");
+    if (!prefsLoaded())
+        return QStringLiteral("Your trading settings are still loading. Try again in a moment.");
+    return std::nullopt;
+}
+
 QCoro::Task<> TradeDock::quick(Side side) {
-    if (m_readOnly) {
-        fail(QStringLiteral("This session is view-only (investor password)."));
-        co_return;
-    }
-    if (!prefsLoaded()) {
-        fail(QStringLiteral("Your trading settings are still loading. Try again in a moment."));
+    if (const std::optional<QString> reason = disabledReason()) {
+        fail(*reason);
         co_return;
     }
     QPointer<TradeDock> self(this);
@@ -530,6 +537,13 @@ QCoro::Task<> TradeDock::quick(Side side) {
     const TradeMode mode = tradeModeOf(prefs.chart(), prefs.oneTap());
     const QString word = side == Side::buy ? QStringLiteral("Buy") : QStringLiteral("Sell");
     const QString price = fmtPrice(side == Side::buy ? quote.ask : quote.bid, quote.digits);
+    // The levels that go with the order, checked and shown before the trader is asked.
+    const Levels levels = dockProtectFor(side, quote, chartViewOf(prefs.chart()));
+    if (const auto message = levelsRefusal(side, quote, levels, mode != TradeMode::batch)) {
+        fail(*message);
+        co_return;
+    }
+    const QString attached = levelsText(levels, quote.digits);
     if (mode == TradeMode::batch) {
         const BatchCfg cfg = batchOf(prefs.chart());
         const QString each = fmtLots(cfg.lotsC / 100.0);
@@ -539,40 +553,58 @@ QCoro::Task<> TradeDock::quick(Side side) {
                 QStringLiteral(" separate market positions of ") + each +
                 QStringLiteral(" lots each (") + fmtLots(cfg.count * cfg.lotsC / 100.0) +
                 QStringLiteral(" lots in total), ") + QString::number(cfg.delayMs) +
-                QStringLiteral(" ms apart. Now ") + price + QLatin1Char('.'),
+                QStringLiteral(" ms apart. Now ") + price + QLatin1Char('.') +
+                (attached.isEmpty() ? QString()
+                                    : QLatin1Char(' ') + attached + QStringLiteral(" on each.")),
             QStringLiteral("Run batch"),
             word + QLatin1Char(' ') + QString::number(cfg.count) + QStringLiteral(" × ") + each +
                 QLatin1Char(' ') + quote.symbol);
         const bool yes = co_await std::move(asking);
-        if (yes && self) co_await runBatch(side, quote, cfg);
+        if (yes && self) co_await runBatch(side, quote, cfg, levels);
         co_return;
     }
     const double lots = dockLotsFor(m_state.lots, quote);
     if (mode == TradeMode::confirm) {
-        QCoro::Task<bool> asking =
-            confirmSheet(this,
-                         word + QLatin1Char(' ') + fmtLots(lots) +
-                             QStringLiteral(" lots at market (now ") + price + QLatin1Char(')'),
-                         word, word + QLatin1Char(' ') + quote.symbol);
+        QCoro::Task<bool> asking = confirmSheet(
+            this,
+            word + QLatin1Char(' ') + fmtLots(lots) + QStringLiteral(" lots at market (now ") +
+                price + QLatin1Char(')') +
+                (attached.isEmpty() ? QString()
+                                    : QStringLiteral(". ") + attached + QLatin1Char('.')),
+            word, word + QLatin1Char(' ') + quote.symbol);
         const bool yes = co_await std::move(asking);
         if (!yes || !self) co_return;
     }
-    co_await sendOne(side, quote, mode == TradeMode::confirm, lots);
+    co_await sendOne(side, quote, mode == TradeMode::confirm, lots, levels);
 }
 
-QCoro::Task<> TradeDock::sendOne(Side side, Quote quote, bool busy, double lots) {
+std::optional<QString> TradeDock::levelsRefusal(Side side, const Quote& quote, const Levels& levels,
+                                                bool single) {
+    const auto [sl, tp] = levels;
+    if (const auto message = dockLevelsAboveZero(sl, tp)) return message;
+    if (single && (sl || tp)) {
+        const double ref = side == Side::buy ? quote.ask : quote.bid;
+        return protectRule(side, sl, tp, quote.digits, ref);
+    }
+    return std::nullopt;
+}
+
+QString TradeDock::levelsText(const Levels& levels, int digits) {
+    QStringList parts;
+    if (levels.first) parts << QStringLiteral("Stop loss ") + fmtPrice(*levels.first, digits);
+    if (levels.second) parts << QStringLiteral("take profit ") + fmtPrice(*levels.second, digits);
+    if (parts.isEmpty()) return QString();
+    QString text = parts.join(QStringLiteral(", "));
+    text[0] = text[0].toUpper();
+    return text;
+}
+
+QCoro::Task<> TradeDock::sendOne(Side side, Quote quote, bool busy, double lots, Levels levels) {
     QPointer<TradeDock> self(this);
-    const auto [sl, tp] = dockProtectFor(side, quote, chartViewOf(prefsNow().chart()));
-    if (const auto message = dockLevelsAboveZero(sl, tp)) {
+    const auto [sl, tp] = levels;
+    if (const auto message = levelsRefusal(side, quote, levels, true)) {
         fail(*message);
         co_return;
-    }
-    if (sl || tp) {
-        const double ref = side == Side::buy ? quote.ask : quote.bid;
-        if (const auto message = protectRule(side, sl, tp, quote.digits, ref)) {
-            fail(*message);
-            co_return;
-        }
     }
     if (!m_scope) co_return;
     Scope* scope = m_scope;
@@ -590,12 +622,12 @@ QCoro::Task<> TradeDock::sendOne(Side side, Quote quote, bool busy, double lots)
     }
 }
 
-QCoro::Task<> TradeDock::runBatch(Side side, Quote quote, BatchCfg cfg) {
+QCoro::Task<> TradeDock::runBatch(Side side, Quote quote, BatchCfg cfg, Levels levels) {
     QPointer<TradeDock> self(this);
     if (!m_scope) co_return;
     Scope* scope = m_scope;
-    const auto [sl, tp] = dockProtectFor(side, quote, chartViewOf(prefsNow().chart()));
-    if (const auto message = dockLevelsAboveZero(sl, tp)) {
+    const auto [sl, tp] = levels;
+    if (const auto message = levelsRefusal(side, quote, levels, false)) {
         fail(*message);
         co_return;
     }

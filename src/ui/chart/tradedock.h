@@ -105,13 +105,22 @@ public:
     QCoro::Task<> quick(Side side);
     // Whether the account's preferences (and so the default protection) are in.
     bool prefsLoaded() const;
-    QCoro::Task<> sendOne(Side side, Quote quote, bool busy, double lots);
-    QCoro::Task<> runBatch(Side side, Quote quote, BatchCfg cfg);
+    // Why Buy and Sell take no order now; nothing when they do (a running send aside).
+    std::optional<QString> disabledReason() const;
+    // The default stop loss and take profit an order carries.
+    using Levels = std::pair<std::optional<double>, std::optional<double>>;
+    QCoro::Task<> sendOne(Side side, Quote quote, bool busy, double lots, Levels levels);
+    QCoro::Task<> runBatch(Side side, Quote quote, BatchCfg cfg, Levels levels);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The refusal of levels at or below zero, and for a single order of the protection rule.
+    static std::optional<QString> levelsRefusal(Side side, const Quote& quote, const Levels& levels,
+                                                bool single);
+    // "Stop loss 1.07714, take profit 1.08364"; empty without levels.
+    static QString levelsText(const Levels& levels, int digits);
     void fail(const QString& text);
     void refreshTrading();
     void storeView(const ChartView::Change& change);
