@@ -145,9 +145,9 @@ private slots:
         QCOMPARE(m_tab->model()->row(0).position->symbol, QStringLiteral("EURUSD"));
         QCOMPARE(m_tab->model()->row(1).position->side, Side::sell);
         const ls::Figures figures = m_service->broker().figures(*m_account);
-        qint64 floating = 0;
-        for (const ls::Position& p : m_account->positions)
-            floating += m_service->broker().profit(*m_account, p);
+        // The positions' floating result: their profits and swaps less their commissions, as
+        // the service's own account figures count it.
+        const qint64 floating = figures.floating;
         QTRY_COMPARE(m_tab->summaryText(),
                      QStringLiteral("2 open · margin ") +
                          Money(figures.margin, QStringLiteral("USD")).format());

@@ -3,6 +3,7 @@
 
 #include <QTest>
 
+#include "state/figures.h"
 #include "ui/deals/dealsmodel.h"
 #include "ui/trade/dealsrules.h"
 
@@ -64,7 +65,7 @@ private slots:
         const QList<Position> shown = shownPositions(open, pinned, muted);
         QTEST(ids(shown), "shown");
         QTEST(hiddenCount(open, muted), "hidden");
-        const Money total = floatingTotal(shown, QStringLiteral("EUR"));
+        const Money total = floatingResult(shown, QStringLiteral("EUR"));
         QTEST(total.minor(), "floating");
         QCOMPARE(total.currency(), QStringLiteral("EUR"));
     }

@@ -9,6 +9,7 @@
 #include "core/formats.h"
 #include "core/sounds.h"
 #include "data/uiprefs.h"
+#include "state/figures.h"
 #include "state/live.h"
 #include "state/prefs.h"
 #include "state/refresh.h"
@@ -285,7 +286,7 @@ void DealsTab::rebuild() {
     }
     m_shown = shownPositions(open, prefs.pinned(), prefs.muted());
     const int hidden = hiddenCount(open, prefs.muted());
-    const Money floating = floatingTotal(m_shown, me ? me->currency : QStringLiteral("USD"));
+    const Money floating = floatingResult(m_shown, me ? me->currency : QStringLiteral("USD"));
 
     // The selection keeps only shown positions.
     QSet<QString> shownIds;

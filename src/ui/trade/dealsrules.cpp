@@ -30,12 +30,6 @@ int hiddenCount(const QList<Position>& open, const QStringList& muted) {
                              [&](const Position& p) { return mute.contains(p.symbol); }));
 }
 
-Money floatingTotal(const QList<Position>& shown, const QString& currency) {
-    qint64 sum = 0;
-    for (const Position& p : shown) sum += p.profit.minor();
-    return Money(sum, currency);
-}
-
 bool namesPosition(const QString& entry, const QList<Position>& open, const QList<Quote>& quotes) {
     for (const Position& p : open)
         if (p.id == entry) return true;

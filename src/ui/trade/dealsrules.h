@@ -21,8 +21,6 @@ QList<Position> shownPositions(const QList<Position>& open, const QStringList& p
                                const QStringList& muted);
 // Open positions whose symbol is muted.
 int hiddenCount(const QList<Position>& open, const QStringList& muted);
-// The sum of the shown positions' profits in the account currency.
-Money floatingTotal(const QList<Position>& shown, const QString& currency);
 
 // The pinned and muted lists hold symbols from this tab and position ids from the wide table.
 // An entry names a position when it is an open position's id, or a number that is no symbol
