@@ -56,6 +56,12 @@ template <class Op, std::size_t K>
 concept Rejects = requires(Lanes v, Lanes& keep) {
     Op::template lanes<K>(v, v, v, keep);
 };
+// The lane form's results in the lanes it keeps are finite numbers (a comparison's 1 or 0, the
+// larger of finite numbers): they need no test of their own.
+template <class Op>
+concept KeepsFinite = requires {
+    requires Op::kKeptFinite;
+};
 template <class Op, std::size_t K>
 concept HasLanes = Rejects<Op, K> || requires(Lanes v) {
     Op::template lanes<K>(v, v, v);
@@ -151,7 +157,7 @@ std::size_t lanesOver(const double* const* data, const Lanes* fixed, std::size_t
         Lanes keep;
         if constexpr (Rejects<Op, K>) {
             r = Op::template lanes<K>(a, b, c, keep);
-            if constexpr (Clean) keep = bitsAnd(keep, finiteLanes(r));
+            if constexpr (Clean && !KeepsFinite<Op>) keep = bitsAnd(keep, finiteLanes(r));
         } else {
             r = Op::template lanes<K>(a, b, c);
             if constexpr (!Clean) {
@@ -395,6 +401,7 @@ template <double (*G)(double), bool Spreads, UnaryLane Lane = UnaryLane::None>
 struct Unary {
     static constexpr std::size_t kSpreading = Spreads ? 1 : 0;
     static constexpr bool kChains = false;
+    static constexpr bool kKeptFinite = Lane == UnaryLane::Sign;
     template <std::size_t K>
     static double at(double a, double, double) {
         return K < 1 ? kNothing : G(a);
@@ -530,6 +537,7 @@ template <bool Largest>
 struct Extreme {
     static constexpr std::size_t kSpreading = 0;
     static constexpr bool kChains = true;
+    static constexpr bool kKeptFinite = true;
     static double pick(double a, double b) { return Largest ? std::max(a, b) : std::min(a, b); }
     template <std::size_t K>
     static double at(double a, double b, double c) {
@@ -555,6 +563,7 @@ template <double (*F)(double, double), int Compare = 0>
 struct Binary {
     static constexpr std::size_t kSpreading = 0;
     static constexpr bool kChains = false;
+    static constexpr bool kKeptFinite = true;  // only the comparisons have lanes
     template <std::size_t K>
     static double at(double a, double b, double) {
         if constexpr (K < 2) {
