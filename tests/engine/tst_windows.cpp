@@ -148,13 +148,36 @@ double meanOf(const double* w, std::size_t p) {
     return s / static_cast<double>(p);
 }
 
-// The variance of every window, one window at a time, from the same blocks; or, where the joined
-// parts would not do, from the window's mean in two passes.
+// The variance of every window, one window at a time, from the same blocks: both parts'
+// deviations from the head's first value kb (the head summed from its first bar on, the tail of
+// the block before from its last bar back), Σd and Σd² of the window the tail's and the head's
+// added, and (Σd² - (Σd)²/p)/p; where that would lose more than four digits or Σd² is no finite
+// number, from the window's mean in two passes.
 Column blockVariances(const Column& x, std::size_t p) {
     const double dp = static_cast<double>(p);
+    const double invP = 1.0 / dp;
     return perWindow(x, p, [&](std::size_t i, std::size_t block) {
-        double q = 0;
-        if (joinedSquares(partsOf(x, p, i, block), p, q)) return q / dp;
+        const double kb = x[block];
+        double s1 = 0;
+        double s2 = 0;
+        for (std::size_t k = block; k <= i; ++k) {
+            const double d = x[k] - kb;
+            s1 += d;
+            s2 += d * d;
+        }
+        if (i + 1 - block < p) {
+            double t1 = 0;
+            double t2 = 0;
+            for (std::size_t k = block - 1; k >= i + 1 - p; --k) {
+                const double d = x[k] - kb;
+                t1 += d;
+                t2 += d * d;
+            }
+            s1 = t1 + s1;
+            s2 = t2 + s2;
+        }
+        const double q = s2 - s1 * s1 * invP;
+        if (q * 1e4 >= s2 && s2 < std::numeric_limits<double>::infinity()) return q * invP;
         const double* w = x.data() + (i + 1 - p);
         return squaresOf(w, p, meanOf(w, p)) / dp;
     });

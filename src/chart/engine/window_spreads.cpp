@@ -247,8 +247,8 @@ struct Places {
 
 // The running sums of one block b[0 .. m) of deviations d from its first value kb: Σd, Σd²
 // (`Second`) and Σud (`Line`) after each bar u; and, when the next block reads them, its tail's
-// from each bar j to its end, deviations from its last value kNext (Σ(end - k)d for the line),
-// an independent chain alongside. `tail*` hold the previous block's, swapped with `next*` after
+// from each bar j to its end, deviations from kNext (Σ(end - k)d for the line), an independent
+// chain alongside. `tail*` hold the previous block's, swapped with `next*` after
 // each block.
 struct RunningSums {
     double *head1, *head2, *headU, *tail1, *tail2, *tailR, *next1, *next2, *nextR;
@@ -268,9 +268,9 @@ struct RunningSums {
     }
 };
 template <bool Second, bool Line>
-void runningSums(const double* b, std::size_t m, std::size_t p, bool tails, const RunningSums& r) {
+void runningSums(const double* b, std::size_t m, std::size_t p, bool tails, double kNext,
+                 const RunningSums& r) {
     const double kb = b[0];
-    const double kNext = b[m - 1];
     double h1 = 0;
     double h2 = 0;
     double hu = 0;
@@ -323,7 +323,7 @@ void overBlocks(const double* w, std::size_t len, std::size_t p, RunningSums& r,
         const std::size_t m = e - s;
         const double kb = w[s];
         const bool tails = m == p && e < len;  // the next block reads this one's tails
-        runningSums<Second, Line>(w + s, m, p, tails, r);
+        runningSums<Second, Line>(w + s, m, p, tails, w[e - 1], r);
         const double kakb = ka - kb;
         if (s > 0) {
             // The split windows, ending at places j = u + 1 < p.
@@ -340,62 +340,67 @@ void overBlocks(const double* w, std::size_t len, std::size_t p, RunningSums& r,
     }
 }
 
-// The variance of every window of the present values w[0 .. len), into out[p - 1 .. len): the
-// running sums of each block first and then the windows that end in it two at a time, each lane
-// doing what one window did. `Root`: the root of each variance as it is made (the deviation), not
-// in a pass of its own.
+// The variance of every window of the present values w[0 .. len), into out[p - 1 .. len). Each
+// block sums its deviations from its first value kb (Σd, Σd² after each bar) and, for the block
+// after it, its tail's deviations from that block's first value: a window, the tail of one block
+// and the head of the next, then sums deviations from one of its own values, and its variance is
+// (Σd² - (Σd)²/p) / p. Where that would lose digits the window is computed in two passes instead.
+// The split windows go two at a time, each lane doing what one window does. `Root`: the root of
+// each variance as it is made (the deviation), not in a pass of its own.
 template <bool Root>
 void windowVariances(const double* w, std::size_t len, std::size_t p, double* out) {
-    const auto finish = [](double v) { return Root ? std::sqrt(v) : v; };
-    const double dp = static_cast<double>(p);
-    std::vector<double> buffer(10 * (p + 1), 0.0);
-    const Places places(buffer.data(), p);
-    const double* const invB = places.invB;
-    const double* const invA = places.invA;
-    const double* const nbs = places.nbs;
-    const double* const nas = places.nas;
-    // The head's sums after its bar u; the previous block's from its bar j to its end.
-    RunningSums r(places.rest, p, false);
-    const double* const head1 = r.head1;
-    const double* const head2 = r.head2;
-    double* const& tail1 = r.tail1;
-    double* const& tail2 = r.tail2;
-    const double invP = invB[p];
-    const auto one = [&](std::size_t i, std::size_t j, double, double kakb) {
-        // The window ending at bar i, at place j of its block (j = p: the block itself).
-        const VarianceParts c{invB[j], invA[j], nbs[j], nas[j], invP};
-        double q = 0;
-        const bool split = j < p;
-        if (varianceOf(head1[j - 1], head2[j - 1], split ? tail1[j] : 0, split ? tail2[j] : 0, kakb,
-                       split, c, q)) {
-            out[i] = finish(q / dp);
-        } else {
-            out[i] = finish(direct(w + (i + 1 - p), p, Stat::Variance));
-        }
+    const double invP = 1.0 / static_cast<double>(p);
+    std::vector<double> buffer(6 * (p + 1), 0.0);
+    RunningSums r(buffer.data(), p, false);
+    const auto twoPasses = [&](std::size_t i) {
+        const double v = direct(w + (i + 1 - p), p, Stat::Variance);
+        out[i] = Root ? std::sqrt(v) : v;
     };
-    const auto pairs = [&](std::size_t s, std::size_t splits, double, double kakb) {
-        std::size_t u = 0;
-        const SplitSums sums{invB, invA, nbs, nas, head1, head2, tail1, tail2};
-        const Lanes vKakb = splat(kakb);
-        const Lanes vInvP = splat(invP);
-        const Lanes vDp = splat(dp);
-        for (; u + 2 <= splits; u += 2) {
-            Lanes q;
-            const Lanes kept = variancePair(sums, u + 1, vKakb, vInvP, q);
-            const Lanes v = div(q, vDp);
-            store(out + s + u, Root ? root(v) : v);
-            const int lanes = signs(kept);
-            if (lanes != 3) {
-                const auto again = [&](std::size_t k) {
-                    out[s + k] = finish(direct(w + (s + k + 1 - p), p, Stat::Variance));
-                };
-                if (!(lanes & 1)) again(u);
-                if (!(lanes & 2)) again(u + 1);
+    // Kept where q·10⁴ >= Σd² and Σd² is finite: q is no larger then, a square that overflows
+    // makes q minus infinity, and a NaN passes neither.
+    constexpr double kHuge = std::numeric_limits<double>::infinity();
+    // The window ending at bar i, from its Σd and Σd².
+    const auto one = [&](std::size_t i, double s1, double s2) {
+        const double q = s2 - s1 * s1 * invP;
+        if (!(q * kCancellation >= s2 && s2 < kHuge)) return twoPasses(i);
+        const double v = q * invP;
+        out[i] = Root ? std::sqrt(v) : v;
+    };
+    const Lanes vInvP = splat(invP);
+    const Lanes vCancel = splat(kCancellation);
+    const Lanes vHuge = splat(kHuge);
+    for (std::size_t s = 0; s < len; s += p) {
+        const std::size_t e = std::min(len, s + p);
+        const std::size_t m = e - s;
+        const bool tails = m == p && e < len;  // the next block reads this one's tails
+        runningSums<true, false>(w + s, m, p, tails, tails ? w[e] : 0, r);
+        if (s > 0) {
+            // The split windows, ending at places j = u + 1 < p.
+            const std::size_t splits = std::min(m, p - 1);
+            const std::size_t pairs = splits / 2 * 2;
+            Lanes all = splatBits(~std::uint64_t(0));
+            for (std::size_t u = 0; u < pairs; u += 2) {
+                const Lanes s1 = add(load(r.tail1 + u + 1), load(r.head1 + u));
+                const Lanes s2 = add(load(r.tail2 + u + 1), load(r.head2 + u));
+                const Lanes q = sub(s2, mul(mul(s1, s1), vInvP));
+                all = bitsAnd(all, bitsAnd(atLeast(mul(q, vCancel), s2), less(s2, vHuge)));
+                const Lanes v = mul(q, vInvP);
+                store(out + s + u, Root ? root(v) : v);
+            }
+            // Rare: the windows not kept are found again one by one.
+            if (signs(all) != 3) {
+                for (std::size_t u = 0; u < pairs; ++u) {
+                    one(s + u, r.tail1[u + 1] + r.head1[u], r.tail2[u + 1] + r.head2[u]);
+                }
+            }
+            for (std::size_t u = pairs; u < splits; ++u) {
+                one(s + u, r.tail1[u + 1] + r.head1[u], r.tail2[u + 1] + r.head2[u]);
             }
         }
-        return u;
-    };
-    overBlocks<true, false>(w, len, p, r, pairs, one);
+        if (m == p) one(e - 1, r.head1[p - 1], r.head2[p - 1]);
+        std::swap(r.tail1, r.next1);
+        std::swap(r.tail2, r.next2);
+    }
 }
 
 // Slope, line value, r² or standard error of the fitted line of every window of the present
