@@ -74,7 +74,7 @@ Column blockSums(const Column& x, std::size_t p, Stat stat) {
         }
         if (stat == Stat::Sum) return sum;
         if (stat == Stat::Sma) return sum / dp;
-        return weighted / (dp * (dp + 1) / 2);
+        return weighted * (1 / (dp * (dp + 1) / 2));
     });
 }
 

@@ -43,11 +43,14 @@ void blockTails(const double* b, std::size_t p, std::size_t room, double* out) {
 // The weighted windows that end in G consecutive blocks from b, each holding m bars (m = p: full)
 // and preceded by a full block whose tails `blockTails` left in out: the head of the block
 // (weighted 1 at its first bar) with the previous block's tail, or the block itself at its last
-// bar.
+// bar; each weighted sum times `scale` as it is made. `spoilt` gets q - q of every result q:
+// nothing but zeros where all are finite numbers.
 template <std::size_t G>
-void blockHeads(const double* b, std::size_t p, std::size_t m, double* out) {
+void blockHeads(const double* b, std::size_t p, std::size_t m, double* out, double scale,
+                double& spoilt) {
     double head[G] = {};
     double headW[G] = {};
+    double bad[G] = {};
     const std::size_t last = std::min(m, p - 1);
     double weight = 1;                         // u + 1
     double rest = static_cast<double>(p - 1);  // p - 1 - u
@@ -57,17 +60,23 @@ void blockHeads(const double* b, std::size_t p, std::size_t m, double* out) {
             head[g] += b[g * p + u];
             headW[g] += weight * b[g * p + u];
             double* o = out + g * p + u;
-            *o = headW[g] + (*o + rest * head[g]);
+            const double q = (headW[g] + (*o + rest * head[g])) * scale;
+            bad[g] += q - q;
+            *o = q;
         }
         weight += 1;
         rest -= 1;
     }
-    if (m < p) return;
+    if (m == p) {
 #pragma GCC unroll 4
-    for (std::size_t g = 0; g < G; ++g) {
-        headW[g] += weight * b[g * p + p - 1];
-        out[g * p + p - 1] = headW[g];
+        for (std::size_t g = 0; g < G; ++g) {
+            headW[g] += weight * b[g * p + p - 1];
+            const double q = headW[g] * scale;
+            bad[g] += q - q;
+            out[g * p + p - 1] = q;
+        }
     }
+    for (std::size_t g = 0; g < G; ++g) spoilt += bad[g];
 }
 
 // Sums of every window of w[0 .. len), into out[p - 1 .. len), block by block: the head of each
@@ -167,24 +176,28 @@ bool windowSums(const double* w, std::size_t len, std::size_t p, double* out) {
         constexpr std::size_t kSide = 4;
         const std::size_t full = len / p;
         const std::size_t rest = len % p;
+        // The mean is the weighted sum times this, as each sum is made.
+        const double scale = 1 / (dp * (dp + 1) / 2);
+        double spoilt = 0;
         // The first block is only its own window.
         double firstW = 0;
         for (std::size_t u = 0; u < p; ++u) firstW += static_cast<double>(u + 1) * w[u];
-        out[p - 1] = firstW;
+        out[p - 1] = firstW * scale;
+        spoilt += out[p - 1] - out[p - 1];
         // The tails of every full block followed by more bars, each followed by the heads of the
         // blocks after it while those bars are still at hand.
         const std::size_t tails = rest > 0 ? full : full - 1;
         std::size_t k = 0;
         for (; k + kSide <= tails && (k + kSide + 1) * p <= len; k += kSide) {
             blockTails<kSide>(w + k * p, p, p - 1, out + k * p);
-            blockHeads<kSide>(w + (k + 1) * p, p, p, out + (k + 1) * p);
+            blockHeads<kSide>(w + (k + 1) * p, p, p, out + (k + 1) * p, scale, spoilt);
         }
         for (; k < tails; ++k) {
             const std::size_t m = std::min(p, len - (k + 1) * p);  // bars of the next block
             blockTails<1>(w + k * p, p, std::min(p - 1, m), out + k * p);
-            blockHeads<1>(w + (k + 1) * p, p, m, out + (k + 1) * p);
+            blockHeads<1>(w + (k + 1) * p, p, m, out + (k + 1) * p, scale, spoilt);
         }
-        return divideAll(out + (p - 1), len - (p - 1), dp * (dp + 1) / 2);
+        return spoilt == 0;
     }
 }
 

@@ -239,29 +239,6 @@ void patchFlat(const Column& x, std::size_t p, const Layout& layout, Column& out
     }
 }
 
-// v[k] / d for every k, two lanes at a time where there are lanes: the same divisions. Returns
-// whether every quotient is a finite number (q - q is 0 for those, NaN for the others; their
-// bits are or-ed, which waits on nothing).
-bool divideAll(double* v, std::size_t count, double d) {
-    std::size_t k = 0;
-    double spread = 0;
-    const Lanes dd = splat(d);
-    Lanes acc = zeros();
-    for (; k + 2 <= count; k += 2) {
-        const Lanes q = div(load(v + k), dd);
-        acc = bitsOr(acc, sub(q, q));
-        store(v + k, q);
-    }
-    alignas(16) double lanes[2];
-    store(lanes, acc);
-    spread = lanes[0] + lanes[1];
-    for (; k < count; ++k) {
-        v[k] /= d;
-        spread += v[k] - v[k];
-    }
-    return spread == 0;
-}
-
 namespace {
 
 // Windows of one bar: each present value on its own.

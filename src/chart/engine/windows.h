@@ -59,10 +59,6 @@ Column overStretches(const Column& x, std::size_t n, std::size_t p, const Layout
 void patchFlat(const Column& x, std::size_t p, const Layout& layout, Column& out, double times,
                bool value, double spread = 0);
 
-// v[k] / d for every k, the same divisions two at a time; whether every quotient is a finite
-// number.
-bool divideAll(double* v, std::size_t count, double d);
-
 // The families, over every window of p (2 or more) bars of the first n entries of x.
 // `finite`: every window's result is a finite number (known for the means of a clean x only).
 Column sums(const Column& x, std::size_t n, std::size_t p, Stat stat, bool clean, bool& finite);
