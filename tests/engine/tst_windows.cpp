@@ -89,12 +89,12 @@ double squaresOf(const double* w, std::size_t p, double m) {
     return (q[0] + q[1]) + (q[2] + q[3]);
 }
 
-// The sums of one window's parts, each summed as its bars come: the head from the block's first
-// bar to bar i (deviations from its first value kb, Σd, Σd², Σud at its bar u), and unless the
-// window is the block, the tail of the block before from its last bar back to the window's first
-// (deviations from that last value ka, Σd, Σd², Σ(end - k)d).
+// The sums of one window's parts, each summed as its bars come, both of deviations from the first
+// value kb of the head's block: the head from the block's first bar to bar i (Σd, Σd², Σud at its
+// bar u), and unless the window is the block, the tail of the block before from its last bar back
+// to the window's first (Σd, Σd², Σ(end - k)d).
 struct Parts {
-    double kb = 0, ka = 0, h1 = 0, h2 = 0, hu = 0, sa1 = 0, sa2 = 0, sr = 0;
+    double kb = 0, h1 = 0, h2 = 0, hu = 0, sa1 = 0, sa2 = 0, sr = 0;
     std::size_t j = 0;  // bars of the head
     bool split = false;
 };
@@ -111,9 +111,8 @@ Parts partsOf(const Column& x, std::size_t p, std::size_t i, std::size_t block) 
         s.hu += static_cast<double>(k - block) * d;
     }
     if (s.split) {
-        s.ka = x[block - 1];
         for (std::size_t k = block - 1; k >= i + 1 - p; --k) {
-            const double d = x[k] - s.ka;
+            const double d = x[k] - s.kb;
             s.sa1 += d;
             s.sa2 += d * d;
             s.sr += static_cast<double>(block - 1 - k) * d;
@@ -122,24 +121,14 @@ Parts partsOf(const Column& x, std::size_t p, std::size_t i, std::size_t block) 
     return s;
 }
 
-// The squared deviations of the two parts joined by the parallel-variance formula, into q; false
-// where that would lose more than four digits or is no finite number.
-bool joinedSquares(const Parts& s, std::size_t p, double& q) {
-    const double dp = static_cast<double>(p);
-    const double nb = static_cast<double>(s.j);
-    const double qb = std::max(0.0, s.h2 - s.h1 * s.h1 * (1.0 / nb));
-    q = qb;
-    double scale = s.h2;
-    if (s.split) {
-        const double na = dp - nb;
-        const double invA = 1.0 / static_cast<double>(p - s.j);
-        const double qa = std::max(0.0, s.sa2 - s.sa1 * s.sa1 * invA);
-        const double delta = (s.ka - s.kb) + (s.sa1 * invA - s.h1 * (1.0 / nb));
-        const double between = delta * delta * na * nb * (1.0 / dp);
-        q = qa + qb + between;
-        scale = s.sa2 + s.h2 + between;
-    }
-    return q * 1e4 >= scale && std::isfinite(q);
+// The squared deviations of the window from its mean, (Σd² - (Σd)²/p) with Σd the tail's and the
+// head's added, into q; false where that would lose more than four digits or Σd² is no finite
+// number.
+bool windowSquares(const Parts& s, std::size_t p, double& q) {
+    const double s1 = s.split ? s.sa1 + s.h1 : s.h1;
+    const double s2 = s.split ? s.sa2 + s.h2 : s.h2;
+    q = s2 - s1 * s1 * (1.0 / static_cast<double>(p));
+    return q * 1e4 >= s2 && s2 < std::numeric_limits<double>::infinity();
 }
 
 double meanOf(const double* w, std::size_t p) {
@@ -209,10 +198,10 @@ double directLine(const double* w, std::size_t p, Stat stat) {
 }
 
 // Slope, line value, r² or standard error of every window, one window at a time: Σ (k - t) w[k]
-// from the parts' sums, the tail's positions counted from the window's start and the difference
-// of the parts' anchors added for the tail's bars; where that is no finite number or, for the
-// statistics that may be near zero, would lose more than four digits, in two passes. A window of
-// equal values has no slope and no spread, and its line is its value.
+// from the parts' sums, the tail's positions counted from the window's start (the deviations'
+// common shift adds nothing, the positions' deviations summing to zero); where that is no finite
+// number or, for the statistics that may be near zero, would lose more than four digits, in two
+// passes. A window of equal values has no slope and no spread, and its line is its value.
 Column blockLines(const Column& x, std::size_t p, Stat stat) {
     const double dp = static_cast<double>(p);
     const double t = (dp - 1) / 2;
@@ -226,22 +215,19 @@ Column blockLines(const Column& x, std::size_t p, Stat stat) {
         if (flat) return stat == Stat::Linreg ? w[0] : 0.0;
         const Parts s = partsOf(x, p, i, block);
         double q = 0;
-        if (second && !joinedSquares(s, p, q)) return directLine(w, p, stat);
+        if (second && !windowSquares(s, p, q)) return directLine(w, p, stat);
         const double na = dp - static_cast<double>(s.j);
-        const double kakb = s.ka - s.kb;
         const double headTerm = (na - t) * s.h1 + s.hu;
         const double tailTerm = s.split ? (na - 1 - t) * s.sa1 - s.sr : 0;
-        const double crossTerm = s.split ? kakb * na * ((na - 1) / 2 - t) : 0;
         const double tailScale = s.split ? std::fabs((na - 1 - t) * s.sa1) + std::fabs(s.sr) : 0;
-        const double sxy = headTerm + tailTerm + crossTerm;
-        const double scale =
-            std::fabs((na - t) * s.h1) + std::fabs(s.hu) + tailScale + std::fabs(crossTerm);
+        const double sxy = headTerm + tailTerm;
+        const double scale = std::fabs((na - t) * s.h1) + std::fabs(s.hu) + tailScale;
         if (!std::isfinite(sxy) || (nearZero && !(std::fabs(sxy) * 1e4 >= scale)))
             return directLine(w, p, stat);
         const double slope = sxy / sxx;
         if (stat == Stat::Slope) return slope;
         if (stat == Stat::Linreg) {
-            const double m = s.kb + (s.h1 + s.sa1 + (s.split ? na * kakb : 0)) * (1.0 / dp);
+            const double m = s.kb + (s.h1 + s.sa1) * (1.0 / dp);
             return std::isfinite(m) ? m + slope * t : directLine(w, p, stat);
         }
         if (stat == Stat::Rsquared) {

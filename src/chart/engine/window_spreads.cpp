@@ -168,83 +168,6 @@ void windowMad(const double* w, std::size_t len, std::size_t p, double* out) {
     }
 }
 
-// The variance of one window from its parts: the head of a block (h1, h2: Σd and Σd² of its
-// deviations from its first value kb) and, when the window is split, the tail of the block before
-// (sa1, sa2, from that block's last value ka; kakb = ka - kb). Returns false where that would lose
-// digits and the window is computed in two passes instead.
-struct VarianceParts {
-    double invB, invA, nb, na, invP;
-};
-inline bool varianceOf(double h1, double h2, double sa1, double sa2, double kakb, bool split,
-                       const VarianceParts& c, double& q) {
-    // A square that overflows leaves a part of minus infinity, which the clamp would hide.
-    const double rb = h2 - h1 * h1 * c.invB;
-    const double qb = std::max(0.0, rb);
-    bool parts = std::isfinite(rb);
-    q = qb;
-    double scale = h2;
-    if (split) {
-        const double ra = sa2 - sa1 * sa1 * c.invA;
-        const double qa = std::max(0.0, ra);
-        parts = parts && std::isfinite(ra);
-        const double delta = kakb + (sa1 * c.invA - h1 * c.invB);
-        const double between = delta * delta * c.na * c.nb * c.invP;
-        q = qa + qb + between;
-        scale = sa2 + h2 + between;
-    }
-    return parts && q * kCancellation >= scale && std::isfinite(q);
-}
-
-// What `varianceOf` reads of a block: the per-place factors and the running sums.
-struct SplitSums {
-    const double *invB, *invA, *nbs, *nas, *head1, *head2, *tail1, *tail2;
-};
-
-// `varianceOf` of the split windows ending at places j and j + 1 (both < p), one in each lane of
-// q; the lanes of the mask returned are set where it holds.
-inline Lanes variancePair(const SplitSums& v, std::size_t j, Lanes kakb, Lanes invP, Lanes& q) {
-    const Lanes zero = zeros();
-    const Lanes h1 = load(v.head1 + j - 1);
-    const Lanes h2 = load(v.head2 + j - 1);
-    const Lanes sa1 = load(v.tail1 + j);
-    const Lanes sa2 = load(v.tail2 + j);
-    const Lanes ib = load(v.invB + j);
-    const Lanes ia = load(v.invA + j);
-    // max(x, 0) is x where x > 0, else 0, NaN included: std::max(0.0, x).
-    const Lanes rb = sub(h2, mul(mul(h1, h1), ib));
-    const Lanes ra = sub(sa2, mul(mul(sa1, sa1), ia));
-    const Lanes qb = larger(rb, zero);
-    const Lanes qa = larger(ra, zero);
-    const Lanes parts = bitsAnd(equal(sub(rb, rb), zero), equal(sub(ra, ra), zero));
-    const Lanes delta = add(kakb, sub(mul(sa1, ia), mul(h1, ib)));
-    const Lanes between = mul(mul(mul(mul(delta, delta), load(v.nas + j)), load(v.nbs + j)), invP);
-    q = add(add(qa, qb), between);
-    const Lanes scale = add(add(sa2, h2), between);
-    // Kept where both parts and q are finite (x - x is 0) and q·10⁴ >= scale.
-    return bitsAnd(parts,
-                   bitsAnd(atLeast(mul(q, splat(kCancellation)), scale), equal(sub(q, q), zero)));
-}
-
-// Per place j (1 .. p) of a window's end in its block: 1 / j, 1 / (p - j), j and p - j, in rows
-// of p + 1 from `from` on; `rest` is the first row after them.
-struct Places {
-    double *invB, *invA, *nbs, *nas, *rest;
-    Places(double* from, std::size_t p)
-        : invB(from)
-        , invA(from + (p + 1))
-        , nbs(invA + (p + 1))
-        , nas(nbs + (p + 1))
-        , rest(nas + (p + 1)) {
-        const double dp = static_cast<double>(p);
-        for (std::size_t k = 1; k <= p; ++k) {
-            invB[k] = 1.0 / static_cast<double>(k);
-            nbs[k] = static_cast<double>(k);
-            nas[k] = dp - nbs[k];
-        }
-        for (std::size_t k = 1; k < p; ++k) invA[k] = invB[p - k];
-    }
-};
-
 // The running sums of one block b[0 .. m) of deviations d from its first value kb: Σd, Σd²
 // (`Second`) and Σud (`Line`) after each bar u; and, when the next block reads them, its tail's
 // from each bar j to its end, deviations from kNext (Σ(end - k)d for the line), an independent
@@ -310,30 +233,26 @@ void runningSums(const double* b, std::size_t m, std::size_t p, bool tails, doub
     for (; u < m; ++u) headAt(u);
 }
 
-// Each block of p bars of w[0 .. len) in turn: its running sums, then the windows that end in it
-// (kb: the block's first value, kakb: the previous block's last value less kb): `pairs`(s,
-// splits, kb, kakb) does the split windows two at a time as far as it goes and returns where it
-// stopped, `one`(i, j, kb, kakb) the window ending at bar i, place j of its block, for the rest.
+// Each block of p bars of w[0 .. len) in turn: its running sums (its tail's from the next block's
+// first value), then the windows that end in it (kb: the block's first value, from which every
+// part of those windows sums its deviations): `pairs`(s, splits, kb) does the split windows two at
+// a time as far as it goes and returns where it stopped, `one`(i, j, kb) the window ending at bar
+// i, place j of its block, for the rest.
 template <bool Second, bool Line, class Pairs, class One>
 void overBlocks(const double* w, std::size_t len, std::size_t p, RunningSums& r, Pairs pairs,
                 One one) {
-    double ka = 0;
     for (std::size_t s = 0; s < len; s += p) {
         const std::size_t e = std::min(len, s + p);
         const std::size_t m = e - s;
         const double kb = w[s];
         const bool tails = m == p && e < len;  // the next block reads this one's tails
-        runningSums<Second, Line>(w + s, m, p, tails, w[e - 1], r);
-        const double kakb = ka - kb;
+        runningSums<Second, Line>(w + s, m, p, tails, tails ? w[e] : 0, r);
         if (s > 0) {
             // The split windows, ending at places j = u + 1 < p.
             const std::size_t splits = std::min(m, p - 1);
-            for (std::size_t u = pairs(s, splits, kb, kakb); u < splits; ++u) {
-                one(s + u, u + 1, kb, kakb);
-            }
+            for (std::size_t u = pairs(s, splits, kb); u < splits; ++u) one(s + u, u + 1, kb);
         }
-        if (m == p) one(s + p - 1, p, kb, kakb);
-        ka = w[e - 1];
+        if (m == p) one(s + p - 1, p, kb);
         std::swap(r.tail1, r.next1);
         std::swap(r.tail2, r.next2);
         std::swap(r.tailR, r.nextR);
@@ -404,9 +323,10 @@ void windowVariances(const double* w, std::size_t len, std::size_t p, double* ou
 }
 
 // Slope, line value, r² or standard error of the fitted line of every window of the present
-// values w[0 .. len), into out[p - 1 .. len). The head of a block sums deviations d from its
-// first value kb (Σd, Σd², Σud at its bar u), the previous block's tail from its bar j to its end
-// deviations from that end's value ka (Σd, Σd², Σ(end - k)d); the running sums of a block come
+// values w[0 .. len), into out[p - 1 .. len). Both parts of a window sum deviations d from the
+// first value kb of its head's block (the head Σd, Σd², Σud at its bar u, the previous block's
+// tail from its bar j to its end Σd, Σd², Σ(end - k)d), so Σ (k - t) w[k] over the window is the
+// parts' sums with their positions and nothing for the shift; the running sums of a block come
 // first, then the windows that end in it two at a time, each lane doing what one window does.
 template <Stat S>
 void windowLines(const double* w, std::size_t len, std::size_t p, double* out) {
@@ -418,19 +338,13 @@ void windowLines(const double* w, std::size_t len, std::size_t p, double* out) {
     const double dp = static_cast<double>(p);
     const double t = (dp - 1) / 2;
     const double sxx = dp * (dp * dp - 1) / 12;
-    // Per place j (1 .. p) of a window's end in its block, besides `Places`, the factors of the
-    // cross sum: p - j - t, p - j - 1 - t, (p - j - 1) / 2 - t.
-    std::vector<double> buffer(16 * (p + 1), 0.0);
-    const Places places(buffer.data(), p);
-    const double* const invB = places.invB;
-    const double* const invA = places.invA;
-    const double* const nbs = places.nbs;
-    const double* const nas = places.nas;
-    double* naT = places.rest;
+    // Per place j (1 .. p) of a window's end in its block, the factors of the cross sum: p - j - t
+    // and p - j - 1 - t.
+    std::vector<double> buffer(11 * (p + 1), 0.0);
+    double* naT = buffer.data();
     double* na1T = naT + (p + 1);
-    double* halfT = na1T + (p + 1);
     // The head's sums after its bar u; the previous block's from its bar j to its end.
-    RunningSums r(halfT + (p + 1), p, true);
+    RunningSums r(na1T + (p + 1), p, true);
     const double* const head1 = r.head1;
     const double* const head2 = r.head2;
     const double* const headU = r.headU;
@@ -438,12 +352,16 @@ void windowLines(const double* w, std::size_t len, std::size_t p, double* out) {
     double* const& tail2 = r.tail2;
     double* const& tailR = r.tailR;
     for (std::size_t k = 1; k <= p; ++k) {
-        naT[k] = nas[k] - t;
-        na1T[k] = nas[k] - 1 - t;
-        halfT[k] = (nas[k] - 1) / 2 - t;
+        const double na = dp - static_cast<double>(k);
+        naT[k] = na - t;
+        na1T[k] = na - 1 - t;
     }
-    const double invP = invB[p];
-    const auto one = [&](std::size_t i, std::size_t j, double kb, double kakb) {
+    const double invP = 1.0 / dp;
+    // The squared deviations q of a window from its Σd and Σd², kept where q·10⁴ >= Σd² and Σd²
+    // is finite (q is no larger then, a square that overflows makes q minus infinity, and a NaN
+    // passes neither).
+    constexpr double kHuge = std::numeric_limits<double>::infinity();
+    const auto one = [&](std::size_t i, std::size_t j, double kb) {
         // The window ending at bar i, at place j of its block (j = p: the block itself).
         const bool split = j < p;
         const double* win = w + (i + 1 - p);
@@ -452,8 +370,10 @@ void windowLines(const double* w, std::size_t len, std::size_t p, double* out) {
         const double sa1 = split ? tail1[j] : 0;
         double q = 0;
         if constexpr (second) {
-            const VarianceParts c{invB[j], invA[j], nbs[j], nas[j], invP};
-            if (!varianceOf(h1, head2[j - 1], sa1, split ? tail2[j] : 0, kakb, split, c, q)) {
+            const double s1 = split ? sa1 + h1 : h1;
+            const double s2 = split ? tail2[j] + head2[j - 1] : head2[j - 1];
+            q = s2 - s1 * s1 * invP;
+            if (!(q * kCancellation >= s2 && s2 < kHuge)) {
                 out[i] = direct(win, p, S);
                 return;
             }
@@ -461,16 +381,13 @@ void windowLines(const double* w, std::size_t len, std::size_t p, double* out) {
         // Σ (j - t) w[j] over the window's positions, from both parts' sums.
         const double headTerm = naT[j] * h1 + hu;
         double tailTerm = 0;
-        double crossTerm = 0;
         double tailScale = 0;
         if (split) {
             tailTerm = na1T[j] * sa1 - tailR[j];
-            crossTerm = kakb * nas[j] * halfT[j];
             tailScale = std::fabs(na1T[j] * sa1) + std::fabs(tailR[j]);
         }
-        const double sxy = headTerm + tailTerm + crossTerm;
-        const double scale =
-            std::fabs(naT[j] * h1) + std::fabs(hu) + tailScale + std::fabs(crossTerm);
+        const double sxy = headTerm + tailTerm;
+        const double scale = std::fabs(naT[j] * h1) + std::fabs(hu) + tailScale;
         if (!std::isfinite(sxy) || (nearZero && !(std::fabs(sxy) * kCancellation >= scale))) {
             out[i] = direct(win, p, S);
             return;
@@ -480,8 +397,7 @@ void windowLines(const double* w, std::size_t len, std::size_t p, double* out) {
             out[i] = slope;
         } else if constexpr (S == Stat::Linreg) {
             // The window's mean.
-            const double shift = split ? nas[j] * kakb : 0;
-            const double m = kb + (h1 + sa1 + shift) * invP;
+            const double m = kb + (h1 + sa1) * invP;
             out[i] = std::isfinite(m) ? m + slope * t : direct(win, p, S);
         } else if constexpr (S == Stat::Rsquared) {
             const double r = sxy * sxy / (sxx * q);
@@ -494,44 +410,43 @@ void windowLines(const double* w, std::size_t len, std::size_t p, double* out) {
                 residual * kCancellation >= q ? std::sqrt(residual / (dp - 2)) : direct(win, p, S);
         }
     };
-    const auto pairs = [&](std::size_t s, std::size_t splits, double kb, double kakb) {
+    const auto pairs = [&](std::size_t s, std::size_t splits, double kb) {
         std::size_t u = 0;
         const Lanes zero = zeros();
         const Lanes magnitude = splatBits(0x7fffffffffffffffULL);
-        const Lanes vKakb = splat(kakb);
         const Lanes vCancel = splat(kCancellation);
+        const Lanes vHuge = splat(kHuge);
         const Lanes vSxx = splat(sxx);
         const Lanes vInvP = splat(invP);
-        const SplitSums sums{invB, invA, nbs, nas, head1, head2, tail1, tail2};
         for (; u + 2 <= splits; u += 2) {
             const std::size_t j = u + 1;
             const Lanes h1v = load(head1 + u);
             const Lanes huv = load(headU + u);
             const Lanes sa1 = load(tail1 + j);
             const Lanes tr = load(tailR + j);
-            const Lanes na = load(nas + j);
             Lanes q = zero;
             Lanes kept = equal(zero, zero);
-            if constexpr (second) kept = variancePair(sums, j, vKakb, vInvP, q);
-            const Lanes nt = load(naT + j);
-            const Lanes n1t = load(na1T + j);
-            const Lanes headProduct = mul(nt, h1v);
-            const Lanes tailProduct = mul(n1t, sa1);
-            const Lanes crossTerm = mul(mul(vKakb, na), load(halfT + j));
-            const Lanes sxy = add(add(add(headProduct, huv), sub(tailProduct, tr)), crossTerm);
+            if constexpr (second) {
+                const Lanes s1 = add(sa1, h1v);
+                const Lanes s2 = add(load(tail2 + j), load(head2 + u));
+                q = sub(s2, mul(mul(s1, s1), vInvP));
+                kept = bitsAnd(atLeast(mul(q, vCancel), s2), less(s2, vHuge));
+            }
+            const Lanes headProduct = mul(load(naT + j), h1v);
+            const Lanes tailProduct = mul(load(na1T + j), sa1);
+            const Lanes sxy = add(add(headProduct, huv), sub(tailProduct, tr));
             kept = bitsAnd(kept, equal(sub(sxy, sxy), zero));
             if constexpr (nearZero) {
                 const Lanes tailScale =
                     add(bitsAnd(tailProduct, magnitude), bitsAnd(tr, magnitude));
-                const Lanes scale = add(
-                    add(add(bitsAnd(headProduct, magnitude), bitsAnd(huv, magnitude)), tailScale),
-                    bitsAnd(crossTerm, magnitude));
+                const Lanes scale =
+                    add(add(bitsAnd(headProduct, magnitude), bitsAnd(huv, magnitude)), tailScale);
                 kept = bitsAnd(kept, atLeast(mul(bitsAnd(sxy, magnitude), vCancel), scale));
             }
             const Lanes slope = div(sxy, vSxx);  // sxx > 0: p >= 2
             Lanes result = slope;
             if constexpr (S == Stat::Linreg) {
-                const Lanes mean = add(splat(kb), mul(add(add(h1v, sa1), mul(na, vKakb)), vInvP));
+                const Lanes mean = add(splat(kb), mul(add(h1v, sa1), vInvP));
                 kept = bitsAnd(kept, equal(sub(mean, mean), zero));
                 result = add(mean, mul(slope, splat(t)));
             } else if constexpr (S == Stat::Rsquared) {
