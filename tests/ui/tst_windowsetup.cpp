@@ -39,6 +39,34 @@ private slots:
         QCOMPARE(w.size(), QSize(1100, 700));
     }
 
+    // A scaled display can offer less than the first size, even less than the minimum.
+    void fitsTheDisplay_data() {
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QSize>("minimum");
+        QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1080) << QMargins()
+                                   << QRect(220, 80, 1480, 920) << QSize(1100, 700);
+        QTest::newRow("second display") << QRect(1920, 0, 1920, 1080) << QMargins()
+                                        << QRect(2140, 80, 1480, 920) << QSize(1100, 700);
+        QTest::newRow("2560x1440 at 175 %")
+            << QRect(0, 0, 1463, 823) << QMargins() << QRect(0, 0, 1463, 823) << QSize(1100, 700);
+        QTest::newRow("with frame and panel") << QRect(0, 27, 1463, 796) << QMargins(1, 30, 1, 1)
+                                              << QRect(1, 57, 1461, 765) << QSize(1100, 700);
+        QTest::newRow("1920x1080 at 175 %")
+            << QRect(0, 0, 1097, 617) << QMargins() << QRect(0, 0, 1097, 617) << QSize(1097, 617);
+    }
+    void fitsTheDisplay() {
+        QFETCH(QRect, area);
+        QFETCH(QMargins, frame);
+        QFETCH(QRect, geometry);
+        QFETCH(QSize, minimum);
+        const WindowFit fit = fitWindow(area, frame);
+        QCOMPARE(fit.geometry, geometry);
+        QCOMPARE(fit.minimum, minimum);
+        QVERIFY(area.contains(fit.geometry.marginsAdded(frame)));
+    }
+
     void noWindowIsHarmless() { prepareWindow(nullptr); }
 };
 
