@@ -15,6 +15,7 @@
 #include "ui/common/ovpaint.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/ovtappable.h"
+#include "ui/common/paintedtexts.h"
 #include "ui/common/scopeof.h"
 #include "ui/common/spinner.h"
 #include "ui/desktop/desktopstrip.h"
@@ -622,6 +623,46 @@ private slots:
             QVERIFY(near(image.pixelColor(mx, int(m.top()) + 1), colours().text, 3));
         // The line under the strip.
         QVERIFY(near(image.pixelColor(700, 85), withOpacity(colours().text, 0.08), 3));
+    }
+
+    // Short of room the labels shorten first; a figure is never cut.
+    void deskFiguresReadWhole_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<qint64>("equity");
+        QTest::addColumn<bool>("labelsWhole");
+        QTest::newRow("first window") << 1480 << qint64(1000000) << true;
+        QTest::newRow("smallest window") << 1100 << qint64(1000000) << true;
+        QTest::newRow("millions, smallest window") << 1100 << qint64(1234567890) << true;
+        QTest::newRow("millions, narrow screen") << 1040 << qint64(1234567890) << false;
+    }
+    void deskFiguresReadWhole() {
+        QFETCH(int, width);
+        QFETCH(qint64, equity);
+        QFETCH(bool, labelsWhole);
+        DesktopStrip s;
+        s.resize(width, 86);
+        const Me me = meWith(equity, -25000, 505);
+        s.setData(me, {position(0.1)}, 100, 50);
+        PaintedTexts painted;
+        render(&s);
+        const QStringList values = {me.floating.format(true),      me.equity.format(),
+                                    me.balance.format(),           me.margin.format(),
+                                    me.freeMargin.format(),        deskLevelText(me.marginLevel),
+                                    stripLeverageText(me.leverage)};
+        for (const QString& value : values) {
+            const QList<PaintedText> lines = painted.of(value);
+            QVERIFY2(lines.size() == 1, qPrintable(value));
+            QVERIFY2(lines.first().whole(), qPrintable(value + " reads " + lines.first().shown));
+        }
+        const QStringList labels = {"EQUITY",      "BALANCE",      "MARGIN USED",
+                                    "FREE MARGIN", "MARGIN LEVEL", "LEVERAGE"};
+        bool allWhole = true;
+        for (const QString& label : labels) {
+            const QList<PaintedText> lines = painted.of(label);
+            QVERIFY2(lines.size() == 1, qPrintable(label));
+            allWhole = allWhole && lines.first().whole();
+        }
+        QCOMPARE(allWhole, labelsWhole);
     }
 };
 

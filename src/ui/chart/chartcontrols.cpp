@@ -152,15 +152,29 @@ public:
         QString change = q.changePct ? fmtPct(*q.changePct) : QString();
         const bool up = !q.changePct || *q.changePct >= 0;
         if (q.symbol == m_symbol && price == m_price && change == m_change && up == m_up) return;
+        const bool resized = q.symbol != m_symbol || price.size() != m_price.size();
         m_symbol = q.symbol;
         m_price = std::move(price);
         m_change = std::move(change);
         m_up = up;
         setAccessibleName(m_symbol);
+        if (resized && m_onChange) m_onChange();
         update();
+    }
+    std::function<void()> m_onChange;  // the least width may have changed
+    // The width that shows the symbol with its chevron and the price whole.
+    int leastWidth() const {
+        const OvColors& c = OvContext::colors();
+        const qreal line = std::max(textWidth(text::emphasisStrong(c.text), m_symbol) + kChevron,
+                                    textWidth(text::footnote(c.text), m_price) + 1);
+        return int(std::ceil(kPad + line + kLeastRightPad));
     }
     QString m_symbol, m_price, m_change;
     bool m_up = true;
+
+    static constexpr qreal kPad = 14;
+    static constexpr qreal kLeastRightPad = 8;
+    static constexpr qreal kChevron = 2 + 18;
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -169,18 +183,22 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         paintGlass(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), c);
         const OvText sym = text::emphasisStrong(c.text);
-        const qreal room = std::max<qreal>(0, width() - 28 - 18);
+        const qreal room = std::max<qreal>(0, width() - kPad - kLeastRightPad - kChevron);
         const qreal w = std::min(room, textWidth(sym, m_symbol));
-        drawTextLine(p, QRectF(14, 7, w + 1, 22), Qt::AlignLeft | Qt::AlignVCenter, sym, m_symbol);
-        paintOvIcon(p, QRectF(14 + w + 2, 9, 18, 18), OvIcon::chevronDownChart, c.text2);
+        drawTextLine(p, QRectF(kPad, 7, w + 1, 22), Qt::AlignLeft | Qt::AlignVCenter, sym,
+                     m_symbol);
+        paintOvIcon(p, QRectF(kPad + w + 2, 9, 18, 18), OvIcon::chevronDownChart, c.text2);
         const OvText price = text::footnote(c.text);
         const qreal pw = textWidth(price, m_price);
-        drawTextLine(p, QRectF(14, 29, pw + 1, 16), Qt::AlignLeft | Qt::AlignVCenter, price,
+        drawTextLine(p, QRectF(kPad, 29, pw + 1, 16), Qt::AlignLeft | Qt::AlignVCenter, price,
                      m_price);
-        if (!m_change.isEmpty()) {
-            drawTextLine(p, QRectF(14 + pw, 29, std::max<qreal>(0, width() - 28 - pw), 16),
-                         Qt::AlignLeft | Qt::AlignVCenter, text::footnote(m_up ? c.up : c.down),
-                         QStringLiteral("  ") + m_change);
+        // The day's change goes whole or not at all: a cut figure reads as another figure.
+        const OvText change = text::footnote(m_up ? c.up : c.down);
+        const QString changeLine = QStringLiteral("  ") + m_change;
+        const qreal changeRoom = width() - kPad - kLeastRightPad - pw;
+        if (!m_change.isEmpty() && textWidth(change, changeLine) + 1 <= changeRoom) {
+            drawTextLine(p, QRectF(kPad + pw, 29, changeRoom, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                         change, changeLine);
         }
         if (showsFocusRing()) paintFocusRing(p, rect(), 14);
     }
@@ -236,6 +254,7 @@ ChartTopBar::ChartTopBar(Actions actions, QWidget* parent)
           new ChartIconBtn(OvIcon::dots, QStringLiteral("Chart menu"), actions.chartMenu, this)) {
     setObjectName(QStringLiteral("ChartTopBar"));
     setFixedHeight(kHeight);
+    m_instrument->m_onChange = [this] { relayout(); };
     repaintOnThemeChange(this);
 }
 
@@ -276,8 +295,18 @@ void ChartTopBar::resizeEvent(QResizeEvent*) {
 }
 
 void ChartTopBar::relayout() {
-    const int toolsW = 4 + m_tf->width() + m_draw->width() + m_menu->width() + 4;
-    const int gap = 8;
+    // The tools give way before the symbol or the price is cut: their buttons narrow to the
+    // icon's width with a little room, the panels' gap closes up.
+    constexpr int kIconWidth = 42, kLeastIconWidth = 32, kGap = 8, kLeastGap = 4;
+    const int least = m_instrument->leastWidth();
+    const int fixed = 4 + m_tf->width() + 4;
+    const int missing = least - (width() - fixed - 2 * kIconWidth - kGap);
+    const int iconSqueeze = std::clamp(missing, 0, 2 * (kIconWidth - kLeastIconWidth));
+    const int iconW = kIconWidth - (iconSqueeze + 1) / 2;
+    const int gap = kGap - std::clamp(missing - iconSqueeze, 0, kGap - kLeastGap);
+    m_draw->setFixedWidth(iconW);
+    m_menu->setFixedWidth(iconW);
+    const int toolsW = fixed + 2 * iconW;
     const int instW = std::max(0, width() - toolsW - gap);
     m_instrument->setGeometry(0, 0, instW, kHeight);
     m_tools = QRect(instW + gap, 0, toolsW, kHeight);

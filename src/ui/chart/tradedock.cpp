@@ -235,6 +235,9 @@ TradeDock::TradeDock(QWidget* parent) : QWidget(parent) {
     m_buy->setObjectName(QStringLiteral("dockBuy"));
     m_sell->setTint(0.14, false);
     m_buy->setTint(0.14, false);
+    // In a narrow chart the sides share what the stepper leaves rather than overlap it.
+    m_sell->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_buy->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* box = new QWidget(m_bar);
     box->setFixedWidth(118);
     auto* boxRow = new QHBoxLayout(box);

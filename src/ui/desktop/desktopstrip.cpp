@@ -112,6 +112,11 @@ OvText valueStyle(const QColor& colour) {
     return text::emphasisStrong(colour);
 }
 
+constexpr qreal kCellGap = 12;  // free space right of a figure
+const std::array<QString, 6> kFigureLabels = {
+    QStringLiteral("EQUITY"),      QStringLiteral("BALANCE"),      QStringLiteral("MARGIN USED"),
+    QStringLiteral("FREE MARGIN"), QStringLiteral("MARGIN LEVEL"), QStringLiteral("LEVERAGE")};
+
 }  // namespace
 
 struct DesktopStrip::Layout {
@@ -162,22 +167,59 @@ DesktopStrip::Layout DesktopStrip::layout() const {
     const qreal content =
         std::max({captionWidth, l.amount.width() + (l.arrow.isEmpty() ? 0 : 8 + kArrow),
                   textWidth(line, shareLine())});
-    const qreal left = std::max(kMinLeft, std::ceil(content));
+    // Each figure's value, and its label, whole with the cell's gap.
+    const OvText caption = stripCaptionStyle(QColor());
+    const QStringList values = figureValues();
+    std::array<qreal, 6> valueLeast{}, whole{};
+    qreal valuesNeed = 0, wholeNeed = 0;
+    for (size_t i = 0; i < 6; ++i) {
+        valueLeast[i] = std::ceil(textWidth(valueStyle(QColor()), values[int(i)])) + kCellGap;
+        whole[i] =
+            std::max(valueLeast[i], std::ceil(textWidth(caption, kFigureLabels[i])) + kCellGap);
+        valuesNeed += valueLeast[i];
+        wholeNeed += whole[i];
+    }
+    // The running result's block keeps its width while the figures fit beside it; in a narrow
+    // window it gives up the room it does not use first.
+    const qreal own = std::ceil(content);
+    const qreal spare = width() - kSide - (kSide + own + 2 * kGap + 1) - wholeNeed;
+    const qreal left = own + std::clamp<qreal>(spare, 0, std::max<qreal>(0, kMinLeft - own));
     l.separator = kSide + left + kGap;
 
     const qreal figuresLeft = l.separator + 1 + kGap;
-    const qreal share = std::max<qreal>(0, width() - kSide - figuresLeft) / 7;
+    const qreal room = std::max<qreal>(0, width() - kSide - figuresLeft);
+    // Room left over goes by shares, the margin level's scale taking two. Short of room, the
+    // labels give way before the values: each value keeps its width and the labels share what
+    // is left by how much more each one needs.
     const int shares[] = {1, 1, 1, 1, 2, 1};
+    std::array<qreal, 6> widths{};
+    for (size_t i = 0; i < 6; ++i) {
+        if (room >= wholeNeed)
+            widths[i] = whole[i] + (room - wholeNeed) * shares[i] / 7;
+        else if (room >= valuesNeed)
+            widths[i] = valueLeast[i] + (room - valuesNeed) * (whole[i] - valueLeast[i]) /
+                                            std::max<qreal>(1, wholeNeed - valuesNeed);
+        else
+            widths[i] = room * valueLeast[i] / valuesNeed;
+    }
     qreal x = figuresLeft;
-    for (int i = 0; i < 6; ++i) {
-        const qreal w = shares[i] * share;
-        l.cells[size_t(i)] = QRectF(x, kCellTop, w, kHeight - kCellTop);
-        x += w;
+    for (size_t i = 0; i < 6; ++i) {
+        l.cells[i] = QRectF(x, kCellTop, widths[i], kHeight - kCellTop);
+        x += widths[i];
     }
     const QRectF level = l.cells[4];
     l.bar = QRectF(level.left(), kCellTop + kLabelHeight + 4 + kValueHeight + 5,
                    std::max<qreal>(0, level.width() - kBarRight), kBarHeight);
     return l;
+}
+
+QStringList DesktopStrip::figureValues() const {
+    return {m_me.equity.format(),
+            m_me.balance.format(),
+            m_me.margin.format(),
+            m_me.freeMargin.format(),
+            deskLevelText(m_me.marginLevel),
+            stripLeverageText(m_me.leverage)};
 }
 
 QRectF DesktopStrip::barRect() const {
@@ -238,21 +280,13 @@ void DesktopStrip::paintEvent(QPaintEvent*) {
     painter.fillRect(QRectF(l.separator, 14, 1, kHeight - 28), line);
 
     // The figures.
-    const QString labels[] = {QStringLiteral("EQUITY"),       QStringLiteral("BALANCE"),
-                              QStringLiteral("MARGIN USED"),  QStringLiteral("FREE MARGIN"),
-                              QStringLiteral("MARGIN LEVEL"), QStringLiteral("LEVERAGE")};
-    const QString values[] = {m_me.equity.format(),
-                              m_me.balance.format(),
-                              m_me.margin.format(),
-                              m_me.freeMargin.format(),
-                              deskLevelText(m_me.marginLevel),
-                              stripLeverageText(m_me.leverage)};
+    const QStringList values = figureValues();
     const QColor levelColour = deskLevelColour(m_me.marginLevel, m_marginCall, c);
     for (int i = 0; i < 6; ++i) {
         const QRectF cell = l.cells[size_t(i)];
-        const qreal w = std::max<qreal>(0, cell.width() - 12);
+        const qreal w = std::max<qreal>(0, cell.width() - kCellGap);
         drawTextLine(painter, QRectF(cell.left(), cell.top(), w, kLabelHeight),
-                     Qt::AlignLeft | Qt::AlignVCenter, caption, labels[i]);
+                     Qt::AlignLeft | Qt::AlignVCenter, caption, kFigureLabels[size_t(i)]);
         drawTextLine(painter, QRectF(cell.left(), cell.top() + kLabelHeight + 4, w, kValueHeight),
                      Qt::AlignLeft | Qt::AlignVCenter,
                      valueStyle(i == 4 ? levelColour : deskValueColour(c)), values[i]);

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -79,6 +80,8 @@ protected:
 private:
     struct Layout;
     Layout layout() const;
+    // Equity, balance, margin used, free margin, margin level and leverage as shown.
+    QStringList figureValues() const;
 
     Me m_me;
     QList<Position> m_open;

@@ -156,21 +156,32 @@ void SideButton::paintEvent(QPaintEvent*) {
     paintBox(p, r, 12, withOpacity(tone, m_tint),
              m_border ? withOpacity(tone, 0.45) : QColor(Qt::transparent));
     const Qt::Alignment h = m_centred ? Qt::AlignHCenter : m_right ? Qt::AlignRight : Qt::AlignLeft;
-    const QRectF inner = r.adjusted(14, 0, -14, 0);
     const qreal big = m_height >= 56 ? 17 : m_height >= 50 ? 15 : 13;
     const qreal small = m_centred ? 12 : 11;
     const qreal total = small + 4 + big + 2;
     const qreal top = r.center().y() - total / 2;
+    // The price line is never shortened in a narrow button: the side padding gives way first,
+    // then the price's size, a point at a time.
+    const auto lineStyle = [&](qreal size) {
+        return m_centred ? ov(tone, size, 500) : ov(c.text, size, 600);
+    };
+    qreal pad = 14, lineSize = m_centred ? small : big;
+    const auto fits = [&] {
+        return textWidth(lineStyle(lineSize), m_line) + 1 <= r.width() - 2 * pad;
+    };
+    if (!fits()) pad = 6;
+    while (lineSize > 10 && !fits()) lineSize -= 1;
+    const QRectF inner = r.adjusted(pad, 0, -pad, 0);
     if (m_centred) {
         drawTextLine(p, QRectF(inner.left(), top, inner.width(), big + 4), h | Qt::AlignVCenter,
                      text::rowBold(tone), m_word);
         drawTextLine(p, QRectF(inner.left(), top + big + 4, inner.width(), small + 4),
-                     h | Qt::AlignVCenter, ov(tone, small, 500), m_line);
+                     h | Qt::AlignVCenter, lineStyle(lineSize), m_line);
     } else {
         drawTextLine(p, QRectF(inner.left(), top, inner.width(), small + 4), h | Qt::AlignVCenter,
                      ov(tone, small, 700, std::nullopt, 0.6), m_word);
         drawTextLine(p, QRectF(inner.left(), top + small + 4, inner.width(), big + 4),
-                     h | Qt::AlignVCenter, ov(c.text, big, 600), m_line);
+                     h | Qt::AlignVCenter, lineStyle(lineSize), m_line);
     }
     if (showsFocusRing()) paintFocusRing(p, r, 12);
 }
