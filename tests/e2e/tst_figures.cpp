@@ -8,16 +8,24 @@
 #include <memory>
 
 #include "broker.h"
+#include "clock.h"
 #include "e2eapp.h"
 #include "market.h"
 #include "service.h"
 #include "shots.h"
 #include "state/live.h"
+#include "ui/account/accountpages.h"
+#include "ui/account/accounttab.h"
+#include "ui/account/costreports.h"
+#include "ui/account/statementscreen.h"
+#include "ui/common/navigator.h"
 #include "ui/common/paintedtexts.h"
 #include "ui/deals/dealstab.h"
 #include "ui/desktop/desktoppositions.h"
 #include "ui/desktop/desktopstrip.h"
 #include "ui/desktop/desktopterminal.h"
+#include "ui/history/historysummary.h"
+#include "ui/history/historytab.h"
 #include "widgetfind.h"
 
 using namespace ov;
@@ -25,6 +33,22 @@ using namespace ov;
 namespace {
 
 constexpr int kWait = 20000;
+
+// The text painted right after the one that reads `label`: a figure's amount under its label.
+QString paintedAfter(QWidget* widget, const QString& label) {
+    PaintedTexts painted;
+    widget->grab();
+    const QList<PaintedText>& texts = painted.texts();
+    for (qsizetype i = 0; i + 1 < texts.size(); ++i)
+        if (texts[i].text == label) return texts[i + 1].text;
+    return {};
+}
+
+// The text after `label` in a page's texts, top to bottom.
+QString textAfter(const QStringList& texts, const QString& label) {
+    const qsizetype i = texts.indexOf(label);
+    return i >= 0 && i + 1 < texts.size() ? texts[i + 1] : QString();
+}
 
 }  // namespace
 
@@ -39,6 +63,52 @@ class TestFigures : public QObject {
     ls::Account* m_account = nullptr;
 
     DesktopTerminal* desk() { return test::findWidget<DesktopTerminal>(m_window.get()); }
+    // The account pane, shown.
+    AccountTab* accountTab() {
+        m_scope->notifier(tabProvider).set(4);
+        AccountTab* tab = nullptr;
+        const bool shown = QTest::qWaitFor(
+            [&] { return (tab = test::findWidget<AccountTab>(m_window.get())); }, kWait);
+        return shown ? tab : nullptr;
+    }
+    // Three deals closed a moment ago, with swap and commission as the service books them: a
+    // commission is a positive charge, a swap signed.
+    qint64 m_dealCommission = 0;
+    void closeDeals() {
+        struct Row {
+            const char* symbol;
+            ls::Side side;
+            qint64 profit, swap, commission;
+        };
+        const Row rows[] = {{"EURUSD", ls::Side::Buy, 3665, -333, 18},
+                            {"GBPUSD", ls::Side::Sell, -1200, 0, 900},
+                            {"USDJPY", ls::Side::Buy, 2500, 120, 799}};
+        const qint64 now = m_service->broker().clock().now();
+        qint64 n = 0;
+        for (const Row& r : rows) {
+            const ls::Instrument* in = m_service->market().findSymbol(r.symbol);
+            QVERIFY(in);
+            ls::Deal d;
+            d.id = 900001 + n;
+            d.positionId = 800001 + n;
+            d.instrumentId = in->id;
+            d.symbol = r.symbol;
+            d.side = r.side;
+            d.lots = 1000;
+            d.digits = in->digits;
+            d.openPrice = m_service->market().bid(in->id);
+            d.closePrice = d.openPrice;
+            d.profit = r.profit;
+            d.swap = r.swap;
+            d.commission = r.commission;
+            d.openedAt = now - 3600000;
+            d.closedAt = now - 3000 + 1000 * n++;
+            d.reason = "manual";
+            m_account->deals.push_back(d);
+            m_account->balance += d.net();
+            m_dealCommission += r.commission;
+        }
+    }
     QString usd(qint64 minor, bool withSign = false) {
         return Money(minor, QStringLiteral("USD")).format(withSign);
     }
@@ -55,6 +125,54 @@ private slots:
         QVERIFY(m_scope);
         QVERIFY((m_account = test::signedInAccount(*m_service)));
         QVERIFY(desk());
+    }
+
+    // Commission is a cost with one sign and one sum for the same deals: the history's figures
+    // and summary, the statement and the trading costs report.
+    void commissionIsOneCost() {
+        closeDeals();
+        const QString commission = Money(-m_dealCommission, QStringLiteral("USD")).format();
+        QCOMPARE(commission, QStringLiteral("−17.17"));
+
+        m_scope->notifier(tabProvider).set(3);
+        HistoryTab* history = nullptr;
+        QTRY_VERIFY((history = test::findWidget<HistoryTab>(m_window.get())));
+        history->refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(history->tradesText().section(u' ', 0, 1),
+                                  QStringLiteral("3 trades"), kWait);
+        QCOMPARE(paintedAfter(history, QStringLiteral("COMMISSION")), commission);
+        // The balance where the account stands, with no sign of a change.
+        QCOMPARE(paintedAfter(history, QStringLiteral("BALANCE")), usd(m_account->balance));
+        test::shot(m_window.get(), QStringLiteral("figures-history"));
+        history->openSummary();
+        HistorySummaryScreen* summary = nullptr;
+        QTRY_VERIFY((summary = test::findWidget<HistorySummaryScreen>(m_window.get())));
+        QTRY_VERIFY(summary->summary());
+        QCOMPARE(summary->summary()->trading[2].label, QStringLiteral("Commission"));
+        QCOMPARE(summary->summary()->trading[2].amount, commission);
+        test::shot(m_window.get(), QStringLiteral("figures-summary"));
+        history->navigator()->popToFirst();
+
+        AccountTab* account = accountTab();
+        QVERIFY(account);
+        openStatementScreen(account);
+        StatementScreen* statement = nullptr;
+        QTRY_VERIFY((statement = test::findWidget<StatementScreen>(m_window.get())));
+        QTRY_VERIFY_WITH_TIMEOUT(statement->summary(), kWait);
+        QString shown;
+        for (const StatementLine& line : statement->summary()->results)
+            if (line.label == QLatin1String("Commission")) shown = line.value;
+        QCOMPARE(shown, commission);
+        test::shot(m_window.get(), QStringLiteral("figures-statement"));
+        Navigator::of(statement)->popPage(statement);
+
+        openCostReportScreen(account);
+        ReportPage* costs = nullptr;
+        QTRY_VERIFY((costs = test::findWidget<ReportPage>(m_window.get())));
+        QTRY_VERIFY_WITH_TIMEOUT(!costs->isLoading(), kWait);
+        QCOMPARE(textAfter(costs->bodyTexts(), QStringLiteral("Commission")), commission);
+        test::shot(m_window.get(), QStringLiteral("figures-costs"));
+        Navigator::of(costs)->popPage(costs);
     }
 
     void cleanupTestCase() {

@@ -149,6 +149,11 @@ private slots:
         }
         QCOMPARE(v.rows[1].tone, FigureTone::down);
         QCOMPARE(v.rows[3].tone, FigureTone::text);
+        // Commission sent as a deduction is the same cost.
+        const CostReportView deducted =
+            costReportView(Json::parse(R"({"total":{"trades":1,"commission":-700}})"));
+        QCOMPARE(deducted.rows[2].amount, QStringLiteral("−7.00"));
+        QCOMPARE(deducted.rows[2].tone, FigureTone::down);
         QVERIFY(v.spreadNote.startsWith("Spread was not recorded on 3 of these trades"));
         QCOMPARE(v.slippageNote, QStringLiteral("Average slippage 0.3 points against you at "
                                                 "entry."));

@@ -213,8 +213,59 @@ private slots:
         QCOMPARE(cells[3].colour, c.text2);  // no swap
         QCOMPARE(cells[4].colour, c.warning);
         QCOMPARE(cells[6].colour, c.accentText);
-        QCOMPARE(cells[8].amount, QStringLiteral("+12,500.00"));
+        QCOMPARE(cells[4].amount, QStringLiteral("−2.50"));
+        // A balance is where the account stands, not a change.
+        QCOMPARE(cells[8].label, QStringLiteral("BALANCE"));
+        QCOMPARE(cells[8].amount, QStringLiteral("12,500.00"));
         QCOMPARE(tradesLine(HistoryPage()), QStringLiteral("0 trades"));
+    }
+
+    // Commission is a cost wherever it shows: the pinned figures and the summary's line carry
+    // the minus sign whichever sign the service sent it with, as the statement and the costs
+    // report do; costs are the service's charge, commission less swap.
+    void costFigures_data() {
+        QTest::addColumn<qint64>("commission");
+        QTest::addColumn<qint64>("swap");
+        QTest::addColumn<qint64>("costs");
+        QTest::addColumn<QString>("commissionText");
+        QTest::addColumn<QString>("swapText");
+        QTest::addColumn<QString>("costsText");
+        QTest::newRow("charged as a positive amount, swap paid")
+            << qint64(1707) << qint64(-333) << qint64(2040) << "−17.07"
+            << "−3.33"
+            << "−20.40";
+        QTest::newRow("sent as a deduction")
+            << qint64(-1707) << qint64(0) << qint64(1707) << "−17.07"
+            << "0.00"
+            << "−17.07";
+        QTest::newRow("a swap earned beyond the commission")
+            << qint64(100) << qint64(250) << qint64(-150) << "−1.00"
+            << "+2.50"
+            << "+1.50";
+        QTest::newRow("nothing charged") << qint64(0) << qint64(0) << qint64(0) << "0.00"
+                                         << "0.00"
+                                         << "0.00";
+    }
+    void costFigures() {
+        QFETCH(qint64, commission);
+        QFETCH(qint64, swap);
+        QFETCH(qint64, costs);
+        const OvColors& c = OvContext::colors();
+        const Json summary = {{"commission", commission}, {"swap", swap}, {"costs", costs}};
+        const HistoryPage page({}, Json{{"summary", summary}}, QStringLiteral("USD"));
+        const QList<FigureCell> cells = figureCells(page, c);
+        QCOMPARE(cells[3].label, QStringLiteral("SWAP"));
+        QTEST(cells[3].amount, "swapText");
+        QCOMPARE(cells[4].label, QStringLiteral("COMMISSION"));
+        QTEST(cells[4].amount, "commissionText");
+        QCOMPARE(cells[5].label, QStringLiteral("COSTS"));
+        QTEST(cells[5].amount, "costsText");
+        const HistorySummary s = historySummary(page, QStringLiteral("Today"), QDate(2025, 3, 14),
+                                                QDate(2025, 3, 14), c);
+        QCOMPARE(s.trading[1].label, QStringLiteral("Swap"));
+        QTEST(s.trading[1].amount, "swapText");
+        QCOMPARE(s.trading[2].label, QStringLiteral("Commission"));
+        QTEST(s.trading[2].amount, "commissionText");
     }
 
     void curveScale_data() {

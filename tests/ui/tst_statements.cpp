@@ -127,6 +127,15 @@ private slots:
                    "Win rate=33.3%;Profit factor=0.50;Gross profit=12.50;"
                    "Gross loss=\u221225.00;Best trade=+12.50;Worst trade=\u221215.00;"
                    "Commission=\u22120.30;Swap=\u22120.05;Lots traded=0.3");
+        QTest::newRow("commission charged as a positive amount is a cost")
+            << R"({"account":{"currency":"USD","login":"1000001","broker":"Orvane"},
+                   "stats":{"trades":1,"net":-1749,"commission":1749,"swap":0}})"
+            << "1 trade closed, down 17.49"
+            << "Account 1000001 · Orvane" << zeroBalances
+            << QStringLiteral(
+                   "Win rate=\u2014;Profit factor=\u2014;Gross profit=0.00;"
+                   "Gross loss=0.00;Best trade=0.00;Worst trade=0.00;"
+                   "Commission=\u221217.49;Swap=0.00;Lots traded=0");
         QTest::newRow("one trade at zero shows the results")
             << R"({"account":{"currency":"USD","login":7,"broker":"B"},
                    "stats":{"trades":1,"net":0}})"

@@ -13,6 +13,7 @@
 #include "core/money.h"
 #include "core/wire.h"
 #include "data/repo.h"
+#include "state/figures.h"
 #include "state/live.h"
 #include "ui/account/accountpages.h"
 #include "ui/account/replyparts.h"
@@ -116,7 +117,7 @@ CostReportView costReportView(const Json& reply) {
     };
     row(QStringLiteral("Gross"), minorAt(total, "gross"), true);
     row(QStringLiteral("Spread"), negated(minorAt(total, "spread")), false);
-    row(QStringLiteral("Commission"), negated(minorAt(total, "commission")), false);
+    row(QStringLiteral("Commission"), costMinor(minorAt(total, "commission")), false);
     row(QStringLiteral("Swap"), minorAt(total, "swap"), false);
     row(QStringLiteral("Net"), minorAt(total, "net"), true);
     const qint64 unknown = intOrNull({&total}, {"spread_unknown"}).value_or(0);

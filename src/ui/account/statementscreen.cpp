@@ -130,7 +130,7 @@ StatementSummary statementSummary(const Json& reply) {
             {QStringLiteral("Gross loss"), amount(stats, "gross_loss").format(), Tone::down},
             {QStringLiteral("Best trade"), amount(stats, "best").format(true)},
             {QStringLiteral("Worst trade"), amount(stats, "worst").format(true)},
-            {QStringLiteral("Commission"), amount(stats, "commission").format()},
+            {QStringLiteral("Commission"), costText(amount(stats, "commission"))},
             {QStringLiteral("Swap"), amount(stats, "swap").format(true)},
             {QStringLiteral("Lots traded"), lots.is_null() ? QStringLiteral("0") : replySent(lots)},
         };

@@ -3,6 +3,7 @@
 #include "core/apiexception.h"
 #include "core/formats.h"
 #include "core/wire.h"
+#include "state/figures.h"
 
 namespace ov {
 
@@ -33,10 +34,7 @@ QString errorText(const std::exception& failure) noexcept {
 }
 
 QString costText(const Money& amount) {
-    // A negative amount's text already starts with the minus sign; negating it instead could
-    // overflow at the smallest amount.
-    if (amount.minor() <= 0) return amount.format();
-    return QChar(0x2212) + amount.format();
+    return asCost(amount).format();
 }
 
 QString dateTimeText(const std::optional<QDateTime>& time) {

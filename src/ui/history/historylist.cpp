@@ -9,6 +9,7 @@
 #include "core/formats.h"
 #include "core/wire.h"
 #include "data/repo.h"
+#include "state/figures.h"
 
 namespace ov {
 
@@ -33,6 +34,11 @@ QString textOf(const Json* v) {
 
 QString signedMoney(const Money& m) {
     return m.format(m.minor() != 0);
+}
+
+Money negated(const Money& m) {
+    if (m.minor() == std::numeric_limits<qint64>::min()) return m;
+    return Money(-m.minor(), m.currency());
 }
 
 QColor pnl(const OvColors& c, qint64 minor) {
@@ -236,12 +242,14 @@ QList<FigureCell> figureCells(const HistoryPage& page, const OvColors& c) {
         {QStringLiteral("GROSS LOSS"), signedMoney(loss), c.down},
         {QStringLiteral("NET"), signedMoney(net), pnl(c, net.minor())},
         {QStringLiteral("SWAP"), signedMoney(page.swap()), cost(page.swap())},
-        {QStringLiteral("COMMISSION"), signedMoney(page.commission()), cost(page.commission())},
-        {QStringLiteral("COSTS"), signedMoney(page.costs()), cost(page.costs())},
+        {QStringLiteral("COMMISSION"), signedMoney(asCost(page.commission())),
+         cost(page.commission())},
+        // The service counts costs as a charge: commission less swap.
+        {QStringLiteral("COSTS"), signedMoney(negated(page.costs())), cost(page.costs())},
         {QStringLiteral("DEPOSITS"), signedMoney(page.deposits()),
          page.deposits().minor() != 0 ? c.accentText : c.text2},
         {QStringLiteral("WITHDRAWALS"), signedMoney(page.withdrawals()), c.text2},
-        {QStringLiteral("BALANCE"), signedMoney(page.closingBalance()), c.text},
+        {QStringLiteral("BALANCE"), page.closingBalance().format(), c.text},
     };
 }
 
@@ -294,7 +302,7 @@ HistorySummary historySummary(const HistoryPage& page, const QString& periodLabe
              QStringLiteral("What the trades made or lost, before any charges.")),
         line(QStringLiteral("Swap"), page.swap(), costTone(page.swap()), page.swap().minor(),
              QStringLiteral("Overnight financing on positions held past the roll.")),
-        line(QStringLiteral("Commission"), page.commission(), costTone(page.commission()),
+        line(QStringLiteral("Commission"), asCost(page.commission()), costTone(page.commission()),
              page.commission().minor(), QStringLiteral("The per-lot fee your group is charged.")),
     };
     s.net = signedMoney(net);
