@@ -161,7 +161,7 @@ void windowMad(const double* w, std::size_t len, std::size_t p, double* out) {
             const double sa1 = split ? tail1[j] : 0;
             const double shift = split ? na * (ka - kb) : 0;
             const double m = kb + (h1 + sa1 + shift) * invP;
-            out[i] = std::isfinite(m) ? absDeviations(win, p, m) / dp : direct(win, p, Stat::Mad);
+            out[i] = std::isfinite(m) ? absDeviations(win, p, m) * invP : direct(win, p, Stat::Mad);
         }
         ka = kNext;
         std::swap(tail1, next1);
