@@ -304,24 +304,45 @@ private:
                 values[k].push_back(v == LevelPoint::kNone ? Value::none() : value(v));
             }
         }
-        const BlockFill fill = [&](std::size_t from, std::size_t len) {
-            const double* data[kChainArgs] = {};
-            std::size_t mask[kChainArgs] = {};
+        // Where each argument of each point operation is read: `base`, moved on to the block's
+        // first bar where `mask` is all ones (a column), as it is where it is 0 (a number). Made
+        // at the first block, when the columns of the first level are there.
+        struct Source {
+            const double* base = nullptr;
+            std::size_t mask = 0;
+        };
+        std::vector<Source> sources;
+        const auto sourcesOf = [&] {
+            sources.resize(g.points.size() * kChainArgs);
             for (std::size_t k = 0; k < g.points.size(); ++k) {
                 const LevelPoint& m = g.points[k];
                 for (std::size_t j = 0; j < m.stage.size(); ++j) {
                     const Value& v = values[k][j];
-                    mask[j] = ~std::size_t(0);
+                    Source& s = sources[k * kChainArgs + j];
+                    s.mask = ~std::size_t(0);
                     if (m.stage[j] != LevelPoint::kNone) {
-                        data[j] = first[std::size_t(m.stage[j])].out.data() + from;
+                        s.base = first[std::size_t(m.stage[j])].out.data();
                     } else if (m.made[j] != LevelPoint::kNone) {
-                        data[j] = columns[std::size_t(m.made[j])].data() + from;
+                        s.base = columns[std::size_t(m.made[j])].data();
                     } else if (v.isNumber()) {
-                        data[j] = &v.number;
-                        mask[j] = 0;
+                        s.base = &v.number;
+                        s.mask = 0;
                     } else {
-                        data[j] = v.column->data() + from;
+                        s.base = v.column->data();
                     }
+                }
+            }
+        };
+        const BlockFill fill = [&](std::size_t from, std::size_t len) {
+            if (sources.empty()) sourcesOf();
+            const double* data[kChainArgs] = {};
+            std::size_t mask[kChainArgs] = {};
+            for (std::size_t k = 0; k < g.points.size(); ++k) {
+                const LevelPoint& m = g.points[k];
+                const Source* s = sources.data() + k * kChainArgs;
+                for (std::size_t j = 0; j < m.stage.size(); ++j) {
+                    data[j] = s[j].base + (from & s[j].mask);
+                    mask[j] = s[j].mask;
                 }
                 node(std::size_t(m.node))
                     .point(m.stage.size(), data, mask, len, columns[k].data() + from);
