@@ -273,10 +273,13 @@ void TestReference::planGroups_data() {
     // The stochastic of the index a block at a time; its smoothing reads that column.
     QTest::newRow("stochrsi") << QByteArray("stochrsi") << "chain of 4";
     QTest::newRow("bollinger") << QByteArray("bollinger") << "";
-    // The money flow of each bar a block at a time, its running total taken over each block.
-    QTest::newRow("adl") << QByteArray("adl") << "running total of a chain of 5";
-    // The difference to the bar before read in place, not made as a lag.
-    QTest::newRow("obv") << QByteArray("obv") << "running total of a chain of 3";
+    // The money flow of each bar and its running total in one loop, for both averages of it.
+    QTest::newRow("adl") << QByteArray("adl") << "money flow";
+    QTest::newRow("chaikinosc") << QByteArray("chaikinosc") << "money flow, walk of 2";
+    QTest::newRow("obv") << QByteArray("obv") << "signed volume";
+    // The change since the bar before times the volume a block at a time, the bar before read
+    // in place, and its running total taken over each block.
+    QTest::newRow("pvt") << QByteArray("pvt") << "running total of a chain of 3";
 }
 
 // The planner's groups for a few studies; unfused, every node is a group of its own.
@@ -304,6 +307,12 @@ void TestReference::planGroups() {
                            .arg(g.first.size())
                            .arg(g.points.size())
                            .arg(g.stages.size());
+                break;
+            case Group::Kind::Flow:
+                got << "money flow";
+                break;
+            case Group::Kind::SignedVolume:
+                got << "signed volume";
                 break;
             case Group::Kind::Node:
             case Group::Kind::Series:

@@ -85,6 +85,10 @@ public:
                 case Group::Kind::Levels:
                     levels(g);
                     break;
+                case Group::Kind::Flow:
+                case Group::Kind::SignedVolume:
+                    flow(g);
+                    break;
                 case Group::Kind::Series: {
                     const Program::Out& s = m_program.series[std::size_t(g.series)];
                     out.push_back({s.label, s.kind, series(g.node)});
@@ -258,6 +262,18 @@ private:
         // Once not finite, the running total stays so.
         m_values[std::size_t(g.node)] =
             Value::col(std::move(out), !g.total || std::isfinite(total));
+    }
+
+    void flow(const Group& g) {
+        const double* f[4] = {};
+        for (std::size_t k = 0; k < g.fields.size(); ++k) f[k] = value(g.fields[k]).column->data();
+        Column out = newColumnRaw(m_n);
+        const double total = g.kind == Group::Kind::Flow
+                                 ? flowTotal(f[0], f[1], f[2], f[3], m_n, out.data())
+                                 : signedVolumeTotal(f[0], f[1], m_n, out.data());
+        // Once not finite, the running total stays so.
+        m_values[std::size_t(g.node)] = Value::col(std::move(out), std::isfinite(total));
+        for (const int field : g.fields) release(field);
     }
 
     SmoothStage stageOf(const WalkStage& w) const {

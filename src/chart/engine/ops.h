@@ -317,6 +317,17 @@ bool isSmoothing(OpFn fn, bool& wilder);
 
 // Whether an operation is "lag".
 bool isLag(OpFn fn);
+// The running total of each bar's money flow, cum(mul(divideNeutral(sub(mul(2, close), high,
+// low), sub(high, low), 0), volume)), in one loop over the four columns (n entries each, finite
+// numbers and nothing): every bar as those operations give it one after the other. Returns the
+// total.
+double flowTotal(const double* closes, const double* highs, const double* lows,
+                 const double* volumes, std::size_t n, double* out);
+
+// The running total of the volume signed by the close's move, cum(mul(sign(sub(close, lag(close,
+// 1))), volume)), in the same way.
+double signedVolumeTotal(const double* closes, const double* volumes, std::size_t n, double* out);
+
 // Whether an operation is "cum".
 bool isRunningTotal(OpFn fn);
 // The running total of x[0 .. len - 1] on from `total` into out (nothing where x has nothing, the

@@ -629,7 +629,90 @@ const std::vector<PointOp>& pointTable() {
     return ops;
 }
 
+// One bar's money flow: nothing where an operation of it gives nothing. A product or a
+// difference that is no finite number gives none further on, so the last ones test for the
+// earlier; the quotient is not read where the range is 0, so the difference above it is tested.
+double flowOf(double c, double h, double l, double v) {
+    const double num = 2 * c - h - l;
+    const double range = h - l;
+    if (!std::isfinite(num) || !std::isfinite(range)) return kNothing;
+    const double x = (range == 0 ? 0.0 : num / range) * v;
+    return std::isfinite(x) ? x : kNothing;
+}
+
+// One bar's volume signed by the close's move from the bar before, as `flowOf`.
+double signedVolumeOf(double before, double c, double v) {
+    const double move = c - before;
+    if (!std::isfinite(move)) return kNothing;
+    const double x = signOf(move) * v;
+    return std::isfinite(x) ? x : kNothing;
+}
+
+double addFlow(double x, double& total) {
+    if (isNothing(x)) return kNothing;
+    total += x;
+    return total;
+}
+
 }  // namespace
+
+double flowTotal(const double* closes, const double* highs, const double* lows,
+                 const double* volumes, std::size_t n, double* out) {
+    const Lanes two = splat(2);
+    const Lanes zero = zeros();
+    double total = 0;
+    std::size_t i = 0;
+    // The flows two bars at a time, the total in order.
+    for (; i + 2 <= n; i += 2) {
+        const Lanes h = load(highs + i);
+        const Lanes l = load(lows + i);
+        const Lanes num = sub(sub(mul(two, load(closes + i)), h), l);
+        const Lanes range = sub(h, l);
+        const Lanes flat = equal(range, zero);
+        const Lanes x = mul(bitsAndNot(flat, div(num, range)), load(volumes + i));
+        // v - v is 0 for a finite v, else NaN: the three are finite where the sum is 0.
+        const Lanes keep = equal(add(add(sub(num, num), sub(range, range)), sub(x, x)), zero);
+        if (signs(keep) == 3) {
+            const double first = total + low(x);
+            total = first + low(shiftIn(x, x));
+            store(out + i, pairOf(first, total));
+        } else {
+            out[i] = addFlow(flowOf(closes[i], highs[i], lows[i], volumes[i]), total);
+            out[i + 1] =
+                addFlow(flowOf(closes[i + 1], highs[i + 1], lows[i + 1], volumes[i + 1]), total);
+        }
+    }
+    if (i < n) out[i] = addFlow(flowOf(closes[i], highs[i], lows[i], volumes[i]), total);
+    return total;
+}
+
+double signedVolumeTotal(const double* closes, const double* volumes, std::size_t n, double* out) {
+    const Lanes zero = zeros();
+    const Lanes one = splat(1.0);
+    const Lanes negativeZero = splat(-0.0);
+    double total = 0;
+    if (n == 0) return total;
+    out[0] = kNothing;  // no bar before
+    std::size_t i = 1;
+    for (; i + 2 <= n; i += 2) {
+        const Lanes move = sub(load(closes + i), load(closes + i - 1));
+        // 1 with the move's sign, or a zero move itself.
+        const Lanes sign =
+            select(equal(move, zero), move, bitsOr(bitsAnd(move, negativeZero), one));
+        const Lanes x = mul(sign, load(volumes + i));
+        const Lanes keep = equal(add(sub(move, move), sub(x, x)), zero);
+        if (signs(keep) == 3) {
+            const double first = total + low(x);
+            total = first + low(shiftIn(x, x));
+            store(out + i, pairOf(first, total));
+        } else {
+            out[i] = addFlow(signedVolumeOf(closes[i - 1], closes[i], volumes[i]), total);
+            out[i + 1] = addFlow(signedVolumeOf(closes[i], closes[i + 1], volumes[i + 1]), total);
+        }
+    }
+    if (i < n) out[i] = addFlow(signedVolumeOf(closes[i - 1], closes[i], volumes[i]), total);
+    return total;
+}
 
 PointFn pointForm(OpFn fn) {
     for (const PointOp& p : pointTable()) {

@@ -1,6 +1,7 @@
 #include "chart/engine/plan.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 
 namespace ov::engine {
@@ -103,7 +104,9 @@ private:
     void call(std::size_t self) {
         const Node& n = node(self);
         if (n.point && m_fused && pointChain(self)) return;
-        if (m_fused && runningTotalChain(self)) return;
+        if (m_fused && (flowTotal(self) || signedVolumeTotal(self) || runningTotalChain(self))) {
+            return;
+        }
         for (const int a : n.args) plan(a);
         // A smoothing that one of its arguments walked alongside itself is done.
         if (m_done[self]) return;
@@ -234,6 +237,93 @@ private:
         }
         if (!pointChain(std::size_t(n.args[0]), int(self))) return false;
         m_known[self].shape = Shape::Column;
+        return true;
+    }
+
+    // ---- the money flow's running total ---------------------------------------------------------
+
+    // Node `id` calls `op` with `args` arguments and only its one reader reads it.
+    bool callOnce(int id, std::string_view op, std::size_t args) const {
+        const Node& n = node(std::size_t(id));
+        return n.kind == Node::Kind::Call && n.fn && n.fn == findOp(op) && n.args.size() == args &&
+               n.uses == 1 && !m_done[std::size_t(id)];
+    }
+    bool field(int id, int which) const {
+        const Node& n = node(std::size_t(id));
+        return n.kind == Node::Kind::Input && n.input == which;
+    }
+    bool number(int id, double v) const {
+        const Node& n = node(std::size_t(id));
+        return n.kind == Node::Kind::Number &&
+               std::bit_cast<std::uint64_t>(n.number) == std::bit_cast<std::uint64_t>(v);
+    }
+
+    // cum(mul(divideNeutral(sub(mul(2, close), high, low), sub(high, low), 0), volume)), its
+    // inner values read by nothing else: one loop instead of six operations.
+    bool flowTotal(std::size_t self) {
+        const Node& n = node(self);
+        if (!n.fn || !isRunningTotal(n.fn) || n.args.size() != 1) return false;
+        const int flow = n.args[0];
+        if (!callOnce(flow, "mul", 2)) return false;
+        const auto args = [this](int id) -> const std::vector<int>& {
+            return node(std::size_t(id)).args;
+        };
+        const int quotient = args(flow)[0];
+        const int volume = args(flow)[1];
+        if (!field(volume, 4) || !callOnce(quotient, "divideNeutral", 3) ||
+            !number(args(quotient)[2], 0)) {
+            return false;
+        }
+        const int place = args(quotient)[0];
+        const int range = args(quotient)[1];
+        if (!callOnce(place, "sub", 3) || !callOnce(range, "sub", 2)) return false;
+        const int twice = args(place)[0];
+        const int high = args(place)[1];
+        const int low = args(place)[2];
+        if (!field(high, 1) || !field(low, 2) || args(range)[0] != high || args(range)[1] != low ||
+            !callOnce(twice, "mul", 2) || !number(args(twice)[0], 2) || !field(args(twice)[1], 3)) {
+            return false;
+        }
+        Group g;
+        g.kind = Group::Kind::Flow;
+        g.node = int(self);
+        g.fields = {args(twice)[1], high, low, volume};
+        for (const int f : g.fields) plan(f);
+        for (const int id : {flow, quotient, place, range, twice}) markMade(id);
+        m_known[self].shape = Shape::Column;
+        m_plan.groups.push_back(std::move(g));
+        return true;
+    }
+
+    // cum(mul(sign(sub(close, lag(close, 1))), volume)), its inner values read by nothing else.
+    bool signedVolumeTotal(std::size_t self) {
+        const Node& n = node(self);
+        if (!n.fn || !isRunningTotal(n.fn) || n.args.size() != 1) return false;
+        const int flow = n.args[0];
+        if (!callOnce(flow, "mul", 2)) return false;
+        const auto args = [this](int id) -> const std::vector<int>& {
+            return node(std::size_t(id)).args;
+        };
+        const int sign = args(flow)[0];
+        const int volume = args(flow)[1];
+        if (!field(volume, 4) || !callOnce(sign, "sign", 1)) return false;
+        const int move = args(sign)[0];
+        if (!callOnce(move, "sub", 2)) return false;
+        const int close = args(move)[0];
+        const int before = args(move)[1];
+        // A lag forward lengthens the column where the series run ahead: not this loop's bars.
+        if (m_program.runsAhead || !field(close, 3) || !callOnce(before, "lag", 2) ||
+            args(before)[0] != close || !number(args(before)[1], 1)) {
+            return false;
+        }
+        Group g;
+        g.kind = Group::Kind::SignedVolume;
+        g.node = int(self);
+        g.fields = {close, volume};
+        for (const int f : g.fields) plan(f);
+        for (const int id : {flow, sign, move, before}) markMade(id);
+        m_known[self].shape = Shape::Column;
+        m_plan.groups.push_back(std::move(g));
         return true;
     }
 

@@ -58,11 +58,15 @@ struct Group {
         Walk,    // `stages` walked together; stage 0 is `node`
         Levels,  // `first`, then `points` over them a block behind, then `stages` over those
         Series,  // series `series` is complete (`node` its root, or -1)
+        Flow,    // `node` is the running total of the money flow (`flowTotal`) of the bar fields
+                 // `fields` (close, high, low, volume)
+        SignedVolume,  // `node` is `signedVolumeTotal` of `fields` (close, volume)
     };
     Kind kind = Kind::Node;
     int node = -1;
     int series = -1;
     bool total = false;
+    std::vector<int> fields;
     std::vector<ChainStep> steps;
     std::vector<ChainInput> inputs;
     std::vector<WalkStage> first;
