@@ -49,7 +49,9 @@ std::unique_ptr<Api> makeClient(const StartOptions& options) {
     QString folder = options.dataFolder;
     if (folder.isEmpty())
         folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    return std::make_unique<Api>(url, folder + QStringLiteral("/.cookies"));
+    ApiTimeouts timeouts;
+    if (options.receiveTimeout) timeouts.receive = *options.receiveTimeout;
+    return std::make_unique<Api>(url, folder + QStringLiteral("/.cookies"), timeouts);
 }
 
 // Shown instead of the terminal when the client cannot be made; its retry tries again.

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <optional>
 
 class QMainWindow;
@@ -19,6 +20,8 @@ class Scope;
 struct StartOptions {
     std::optional<QUrl> serviceUrl;
     QString dataFolder;
+    // How long the client waits for a reply, when not its usual 20 s (tests of lost replies).
+    std::optional<std::chrono::milliseconds> receiveTimeout;
 };
 
 // The entry point of App, called once by the host program after the application object exists

@@ -528,7 +528,9 @@ Json Api::finish(const QByteArray& method, const QString& path, const Query& que
         return unwrap(std::move(reply));
     }
     ApiLog::record(method16, logPath, outcome.status, body, outcome.forLog());
-    throw mapFailure(reply, outcome.failure, outcome.status, path);
+    ApiException failure = mapFailure(reply, outcome.failure, outcome.status, path);
+    if (method != "GET" && outcome.sent && isNetwork(outcome.failure)) failure.setOutcomeUnknown();
+    throw failure;
 }
 
 QCoro::Task<DocReply> Api::getInPlace(QString path) {

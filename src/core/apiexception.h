@@ -17,12 +17,17 @@ public:
 
     const QString& message() const { return m_message; }
     std::optional<int> status() const { return m_status; }
+    // A write that went out and got no reply (a time-out or a connection lost after sending):
+    // the service may or may not have carried it out.
+    bool outcomeUnknown() const { return m_outcomeUnknown; }
+    void setOutcomeUnknown() { m_outcomeUnknown = true; }
     const char* what() const noexcept override { return m_what.constData(); }
 
 private:
     QString m_message;
     std::optional<int> m_status;
     QByteArray m_what;
+    bool m_outcomeUnknown = false;
 };
 
 }  // namespace ov

@@ -173,6 +173,15 @@ QCoro::Task<Json> Repo::postJson(QString path, Json body) {
     co_return co_await call(request);
 }
 
+QCoro::Task<> Repo::trade(const Request& request, TradeAsk ask) {
+    try {
+        co_await call(request);
+    } catch (const ApiException& e) {
+        if (!e.outcomeUnknown()) throw;
+        throw UnconfirmedTrade(e, std::move(ask));
+    }
+}
+
 QCoro::Task<Me> Repo::me() {
     const Json reply = co_await getJson(QStringLiteral("/me"));
     co_return Me::fromJson(asMap(reply, u"/me"));
@@ -315,7 +324,11 @@ QCoro::Task<> Repo::marketOrder(qint64 instrumentId, Side side, std::optional<do
     body["lots"] = lots;
     body["volume"] = lots;
     addProtection(body, sl, tp);
-    co_await postJson(QStringLiteral("/orders"), std::move(body));
+    const Request request = [this, body] { return m_api.post(QStringLiteral("/orders"), body); };
+    QCoro::Task<> sending = trade(
+        request,
+        {.kind = TradeAsk::Kind::order, .instrumentId = instrumentId, .side = side, .lots = lots});
+    co_await std::move(sending);
 }
 
 QCoro::Task<> Repo::pendingOrder(qint64 instrumentId, QString type, Side side,
@@ -329,31 +342,49 @@ QCoro::Task<> Repo::pendingOrder(qint64 instrumentId, QString type, Side side,
     body["lots"] = lots;
     body["volume"] = lots;
     addProtection(body, sl, tp);
-    co_await postJson(QStringLiteral("/orders/pending"), std::move(body));
+    const Request request = [this, body] {
+        return m_api.post(QStringLiteral("/orders/pending"), body);
+    };
+    QCoro::Task<> sending = trade(request, {.kind = TradeAsk::Kind::pending,
+                                            .instrumentId = instrumentId,
+                                            .side = side,
+                                            .lots = lots,
+                                            .type = type,
+                                            .price = price});
+    co_await std::move(sending);
 }
 
 QCoro::Task<> Repo::closePosition(QString positionId, std::optional<double> lots) {
     const QString path =
         QStringLiteral("/positions/") + segment(positionId) + QStringLiteral("/close");
     if (!lots) {
-        co_await postJson(path);
+        const Request request = [this, path] { return m_api.post(path); };
+        QCoro::Task<> sending = trade(request, {.kind = TradeAsk::Kind::close, .id = positionId});
+        co_await std::move(sending);
         co_return;
     }
     Json body = Json::object();
     body["lots"] = *lots;
     body["volume"] = *lots;
-    co_await postJson(path, std::move(body));
+    const Request request = [this, path, body] { return m_api.post(path, body); };
+    QCoro::Task<> sending =
+        trade(request, {.kind = TradeAsk::Kind::partialClose, .lots = *lots, .id = positionId});
+    co_await std::move(sending);
 }
 
 QCoro::Task<> Repo::closeAll(QString which) {
-    co_await postJson(QStringLiteral("/positions/close-all?which=") +
-                      QString::fromLatin1(QUrl::toPercentEncoding(which)));
+    const QString path = QStringLiteral("/positions/close-all?which=") +
+                         QString::fromLatin1(QUrl::toPercentEncoding(which));
+    const Request request = [this, path] { return m_api.post(path); };
+    QCoro::Task<> sending = trade(request, {.kind = TradeAsk::Kind::closeGroup, .which = which});
+    co_await std::move(sending);
 }
 
 QCoro::Task<> Repo::cancelPending(QString orderId) {
     const QString path = QStringLiteral("/orders/pending/") + segment(orderId);
     const Request request = [this, path] { return m_api.del(path); };
-    co_await call(request);
+    QCoro::Task<> sending = trade(request, {.kind = TradeAsk::Kind::cancel, .id = orderId});
+    co_await std::move(sending);
 }
 
 QCoro::Task<> Repo::modifyPosition(QString positionId, std::optional<double> sl,
@@ -365,7 +396,9 @@ QCoro::Task<> Repo::modifyPosition(QString positionId, std::optional<double> sl,
     body["sl"] = orNull(sl);
     body["tp"] = orNull(tp);
     const Request request = [this, path, body] { return m_api.patch(path, body); };
-    co_await call(request);
+    QCoro::Task<> sending =
+        trade(request, {.kind = TradeAsk::Kind::modify, .id = positionId, .sl = sl, .tp = tp});
+    co_await std::move(sending);
 }
 
 QCoro::Task<> Repo::setTrailing(QString positionId, std::optional<double> points,

@@ -21,6 +21,7 @@
 #include "data/history.h"
 #include "data/quote.h"
 #include "data/slippage.h"
+#include "data/tradeask.h"
 
 namespace ov {
 
@@ -36,7 +37,8 @@ QString dateKey(const QDate& day);
 // Every endpoint of the trading service and the journal but the three session calls. Each
 // trading operation signs in again once and repeats itself when the service answers 401 (the
 // server search aside, which runs before anybody is signed in). The journal's have a session
-// of their own and pass its 401 on. Holds no mutable state.
+// of their own and pass its 401 on. A trading write that went out and got no reply fails with
+// UnconfirmedTrade, which says what it asked for. Holds no mutable state.
 class Repo {
 public:
     // Signs the current account in again; true when that worked.
@@ -117,6 +119,8 @@ private:
     QCoro::Task<Json> getJson(QString path);
     QCoro::Task<Json> postJson(QString path);  // without a body
     QCoro::Task<Json> postJson(QString path, Json body);
+    // Runs a trading write; a failure without a reply becomes UnconfirmedTrade with `ask`.
+    QCoro::Task<> trade(const Request& request, TradeAsk ask);
     QString journalUrl(const QString& path) const;
 
     Api& m_api;

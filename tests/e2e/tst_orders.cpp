@@ -229,16 +229,17 @@ private slots:
         QVERIFY(toastIsError(&window));
         QCOMPARE(account->positions.size(), beforeFail);
 
-        // An order whose connection drops after it was handled is never sent again.
+        // An order whose connection drops after it was handled is never sent again; the
+        // positions fetched at once show that it went through.
         m_service->faults().rules.clear();
         m_service->faults().rules.push_back(
             *ls::FaultRule::parse(QStringLiteral("drop-after:POST@/api/t/v1/orders:1"), nullptr));
         const size_t beforeDrop = m_service->received().size();
         QTest::mouseClick(dock->buyButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            toastIsError(&window) &&
-                toastText(&window) != QStringLiteral("Injected failure (503)."),
-            15000);
+        QTRY_VERIFY_WITH_TIMEOUT(toastText(&window).startsWith(
+                                     QStringLiteral("Your order went through: Buy 0.10 lots ")),
+                                 15000);
+        QVERIFY(!toastIsError(&window));
         QTest::qWait(1500);  // longer than the repeat delay of a read
         QCOMPARE(ordersSince(beforeDrop).size(), size_t(1));
         QCOMPARE(account->positions.size(), beforeFail + 1);
@@ -414,12 +415,15 @@ private slots:
             QTest::mouseRelease(surface(), Qt::LeftButton);
         }
 
-        // A dropped reply is told as a failure and the level is not sent again.
+        // A dropped reply is looked up in the positions: the level is not sent again, and the
+        // toast says the service took it.
         m_service->faults().rules.push_back(*ls::FaultRule::parse(
             QStringLiteral("drop-after:PATCH@/api/t/v1/positions:1"), nullptr));
         const size_t beforeDrop = m_service->received().size();
         const double dropped = dragLine(id, QStringLiteral("sl"), -12, QString());
-        WAIT_VERIFY(toastIsError(&window));
+        WAIT_COMPARE(toastText(&window),
+                     QStringLiteral("Your change went through: the new levels are set."));
+        QVERIFY(!toastIsError(&window));
         QTest::qWait(1500);  // longer than the repeat delay of a read
         QCOMPARE(bodiesSince(beforeDrop, patch.toStdString()).size(), size_t(1));
         m_service->faults().rules.clear();

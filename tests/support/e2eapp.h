@@ -97,11 +97,13 @@ inline const QString kChartSymbol = QStringLiteral("EURUSD");
 // The app in `window` with stores in memory, started against the service; true once signed in
 // within timeoutMs. A given secure store may hold the saved accounts to sign in with; without
 // one a demo account is opened. The chart opens on chartSymbol, as if chosen before; with none
-// it opens as on a first start or from the stored preferences.
-inline bool startSignedIn(QMainWindow& window, PlatformRegistry& registry,
-                          ls::LocalService& service, const QTemporaryDir& home,
-                          int timeoutMs = 15000, std::shared_ptr<SecureStore> secure = nullptr,
-                          const std::optional<QString>& chartSymbol = kChartSymbol) {
+// it opens as on a first start or from the stored preferences. A receive time-out replaces the
+// client's usual one.
+inline bool startSignedIn(
+    QMainWindow& window, PlatformRegistry& registry, ls::LocalService& service,
+    const QTemporaryDir& home, int timeoutMs = 15000, std::shared_ptr<SecureStore> secure = nullptr,
+    const std::optional<QString>& chartSymbol = kChartSymbol,
+    std::optional<std::chrono::milliseconds> receiveTimeout = std::nullopt) {
     registry.registrarFor(plugin::secureStore)
         .provide<std::shared_ptr<SecureStore>>(secure ? std::move(secure)
                                                       : std::make_shared<MemorySecureStore>());
@@ -110,6 +112,7 @@ inline bool startSignedIn(QMainWindow& window, PlatformRegistry& registry,
     StartOptions options;
     options.serviceUrl = service.url(QStringLiteral("/api/t/v1"));
     options.dataFolder = home.path() + "/app";
+    options.receiveTimeout = receiveTimeout;
     awaitTask(appMain(&window, registry, options));
     if (chartSymbol) {
         const ls::Instrument* instrument = service.market().findSymbol(chartSymbol->toStdString());

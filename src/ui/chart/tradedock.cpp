@@ -615,9 +615,20 @@ QCoro::Task<> TradeDock::sendOne(Side side, Quote quote, bool busy, double lots,
         m_state.busy = true;
         refresh();
     }
+    // A one-click send keeps Buy and Sell only while the outcome of a lost reply is looked up.
+    std::function<void(bool)> checking;
+    if (!busy)
+        checking = [self](bool on) {
+            if (!self) return;
+            self->m_state.busy = on;
+            self->refresh();
+        };
     QCoro::Task<Outcome> sending =
         awaitTrade(scope->read(repoProvider)->marketOrder(quote.id, side, sl, tp, lots), *scope,
-                   {.on = this, .sound = TradeSound::fill, .errorSound = ErrorSound::whileShown});
+                   {.on = this,
+                    .sound = TradeSound::fill,
+                    .errorSound = ErrorSound::whileShown,
+                    .checking = checking});
     co_await std::move(sending);
     if (busy && self) {
         m_state.busy = false;
@@ -642,8 +653,9 @@ QCoro::Task<> TradeDock::runBatch(Side side, Quote quote, BatchCfg cfg, Levels l
     int opened = 0, failed = 0;
     QString firstFailure;
     for (int i = 0; i < cfg.count && self && !m_state.batchStop; ++i) {
-        QCoro::Task<Outcome> sending = attempt(
-            scope->read(repoProvider)->marketOrder(quote.id, side, sl, tp, cfg.lotsC / 100.0));
+        QCoro::Task<Outcome> sending = attemptTrade(
+            scope->read(repoProvider)->marketOrder(quote.id, side, sl, tp, cfg.lotsC / 100.0),
+            *scope);
         const std::exception_ptr failure = (co_await std::move(sending)).failure;
         if (failure) {
             if (failed++ == 0) firstFailure = errorText(failure);

@@ -529,7 +529,7 @@ QCoro::Task<> DealsTab::closeMany(QStringList ids, QString what) {
         // Without lots: the service closes the position as it stands, whatever its lots are.
         // Each close starts its own quiet period: a long list would outlast one.
         Sounds::userAction();
-        QCoro::Task<Outcome> sending = attempt(repo->closePosition(id));
+        QCoro::Task<Outcome> sending = attemptTrade(repo->closePosition(id), *scope);
         const std::exception_ptr failure = (co_await std::move(sending)).failure;
         if (!failure)
             ++closed;
@@ -591,7 +591,7 @@ QCoro::Task<> DealsTab::cancelAll(QList<PendingOrder> orders) {
     const std::shared_ptr<Repo> repo = scope->read(repoProvider);
     int failed = 0;
     for (const PendingOrder& o : orders) {
-        QCoro::Task<Outcome> sending = attempt(repo->cancelPending(o.id));
+        QCoro::Task<Outcome> sending = attemptTrade(repo->cancelPending(o.id), *scope);
         if ((co_await std::move(sending)).failure) ++failed;
     }
     std::optional<QString> failure;

@@ -1,5 +1,8 @@
 #include "ui/trade/aftertrade.h"
 
+#include "core/apiexception.h"
+#include "data/tradeask.h"
+#include "state/tradecheck.h"
 #include "ui/common/screentext.h"
 
 namespace ov {
@@ -10,6 +13,34 @@ QCoro::Task<Outcome> attempt(QCoro::Task<> request) {
         co_await std::move(request);
     } catch (...) {
         outcome.failure = std::current_exception();
+    }
+    co_return outcome;
+}
+
+QCoro::Task<Outcome> attemptTrade(QCoro::Task<> request, Scope& scope,
+                                  std::function<void(bool)> checking) {
+    // Read before any reply can have come in: the request has only just been started.
+    const TradeBefore before = tradeBefore(scope);
+    QCoro::Task<Outcome> sending = attempt(std::move(request));
+    Outcome outcome = co_await std::move(sending);
+    if (!outcome.failure) co_return outcome;
+    std::optional<TradeAsk> ask;
+    try {
+        std::rethrow_exception(outcome.failure);
+    } catch (const UnconfirmedTrade& e) {
+        ask = e.ask();
+    } catch (...) {
+    }
+    if (!ask) co_return outcome;
+    if (checking) checking(true);
+    QCoro::Task<TradeCheck> looking = checkTrade(scope, *ask, before);
+    const TradeCheck check = co_await std::move(looking);
+    if (checking) checking(false);
+    if (check.verdict == TradeCheck::Verdict::done) {
+        outcome.failure = nullptr;
+        outcome.confirmed = check.text;
+    } else {
+        outcome.failure = std::make_exception_ptr(ApiException(check.text));
     }
     co_return outcome;
 }
@@ -29,8 +60,9 @@ void endTrade(Scope& scope, const AfterTrade& after, const std::optional<QString
 }
 
 QCoro::Task<Outcome> awaitTrade(QCoro::Task<> request, Scope& scope, AfterTrade after) {
-    QCoro::Task<Outcome> sending = attempt(std::move(request));
+    QCoro::Task<Outcome> sending = attemptTrade(std::move(request), scope, after.checking);
     const Outcome outcome = co_await std::move(sending);
+    if (!outcome.confirmed.isEmpty()) after.done = outcome.confirmed;
     endTrade(scope, after,
              outcome.failure ? std::optional(errorText(outcome.failure)) : std::nullopt);
     co_return outcome;

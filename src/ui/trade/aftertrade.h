@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <functional>
 #include <optional>
 
 #include <QCoro/QCoroTask>
@@ -20,10 +21,22 @@ class Scope;
 // A request's failure, or none when it succeeded.
 struct Outcome {
     std::exception_ptr failure;
+    // The request went out and its reply was lost, and the trading state showed it carried
+    // out: the words that say so. Empty for a request that was answered.
+    QString confirmed = {};
 };
 
 // Awaits a request and gives its outcome instead of throwing.
 QCoro::Task<Outcome> attempt(QCoro::Task<> request);
+
+// Awaits a trade request. When it went out and no reply said how it ended, the trading state
+// is fetched at once and compared with what was asked before anything is told: carried out is
+// a success with `confirmed` set; not carried out, or not to be told, a failure in words that
+// say so. The request itself is never sent again. `checking` hears true when the look-up
+// starts and false when it ends (the sender keeps its control from sending meanwhile); it is
+// called after the sender may have gone, so it guards itself.
+QCoro::Task<Outcome> attemptTrade(QCoro::Task<> request, Scope& scope,
+                                  std::function<void(bool)> checking = {});
 
 // When a failed trade is heard: always (also after its screen was put away), only while its
 // screen is still there, or never.
@@ -43,14 +56,18 @@ struct AfterTrade {
     // Loaded again when the request went through, and also after a failure when asked.
     void (*refresh)(Scope&) = refreshTrading;
     bool refreshAfterFailure = false;
+    // See attemptTrade.
+    std::function<void(bool)> checking = {};
 };
 
 // The end every trade shares: its sound, its toast, the refresh. `failure` is the text to show,
 // none when the trade went through.
 void endTrade(Scope& scope, const AfterTrade& after, const std::optional<QString>& failure);
 
-// Awaits the request and ends it as `after` says; gives its outcome. The sender keeps
-// its own busy flag and clears it after this, once it has checked that it is still there.
+// Awaits the request (as attemptTrade does) and ends it as `after` says; gives its outcome. A
+// trade found carried out after its reply was lost is told in its own words in place of
+// `done`. The sender keeps its own busy flag and clears it after this, once it has checked that
+// it is still there.
 QCoro::Task<Outcome> awaitTrade(QCoro::Task<> request, Scope& scope, AfterTrade after);
 
 }  // namespace ov

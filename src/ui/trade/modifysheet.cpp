@@ -252,11 +252,19 @@ QCoro::Task<> ModifySheet::save(double ref) {
     // The failure is heard also when the sheet was put away meanwhile.
     QCoro::Task<Outcome> sending =
         awaitTrade(repo->modifyPosition(m_position.id, sl, tp), *scope, {});
-    const std::exception_ptr failure = (co_await std::move(sending)).failure;
-    if (!failure)
+    const Outcome outcome = co_await std::move(sending);
+    endSheet(self, sheet, outcome);
+}
+
+void ModifySheet::endSheet(const QPointer<ModifySheet>& self, const SheetRef<bool>& sheet,
+                           const Outcome& outcome) {
+    if (!outcome.failure) {
+        // A reply that was lost and found carried out is told over the window.
+        if (self && !outcome.confirmed.isEmpty()) toast(self->window(), outcome.confirmed);
         sheet.close(true);
-    else if (self)
-        self->showError(errorText(failure));
+    } else if (self) {
+        self->showError(errorText(outcome.failure));
+    }
 }
 
 QCoro::Task<> ModifySheet::close() {
@@ -273,11 +281,8 @@ QCoro::Task<> ModifySheet::close() {
     // opened.
     QCoro::Task<Outcome> sending =
         awaitTrade(repo->closePosition(m_position.id), *scope, {.sound = TradeSound::close});
-    const std::exception_ptr failure = (co_await std::move(sending)).failure;
-    if (!failure)
-        sheet.close(true);
-    else if (self)
-        self->showError(errorText(failure));
+    const Outcome outcome = co_await std::move(sending);
+    endSheet(self, sheet, outcome);
 }
 
 }  // namespace ov

@@ -21,6 +21,7 @@ class OvButton;
 class OvLabel;
 class OvTappable;
 class SheetHeader;
+struct Outcome;
 
 // Opens the modify sheet of an open position with the instrument's price digits; returns at
 // once.
@@ -54,6 +55,9 @@ private:
     QCoro::Task<> close();
     void fail(const QString& text);
     void showError(const QString& text);
+    // After a save or close: the sheet closes on success, else shows the failure.
+    static void endSheet(const QPointer<ModifySheet>& self, const SheetRef<bool>& sheet,
+                         const Outcome& outcome);
     void buttons();
 
     Scope& m_scope;

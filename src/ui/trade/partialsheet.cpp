@@ -197,6 +197,10 @@ void PartialCloseSheet::update() {
     m_close->setBusy(m_busy);
 }
 
+QString PartialCloseSheet::error() const {
+    return m_error->isVisible() ? m_error->text() : QString();
+}
+
 QCoro::Task<> PartialCloseSheet::close() {
     if (m_busy) co_return;
     m_busy = true;
@@ -210,14 +214,16 @@ QCoro::Task<> PartialCloseSheet::close() {
     QCoro::Task<Outcome> sending =
         awaitTrade(scope->read(repoProvider)->closePosition(m_position.id, m_amounts.lotsFor(m_c)),
                    *scope, {.sound = TradeSound::close});
-    const std::exception_ptr failure = (co_await std::move(sending)).failure;
-    if (!failure) {
+    const Outcome outcome = co_await std::move(sending);
+    if (!outcome.failure) {
+        // A reply that was lost and found carried out is told over the window.
+        if (self && !outcome.confirmed.isEmpty()) toast(self->window(), outcome.confirmed);
         sheet.close(true);
         co_return;
     }
     if (!self) co_return;
     m_busy = false;
-    m_error->setText(errorText(failure));
+    m_error->setText(errorText(outcome.failure));
     m_error->show();
     update();
 }

@@ -36,6 +36,8 @@ public:
     QString closingText() const;
     QString staysText() const;
     QString estimateText() const;
+    // The failure shown, if any.
+    QString error() const;
 
 private:
     void set(qint64 amount, bool fromField);
