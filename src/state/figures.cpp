@@ -25,4 +25,8 @@ Money floatingResult(const QList<Position>& positions, const QString& currency) 
     return Money(sum, currency);
 }
 
+Money tradesResult(const HistoryPage& page) {
+    return Money(page.grossProfit().minor() - page.grossLoss().minor(), page.currency());
+}
+
 }  // namespace ov

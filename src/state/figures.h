@@ -9,6 +9,7 @@
 
 #include "core/money.h"
 #include "data/account.h"
+#include "data/history.h"
 
 namespace ov {
 
@@ -22,5 +23,10 @@ Money positionResult(const Position& position);
 // The floating result of these positions in `currency`: the sum of their results, the figure
 // the account reports as its floating result for the same positions.
 Money floatingResult(const QList<Position>& positions, const QString& currency);
+
+// What a period's trades made or lost before any charges: the gross profit less the gross loss
+// (which the service sends as a size). With the swap and the commission as a cost it adds up
+// to the period's net result.
+Money tradesResult(const HistoryPage& page);
 
 }  // namespace ov

@@ -175,6 +175,40 @@ private slots:
         Navigator::of(costs)->popPage(costs);
     }
 
+    // The day's summary adds up: what the trades made, the swap and the commission make its
+    // net result.
+    void daySummaryAddsUp() {
+        qint64 profit = 0, swap = 0, net = 0;
+        for (const ls::Deal& d : m_account->deals) {
+            if (d.id < 900001) continue;
+            profit += d.profit;
+            swap += d.swap;
+            net += d.net();
+        }
+        QCOMPARE(profit + swap - m_dealCommission, net);
+
+        m_scope->notifier(tabProvider).set(3);
+        HistoryTab* history = nullptr;
+        QTRY_VERIFY((history = test::findWidget<HistoryTab>(m_window.get())));
+        history->tapChip(QStringLiteral("Today"));
+        QTRY_COMPARE_WITH_TIMEOUT(history->tradesText().section(u' ', 0, 1),
+                                  QStringLiteral("3 trades"), kWait);
+        history->openSummary();
+        HistorySummaryScreen* summary = nullptr;
+        QTRY_VERIFY((summary = test::findWidget<HistorySummaryScreen>(m_window.get())));
+        QTRY_VERIFY(summary->summary());
+        const HistorySummary& s = *summary->summary();
+        QStringList lines;
+        for (const SummaryLine& l : s.trading) lines << l.label + u'=' + l.amount;
+        QCOMPARE(lines.join(u';'), QStringLiteral("Profit=") + usd(profit, true) +
+                                       QStringLiteral(";Swap=") + usd(swap, true) +
+                                       QStringLiteral(";Commission=") + usd(-m_dealCommission));
+        QCOMPARE(s.net, usd(net, true));
+        QCOMPARE(s.net, QStringLiteral("+30.35"));
+        test::shot(m_window.get(), QStringLiteral("figures-day-summary"));
+        history->navigator()->popToFirst();
+    }
+
     void cleanupTestCase() {
         m_window.reset();
         m_service.reset();

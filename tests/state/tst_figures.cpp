@@ -1,7 +1,9 @@
-// The figures several screens show: a cost's sign and a position's result, so that the account
-// strips and the positions list print one floating result for the same positions.
+// The figures several screens show: a cost's sign, a position's result and a period's trades'
+// result, so that the screens print one amount for the same positions and deals.
 
 #include <QTest>
+
+#include <nlohmann/json.hpp>
 
 #include <limits>
 
@@ -69,6 +71,24 @@ private slots:
         const Money floating = floatingResult({p, p}, QStringLiteral("EUR"));
         QFETCH(qint64, result);
         QCOMPARE(floating, Money(2 * result, QStringLiteral("EUR")));
+    }
+
+    void tradesResults_data() {
+        QTest::addColumn<qint64>("grossProfit");
+        QTest::addColumn<qint64>("grossLoss");
+        QTest::addColumn<qint64>("result");
+        QTest::newRow("a winning day") << qint64(3665) << qint64(0) << qint64(3665);
+        QTest::newRow("wins and losses") << qint64(6165) << qint64(1200) << qint64(4965);
+        QTest::newRow("losses larger") << qint64(50000) << qint64(80000) << qint64(-30000);
+        QTest::newRow("no trades") << qint64(0) << qint64(0) << qint64(0);
+    }
+    void tradesResults() {
+        QFETCH(qint64, grossProfit);
+        QFETCH(qint64, grossLoss);
+        const Json summary = {{"gross_profit", grossProfit}, {"gross_loss", grossLoss}};
+        const HistoryPage page({}, Json{{"summary", summary}}, QStringLiteral("EUR"));
+        QTEST(tradesResult(page).minor(), "result");
+        QCOMPARE(tradesResult(page).currency(), QStringLiteral("EUR"));
     }
 
     void noPositionsFloatNothing() {

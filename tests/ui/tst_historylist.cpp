@@ -293,10 +293,12 @@ private slots:
         QTest::addColumn<qint64>("net");
         QTest::addColumn<QString>("profitText");
         QTest::addColumn<double>("swapFraction");
+        // The trades' result is what they made less what they lost, so that with the swap and
+        // the commission it adds up to the net result.
         QTest::newRow("loss larger")
-            << qint64(50000) << qint64(80000) << qint64(-30000) << "−800.00" << 0.0;
-        QTest::newRow("equal") << qint64(80000) << qint64(80000) << qint64(0) << "+800.00" << 0.0;
-        QTest::newRow("swap bar") << qint64(100000) << qint64(20000) << qint64(75000) << "+1,000.00"
+            << qint64(50000) << qint64(80000) << qint64(-30000) << "−300.00" << 0.0;
+        QTest::newRow("equal") << qint64(80000) << qint64(80000) << qint64(0) << "0.00" << 0.0;
+        QTest::newRow("swap bar") << qint64(100000) << qint64(20000) << qint64(75000) << "+800.00"
                                   << 0.05;
         QTest::newRow("no trades") << qint64(0) << qint64(0) << qint64(0) << "0.00" << 0.0;
     }

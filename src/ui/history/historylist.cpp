@@ -293,7 +293,7 @@ HistorySummary historySummary(const HistoryPage& page, const QString& periodLabe
         return SummaryLine{label, signedMoney(amount), tone.value_or(c.text2), fraction(share),
                            note};
     };
-    const Money profitLine = profit >= loss ? Money(profit, ccy) : Money(-loss, ccy);
+    const Money profitLine = tradesResult(page);
     auto costTone = [&](const Money& m) {
         return m.minor() != 0 ? std::optional<QColor>(c.warning) : std::nullopt;
     };
