@@ -277,6 +277,8 @@ void TestReference::planGroups_data() {
     QTest::newRow("adl") << QByteArray("adl") << "money flow";
     QTest::newRow("chaikinosc") << QByteArray("chaikinosc") << "money flow, walk of 2";
     QTest::newRow("obv") << QByteArray("obv") << "signed volume";
+    // The move over the range of each bar in one loop.
+    QTest::newRow("bop") << QByteArray("bop") << "quotient";
     // The change since the bar before times the volume a block at a time, the bar before read
     // in place, and its running total taken over each block.
     QTest::newRow("pvt") << QByteArray("pvt") << "running total of a chain of 3";
@@ -313,6 +315,9 @@ void TestReference::planGroups() {
                 break;
             case Group::Kind::SignedVolume:
                 got << "signed volume";
+                break;
+            case Group::Kind::Quotient:
+                got << "quotient";
                 break;
             case Group::Kind::Node:
             case Group::Kind::Series:

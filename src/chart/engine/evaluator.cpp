@@ -87,6 +87,7 @@ public:
                     break;
                 case Group::Kind::Flow:
                 case Group::Kind::SignedVolume:
+                case Group::Kind::Quotient:
                     flow(g);
                     break;
                 case Group::Kind::Series: {
@@ -268,10 +269,15 @@ private:
         const double* f[4] = {};
         for (std::size_t k = 0; k < g.fields.size(); ++k) f[k] = value(g.fields[k]).column->data();
         Column out = newColumnRaw(m_n);
-        const double total = g.kind == Group::Kind::Flow
-                                 ? flowTotal(f[0], f[1], f[2], f[3], m_n, out.data())
-                                 : signedVolumeTotal(f[0], f[1], m_n, out.data());
-        // Once not finite, the running total stays so.
+        double total = 0;
+        if (g.kind == Group::Kind::Flow) {
+            total = flowTotal(f[0], f[1], f[2], f[3], m_n, out.data());
+        } else if (g.kind == Group::Kind::SignedVolume) {
+            total = signedVolumeTotal(f[0], f[1], m_n, out.data());
+        } else {
+            differenceQuotient(f[0], f[1], f[2], f[3], g.neutral, m_n, out.data());
+        }
+        // Once not finite, a running total stays so.
         m_values[std::size_t(g.node)] = Value::col(std::move(out), std::isfinite(total));
         for (const int field : g.fields) release(field);
     }

@@ -328,6 +328,11 @@ double flowTotal(const double* closes, const double* highs, const double* lows,
 // 1))), volume)), in the same way.
 double signedVolumeTotal(const double* closes, const double* volumes, std::size_t n, double* out);
 
+// divideNeutral(sub(a, b), sub(c, d), neutral) over four columns (n entries each, finite numbers
+// and nothing) and a finite number, in one loop, every bar as those operations give it.
+void differenceQuotient(const double* a, const double* b, const double* c, const double* d,
+                        double neutral, std::size_t n, double* out);
+
 // Whether an operation is "cum".
 bool isRunningTotal(OpFn fn);
 // The running total of x[0 .. len - 1] on from `total` into out (nothing where x has nothing, the

@@ -714,6 +714,28 @@ double signedVolumeTotal(const double* closes, const double* volumes, std::size_
     return total;
 }
 
+void differenceQuotient(const double* a, const double* b, const double* c, const double* d,
+                        double neutral, std::size_t n, double* out) {
+    const Lanes zero = zeros();
+    const Lanes nothing = splat(kNothing);
+    const Lanes fallback = splat(neutral);
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const Lanes num = sub(load(a + i), load(b + i));
+        const Lanes range = sub(load(c + i), load(d + i));
+        const Lanes r = select(equal(range, zero), fallback, div(num, range));
+        // The differences and the quotient are finite where this sum is 0.
+        const Lanes keep = equal(add(add(sub(num, num), sub(range, range)), sub(r, r)), zero);
+        store(out + i, select(keep, r, nothing));
+    }
+    for (; i < n; ++i) {
+        const double num = a[i] - b[i];
+        const double range = c[i] - d[i];
+        const double r = range == 0 ? neutral : num / range;
+        out[i] = std::isfinite(num) && std::isfinite(range) ? clean(r) : kNothing;
+    }
+}
+
 PointFn pointForm(OpFn fn) {
     for (const PointOp& p : pointTable()) {
         if (p.fn == fn) return p.range;

@@ -103,7 +103,7 @@ private:
 
     void call(std::size_t self) {
         const Node& n = node(self);
-        if (n.point && m_fused && pointChain(self)) return;
+        if (n.point && m_fused && (differenceQuotient(self) || pointChain(self))) return;
         if (m_fused && (flowTotal(self) || signedVolumeTotal(self) || runningTotalChain(self))) {
             return;
         }
@@ -242,11 +242,11 @@ private:
 
     // ---- the money flow's running total ---------------------------------------------------------
 
-    // Node `id` calls `op` with `args` arguments and only its one reader reads it.
-    bool callOnce(int id, std::string_view op, std::size_t args) const {
+    // Node `id` calls `op` with `args` arguments and (`once`) only its one reader reads it.
+    bool callOnce(int id, std::string_view op, std::size_t args, bool once = true) const {
         const Node& n = node(std::size_t(id));
         return n.kind == Node::Kind::Call && n.fn && n.fn == findOp(op) && n.args.size() == args &&
-               n.uses == 1 && !m_done[std::size_t(id)];
+               (!once || n.uses == 1) && !m_done[std::size_t(id)];
     }
     bool field(int id, int which) const {
         const Node& n = node(std::size_t(id));
@@ -322,6 +322,34 @@ private:
         g.fields = {close, volume};
         for (const int f : g.fields) plan(f);
         for (const int id : {flow, sign, move, before}) markMade(id);
+        m_known[self].shape = Shape::Column;
+        m_plan.groups.push_back(std::move(g));
+        return true;
+    }
+
+    // divideNeutral(sub(a, b), sub(c, d), neutral) of bar fields and a finite number, the two
+    // differences read by nothing else: one loop instead of three operations.
+    bool differenceQuotient(std::size_t self) {
+        if (!callOnce(int(self), "divideNeutral", 3, false)) return false;
+        const std::vector<int>& q = node(self).args;
+        const Node& neutral = node(std::size_t(q[2]));
+        if (neutral.kind != Node::Kind::Number || !std::isfinite(neutral.number) ||
+            !callOnce(q[0], "sub", 2) || !callOnce(q[1], "sub", 2)) {
+            return false;
+        }
+        Group g;
+        g.kind = Group::Kind::Quotient;
+        g.node = int(self);
+        g.neutral = neutral.number;
+        for (const int d : {q[0], q[1]}) {
+            for (const int f : node(std::size_t(d)).args) {
+                if (node(std::size_t(f)).kind != Node::Kind::Input) return false;
+                g.fields.push_back(f);
+            }
+        }
+        for (const int f : g.fields) plan(f);
+        markMade(q[0]);
+        markMade(q[1]);
         m_known[self].shape = Shape::Column;
         m_plan.groups.push_back(std::move(g));
         return true;

@@ -61,12 +61,14 @@ struct Group {
         Flow,    // `node` is the running total of the money flow (`flowTotal`) of the bar fields
                  // `fields` (close, high, low, volume)
         SignedVolume,  // `node` is `signedVolumeTotal` of `fields` (close, volume)
+        Quotient,      // `node` is `differenceQuotient` of `fields` and the number `neutral`
     };
     Kind kind = Kind::Node;
     int node = -1;
     int series = -1;
     bool total = false;
     std::vector<int> fields;
+    double neutral = 0;
     std::vector<ChainStep> steps;
     std::vector<ChainInput> inputs;
     std::vector<WalkStage> first;
