@@ -185,6 +185,25 @@ private slots:
             Json{{"stop_loss", stop}, {"take_profit", nullptr}, {"sl", stop}, {"tp", nullptr}})));
     }
 
+    // Prices read with the instrument's digits: a stop of 1.07710 on a five-digit pair is not
+    // written 1.0771.
+    void pricesShowTheInstrumentDigits() {
+        ls::Position& eur = m_account->positions[0];
+        const qint64 bid = m_service->market().bid(eur.instrumentId);
+        const qint64 stop = (bid - 300) / 10 * 10;
+        m_service->broker().modifyPosition(*m_account, eur.id, double(stop) / 100000.0,
+                                           std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_table->model()->row(rowOf(m_eurId)).position.sl.value_or(0) * 100000.0, double(stop),
+            5000);
+        PaintedTexts painted;
+        m_table->list()->viewport()->grab();
+        const QString stopText = QStringLiteral("SL ") + fmtPrice(double(stop) / 100000.0, 5);
+        QCOMPARE(stopText.size(), 10);
+        QVERIFY2(!painted.of(stopText).isEmpty(), qPrintable(stopText));
+        QVERIFY(!painted.of(fmtPrice(double(eur.openPrice) / 100000.0, 5)).isEmpty());
+    }
+
     void trailingIsSetAndRemoved() {
         select(m_eurId);
         shot(m_window.get(), QStringLiteral("desk-selected"));

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "core/formats.h"
 #include "state/live.h"
 #include "state/prefs.h"
@@ -67,6 +69,15 @@ protected:
         co_return me;
     }
 };
+// The instruments, as the quotes list gives them in the app.
+class FedQuotes : public QuotesN {
+protected:
+    QCoro::Task<QList<Quote>> fetch(std::shared_ptr<Repo>) override {
+        const Json row = Json::parse(
+            R"({"id": 1, "symbol": "EURUSD", "bid": 1.08412, "ask": 1.08422, "digits": 5})");
+        co_return QList<Quote>{Quote::fromJson(row)};
+    }
+};
 class FedPrefs : public PrefsN {
 protected:
     QCoro::Task<UiPrefs> build(Ref) override { co_return UiPrefs(feed().prefs); }
@@ -88,6 +99,7 @@ std::unique_ptr<Scope> fedScope() {
         appActiveProvider.overrideWith([] { return std::make_shared<ValueN<bool>>(false); }),
         positionsProvider.overrideWith([] { return std::make_shared<FedPositions>(); }),
         meProvider.overrideWith([] { return std::make_shared<FedMe>(); }),
+        quotesProvider.overrideWith([] { return std::make_shared<FedQuotes>(); }),
         prefsProvider.overrideWith([] { return std::make_shared<FedPrefs>(); }),
     });
 }

@@ -334,7 +334,21 @@ void DesktopPositions::follow() {
     m_meSub = m_scope->listen(meProvider, again);
     m_prefsSub = m_scope->listen(prefsProvider, again);
     m_sessionSub = m_scope->listen(sessionProvider, again);
+    // The quotes change every second; the rows only need the instruments' digits.
+    m_quotesSub = m_scope->listen(quotesProvider, [this](const auto&) {
+        if (readDigits()) rebuild();
+    });
+    readDigits();
     rebuild();
+}
+
+bool DesktopPositions::readDigits() {
+    QHash<QString, int> next;
+    for (const Quote& q : vo(m_scope->read(quotesProvider)).value_or(QList<Quote>{}))
+        if (!next.contains(q.symbol)) next.insert(q.symbol, q.digits);
+    if (next == m_digits) return false;
+    m_digits = std::move(next);
+    return true;
 }
 
 QWidget* DesktopPositions::summaryBar() const {
@@ -400,6 +414,7 @@ void DesktopPositions::rebuild() {
         // A trailing stop protects the trade before it has set a stop loss.
         row.noStopLine = !p.sl && !p.trailing && !m_readOnly;
         row.equityMinor = equity;
+        if (const auto d = m_digits.constFind(p.symbol); d != m_digits.constEnd()) row.digits = *d;
         rows.append(std::move(row));
     }
     m_model->show(std::move(rows));

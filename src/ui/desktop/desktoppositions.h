@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -54,6 +55,8 @@ public:
 private:
     void follow();
     void rebuild();
+    // Takes the instruments' digits from the quotes; true when they changed.
+    bool readDigits();
     void press(int row, int part);
     const Position* selectedPosition() const;
 
@@ -65,7 +68,9 @@ private:
     QCoro::Task<> run(QCoro::Task<> action, QString done);
 
     Scope* m_scope;
-    Subscription m_positionsSub, m_meSub, m_prefsSub, m_sessionSub;
+    Subscription m_positionsSub, m_meSub, m_prefsSub, m_sessionSub, m_quotesSub;
+    // The price digits of each instrument the quotes list holds, by symbol.
+    QHash<QString, int> m_digits;
     std::optional<QString> m_selected;
     QList<Position> m_rows;
     QStringList m_pinned;

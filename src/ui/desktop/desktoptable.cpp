@@ -72,6 +72,10 @@ QVariant DeskModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
+QString deskPrice(double price, std::optional<int> digits) {
+    return digits ? fmtPrice(price, *digits) : plainNumber(price);
+}
+
 DeskColumns DeskColumns::of(const QRectF& r) {
     DeskColumns k{};
     const qreal left = r.left() + kPad, right = r.right() - kPad;
@@ -191,12 +195,12 @@ void paintDeskRow(QPainter& p, const QRectF& r, const DeskRow& row, const OvColo
 
     // Open over now.
     twoLines(p, k.pricesL, k.pricesR, top, text::caption(withOpacity(on, 0.6)),
-             plainNumber(pos.openPrice), text::caption(on),
-             pos.currentPrice ? plainNumber(*pos.currentPrice) : QStringLiteral("—"));
+             deskPrice(pos.openPrice, row.digits), text::caption(on),
+             pos.currentPrice ? deskPrice(*pos.currentPrice, row.digits) : QStringLiteral("—"));
 
     // Stop loss over take profit, a missing level faint.
     auto level = [&](const char* name, const std::optional<double>& value) {
-        return QLatin1String(name) + (value ? plainNumber(*value) : QStringLiteral("—"));
+        return QLatin1String(name) + (value ? deskPrice(*value, row.digits) : QStringLiteral("—"));
     };
     twoLines(p, k.levelsL, k.levelsR, top, text::detail(pos.sl ? on : faint(c)),
              level("SL ", pos.sl), text::detail(pos.tp ? on : faint(c)), level("TP ", pos.tp));

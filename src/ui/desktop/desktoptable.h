@@ -25,6 +25,8 @@ struct DeskRow {
     // The line under the row: the missing stop loss, or the trailing stop the service runs.
     bool underLine() const { return noStopLine || position.trailing.has_value(); }
     std::optional<qint64> equityMinor;
+    // The instrument's price digits; none while the instrument is not known.
+    std::optional<int> digits;
 
     int height() const;
     // The same position at the same height: the row only repaints.
@@ -59,6 +61,9 @@ struct DeskTicket {
     QRectF id, when;
 };
 DeskTicket deskTicket(const QRectF& rect, const Position& position);
+
+// A price of the row: with the instrument's digits (1.08110), plain number text without them.
+QString deskPrice(double price, std::optional<int> digits);
 
 // Painting of one row, also used without a view, and where its buttons lie.
 void paintDeskRow(QPainter& painter, const QRectF& rect, const DeskRow& row, const OvColors& c,
