@@ -23,30 +23,33 @@ std::optional<QString> protectRule(Side side, std::optional<double> sl, std::opt
     return std::nullopt;
 }
 
-std::optional<QString> pendingRule(OrderKind kind, const Quote& quote, double price) {
-    const QString ask = fmtPrice(quote.ask, quote.digits);
-    const QString bid = fmtPrice(quote.bid, quote.digits);
+std::optional<PendingLimit> pendingLimit(OrderKind kind, const Quote& quote) {
     switch (kind) {
         case OrderKind::market:
             return std::nullopt;
         case OrderKind::buyLimit:
-            if (price < quote.ask) return std::nullopt;
-            return QStringLiteral("A Buy Limit must be below the ask (") + ask +
-                   QStringLiteral(").");
-        case OrderKind::sellLimit:
-            if (price > quote.bid) return std::nullopt;
-            return QStringLiteral("A Sell Limit must be above the bid (") + bid +
-                   QStringLiteral(").");
+            return PendingLimit{true, quote.ask};
         case OrderKind::buyStop:
-            if (price > quote.ask) return std::nullopt;
-            return QStringLiteral("A Buy Stop must be above the ask (") + ask +
-                   QStringLiteral(").");
+            return PendingLimit{false, quote.ask};
+        case OrderKind::sellLimit:
+            return PendingLimit{false, quote.bid};
         case OrderKind::sellStop:
-            if (price < quote.bid) return std::nullopt;
-            return QStringLiteral("A Sell Stop must be below the bid (") + bid +
-                   QStringLiteral(").");
+            return PendingLimit{true, quote.bid};
     }
     return std::nullopt;
+}
+
+std::optional<QString> pendingRule(OrderKind kind, const Quote& quote, double price) {
+    const std::optional<PendingLimit> limit = pendingLimit(kind, quote);
+    if (!limit || (limit->below ? price < limit->price : price > limit->price)) return std::nullopt;
+    const bool buy = kind == OrderKind::buyLimit || kind == OrderKind::buyStop;
+    const bool isLimit = kind == OrderKind::buyLimit || kind == OrderKind::sellLimit;
+    return QStringLiteral("A ") + (buy ? QStringLiteral("Buy ") : QStringLiteral("Sell ")) +
+           (isLimit ? QStringLiteral("Limit") : QStringLiteral("Stop")) +
+           QStringLiteral(" must be ") +
+           (limit->below ? QStringLiteral("below") : QStringLiteral("above")) +
+           (buy ? QStringLiteral(" the ask (") : QStringLiteral(" the bid (")) +
+           fmtPrice(limit->price, quote.digits) + QStringLiteral(").");
 }
 
 double pendingStartPrice(OrderKind kind, const Quote& quote) {

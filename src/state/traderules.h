@@ -18,6 +18,14 @@ enum class OrderKind { market, buyLimit, sellLimit, buyStop, sellStop };
 std::optional<QString> protectRule(Side side, std::optional<double> sl, std::optional<double> tp,
                                    int digits, double ref);
 
+// The limit a pending kind's price must keep to: below or above its reference (the ask for the
+// buy kinds, the bid for the sell kinds); nothing for a market order.
+struct PendingLimit {
+    bool below = true;
+    double price = 0;
+};
+std::optional<PendingLimit> pendingLimit(OrderKind kind, const Quote& quote);
+
 // The broken price rule of a pending order kind, or nothing. Each rule is strict: a price equal
 // to the reference breaks it.
 std::optional<QString> pendingRule(OrderKind kind, const Quote& quote, double price);

@@ -1,6 +1,7 @@
 // Prices read as the instrument writes them, against the local trading service: a pending order
-// ticket opens on a price its own rule takes.
+// ticket opens on a price its own rule takes, and its hint and its refusal name the same limit.
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
@@ -12,16 +13,19 @@
 #include "broker.h"
 #include "core/formats.h"
 #include "e2eapp.h"
+#include "e2ereceived.h"
 #include "gestures.h"
 #include "main.h"
 #include "market.h"
 #include "service.h"
 #include "state/live.h"
 #include "state/session.h"
+#include "toasts.h"
 #include "ui/chart/charttab.h"
 #include "ui/common/ovsheet.h"
 #include "ui/trade/ordersheet.h"
 #include "ui/trade/ticketpanel.h"
+#include "ui/trade/tradewidgets.h"
 #include "widgetfind.h"
 
 using namespace ov;
@@ -77,7 +81,65 @@ private slots:
         WAIT_VERIFY(OvSheet::openSheets(m_window.get()).isEmpty() && !gone);
     }
 
+    // A Buy Limit the rule refuses names the limit the Place button shows at that moment, also
+    // when the ask moved down while the question was open; nothing goes to the service then.
+    void pendingRefusalNamesTheLimitShown_data() {
+        QTest::addColumn<bool>("whileAsking");
+        QTest::newRow("refused at the tap") << false;
+        QTest::newRow("the ask moved while asking") << true;
+    }
+    void pendingRefusalNamesTheLimitShown() {
+        QFETCH(bool, whileAsking);
+        const ls::Instrument* eur = m_service->market().findSymbol("EURUSD");
+        QVERIFY(eur);
+        const qint64 bid = m_service->market().bid(eur->id);
+        // The ticket opens on the quote the terminal holds: the service's.
+        WAIT_VERIFY(clientBid(eur->id) == double(bid) / 100000);
+        showOrderSheet(m_chart, eur->id, OrderKind::buyLimit);
+        TicketPanel* ticket = nullptr;
+        WAIT_VERIFY((ticket = test::findWidget<TicketPanel>(m_window.get())));
+        QVERIFY(test::waitForSheet(m_window.get()));
+        const QPointer<SideButton> place(static_cast<SideButton*>(ticket->placeButton()));
+        auto moveDown = [&] {
+            QVERIFY(m_service->setBid("EURUSD", double(bid - 20) / 100000));
+            const QString limit = fmtPrice(double(m_service->market().ask(eur->id)) / 100000, 5);
+            WAIT_COMPARE(place->line(), QStringLiteral("Must be below ") + limit);
+        };
+        if (!whileAsking) {
+            moveDown();
+            ticket->priceField()->setText(fmtPrice(double(bid + 100) / 100000, 5));
+        }
+        const size_t before = m_service->received().size();
+        place->click();
+        if (whileAsking) {
+            WAIT_COMPARE(OvSheet::openSheets(m_window.get()).size(), 2);
+            OvSheet* question = OvSheet::openSheets(m_window.get()).back();
+            moveDown();
+            auto* yes = question->findChild<QAbstractButton*>(QStringLiteral("confirmAccept"));
+            QVERIFY(yes);
+            yes->click();
+        }
+        WAIT_VERIFY(!test::toastText(m_window.get()).isEmpty());
+        QVERIFY2(place, "the order was placed");
+        const QString limit = place->line().mid(QStringLiteral("Must be below ").size());
+        QCOMPARE(
+            test::toastText(m_window.get()),
+            QStringLiteral("A Buy Limit must be below the ask (") + limit + QStringLiteral(")."));
+        QVERIFY(!test::receivedSince(*m_service, before, "POST /api/t/v1/orders"));
+        const QPointer<TicketPanel> gone(ticket);
+        for (OvSheet* sheet : OvSheet::openSheets(m_window.get())) sheet->dismiss();
+        WAIT_VERIFY(OvSheet::openSheets(m_window.get()).isEmpty() && !gone);
+        QVERIFY(m_service->setBid("EURUSD", double(bid) / 100000));
+        WAIT_VERIFY(test::toastText(m_window.get()).isEmpty());
+    }
+
 private:
+    double clientBid(qint64 id) const {
+        for (const Quote& q : vo(m_scope->read(quotesProvider)).value_or(QList<Quote>{}))
+            if (q.id == id) return q.bid;
+        return 0;
+    }
+
     PlatformRegistry m_registry;
     QTemporaryDir m_home;
     std::unique_ptr<ls::LocalService> m_service;

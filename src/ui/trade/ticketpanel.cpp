@@ -254,15 +254,13 @@ void TicketPanel::refresh() {
     auto* place = m_place;
     if (!market) {
         const bool buyKind = isBuyKind(m_kind);
-        const bool below = m_kind == OrderKind::buyLimit || m_kind == OrderKind::sellStop;
-        const double ref = (m_kind == OrderKind::buyLimit || m_kind == OrderKind::buyStop)
-                               ? m_quote.ask
-                               : m_quote.bid;
+        // The same limit the rule applies to a tap now.
+        const PendingLimit limit = pendingLimit(m_kind, m_quote).value_or(PendingLimit{});
         place->setSide(buyKind ? Side::buy : Side::sell);
         place->setTexts(QStringLiteral("Place ") + orderKindLabel(m_kind),
                         QStringLiteral("Must be ") +
-                            (below ? QStringLiteral("below") : QStringLiteral("above")) +
-                            QLatin1Char(' ') + fmtPrice(ref, m_quote.digits));
+                            (limit.below ? QStringLiteral("below") : QStringLiteral("above")) +
+                            QLatin1Char(' ') + fmtPrice(limit.price, m_quote.digits));
         place->setCentered(true);
     }
     place->setEnabled(enabled);
@@ -447,6 +445,12 @@ QCoro::Task<> TicketPanel::pending() {
         QStringLiteral("Place order"), orderKindLabel(kind) + QLatin1Char(' ') + quote.symbol);
     const bool yes = co_await std::move(asking);
     if (!yes || !self) co_return;
+    // The price may have moved while the question was open: the rule holds for the quote the
+    // button shows as the order goes.
+    if (const auto broken = pendingRule(kind, m_quote, *price)) {
+        fail(*broken);
+        co_return;
+    }
     const std::shared_ptr<Repo> repo = m_scope.read(repoProvider);
     const qint64 id = quote.id;
     const QString type = isLimitKind(kind) ? QStringLiteral("limit") : QStringLiteral("stop");
