@@ -25,6 +25,10 @@ Money floatingResult(const QList<Position>& positions, const QString& currency) 
     return Money(sum, currency);
 }
 
+QString amountWithCode(const Money& amount, bool withSign) {
+    return amount.format(withSign) + u' ' + amount.currency();
+}
+
 Money tradesResult(const HistoryPage& page) {
     return Money(page.grossProfit().minor() - page.grossLoss().minor(), page.currency());
 }

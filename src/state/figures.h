@@ -24,6 +24,10 @@ Money positionResult(const Position& position);
 // the account reports as its floating result for the same positions.
 Money floatingResult(const QList<Position>& positions, const QString& currency);
 
+// An amount followed by its currency's code, "21,643.20 USD", with its sign when asked: for
+// amounts that stand beside another currency's name or on their own.
+QString amountWithCode(const Money& amount, bool withSign = false);
+
 // What a period's trades made or lost before any charges: the gross profit less the gross loss
 // (which the service sends as a size). With the swap and the commission as a cost it adds up
 // to the period's net result.

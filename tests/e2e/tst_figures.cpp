@@ -209,6 +209,31 @@ private slots:
         history->navigator()->popToFirst();
     }
 
+    // The exposure page values each currency's exposure in the account's currency and says so.
+    void exposureNamesItsCurrency() {
+        AccountTab* account = accountTab();
+        QVERIFY(account);
+        const ls::Instrument* eur = m_service->market().findSymbol("EURUSD");
+        QVERIFY(eur);
+        qint64 id = 0;
+        m_service->broker().marketOrder(*m_account, eur->id, ls::Side::Buy, 1.5, std::nullopt,
+                                        std::nullopt, id);
+        openExposureScreen(account);
+        ReportPage* page = nullptr;
+        QTRY_VERIFY((page = test::findWidget<ReportPage>(m_window.get())));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), kWait);
+        const QStringList shown = page->bodyTexts();
+        // A buy of EURUSD is long the euro and short the dollar, each valued in dollars.
+        const QString longEur = textAfter(shown, QStringLiteral("EUR"));
+        QVERIFY2(longEur.startsWith(u'+') && longEur.endsWith(QStringLiteral(" USD")),
+                 qPrintable(shown.join(" | ")));
+        const QString shortUsd = textAfter(shown, QStringLiteral("USD"));
+        QVERIFY2(shortUsd.startsWith(QChar(0x2212)) && shortUsd.endsWith(QStringLiteral(" USD")),
+                 qPrintable(shortUsd));
+        test::shot(m_window.get(), QStringLiteral("figures-exposure"));
+        Navigator::of(page)->popPage(page);
+    }
+
     void cleanupTestCase() {
         m_window.reset();
         m_service.reset();

@@ -207,12 +207,14 @@ private slots:
             "side":"SELL","lots":"2","margin":100}],"unpriced":1})");
         const ExposureView v = exposureView(reply);
         QVERIFY(!v.empty);
-        QCOMPARE(v.headline, QStringLiteral("Equity can fall −1,234.56 before a stop-out"));
+        QCOMPARE(v.headline, QStringLiteral("Equity can fall −1,234.56 EUR before a stop-out"));
         QCOMPARE(v.subline, QStringLiteral("Margin level 512% · stop-out at 50%"));
         QCOMPARE(v.exposures.size(), 2);
-        QCOMPARE(v.exposures[0].net, QStringLiteral("+2,500.00"));
+        // The US dollar's exposure, valued in euros: the amount names its currency.
+        QCOMPARE(v.exposures[1].currency, QStringLiteral("USD"));
+        QCOMPARE(v.exposures[0].net, QStringLiteral("+2,500.00 EUR"));
         QCOMPARE(v.exposures[0].tone, FigureTone::up);
-        QCOMPARE(v.exposures[1].net, QStringLiteral("−2,750.00"));
+        QCOMPARE(v.exposures[1].net, QStringLiteral("−2,750.00 EUR"));
         QCOMPARE(v.exposures[1].tone, FigureTone::down);
         QCOMPARE(v.positions.size(), 2);
         QCOMPARE(v.positions[0].detail, QStringLiteral("Buy 0.5 · margin 543.21"));
@@ -336,7 +338,7 @@ private slots:
         QTest::newRow("exposure") << false << 200
                                   << R"({"cushion":100000,"positions":[{"symbol":"EURUSD",
                                          "side":"buy","lots":1,"margin":20}]})"
-                                  << "Equity can fall 1,000.00 before a stop-out";
+                                  << "Equity can fall 1,000.00 USD before a stop-out";
     }
     void reportPages() {
         QFETCH(bool, costs);

@@ -152,7 +152,8 @@ ExposureView exposureView(const Json& reply) {
     const Json& r = reply;
     auto money = [&](qint64 minor) { return Money(minor, v.currency); };
     if (r.contains("cushion") && intOrNull({&r}, {"cushion"}))
-        v.headline = QStringLiteral("Equity can fall ") + money(minorAt(r, "cushion")).format() +
+        v.headline = QStringLiteral("Equity can fall ") +
+                     amountWithCode(money(minorAt(r, "cushion"))) +
                      QStringLiteral(" before a stop-out");
     else
         v.headline = QStringLiteral("No margin in use");
@@ -164,7 +165,8 @@ ExposureView exposureView(const Json& reply) {
         v.subline = QStringLiteral("Stop-out at ") + stopOut + QLatin1Char('%');
     for (const Json* e : exposures) {
         const qint64 net = minorAt(*e, "net");
-        v.exposures.append({str({e}, {"currency"}, QString()), money(net).format(true),
+        // Each currency's exposure is valued in the report's currency, which the amount names.
+        v.exposures.append({str({e}, {"currency"}, QString()), amountWithCode(money(net), true),
                             net >= 0 ? FigureTone::up : FigureTone::down});
     }
     for (const Json* p : positions) {
