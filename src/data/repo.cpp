@@ -409,7 +409,11 @@ QCoro::Task<> Repo::setTrailing(QString positionId, std::optional<double> points
     body["points"] = orNull(points);
     body["step"] = orNull(step);
     const Request request = [this, path, body] { return m_api.patch(path, body); };
-    co_await call(request);
+    // The service keeps no trail of 0 points: that is one turned off.
+    if (points && *points <= 0) points.reset();
+    QCoro::Task<> sending =
+        trade(request, {.kind = TradeAsk::Kind::trailing, .id = positionId, .points = points});
+    co_await std::move(sending);
 }
 
 QCoro::Task<Json> Repo::statement(QString start, QString end) {

@@ -13,7 +13,7 @@ namespace ov {
 // What a trading write asked the service to do, in the terms its outcome can be recognised
 // by in the positions and pending orders that follow.
 struct TradeAsk {
-    enum class Kind { order, pending, close, partialClose, modify, cancel, closeGroup };
+    enum class Kind { order, pending, close, partialClose, modify, cancel, closeGroup, trailing };
     Kind kind = Kind::order;
     qint64 instrumentId = -1;       // order, pending
     Side side = Side::buy;          // order, pending
@@ -24,6 +24,7 @@ struct TradeAsk {
     std::optional<double> sl = {};  // modify
     std::optional<double> tp = {};  // modify
     QString which = {};             // closeGroup: "all", "winners" or "losers"
+    std::optional<double> points = {};  // trailing: the distance, none to turn it off
 };
 
 // A trading write that went out and got no reply: it may or may not have been carried out.

@@ -49,6 +49,7 @@ QString noun(Kind kind) {
         case Kind::pending:
             return QStringLiteral("order");
         case Kind::modify:
+        case Kind::trailing:
             return QStringLiteral("change");
         case Kind::cancel:
             return QStringLiteral("cancellation");
@@ -63,6 +64,7 @@ QString notDoneText(Kind kind) {
         case Kind::pending:
             return QStringLiteral("The order was not placed.");
         case Kind::modify:
+        case Kind::trailing:
             return QStringLiteral("The change was not made.");
         case Kind::cancel:
             return QStringLiteral("The order was not cancelled.");
@@ -155,6 +157,19 @@ TradeCheck judgeTrade(const TradeAsk& ask, const TradeBefore& before,
                 before.positions ? findPosition(*before.positions, ask.id) : nullptr;
             if (was && sameLevel(now->sl, was->sl) && sameLevel(now->tp, was->tp))
                 return notDone(ask.kind);
+            return unconfirmedTrade(ask);
+        }
+        case Kind::trailing: {
+            const Position* now = findPosition(positions, ask.id);
+            if (!now) return unconfirmedTrade(ask);
+            if (sameLevel(now->trailing, ask.points))
+                return done(ask.points ? QStringLiteral("Your change went through: the trailing "
+                                                        "stop is set.")
+                                       : QStringLiteral("Your change went through: the trailing "
+                                                        "stop is off."));
+            const Position* was =
+                before.positions ? findPosition(*before.positions, ask.id) : nullptr;
+            if (was && sameLevel(now->trailing, was->trailing)) return notDone(ask.kind);
             return unconfirmedTrade(ask);
         }
         case Kind::cancel:

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "broker.h"
+#include "charttaps.h"
 #include "core/formats.h"
 #include "data/trademode.h"
 #include "e2eapp.h"
@@ -28,12 +29,15 @@
 #include "state/session.h"
 #include "ui/chart/charttab.h"
 #include "ui/chart/tradedock.h"
+#include "ui/chart/tradelines.h"
 #include "ui/common/ovbutton.h"
 #include "ui/common/ovchip.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/toast.h"
 #include "ui/deals/dealsmodel.h"
 #include "ui/deals/dealstab.h"
+#include "ui/desktop/desktoppositions.h"
+#include "ui/desktop/desktoptable.h"
 #include "ui/desktop/desktopterminal.h"
 #include "ui/trade/modifysheet.h"
 #include "ui/trade/ordersheet.h"
@@ -166,6 +170,8 @@ private slots:
             {"cancel all", QStringLiteral("Pending orders cancelled"),
              QStringLiteral("1 order(s) could not be cancelled")},
             {"batch", QString(), QStringLiteral("Opened 1, 1 failed: ") + notPlaced},
+            {"trailing", QStringLiteral("Your change went through: the trailing stop is set."),
+             QStringLiteral("The change was not made.")},
         };
         for (const auto& k : kinds)
             for (const char* fault : {"drop", "drop-after", "stall"})
@@ -203,6 +209,86 @@ private slots:
         // The trade went once; a batch sends its second order, which is answered.
         QCOMPARE(writesSince(before, trade.method, trade.path),
                  kind == QLatin1String("batch") ? size_t(2) : size_t(1));
+        showPane(1);
+    }
+
+    // While the outcome of a lost close or level change is looked up, the control it came from
+    // sends nothing more for that position: a second tap, drag or confirmed dialog goes nowhere,
+    // and the look-up tells the first one's fate.
+    void checkedControlSendsNothingMore_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("said");
+        const QString notClosed = QStringLiteral("The position was not closed.");
+        QTest::newRow("chart close box") << QStringLiteral("close box") << notClosed;
+        QTest::newRow("chart level drag")
+            << QStringLiteral("drag") << QStringLiteral("The change was not made.");
+        QTest::newRow("table close") << QStringLiteral("table close") << notClosed;
+    }
+    void checkedControlSendsNothingMore() {
+        QFETCH(QString, control);
+        QFETCH(QString, said);
+        const QString id = open(ls::Side::Buy, 0.2);
+        QVERIFY(!id.isEmpty());
+        const bool drag = control == QLatin1String("drag");
+        if (drag) {
+            // A stop loss halfway down the plot, to be dragged further down.
+            const ChartGeom& g = m_chart->viewState().geom;
+            const double bid = m_chart->scene().quote.bid;
+            const double sl = atPriceDigits(bid - (bid - g.bottom) * 0.5, 5);
+            m_service->broker().modifyPosition(*m_account, id.toLongLong(), sl, std::nullopt);
+            refreshTrading(*m_scope);
+            WAIT_VERIFY(shown(id).sl && m_chart->scene().positions.size() == 1 &&
+                        m_chart->scene().positions[0].sl);
+        }
+        const std::string path = "/api/t/v1/positions/" + id.toStdString() + "/close";
+        const std::string write = drag ? "/api/t/v1/positions/" + id.toStdString() : path;
+        const std::string method = drag ? "PATCH" : "POST";
+        DesktopPositions* table = nullptr;
+        if (control == QLatin1String("table close")) {
+            showPane(0);
+            WAIT_VERIFY((table = test::findWidget<DesktopPositions>(m_window.get())));
+            WAIT_VERIFY(table->isVisible() && tableRow(table, id) >= 0);
+        }
+        // Nothing reaches the service, and the look-up's reads take long enough to try again.
+        ls::FaultRule lost;
+        lost.kind = ls::FaultRule::Kind::Drop;
+        lost.method = method;
+        lost.path = write;
+        lost.times = 1;
+        ls::FaultRule slow;
+        slow.kind = ls::FaultRule::Kind::Delay;
+        slow.method = "GET";
+        slow.path = "/api/t/v1/positions";
+        slow.delayMs = 1200;  // under the client's receive time-out
+        m_service->faults().rules = {lost, slow};
+        const size_t before = m_service->received().size();
+        const auto send = [&] {
+            if (control == QLatin1String("close box")) {
+                QVERIFY(test::tapChartHit(*m_chart, id, 20000));
+            } else if (drag) {
+                QVERIFY(test::pickUpTradeLine(*m_chart, id, QStringLiteral("sl"), 5000));
+                test::moveTradeLine(*m_chart, id, QStringLiteral("sl"), 20);
+            } else {
+                const QRect at = table->list()->partRect(tableRow(table, id), DeskPart::close);
+                QVERIFY(!at.isEmpty());
+                QTest::mouseClick(table->list()->viewport(), Qt::LeftButton, {}, at.center());
+                DeskDialog* dialog = nullptr;
+                WAIT_VERIFY((dialog = m_window->findChild<DeskDialog*>()) && dialog->isVisible());
+                dialog->confirmButton()->click();
+            }
+        };
+        const auto checking = [&] {
+            return table ? table->checkingTrade(id) : m_chart->checkingTrade(id);
+        };
+        send();
+        WAIT_VERIFY(checking());
+        send();
+        WAIT_VERIFY(!checking());
+        WAIT_COMPARE(toastText(m_window.get()), said);
+        QCOMPARE(writesSince(before, method, write), size_t(1));
+        QCOMPARE(m_account->positions.size(), size_t(1));
+        m_service->faults().rules.clear();
+        showPane(1);
     }
 
 private:
@@ -292,11 +378,35 @@ private:
                         sheet->slField()->setText(QStringLiteral("1.07000"));
                         sheet->saveButton()->click();
                     }};
+        if (kind == QLatin1String("trailing")) {
+            showPane(0);
+            return {"PATCH", base + "/positions/" + id.toStdString() + "/trailing", [this, id] {
+                        DesktopPositions* table = nullptr;
+                        WAIT_VERIFY((table = test::findWidget<DesktopPositions>(m_window.get())));
+                        WAIT_VERIFY(table->isVisible() && tableRow(table, id) >= 0);
+                        table->tapRow(tableRow(table, id));
+                        WAIT_VERIFY(table->actionBar()->isVisible());
+                        WAIT_VERIFY(table->barButton(QStringLiteral("Trailing")));
+                        table->barButton(QStringLiteral("Trailing"))->click();
+                        DeskDialog* dialog = nullptr;
+                        WAIT_VERIFY((dialog = m_window->findChild<DeskDialog*>()) &&
+                                    dialog->isVisible());
+                        dialog->confirmButton()->click();
+                    }};
+        }
         // close all
         return {"POST", base + "/positions/close-all", [this] {
                     m_tab->runBulk(QStringLiteral("all"));
                     confirm();
                 }};
+    }
+
+    void showPane(int pane) { test::findWidget<DesktopTerminal>(m_window.get())->choosePane(pane); }
+
+    static int tableRow(const DesktopPositions* table, const QString& id) {
+        for (int i = 0; i < table->model()->rowCount(); ++i)
+            if (table->model()->row(i).position.id == id) return i;
+        return -1;
     }
 
     void confirm() {

@@ -29,6 +29,7 @@
 #include "ui/chart/chartpainter.h"
 #include "ui/chart/chartrules.h"
 #include "ui/chart/drawinginput.h"
+#include "ui/trade/aftertrade.h"
 
 namespace ov {
 
@@ -173,6 +174,8 @@ public:
     StaleNote* staleNote() const { return m_stale; }
     Spinner* waitSpinner() const { return m_wait; }
     TradeDock* dock() const { return m_dock; }
+    // Whether a lost reply about the position, sent from this chart, is being looked up.
+    bool checkingTrade(const QString& positionId) const { return m_checking.has(positionId); }
     // The "Show trade panel" button shown in the dock's place while it is hidden.
     DockRound* dockFab() const { return m_dockFab; }
     // Studies evaluated since the screen was made (cache misses).
@@ -339,6 +342,8 @@ private:
     ChartChip* m_manual = nullptr;
     QPointer<QWidget> m_timeframeMenu;
     TradeDock* m_dock = nullptr;
+    // Positions whose close or level change from this chart is being looked up.
+    CheckingIds m_checking;
     DockRound* m_dockFab = nullptr;
     std::unique_ptr<DrawingInput> m_input;
     ToolBanner* m_banner = nullptr;

@@ -24,24 +24,27 @@ namespace {
 // this request is on its way. Each request ends with its own toast. The request is sent once;
 // a reply that never comes is a failure, not a reason to send again.
 QCoro::Task<> sendLevels(QPointer<ChartTab> chart, Scope* scope, QString positionId,
-                         DragLevels levels, double price, int digits) {
+                         DragLevels levels, double price, int digits, CheckingIds checking) {
     const std::shared_ptr<Repo> repo = scope->read(repoProvider);
     if (!repo) co_return;
     QCoro::Task<Outcome> sending =
-        awaitTrade(repo->modifyPosition(std::move(positionId), levels.sl, levels.tp), *scope,
+        awaitTrade(repo->modifyPosition(positionId, levels.sl, levels.tp), *scope,
                    {.on = chart.data(),
                     .errorSound = ErrorSound::whileShown,
-                    .done = dragDoneText(levels.stop, price, digits)});
+                    .done = dragDoneText(levels.stop, price, digits),
+                    .checking = checking.holding(positionId)});
     co_await std::move(sending);
 }
 
-QCoro::Task<> closeAsked(QPointer<ChartTab> chart, Scope* scope, Position position, bool ask) {
+QCoro::Task<> closeAsked(QPointer<ChartTab> chart, Scope* scope, Position position, bool ask,
+                         CheckingIds checking) {
     if (ask) {
         const auto [title, message] = closeQuestion(position);
         QCoro::Task<bool> asking =
             confirmSheet(chart, message, QStringLiteral("Close position"), title, true);
         const bool yes = co_await std::move(asking);
-        if (!yes || !chart) co_return;
+        // A look-up of this position may have begun while the question was open.
+        if (!yes || !chart || checking.has(position.id)) co_return;
     }
     Sounds::userAction();
     const std::shared_ptr<Repo> repo = scope->read(repoProvider);
@@ -52,7 +55,8 @@ QCoro::Task<> closeAsked(QPointer<ChartTab> chart, Scope* scope, Position positi
                                               {.on = chart.data(),
                                                .sound = TradeSound::close,
                                                .errorSound = ErrorSound::whileShown,
-                                               .refreshAfterFailure = true});
+                                               .refreshAfterFailure = true,
+                                               .checking = checking.holding(position.id)});
     co_await std::move(sending);
 }
 
@@ -80,7 +84,8 @@ std::pair<double, std::optional<QString>> ChartTab::snap(double price) const {
 }
 
 void ChartTab::applyTradeDrag(const Position& position, const QString& which, double dragged) {
-    if (!m_scope) return;
+    // Until a lost reply about this position has been looked up, nothing more goes for it.
+    if (!m_scope || m_checking.has(position.id)) return;
     const Quote& quote = m_scene.quote;
     // The level as the chip showed it, not the pointer's fraction of a point.
     const double price = atPriceDigits(dragged, quote.digits);
@@ -90,17 +95,17 @@ void ChartTab::applyTradeDrag(const Position& position, const QString& which, do
         fail(*problem);
         return;
     }
-    sendLevels(this, m_scope, position.id, levels, price, quote.digits);
+    sendLevels(this, m_scope, position.id, levels, price, quote.digits, m_checking);
 }
 
 void ChartTab::closeFromChart(const QString& positionId) {
-    if (!m_scope) return;
+    if (!m_scope || m_checking.has(positionId)) return;
     const ChartScene& sn = m_scene;
     const auto it = std::find_if(sn.positions.begin(), sn.positions.end(),
                                  [&](const Position& p) { return p.id == positionId; });
     if (it == sn.positions.end()) return;
     const bool ask = tradeModeOf(sn.prefs.chart(), sn.prefs.oneTap()) != TradeMode::oneClick;
-    closeAsked(this, m_scope, *it, ask);
+    closeAsked(this, m_scope, *it, ask, m_checking);
 }
 
 void ChartTab::showDragChip() {

@@ -471,15 +471,19 @@ void DesktopPositions::press(int row, int part) {
     }
 }
 
-QCoro::Task<> DesktopPositions::run(QCoro::Task<> action, QString done) {
+QCoro::Task<> DesktopPositions::run(QString id, std::function<QCoro::Task<>()> action,
+                                    QString done) {
+    // Until a lost reply about this position has been looked up, nothing more goes for it.
+    if (m_checking.has(id)) co_return;
     // Only the positions are loaded again; the rest follows its own polling.
     QCoro::Task<Outcome> sending =
-        awaitTrade(std::move(action), *m_scope,
+        awaitTrade(action(), *m_scope,
                    {.on = this,
                     .errorSound = ErrorSound::none,
                     .done = done,
                     .doneMs = kSnackMs,
-                    .refresh = [](Scope& scope) { scope.invalidate(positionsProvider); }});
+                    .refresh = [](Scope& scope) { scope.invalidate(positionsProvider); },
+                    .checking = m_checking.holding(id)});
     co_await std::move(sending);
 }
 
@@ -511,8 +515,12 @@ void DesktopPositions::modify(const Position& p) {
         if (!self) return;
         const std::optional<double> stop = readLevel(sl->text()).price;
         const std::optional<double> target = readLevel(tp->text()).price;
-        self->run(self->m_scope->read(repoProvider)->modifyPosition(id, stop, target),
-                  QStringLiteral("Saved."));
+        self->run(
+            id,
+            [repo = self->m_scope->read(repoProvider), id, stop, target] {
+                return repo->modifyPosition(id, stop, target);
+            },
+            QStringLiteral("Saved."));
     });
     dialog->open();
 }
@@ -526,8 +534,9 @@ void DesktopPositions::close(const Position& p) {
     // lots the question was asked with.
     connect(dialog, &QDialog::accepted, this, [self, id = p.id] {
         if (!self) return;
-        self->run(self->m_scope->read(repoProvider)->closePosition(id),
-                  QStringLiteral("Position closed."));
+        self->run(
+            id, [repo = self->m_scope->read(repoProvider), id] { return repo->closePosition(id); },
+            QStringLiteral("Position closed."));
     });
     dialog->open();
 }
@@ -545,8 +554,12 @@ void DesktopPositions::trailing(const Position& p) {
         if (!self) return;
         const std::optional<TrailingInput> input = readTrailing(field->text());
         if (!input) return;
-        self->run(self->m_scope->read(repoProvider)->setTrailing(id, input->points, 5.0),
-                  input->report);
+        self->run(
+            id,
+            [repo = self->m_scope->read(repoProvider), id, points = input->points] {
+                return repo->setTrailing(id, points, 5.0);
+            },
+            input->report);
     });
     dialog->open();
 }
@@ -564,15 +577,23 @@ void DesktopPositions::partial(const Position& p) {
         if (!self) return;
         const std::optional<double> amount = readPartialLots(field->text(), lots);
         if (!amount) return;
-        self->run(self->m_scope->read(repoProvider)->closePosition(id, amount),
-                  QStringLiteral("Closed ") + fixedText(*amount, 2) + QStringLiteral(" lots."));
+        self->run(
+            id,
+            [repo = self->m_scope->read(repoProvider), id, amount] {
+                return repo->closePosition(id, amount);
+            },
+            QStringLiteral("Closed ") + fixedText(*amount, 2) + QStringLiteral(" lots."));
     });
     dialog->open();
 }
 
 void DesktopPositions::breakEven(const Position& p) {
     // The take profit stays where it is.
-    run(m_scope->read(repoProvider)->modifyPosition(p.id, p.openPrice, p.tp),
+    run(
+        p.id,
+        [repo = m_scope->read(repoProvider), p] {
+            return repo->modifyPosition(p.id, p.openPrice, p.tp);
+        },
         QStringLiteral("Stop moved to entry."));
 }
 

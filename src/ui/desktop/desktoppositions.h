@@ -14,6 +14,7 @@
 
 #include "data/account.h"
 #include "reactive/reactive.h"
+#include "ui/trade/aftertrade.h"
 
 class QLineEdit;
 
@@ -48,6 +49,8 @@ public:
     // The selection bar's button of that label, or null.
     OvTappable* barButton(const QString& label) const;
     bool readOnly() const { return m_readOnly; }
+    // Whether a lost reply about the position, sent from this table, is being looked up.
+    bool checkingTrade(const QString& id) const { return m_checking.has(id); }
 
     // Taps the row, as a click does.
     void tapRow(int row);
@@ -65,7 +68,8 @@ private:
     void trailing(const Position& p);
     void partial(const Position& p);
     void breakEven(const Position& p);
-    QCoro::Task<> run(QCoro::Task<> action, QString done);
+    // Sends `action` for the position `id` unless a lost reply about it is being looked up.
+    QCoro::Task<> run(QString id, std::function<QCoro::Task<>()> action, QString done);
 
     Scope* m_scope;
     Subscription m_positionsSub, m_meSub, m_prefsSub, m_sessionSub, m_quotesSub;
@@ -75,6 +79,7 @@ private:
     QList<Position> m_rows;
     QStringList m_pinned;
     bool m_readOnly = false;
+    CheckingIds m_checking;
 
     SummaryBar* m_summary;
     QWidget* m_header;

@@ -45,6 +45,15 @@ QCoro::Task<Outcome> attemptTrade(QCoro::Task<> request, Scope& scope,
     co_return outcome;
 }
 
+std::function<void(bool)> CheckingIds::holding(const QString& id) const {
+    return [ids = m_ids, id](bool on) {
+        if (on)
+            ids->insert(id);
+        else
+            ids->remove(id);
+    };
+}
+
 void endTrade(Scope& scope, const AfterTrade& after, const std::optional<QString>& failure) {
     const bool shown = !after.on.isNull();
     if (!failure) {

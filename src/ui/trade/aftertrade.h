@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QCoro/QCoroTask>
@@ -37,6 +39,19 @@ QCoro::Task<Outcome> attempt(QCoro::Task<> request);
 // called after the sender may have gone, so it guards itself.
 QCoro::Task<Outcome> attemptTrade(QCoro::Task<> request, Scope& scope,
                                   std::function<void(bool)> checking = {});
+
+// The positions one control is looking up lost replies for: it sends nothing more for them
+// until the look-up ends. Copies share one set, so a look-up that ends after the control has
+// gone touches nothing of it.
+class CheckingIds {
+public:
+    bool has(const QString& id) const { return m_ids->contains(id); }
+    // For AfterTrade::checking: holds `id` while its look-up runs.
+    std::function<void(bool)> holding(const QString& id) const;
+
+private:
+    std::shared_ptr<QSet<QString>> m_ids = std::make_shared<QSet<QString>>();
+};
 
 // When a failed trade is heard: always (also after its screen was put away), only while its
 // screen is still there, or never.
