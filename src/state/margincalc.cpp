@@ -5,6 +5,7 @@
 
 #include "core/formats.h"
 #include "core/money.h"
+#include "state/figures.h"
 
 namespace ov {
 
@@ -77,7 +78,7 @@ std::optional<double> toUsd(const QString& currency, const QList<Quote>& quotes,
 QString usdText(std::optional<double> amount) {
     const std::optional<qint64> c = amount ? cents(*amount) : std::nullopt;
     if (!c) return kDash;
-    return QStringLiteral("≈ ") + Money(*c, QStringLiteral("USD")).format();
+    return QStringLiteral("≈ ") + amountWithCode(Money(*c, QStringLiteral("USD")));
 }
 
 std::optional<Quote> selectedQuote(const QList<Quote>& quotes, std::optional<qint64> picked,

@@ -238,7 +238,7 @@ private slots:
         // Tighter: applies at once.
         enter("daily_loss_amount", QStringLiteral("500"));
         QTRY_COMPARE_WITH_TIMEOUT(row("daily_loss_amount")->accessibleDescription(),
-                                  QStringLiteral("500.00"), kWait);
+                                  QStringLiteral("500.00 USD"), kWait);
         QVERIFY(!page->findChild<QWidget*>(QStringLiteral("limitsPending")));
         QCOMPARE(m_account->limits["daily_loss_amount"].get<qint64>(), 50000);
 
@@ -252,7 +252,7 @@ private slots:
             (waiting = page->findChild<OvLabel*>(QStringLiteral("limitsPendingText"))), kWait);
         QVERIFY2(waiting->text().startsWith(QStringLiteral("1 change apply on ")),
                  qPrintable(waiting->text()));
-        QCOMPARE(row("daily_loss_amount")->accessibleDescription(), QStringLiteral("500.00"));
+        QCOMPARE(row("daily_loss_amount")->accessibleDescription(), QStringLiteral("500.00 USD"));
 
         // Cancelled: the limit stays as it was.
         auto* cancel = page->findChild<OvButton*>(QStringLiteral("limitsCancelPending"));

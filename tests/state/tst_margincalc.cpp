@@ -127,28 +127,32 @@ private slots:
                                                  // point value, margin
         const QString d = QStringLiteral("—");
         QTest::newRow("direct") << "EURUSD" << false << "1.00"
-                                << "100" << QStringList{"Price (ask)",  "1.10010", "100,000",
-                                                        "≈ 110,010.00", "≈ 1.00",  "≈ 1,100.00"};
+                                << "100"
+                                << QStringList{"Price (ask)",      "1.10010",    "100,000",
+                                               "≈ 110,010.00 USD", "≈ 1.00 USD", "≈ 1,100.00 USD"};
         QTest::newRow("metal") << "XAUUSD" << false << "0.5"
-                               << "100" << QStringList{"Price (ask)",  "2000.00", "100",
-                                                       "≈ 100,000.00", "≈ 0.50",  "≈ 1,000.00"};
+                               << "100"
+                               << QStringList{"Price (ask)",      "2000.00",    "100",
+                                              "≈ 100,000.00 USD", "≈ 0.50 USD", "≈ 1,000.00 USD"};
         QTest::newRow("inverse, sell")
             << "USDJPY" << true << "1"
-            << "100" << QStringList{"Price (bid)", "149.990", "100,000",
-                                    "≈ 99,993.33", "≈ 0.67",  "≈ 1,000.00"};
+            << "100" << QStringList{"Price (bid)",     "149.990",    "100,000",
+                                    "≈ 99,993.33 USD", "≈ 0.67 USD", "≈ 1,000.00 USD"};
         QTest::newRow("cross") << "EURGBP" << false << "1.00"
-                               << " 100 " << QStringList{"Price (ask)",  "0.86610", "100,000",
-                                                         "≈ 109,994.70", "≈ 1.27",  "≈ 1,100.00"};
+                               << " 100 "
+                               << QStringList{"Price (ask)",      "0.86610",    "100,000",
+                                              "≈ 109,994.70 USD", "≈ 1.27 USD", "≈ 1,100.00 USD"};
         QTest::newRow("no quote for the conversion")
             << "AUDNZD" << false << "1.00"
             << "100" << QStringList{"Price (ask)", "1.09010", "100,000", d, d, d};
         QTest::newRow("crypto") << "BTCUSD" << false << "2"
-                                << "10" << QStringList{"Price (ask)",  "50000.00", "1",
-                                                       "≈ 100,000.00", "≈ 0.02",   "≈ 10,000.00"};
+                                << "10"
+                                << QStringList{"Price (ask)",      "50000.00",   "1",
+                                               "≈ 100,000.00 USD", "≈ 0.02 USD", "≈ 10,000.00 USD"};
         QTest::newRow("thousands comma")
             << "EURUSD" << false << "1,000"
-            << "100" << QStringList{"Price (ask)",      "1.10010",    "100,000",
-                                    "≈ 110,010,000.00", "≈ 1,000.00", "≈ 1,100,000.00"};
+            << "100" << QStringList{"Price (ask)",          "1.10010",        "100,000",
+                                    "≈ 110,010,000.00 USD", "≈ 1,000.00 USD", "≈ 1,100,000.00 USD"};
         QTest::newRow("three decimals")
             << "EURUSD" << false << "1.005"
             << "100" << QStringList{"Price (ask)", "1.10010", "100,000", d, d, d};
@@ -193,14 +197,15 @@ private slots:
         QTest::newRow("at twice the call level")
             << "2.5"
             << "USD"
-            << "≈ 5,000.00" << int(Tone::text) << "200%" << int(Tone::warning);
+            << "≈ 5,000.00 USD" << int(Tone::text) << "200%" << int(Tone::warning);
         QTest::newRow("above it") << "2"
                                   << "USD"
-                                  << "≈ 6,000.00" << int(Tone::text) << "250%" << int(Tone::text);
+                                  << "≈ 6,000.00 USD" << int(Tone::text) << "250%"
+                                  << int(Tone::text);
         QTest::newRow("more than is free")
             << "6"
             << "USD"
-            << "≈ −2,000.00" << int(Tone::down) << "83%" << int(Tone::warning);
+            << "≈ −2,000.00 USD" << int(Tone::down) << "83%" << int(Tone::warning);
         QTest::newRow("no margin") << "abc"
                                    << "USD"
                                    << "—" << int(Tone::text) << "—" << int(Tone::text);

@@ -272,12 +272,12 @@ private slots:
         auto* sheet = sheetContent<MarginCalcSheet>();
         QVERIFY(sheet);
         QTRY_VERIFY(!sheet->waitingForQuotes());
-        QTRY_COMPARE(sheet->valueOf("Free margin after"), QStringLiteral("≈ 9,000.00"));
+        QTRY_COMPARE(sheet->valueOf("Free margin after"), QStringLiteral("≈ 9,000.00 USD"));
         // The chart's symbol first, the account's leverage once.
         QCOMPARE(sheet->symbolPicker()->currentText(), QStringLiteral("XAUUSD"));
         QCOMPARE(sheet->leverageField()->text(), QStringLiteral("200"));
         QCOMPARE(sheet->valueOf("Price (ask)"), QStringLiteral("2000.00"));
-        QCOMPARE(sheet->valueOf("Margin required"), QStringLiteral("≈ 1,000.00"));
+        QCOMPARE(sheet->valueOf("Margin required"), QStringLiteral("≈ 1,000.00 USD"));
         QCOMPARE(sheet->valueOf("Margin level after"), QStringLiteral("1000%"));
         shot(m_window.get(), "margin-calc-dark");
 
@@ -285,14 +285,14 @@ private slots:
         emit sheet->symbolPicker()->activated(0);
         QTest::mouseClick(sheet->sideChoice()->segment(1), Qt::LeftButton);
         QCOMPARE(sheet->valueOf("Price (bid)"), QStringLiteral("1.09990"));
-        QCOMPARE(sheet->valueOf("Margin required"), QStringLiteral("≈ 550.00"));
+        QCOMPARE(sheet->valueOf("Margin required"), QStringLiteral("≈ 550.00 USD"));
         sheet->lotsField()->setText(QStringLiteral("1.005"));
         QCOMPARE(sheet->valueOf("Margin required"), QStringLiteral("—"));
         QCOMPARE(sheet->valueOf("Free margin after"), QStringLiteral("—"));
         QCOMPARE(sheet->valueOf("Notional"), QStringLiteral("—"));
         sheet->lotsField()->setText(QStringLiteral("25"));
-        QCOMPARE(sheet->valueOf("Margin required"), QStringLiteral("≈ 13,750.00"));
-        QCOMPARE(sheet->valueOf("Free margin after"), QStringLiteral("≈ −3,750.00"));
+        QCOMPARE(sheet->valueOf("Margin required"), QStringLiteral("≈ 13,750.00 USD"));
+        QCOMPARE(sheet->valueOf("Free margin after"), QStringLiteral("≈ −3,750.00 USD"));
         useAppTheme(QStringLiteral("light"));
         shot(m_window.get(), "margin-calc-light-negative");
         // Nothing was sent.
@@ -315,7 +315,7 @@ private slots:
         f.scope->invalidate(quotesProvider);
         QTRY_VERIFY(!sheet->waitingForQuotes());
         QTRY_VERIFY(!sheet->valueOf("Margin level after").isEmpty());
-        QCOMPARE(sheet->valueOf("Margin required"), QStringLiteral("≈ 1,100.00"));
+        QCOMPARE(sheet->valueOf("Margin required"), QStringLiteral("≈ 1,100.00 USD"));
         // The account is in euros: no sum of euros and dollars.
         QCOMPARE(sheet->valueOf("Free margin after"), QStringLiteral("—"));
         QCOMPARE(sheet->valueOf("Margin level after"), QStringLiteral("—"));

@@ -121,7 +121,7 @@ private slots:
     void limitsOn() {
         Page page(onReply());
         QTRY_VERIFY(page.screen->shown());
-        QCOMPARE(page.value("daily_loss_amount"), QStringLiteral("1,500.00"));
+        QCOMPARE(page.value("daily_loss_amount"), QStringLiteral("1,500.00 USD"));
         QCOMPARE(page.value("max_trades_day"), QStringLiteral("4"));
         QCOMPARE(page.value("max_risk_pct"), QStringLiteral("1.5%"));
         QCOMPARE(page.value("max_positions"), QStringLiteral("Off"));
@@ -136,7 +136,7 @@ private slots:
         QVERIFY(texts.contains(QStringLiteral("You get a warning and can go ahead anyway")));
         QVERIFY(texts.contains(QStringLiteral("2 of 4")));
         auto* realised = page.screen->findChild<OvLabel*>(QStringLiteral("limitsTodayRealised"));
-        QCOMPARE(realised->text(), QStringLiteral("\u221225.00"));
+        QCOMPARE(realised->text(), QStringLiteral("\u221225.00 USD"));
         QCOMPARE(realised->textStyle().color, OvContext::colors().down);
         QVERIFY(!page.screen->findChild<QWidget*>(QStringLiteral("limitsPending")));
     }
@@ -154,7 +154,7 @@ private slots:
         QVERIFY(labelTexts(page.screen).contains(QStringLiteral("Nothing is enforced")));
         // Today's zero is drawn as a gain.
         auto* realised = page.screen->findChild<OvLabel*>(QStringLiteral("limitsTodayRealised"));
-        QCOMPARE(realised->text(), QStringLiteral("0.00"));
+        QCOMPARE(realised->text(), QStringLiteral("0.00 USD"));
         QCOMPARE(realised->textStyle().color, OvContext::colors().up);
         QCOMPARE(page.screen->findChild<OvLabel*>(QStringLiteral("limitsTodayTrades"))->text(),
                  QStringLiteral("0"));
@@ -312,8 +312,7 @@ private slots:
         page.f.server->on("GET", kMe).json(200, yen);
         page.f.scope->notifier(meProvider).refresh();
         QTRY_VERIFY(page.row(QStringLiteral("daily_loss_amount"))->isEnabled());
-        QCOMPARE(page.value(QStringLiteral("daily_loss_amount")),
-                 Money(150000, QStringLiteral("JPY")).format());
+        QCOMPARE(page.value(QStringLiteral("daily_loss_amount")), QStringLiteral("150,000 JPY"));
         page.f.server->on("PATCH", kLimits).json(200, onReply());
         QTest::mouseClick(page.row(QStringLiteral("daily_loss_amount")), Qt::LeftButton);
         QTRY_VERIFY(page.sheet());

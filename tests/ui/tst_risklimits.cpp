@@ -131,18 +131,18 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("dollars") << "150000"
                                  << "USD"
-                                 << "1,500.00";
+                                 << "1,500.00 USD";
         QTest::newRow("rounded to minor units") << "149.6"
                                                 << "USD"
-                                                << "1.50";
+                                                << "1.50 USD";
         QTest::newRow("yen") << "150000"
                              << "JPY"
-                             << "150,000";
+                             << "150,000 JPY";
         QTest::newRow("three digits") << "150000"
                                       << "KWD"
-                                      << "150.000";
+                                      << "150.000 KWD";
         QTest::newRow("negative") << "-2500"
-                                  << "USD" << QStringLiteral("\u221225.00");
+                                  << "USD" << QStringLiteral("\u221225.00 USD");
         QTest::newRow("absent") << "null"
                                 << "USD"
                                 << "Off";

@@ -18,6 +18,7 @@
 #include "core/money.h"
 #include "data/repo.h"
 #include "platform/haptics.h"
+#include "state/figures.h"
 #include "state/live.h"
 #include "state/session.h"
 #include "ui/account/accountpages.h"
@@ -68,7 +69,7 @@ const QString kLooserWaits =
 QString limitMoneyText(const Json& value, const QString& currency) {
     const std::optional<qint64> minor = replyWhole(value);
     if (!minor) return kOff;
-    return Money(*minor, currency).format();
+    return amountWithCode(Money(*minor, currency));
 }
 
 QString limitEditText(const Json& value, bool money, const QString& currency) {
