@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "broker.h"
@@ -226,6 +228,34 @@ private slots:
             QVERIFY(shown.contains(p.symbol));
             QVERIFY2(shown.contains(p.detail), qPrintable(p.detail));
             QVERIFY(shown.contains(p.points));
+        }
+        // Independently of the page's own reading: every amount carries the account's
+        // currency, the euro line's dollars included, and each distance is the service's
+        // points, whole.
+        const Json report = ls::exposureReport(broker, *a);
+        QCOMPARE(QString::fromStdString(a->currency), QStringLiteral("USD"));
+        const QString fall =
+            QStringLiteral("Equity can fall ") +
+            Money(report["cushion"].get<qint64>(), QStringLiteral("USD")).format() +
+            QStringLiteral(" USD before a stop-out");
+        QVERIFY2(shown.contains(fall), qPrintable(shown.join(" | ")));
+        for (const Json& e : report["exposures"]) {
+            const QString net =
+                Money(e["net"].get<qint64>(), QStringLiteral("USD")).format(true) +
+                QStringLiteral(" USD");
+            QVERIFY2(shown.contains(net), qPrintable(net));
+        }
+        for (const Json& p : report["positions"]) {
+            const QString points =
+                QString::number(std::llround(p["points_to_stop_out"].get<double>())) +
+                QStringLiteral(" pts");
+            QVERIFY2(shown.contains(points), qPrintable(points));
+            const QString margin = QStringLiteral(" · margin ") +
+                                   Money(p["margin"].get<qint64>(), QStringLiteral("USD")).format() +
+                                   QStringLiteral(" USD");
+            QVERIFY2(std::any_of(shown.begin(), shown.end(),
+                                 [&](const QString& t) { return t.endsWith(margin); }),
+                     qPrintable(margin));
         }
         shot(m_window.get(), "e2e-exposure");
         QVERIFY(closePage(page));

@@ -217,10 +217,10 @@ private slots:
         QCOMPARE(v.exposures[1].net, QStringLiteral("−2,750.00 EUR"));
         QCOMPARE(v.exposures[1].tone, FigureTone::down);
         QCOMPARE(v.positions.size(), 2);
-        QCOMPARE(v.positions[0].detail, QStringLiteral("Buy 0.5 · margin 543.21"));
+        QCOMPARE(v.positions[0].detail, QStringLiteral("Buy 0.5 · margin 543.21 EUR"));
         QCOMPARE(v.positions[0].points, QStringLiteral("1234 pts"));
         QCOMPARE(v.positions[1].symbol, QStringLiteral("GBPJPY"));
-        QCOMPARE(v.positions[1].detail, QStringLiteral("Sell 2 · margin 1.00"));
+        QCOMPARE(v.positions[1].detail, QStringLiteral("Sell 2 · margin 1.00 EUR"));
         QCOMPARE(v.positions[1].points, QStringLiteral("—"));
         QVERIFY(v.unpricedNote.startsWith("1 position left out: no conversion rate"));
     }
@@ -256,6 +256,59 @@ private slots:
         QCOMPARE(v.headline, headline);
         QCOMPARE(v.subline, subline);
         QCOMPARE(v.unpricedNote, unpriced);
+    }
+
+    // Every amount names the report's currency, so a line labelled EUR never reads as euros
+    // when the report is in dollars; the distance stays in points as sent, whole.
+    void exposureAmountsNameTheirCurrency_data() {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("headline");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("net");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("points");
+        QTest::newRow("dollar report, euro line")
+            << R"({"currency":"USD","cushion":9995855,"exposures":[{"currency":"EUR",
+                   "net":2164320}],"positions":[{"symbol":"EURUSD","side":"buy","lots":0.2,
+                   "margin":4333,"points_to_stop_out":48572.6}]})"
+            << "Equity can fall 99,958.55 USD before a stop-out"
+            << "EUR"
+            << "+21,643.20 USD"
+            << "Buy 0.2 · margin 43.33 USD"
+            << "48573 pts";
+        QTest::newRow("yen report")
+            << R"({"currency":"JPY","cushion":1500000,"exposures":[{"currency":"USD",
+                   "net":-250000}],"positions":[{"symbol":"USDJPY","side":"sell","lots":1,
+                   "margin":70000,"points_to_stop_out":"1234.5"}]})"
+            << "Equity can fall 1,500,000 JPY before a stop-out"
+            << "USD"
+            << "−250,000 JPY"
+            << "Sell 1 · margin 70,000 JPY"
+            << "1235 pts";
+        QTest::newRow("no currency is dollars")
+            << R"({"exposures":[{"currency":"GBP","net":0}],"positions":[{"symbol":"GBPUSD",
+                   "side":"buy","lots":1,"margin":0}]})"
+            << "No margin in use"
+            << "GBP"
+            << "0.00 USD"
+            << "Buy 1 · margin 0.00 USD"
+            << "—";
+    }
+    void exposureAmountsNameTheirCurrency() {
+        QFETCH(QString, reply);
+        QFETCH(QString, headline);
+        QFETCH(QString, label);
+        QFETCH(QString, net);
+        QFETCH(QString, detail);
+        QFETCH(QString, points);
+        const ExposureView v = exposureView(Json::parse(reply.toStdString()));
+        QCOMPARE(v.headline, headline);
+        QCOMPARE(v.exposures.size(), 1);
+        QCOMPARE(v.exposures[0].currency, label);
+        QCOMPARE(v.exposures[0].net, net);
+        QCOMPARE(v.positions.size(), 1);
+        QCOMPARE(v.positions[0].detail, detail);
+        QCOMPARE(v.positions[0].points, points);
     }
 
     // The sheet through the quote and account polls of a scripted service.

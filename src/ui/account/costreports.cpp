@@ -175,7 +175,7 @@ ExposureView exposureView(const Json& reply) {
         v.positions.append({sentText(*p, "symbol"),
                             (buy ? QStringLiteral("Buy ") : QStringLiteral("Sell ")) +
                                 sentText(*p, "lots") + QStringLiteral(" · margin ") +
-                                money(minorAt(*p, "margin")).format(),
+                                amountWithCode(money(minorAt(*p, "margin"))),
                             points ? plainNumber(*points, 0) + QStringLiteral(" pts") : kDash});
     }
     const qint64 unpriced = intOrNull({&r}, {"unpriced"}).value_or(0);
