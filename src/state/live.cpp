@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "core/apiexception.h"
 #include "core/sounds.h"
 #include "platform/lifecycle.h"
 
@@ -15,6 +16,37 @@ QMetaObject::Connection followLifecycle(Scope& scope, AppLifecycle& lifecycle) {
         [&scope](bool resumed) { scope.notifier(appActiveProvider).set(resumed); });
 }
 
+namespace {
+
+// Whether the service answered, also with an error: no status means no connection or no reply.
+bool answered(const std::exception_ptr& failure) {
+    if (!failure) return true;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException& e) {
+        return e.status().has_value();
+    } catch (...) {
+        return true;
+    }
+}
+
+}  // namespace
+
+bool LinkN::build(Ref ref) {
+    ref.watch(sessionKeyProvider);
+    m_unansweredInRow.clear();
+    return false;
+}
+
+void LinkN::report(const void* holder, bool answered) {
+    if (answered) {
+        m_unansweredInRow.clear();
+        setState(false);
+    } else if (++m_unansweredInRow[holder] >= 2) {
+        setState(true);
+    }
+}
+
 template <typename T>
 QString Poll<T>::cur() const {
     const std::optional<Me> me = vo(this->ref().read(meProvider));
@@ -23,8 +55,11 @@ QString Poll<T>::cur() const {
 
 template <typename T>
 QCoro::Task<T> Poll<T>::build(Ref ref) {
+    const std::optional<QString> key = this->watchAccount(ref);
+    if (key != m_updatedFor) m_updatedAt.reset();
+    m_updatedFor = key;
     // Nobody signed in (the session ended): nothing to poll until the next sign-in rebuilds.
-    if (!this->watchAccount(ref)) throw notSignedIn();
+    if (!key) throw notSignedIn();
     // One timer per build: the next build, or the holder's end, stops this one.
     ref.onCleanup([this] { m_timer.reset(); });
     m_timer = std::make_unique<QTimer>();
@@ -33,7 +68,23 @@ QCoro::Task<T> Poll<T>::build(Ref ref) {
     m_timer->start();
     // The first fetch goes at once, also while the window is not in front, busy or not.
     const std::shared_ptr<Repo> repo = ref.read(repoProvider);
-    co_return co_await fetch(repo);
+    std::optional<T> value;
+    std::exception_ptr failure;
+    try {
+        value.emplace(co_await fetch(repo));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (ref.alive() && ref.read(sessionKeyProvider) == key) fetched(ref, failure);
+    if (failure) std::rethrow_exception(failure);
+    co_return std::move(*value);
+}
+
+template <typename T>
+void Poll<T>::fetched(const Ref& ref, const std::exception_ptr& failure) {
+    if (!ref.isCurrent()) return;
+    if (!failure) m_updatedAt = ref.read(clockProvider)();
+    if (reportsLink()) ref.notifier(linkProvider).report(this, answered(failure));
 }
 
 template <typename T>
@@ -61,6 +112,7 @@ QCoro::Task<> Poll<T>::tick(bool force) {
     m_busy = false;
     // A reply for another account, or from before a rebuild, is dropped.
     if (!r.isCurrent() || r.read(sessionKeyProvider) != key) co_return;
+    fetched(r, failure);
     if (value) {
         this->setState(Async<T>::data(std::move(*value)));
     } else if (!this->state().hasValue()) {
@@ -150,6 +202,7 @@ QCoro::Task<std::optional<qint64>> StatusN::fetch(std::shared_ptr<Repo> repo) {
         co_return age;
     }
     const bool sameKey = r.read(sessionKeyProvider) == key;
+    if (sameKey && r.isCurrent()) r.notifier(linkProvider).report(this, answered(failure));
     const QDateTime now = clock();
     if (!failure) {
         if (sameKey) {

@@ -92,6 +92,24 @@ private:
     std::optional<std::optional<QString>> m_builtFor;
 };
 
+// Whether the service can be reached: unreachable once one polling holder has had no answer
+// (no connection, no reply in time) twice in a row with no poll answered between, so that one
+// lost request, or one blip that fails every holder at once, changes nothing; reachable again
+// at the next answered poll. An error reply is an answer. Each account starts reachable.
+class LinkN : public Notifier<bool> {
+public:
+    bool offline() const { return state(); }
+    // The outcome of one poll request of `holder`.
+    void report(const void* holder, bool answered);
+
+protected:
+    bool build(Ref ref) override;
+
+private:
+    QHash<const void*, int> m_unansweredInRow;  // per holder, since the last answered poll
+};
+inline const NotifierProvider<LinkN> linkProvider{"linkProvider"};
+
 // A polling holder: fetches once per build, at once, and then every `every()`. A tick is
 // skipped while the previous one runs, and (unless forced) while the window is not in front.
 // A failed tick keeps the data shown; a reply that arrives after the session key changed, or
@@ -109,14 +127,23 @@ public:
     bool polling() const { return m_timer && m_timer->isActive(); }
     // The account currency, "USD" while the account figures have not arrived.
     QString cur() const;
+    // When the value shown last came from the service; nothing before this account's first.
+    std::optional<QDateTime> updatedAt() const { return m_updatedAt; }
 
 protected:
     virtual QCoro::Task<T> fetch(std::shared_ptr<Repo> repo) = 0;
     QCoro::Task<T> build(Ref ref) override;
+    // Whether this holder's outcomes count for linkProvider; one that tells it itself says no.
+    virtual bool reportsLink() const { return true; }
 
 private:
+    // A fetch of the current build for the account it was sent for ended, failed or not.
+    void fetched(const Ref& ref, const std::exception_ptr& failure);
+
     bool m_busy = false;
     std::unique_ptr<QTimer> m_timer;  // of the current build
+    std::optional<QDateTime> m_updatedAt;
+    std::optional<QString> m_updatedFor;  // the account of m_updatedAt
 };
 
 // The account's instruments, every second, each with its tick direction and recent mids.
@@ -179,6 +206,7 @@ public:
 
 protected:
     QCoro::Task<std::optional<qint64>> fetch(std::shared_ptr<Repo> repo) override;
+    bool reportsLink() const override { return false; }
 
 private:
     struct Report {

@@ -1,6 +1,8 @@
 // The terminal under a service that fails now and then, against the local trading service: a
 // refresh that fails keeps what is shown and says since when it is not up to date, a single
-// failed status tick changes nothing, and alerts the service fired reach the bell and the sheet.
+// failed status tick changes nothing, figures look stale and Buy and Sell say why they are off
+// while the service cannot be reached, and alerts the service fired reach the bell and the
+// sheet.
 
 #include <QMainWindow>
 #include <QTemporaryDir>
@@ -28,12 +30,20 @@
 #include "state/live.h"
 #include "state/session.h"
 #include "ui/alerts/alertssheet.h"
+#include "ui/assets/assetstab.h"
+#include "ui/assets/watchmodel.h"
+#include "ui/chart/chartcontrols.h"
 #include "ui/chart/charttab.h"
+#include "ui/chart/tradedock.h"
 #include "ui/common/errorretry.h"
 #include "ui/common/ovsheet.h"
 #include "ui/common/stalenote.h"
+#include "ui/desktop/desktoppositions.h"
+#include "ui/desktop/desktopstrip.h"
+#include "ui/desktop/desktoptable.h"
 #include "ui/desktop/desktopterminal.h"
 #include "ui/shell/terminalheader.h"
+#include "ui/trade/tradewidgets.h"
 #include "widgetfind.h"
 
 using namespace ov;
@@ -221,12 +231,108 @@ private slots:
         QCOMPARE(receivedCount(*m_service, "GET /api/t/v1/status"), before + 1);
         QCOMPARE(header->feedText(), QStringLiteral("Live"));
         QCOMPARE(desk->statusFeedText(), feed);
+        QVERIFY(!m_scope->read(linkProvider));
 
         status.tick();
         QTRY_COMPARE_WITH_TIMEOUT(receivedCount(*m_service, "GET /api/t/v1/status"), before + 2,
                                   10000);
         QTRY_VERIFY(!status.ticking());
         QCOMPARE(header->feedText(), QStringLiteral("Live"));
+    }
+
+    // With the service unreachable, prices, positions, account figures and the chart are muted
+    // with the time they last arrived, and Buy and Sell say that the terminal cannot reach the
+    // service; all of it is live again once a poll gets through.
+    void figuresLookStaleWhileTheServiceIsDown() {
+        qint64 id = 0;
+        m_service->broker().marketOrder(*m_account, m_eur->id, ls::Side::Buy, 0.1, std::nullopt,
+                                        std::nullopt, id);
+        QVERIFY(start());
+        ChartTab* chart = readyChart();
+        QVERIFY(chart);
+        auto* desk = test::findWidget<DesktopTerminal>(m_window.get());
+        auto* assets = test::findWidget<AssetsTab>(m_window.get());
+        auto* positions = test::findWidget<DesktopPositions>(m_window.get());
+        QVERIFY(desk && assets && positions);
+        TradeDock* dock = chart->dock();
+        QTRY_VERIFY_WITH_TIMEOUT(dock->buyButton()->isEnabled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(positions->model()->rowCount() == 1, 10000);
+        QVERIFY(!m_scope->read(linkProvider));
+        QVERIFY(assets->staleNote()->isHidden());
+        QVERIFY(!assets->model()->stale());
+        QVERIFY(!desk->strip()->stale());
+        QVERIFY(!positions->summaryText().contains(QStringLiteral("Last updated")));
+        QVERIFY(chart->staleNote()->isHidden());
+        QCOMPARE(dock->buyButton()->toolTip(), QString());
+        auto* header = test::findWidget<TerminalHeader>(m_window.get());
+        QVERIFY(header);
+        QTRY_COMPARE_WITH_TIMEOUT(header->feedText(), QStringLiteral("Live"), 10000);
+        QVERIFY(positions->floatingColoured());
+        QVERIFY(!chart->equityChip()->muted());
+        QVERIFY(!chart->topBar()->quoteMuted());
+
+        // Every trading request is cut off.
+        m_service->faults().rules.push_back(fault(ls::FaultRule::Kind::Drop, "", "/api/t/v1", -1));
+        QTRY_VERIFY_WITH_TIMEOUT(m_scope->read(linkProvider), 15000);
+        const QString offline = QStringLiteral("Can't reach OrvaneTrader. Check your connection.");
+        QTRY_VERIFY(!assets->staleNote()->isHidden());
+        QVERIFY2(assets->staleNote()->text().startsWith(QStringLiteral("Last updated ")),
+                 qPrintable(assets->staleNote()->text()));
+        QVERIFY(assets->model()->stale());
+        QVERIFY(desk->strip()->stale());
+        QVERIFY2(desk->strip()->shareLine().startsWith(QStringLiteral("Last updated ")),
+                 qPrintable(desk->strip()->shareLine()));
+        QVERIFY2(positions->summaryText().contains(QStringLiteral(" · Last updated ")),
+                 qPrintable(positions->summaryText()));
+        QTRY_VERIFY(!chart->staleNote()->isHidden());
+        QVERIFY(chart->staleNote()->text().startsWith(QStringLiteral("Last updated ")));
+        QTRY_VERIFY(!dock->buyButton()->isEnabled());
+        QVERIFY(!dock->sellButton()->isEnabled());
+        QCOMPARE(dock->buyButton()->toolTip(), offline);
+        QCOMPARE(dock->sellButton()->accessibleDescription(), offline);
+        QCOMPARE(dock->buyButton()->line(), QStringLiteral("Offline"));
+        QCOMPARE(dock->disabledReason(), std::optional<QString>(offline));
+        QVERIFY(!positions->floatingColoured());
+        QVERIFY(chart->equityChip()->muted());
+        QVERIFY(chart->topBar()->quoteMuted());
+        // The header says so at once, not only after the feed status has failed three times.
+        QCOMPARE(header->feedText(), QStringLiteral("Offline"));
+        QCOMPARE(desk->statusFeedText(), QStringLiteral("Feed \u2014"));
+        shot(m_window.get(), QStringLiteral("stale-offline"));
+
+        // The service answers again: the next poll puts everything back.
+        const long quotes = receivedCount(*m_service, "GET /api/t/v1/quotes");
+        m_service->faults().rules.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_scope->read(linkProvider), 15000);
+        QVERIFY(receivedCount(*m_service, "GET /api/t/v1/quotes") > quotes);
+        QTRY_VERIFY(assets->staleNote()->isHidden());
+        QVERIFY(!assets->model()->stale());
+        QVERIFY(!desk->strip()->stale());
+        QTRY_VERIFY(!positions->summaryText().contains(QStringLiteral("Last updated")));
+        QTRY_VERIFY(chart->staleNote()->isHidden());
+        QTRY_VERIFY(dock->buyButton()->isEnabled());
+        QCOMPARE(dock->buyButton()->toolTip(), QString());
+        QVERIFY(dock->buyButton()->line() != QStringLiteral("Offline"));
+        QTRY_VERIFY(positions->floatingColoured());
+        QTRY_VERIFY(!chart->equityChip()->muted());
+        QVERIFY(!chart->topBar()->quoteMuted());
+        QTRY_COMPARE_WITH_TIMEOUT(header->feedText(), QStringLiteral("Live"), 10000);
+    }
+
+    // A service that answers, if only with errors, is not unreachable: Buy and Sell stay on.
+    void errorRepliesAreNotOffline() {
+        QVERIFY(start());
+        ChartTab* chart = readyChart();
+        QVERIFY(chart);
+        QTRY_VERIFY_WITH_TIMEOUT(chart->dock()->buyButton()->isEnabled(), 10000);
+        const long quotes = receivedCount(*m_service, "GET /api/t/v1/quotes");
+        m_service->faults().rules.push_back(
+            fault(ls::FaultRule::Kind::Fail, "GET", "/api/t/v1", -1));
+        QTRY_VERIFY_WITH_TIMEOUT(receivedCount(*m_service, "GET /api/t/v1/quotes") >= quotes + 3,
+                                 10000);
+        QVERIFY(!m_scope->read(linkProvider));
+        QVERIFY(chart->dock()->buyButton()->isEnabled());
+        QCOMPARE(chart->dock()->buyButton()->toolTip(), QString());
     }
 
     // An alert the service fires while the trader works is shown: the list is fetched again

@@ -336,6 +336,55 @@ private slots:
         QCOMPARE(ages, shown);
     }
 
+    // Polls of two holders in turn (q: quotes, m: account figures; upper case answered, lower
+    // case no answer, e: quotes answered with an error) and whether the service then counts as
+    // unreachable (x) or not (-).
+    void unreachableFromTheSecondUnansweredPollInARow_data() {
+        QTest::addColumn<QString>("polls");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("one lost request") << "q"
+                                          << "-";
+        QTest::newRow("one blip that fails every holder") << "qm"
+                                                          << "--";
+        QTest::newRow("the second in a row") << "qq"
+                                             << "-x";
+        QTest::newRow("an answer between") << "qMq"
+                                           << "---";
+        QTest::newRow("back at the next answer") << "qqmM"
+                                                 << "-xx-";
+        QTest::newRow("an error reply is an answer") << "qeq"
+                                                     << "---";
+    }
+    void unreachableFromTheSecondUnansweredPollInARow() {
+        QFETCH(QString, polls);
+        QFETCH(QString, shown);
+        QVERIFY(ready());
+        const Json rows = Json::array({quoteRow(1, "EURUSD", 1.1)});
+        ScriptRoute& quotes = f.server->on("GET", kQuotes).json(200, rows);
+        ScriptRoute& figures = f.server->on("GET", kMe).json(200, me("USD"));
+        for (const QChar poll : polls) {
+            ScriptRoute& route = poll.toLower() == QLatin1Char('m') ? figures : quotes;
+            if (poll == QLatin1Char('e'))
+                route.json(500, Json::object());
+            else if (poll.isUpper())
+                route.json(200, poll == QLatin1Char('M') ? me("USD") : rows);
+            else
+                route.drop().drop();  // the read is repeated once
+        }
+        QVERIFY(hasData(*f.scope, quotesProvider));
+        QVERIFY(hasData(*f.scope, meProvider));
+        QVERIFY(!f.scope->read(linkProvider));
+        QString seen;
+        for (const QChar poll : polls) {
+            if (poll.toLower() == QLatin1Char('m'))
+                awaitTask(f.scope->notifier(meProvider).refresh());
+            else
+                awaitTask(f.scope->notifier(quotesProvider).refresh());
+            seen += f.scope->read(linkProvider) ? QLatin1Char('x') : QLatin1Char('-');
+        }
+        QCOMPARE(seen, shown);
+    }
+
     // Another account's last report does not count.
     void theFeedAgeIsPerAccount() {
         f.save(account("S", "2"));

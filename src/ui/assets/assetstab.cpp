@@ -23,6 +23,7 @@
 #include "ui/common/ovsheet.h"
 #include "ui/common/ovtextbutton.h"
 #include "ui/common/screentext.h"
+#include "ui/common/stalenote.h"
 #include "ui/common/statepane.h"
 #include "ui/common/textroles.h"
 #include "ui/common/toast.h"
@@ -127,6 +128,15 @@ AssetsTab::AssetsTab(Scope& scope, QWidget* parent) : QWidget(parent), m_scope(&
 
     m_columns = new ColumnHeader(this);
     column->addWidget(m_columns);
+    // While the service is unreachable: since when the prices have not moved.
+    m_stale = new StaleNote(this);
+    m_stale->setObjectName(QStringLiteral("pricesStale"));
+    m_stale->hide();
+    auto* staleRow = new QHBoxLayout;
+    staleRow->setContentsMargins(16, 0, 16, 6);
+    staleRow->addWidget(m_stale);
+    staleRow->addStretch(1);
+    column->addLayout(staleRow);
 
     m_pane = new StatePane(QStringLiteral("watch"), this);
     m_empty = new EmptyNote(QString());
@@ -147,6 +157,7 @@ void AssetsTab::follow() {
     m_quotesSub = m_scope->listen(quotesProvider, again);
     m_prefsSub = m_scope->listen(prefsProvider, again);
     m_positionsSub = m_scope->listen(positionsProvider, again);
+    m_linkSub = m_scope->listen(linkProvider, again);
     rebuild();
 }
 
@@ -182,7 +193,10 @@ void AssetsTab::rebuild() {
     } else {
         m_pane->showKept(m_list);
     }
-    m_model->show(std::move(view), std::move(in.quotes), m_compact);
+    const bool stale = m_scope->read(linkProvider);
+    m_stale->setVisible(stale);
+    if (stale) m_stale->setUpdatedAt(m_scope->notifier(quotesProvider).updatedAt());
+    m_model->show(std::move(view), std::move(in.quotes), m_compact, stale);
 }
 
 void AssetsTab::rebuildChips(const QString& filter, const QStringList& categories,

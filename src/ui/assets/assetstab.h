@@ -16,6 +16,7 @@ namespace ov {
 
 class EmptyNote;
 class OvIconButton;
+class StaleNote;
 class StatePane;
 class WatchListView;
 class WatchModel;
@@ -29,6 +30,8 @@ public:
 
     WatchModel* model() const { return m_model; }
     WatchListView* list() const { return m_list; }
+    // Shown while the prices are not live.
+    StaleNote* staleNote() const { return m_stale; }
     QLineEdit* searchField() const { return m_search; }
     // The chips' labels, in order, and the one selected.
     QStringList chipLabels() const;
@@ -52,6 +55,7 @@ private:
     Subscription m_quotesSub;
     Subscription m_prefsSub;
     Subscription m_positionsSub;
+    Subscription m_linkSub;
 
     std::optional<QString> m_filter;
     bool m_compact = false;
@@ -63,6 +67,7 @@ private:
     QHBoxLayout* m_chipLayout;
     QString m_chipsKey;
     OvIconButton* m_compactToggle;
+    StaleNote* m_stale;
     QWidget* m_hiddenBar;
     QWidget* m_columns;
     StatePane* m_pane;

@@ -58,7 +58,7 @@ int WatchModel::rowHeight(int row) const {
     return m_compact ? kCompactRowHeight : kRowHeight;
 }
 
-void WatchModel::show(WatchView view, QList<Quote> quotes, bool compact) {
+void WatchModel::show(WatchView view, QList<Quote> quotes, bool compact, bool stale) {
     bool same = compact == m_compact && view.items.size() == m_view.items.size();
     for (qsizetype i = 0; same && i < view.items.size(); ++i)
         same = view.items[i].samePlace(m_view.items[i], quotes, m_quotes);
@@ -66,6 +66,7 @@ void WatchModel::show(WatchView view, QList<Quote> quotes, bool compact) {
         m_view = std::move(view);
         m_quotes = std::move(quotes);
         m_compact = compact;
+        m_stale = stale;
     });
 }
 
@@ -200,13 +201,14 @@ WatchRowLayout watchRowLayout(const QRectF& r, const WatchItem& item, const Quot
 }
 
 void paintWatchRow(QPainter& p, const QRectF& r, const WatchItem& item, const Quote& q,
-                   bool compact, const OvColors& c) {
+                   bool compact, const OvColors& c, bool stale) {
     // Hairline under the row.
     p.fillRect(QRectF(r.left(), r.bottom() - 1, r.width(), 1), c.hairline);
     const WatchRowLayout at = watchRowLayout(r, item, q, compact, c);
 
-    // Right column: bid and ask in the tick colour, the session range under them.
-    const QColor tick = tickColour(c, q);
+    // Right column: bid and ask in the tick colour (muted while they are not live), the session
+    // range under them.
+    const QColor tick = stale ? c.muted : tickColour(c, q);
     const qreal priceSize = compact ? 17 : 18;
     const QString range = compact ? QString() : sessionRangeText(q);
     const qreal priceTop = range.isEmpty() ? r.center().y() - 13 : r.top() + 12;
@@ -250,7 +252,10 @@ void paintWatchRow(QPainter& p, const QRectF& r, const WatchItem& item, const Qu
         y += 18;
     }
     drawTextLine(p, QRectF(at.left, y, at.leftEnd - at.left, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                 text::captionStrong(q.changePct ? trend : c.text2), dayChangeText(q));
+                 text::captionStrong(stale         ? c.muted
+                                     : q.changePct ? trend
+                                                   : c.text2),
+                 dayChangeText(q));
 }
 
 void WatchDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -261,8 +266,8 @@ void WatchDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     if (item.kind == WatchItem::Kind::header)
         paintWatchHeader(*painter, option.rect, item, c);
     else
-        paintWatchRow(*painter, option.rect, item, model->quoteAt(index.row()), model->compact(),
-                      c);
+        paintWatchRow(*painter, option.rect, item, model->quoteAt(index.row()), model->compact(), c,
+                      model->stale());
     if (option.state & QStyle::State_HasFocus && option.state & QStyle::State_Selected)
         paintFocusRing(*painter, QRectF(option.rect).adjusted(2, 2, -2, -2), 6);
 }

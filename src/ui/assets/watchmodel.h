@@ -27,7 +27,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
     // Shows a new view of these quotes: a repaint when every item keeps its place, else a reset.
-    void show(WatchView view, QList<Quote> quotes, bool compact);
+    // Stale quotes (the service unreachable) are drawn muted.
+    void show(WatchView view, QList<Quote> quotes, bool compact, bool stale = false);
 
     const WatchView& view() const { return m_view; }
     const QList<Quote>& quotes() const { return m_quotes; }
@@ -35,12 +36,14 @@ public:
     // The row's quote; only for rows of kind row.
     const Quote& quoteAt(int row) const { return m_quotes[m_view.items[row].quote]; }
     bool compact() const { return m_compact; }
+    bool stale() const { return m_stale; }
     int rowHeight(int row) const;
 
 private:
     WatchView m_view;
     QList<Quote> m_quotes;
     bool m_compact = false;
+    bool m_stale = false;
 };
 
 // The sparkline as separate segments: the same points as SparkPainter::paint, without the
@@ -75,7 +78,7 @@ WatchRowLayout watchRowLayout(const QRectF& rect, const WatchItem& item, const Q
 void paintWatchHeader(QPainter& painter, const QRectF& rect, const WatchItem& item,
                       const OvColors& c);
 void paintWatchRow(QPainter& painter, const QRectF& rect, const WatchItem& item, const Quote& quote,
-                   bool compact, const OvColors& c);
+                   bool compact, const OvColors& c, bool stale = false);
 
 class WatchDelegate : public QStyledItemDelegate {
 public:

@@ -102,10 +102,11 @@ EquityChip::EquityChip(std::function<void()> onTap, QWidget* parent) : OvTappabl
     repaintOnThemeChange(this);
 }
 
-void EquityChip::setAmounts(const Money& equity, const Money& floating) {
-    if (equity == m_equity && floating == m_floating) return;
+void EquityChip::setAmounts(const Money& equity, const Money& floating, bool muted) {
+    if (equity == m_equity && floating == m_floating && muted == m_muted) return;
     m_equity = equity;
     m_floating = floating;
+    m_muted = muted;
     updateGeometry();
     update();
 }
@@ -132,7 +133,10 @@ void EquityChip::paintEvent(QPaintEvent*) {
     put(text::detail(c.text2), QStringLiteral("Equity "));
     put(text::footnoteStrong(c.text), equityText());
     x += 8;
-    const QColor tone = m_floating.minor() > 0 ? c.up : m_floating.minor() < 0 ? c.down : c.text;
+    const QColor tone = m_muted                  ? c.muted
+                        : m_floating.minor() > 0 ? c.up
+                        : m_floating.minor() < 0 ? c.down
+                                                 : c.text;
     put(text::footnoteStrong(tone), floatingText());
     if (showsFocusRing()) paintFocusRing(p, rect(), height() / 2.0);
 }
@@ -147,16 +151,19 @@ public:
         setCursor(Qt::PointingHandCursor);
         repaintOnThemeChange(this);
     }
-    void setQuote(const Quote& q) {
+    void setQuote(const Quote& q, bool muted) {
         QString price = fmtPrice(q.bid, q.digits);
         QString change = q.changePct ? fmtPct(*q.changePct) : QString();
         const bool up = !q.changePct || *q.changePct >= 0;
-        if (q.symbol == m_symbol && price == m_price && change == m_change && up == m_up) return;
+        if (q.symbol == m_symbol && price == m_price && change == m_change && up == m_up &&
+            muted == m_muted)
+            return;
         const bool resized = q.symbol != m_symbol || price.size() != m_price.size();
         m_symbol = q.symbol;
         m_price = std::move(price);
         m_change = std::move(change);
         m_up = up;
+        m_muted = muted;
         setAccessibleName(m_symbol);
         if (resized && m_onChange) m_onChange();
         update();
@@ -171,6 +178,7 @@ public:
     }
     QString m_symbol, m_price, m_change;
     bool m_up = true;
+    bool m_muted = false;
 
     static constexpr qreal kPad = 14;
     static constexpr qreal kLeastRightPad = 8;
@@ -193,7 +201,7 @@ protected:
         drawTextLine(p, QRectF(kPad, 29, pw + 1, 16), Qt::AlignLeft | Qt::AlignVCenter, price,
                      m_price);
         // The day's change goes whole or not at all: a cut figure reads as another figure.
-        const OvText change = text::footnote(m_up ? c.up : c.down);
+        const OvText change = text::footnote(m_muted ? c.muted : m_up ? c.up : c.down);
         const QString changeLine = QStringLiteral("  ") + m_change;
         const qreal changeRoom = width() - kPad - kLeastRightPad - pw;
         if (!m_change.isEmpty() && textWidth(change, changeLine) + 1 <= changeRoom) {
@@ -266,8 +274,12 @@ QWidget* ChartTopBar::timeframeButton() const {
     return m_tf;
 }
 
-void ChartTopBar::setQuote(const Quote& quote) {
-    m_instrument->setQuote(quote);
+void ChartTopBar::setQuote(const Quote& quote, bool muted) {
+    m_instrument->setQuote(quote, muted);
+}
+
+bool ChartTopBar::quoteMuted() const {
+    return m_instrument->m_muted;
 }
 
 void ChartTopBar::setTimeframe(const QString& code) {

@@ -65,7 +65,9 @@ private:
 class EquityChip : public OvTappable {
 public:
     explicit EquityChip(std::function<void()> onTap, QWidget* parent = nullptr);
-    void setAmounts(const Money& equity, const Money& floating);
+    // Muted: the figures are not live, so the result is not coloured.
+    void setAmounts(const Money& equity, const Money& floating, bool muted = false);
+    bool muted() const { return m_muted; }
     QString equityText() const { return m_equity.format(); }
     QString floatingText() const { return m_floating.format(true); }
     QSize sizeHint() const override;
@@ -76,6 +78,7 @@ protected:
 private:
     Money m_equity{0, QStringLiteral("USD")};
     Money m_floating{0, QStringLiteral("USD")};
+    bool m_muted = false;
 };
 
 // The top bar: the instrument panel (symbol, bid and day change; opens the symbol picker) and
@@ -92,7 +95,9 @@ public:
 
     ChartTopBar(Actions actions, QWidget* parent = nullptr);
 
-    void setQuote(const Quote& quote);
+    // Muted: the quote is not live, so its day change is not coloured.
+    void setQuote(const Quote& quote, bool muted = false);
+    bool quoteMuted() const;
     void setTimeframe(const QString& code);
     void setStudyCount(int count);
 

@@ -128,6 +128,7 @@ void ChartTab::attach() {
     m_subs.push_back(scope.listen(sessionProvider, rebuild));
     m_subs.push_back(scope.listen(meProvider, rebuild));
     m_subs.push_back(scope.listen(chartImmersiveProvider, rebuild));
+    m_subs.push_back(scope.listen(linkProvider, rebuild));
     build();
 }
 
@@ -270,14 +271,15 @@ void ChartTab::build() {
         sn.overlays.clear();
         sn.panes.clear();
     }
-    sn.barsStale = sn.bars == ChartScene::Bars::ready && keptOverFailure;
+    const bool offline = sc.read(linkProvider);
+    sn.barsStale = sn.bars == ChartScene::Bars::ready && (keptOverFailure || offline);
     m_stale->setUpdatedAt(sn.barsAt);
     m_stale->setToolTip(keptOverFailure ? errorText(bars.error()) : QString());
 
-    m_topBar->setQuote(sn.quote);
+    m_topBar->setQuote(sn.quote, offline);
     m_topBar->setTimeframe(sn.timeframe);
     m_topBar->setStudyCount(int(sn.specs.size()));
-    if (sn.me) m_equity->setAmounts(sn.me->equity, sn.me->floating);
+    if (sn.me) m_equity->setAmounts(sn.me->equity, sn.me->floating, offline);
     if (sn.bars == ChartScene::Bars::failed) {
         m_barsError->setMessage(errorText(sn.barsError));
         m_barsError->setOnRetry([this, id = sn.quote.id, tf = sn.timeframe] {

@@ -134,8 +134,8 @@ struct ChartScene {
     std::optional<ChartLine> dragLine;
     Bars bars = Bars::loading;
     std::exception_ptr barsError;
-    // The bars shown are not the service's latest: their refresh failed. Since barsAt, when the
-    // last fetch of them arrived.
+    // The bars shown are not the service's latest: their refresh failed, or the service cannot
+    // be reached. Since barsAt, when the last fetch of them arrived.
     bool barsStale = false;
     std::optional<QDateTime> barsAt;
     std::vector<std::shared_ptr<const IndResult>> overlays;

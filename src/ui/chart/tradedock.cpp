@@ -18,6 +18,7 @@
 
 #include "core/formats.h"
 #include "core/sounds.h"
+#include "state/live.h"
 #include "state/prefs.h"
 #include "state/refresh.h"
 #include "state/session.h"
@@ -368,8 +369,12 @@ void TradeDock::refresh() {
     m_lotsBox->setAccessibleName(QStringLiteral("Volume ") + fixedText(sent, d) +
                                  QStringLiteral(" lots, ") + meaning +
                                  QStringLiteral(", tap to type"));
-    m_buy->setTexts(QStringLiteral("BUY"), fmtPrice(m_quote.ask, m_quote.digits));
-    m_sell->setTexts(QStringLiteral("SELL"), fmtPrice(m_quote.bid, m_quote.digits));
+    // Offline, the last prices are not ones to trade at.
+    const bool offline = this->offline();
+    m_buy->setTexts(QStringLiteral("BUY"),
+                    offline ? QStringLiteral("Offline") : fmtPrice(m_quote.ask, m_quote.digits));
+    m_sell->setTexts(QStringLiteral("SELL"),
+                     offline ? QStringLiteral("Offline") : fmtPrice(m_quote.bid, m_quote.digits));
     m_buy->setAlignRight(!m_buyLeft);
     m_sell->setAlignRight(m_buyLeft);
     // Without the preferences the default stop loss and take profit are unknown.
@@ -522,8 +527,13 @@ QCoro::Task<> TradeDock::editLots() {
 
 // ---- quick sending
 
+bool TradeDock::offline() const {
+    return m_scope && m_scope->read(linkProvider);
+}
+
 std::optional<QString> TradeDock::disabledReason() const {
     if (m_readOnly) return QStringLiteral("This session is view-only (investor password).");
+    if (offline()) return QStringLiteral("Can't reach OrvaneTrader. Check your connection.");
     if (!prefsLoaded())
         return QStringLiteral("Your trading settings are still loading. Try again in a moment.");
     return std::nullopt;

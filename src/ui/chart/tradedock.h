@@ -105,7 +105,10 @@ public:
     QCoro::Task<> quick(Side side);
     // Whether the account's preferences (and so the default protection) are in.
     bool prefsLoaded() const;
-    // Why Buy and Sell take no order now; nothing when they do (a running send aside).
+    // Whether the service stopped answering the polls.
+    bool offline() const;
+    // Why Buy and Sell take no order now (the session, the service, the preferences); nothing
+    // when they do (a running send aside).
     std::optional<QString> disabledReason() const;
     // The default stop loss and take profit an order carries.
     using Levels = std::pair<std::optional<double>, std::optional<double>>;

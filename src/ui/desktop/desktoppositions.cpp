@@ -20,6 +20,7 @@
 #include "ui/common/ovpaint.h"
 #include "ui/common/ovtappable.h"
 #include "ui/common/screentext.h"
+#include "ui/common/stalenote.h"
 #include "ui/common/statepane.h"
 #include "ui/common/textroles.h"
 #include "ui/common/toast.h"
@@ -61,6 +62,7 @@ public:
     const QString& count() const { return m_count; }
     const QString& hidden() const { return m_hidden; }
     const QString& floating() const { return m_floating; }
+    bool floatingColoured() const { return m_loss.has_value(); }
 
     QRect hiddenRect() const { return layout().hidden.toAlignedRect(); }
 
@@ -339,6 +341,7 @@ void DesktopPositions::follow() {
         if (readDigits()) rebuild();
     });
     readDigits();
+    m_linkSub = m_scope->listen(linkProvider, again);
     rebuild();
 }
 
@@ -362,6 +365,9 @@ QString DesktopPositions::hiddenText() const {
 }
 QString DesktopPositions::floatingText() const {
     return m_summary->floating();
+}
+bool DesktopPositions::floatingColoured() const {
+    return m_summary->floatingColoured();
 }
 QRect DesktopPositions::hiddenLinkRect() const {
     return m_summary->hiddenRect();
@@ -392,11 +398,16 @@ void DesktopPositions::rebuild() {
     m_rows = deskRows(open, prefs.pinned(), prefs.muted());
 
     const int hidden = int(open.size() - m_rows.size());
+    // Not live: the figures muted and since when they stand still.
+    const bool stale = m_scope->read(linkProvider);
     std::optional<bool> loss;
-    if (me) loss = me->floating.minor() < 0;
+    if (me && !stale) loss = me->floating.minor() < 0;
     m_summary->set(
         QString::number(open.size()) + QStringLiteral(" open · margin ") +
-            (me ? me->margin.format() : QStringLiteral("—")),
+            (me ? me->margin.format() : QStringLiteral("—")) +
+            (stale ? QStringLiteral(" · ") +
+                         lastUpdatedText(m_scope->notifier(positionsProvider).updatedAt())
+                   : QString()),
         hidden > 0 ? QString::number(hidden) + QStringLiteral(" hidden · show") : QString(),
         QStringLiteral("Floating ") + (me ? me->floating.format(true) : QStringLiteral("—")), loss);
 
@@ -415,6 +426,7 @@ void DesktopPositions::rebuild() {
         row.noStopLine = !p.sl && !p.trailing && !m_readOnly;
         row.equityMinor = equity;
         if (const auto d = m_digits.constFind(p.symbol); d != m_digits.constEnd()) row.digits = *d;
+        row.stale = stale;
         rows.append(std::move(row));
     }
     m_model->show(std::move(rows));

@@ -43,7 +43,8 @@ public:
     QString summaryText() const;
     QString hiddenText() const;  // empty when nothing is hidden
     QString floatingText() const;
-    QRect hiddenLinkRect() const;  // in the summary bar's coordinates
+    bool floatingColoured() const;  // in the result's colour, not muted
+    QRect hiddenLinkRect() const;   // in the summary bar's coordinates
     QWidget* summaryBar() const;
     const std::optional<QString>& selectedId() const { return m_selected; }
     // The selection bar's button of that label, or null.
@@ -72,7 +73,7 @@ private:
     QCoro::Task<> run(QString id, std::function<QCoro::Task<>()> action, QString done);
 
     Scope* m_scope;
-    Subscription m_positionsSub, m_meSub, m_prefsSub, m_sessionSub, m_quotesSub;
+    Subscription m_positionsSub, m_meSub, m_prefsSub, m_sessionSub, m_quotesSub, m_linkSub;
     // The price digits of each instrument the quotes list holds, by symbol.
     QHash<QString, int> m_digits;
     std::optional<QString> m_selected;

@@ -14,6 +14,7 @@
 #include "ui/common/ovcontext.h"
 #include "ui/common/oviconbutton.h"
 #include "ui/common/ovpaint.h"
+#include "ui/common/stalenote.h"
 #include "ui/common/textroles.h"
 
 namespace ov {
@@ -245,6 +246,18 @@ QSize DesktopStrip::minimumSizeHint() const {
     return QSize(600, kHeight);
 }
 
+void DesktopStrip::setStale(const std::optional<std::optional<QDateTime>>& updatedAt) {
+    if (updatedAt == m_stale) return;
+    m_stale = updatedAt;
+    update();
+}
+
+QString DesktopStrip::shareLine() const {
+    const QString share = deskShareLine(m_me, m_open);
+    if (!m_stale) return share;
+    return lastUpdatedText(*m_stale) + QStringLiteral(" · ") + share;
+}
+
 void DesktopStrip::paintEvent(QPaintEvent*) {
     const OvColors& c = OvContext::colors();
     const Layout l = layout();
@@ -253,8 +266,8 @@ void DesktopStrip::paintEvent(QPaintEvent*) {
     const QColor line = deskLineColour(c);
     painter.fillRect(QRectF(0, height() - 1, width(), 1), line);
 
-    // The running result.
-    const QColor result = deskResultColour(m_me.floating, c);
+    // The running result; figures that are not live are muted.
+    const QColor result = m_stale ? c.muted : deskResultColour(m_me.floating, c);
     const OvText caption = stripCaptionStyle(deskLabelColour(c));
     const qreal captionHeight = QFontMetricsF(caption.font).height();
     const QString captionText = QStringLiteral("RUNNING RESULT");
@@ -281,7 +294,9 @@ void DesktopStrip::paintEvent(QPaintEvent*) {
 
     // The figures.
     const QStringList values = figureValues();
-    const QColor levelColour = deskLevelColour(m_me.marginLevel, m_marginCall, c);
+    const QColor levelColour =
+        m_stale ? c.muted : deskLevelColour(m_me.marginLevel, m_marginCall, c);
+    const QColor valueColour = m_stale ? c.muted : deskValueColour(c);
     for (int i = 0; i < 6; ++i) {
         const QRectF cell = l.cells[size_t(i)];
         const qreal w = std::max<qreal>(0, cell.width() - kCellGap);
@@ -289,7 +304,7 @@ void DesktopStrip::paintEvent(QPaintEvent*) {
                      Qt::AlignLeft | Qt::AlignVCenter, caption, kFigureLabels[size_t(i)]);
         drawTextLine(painter, QRectF(cell.left(), cell.top() + kLabelHeight + 4, w, kValueHeight),
                      Qt::AlignLeft | Qt::AlignVCenter,
-                     valueStyle(i == 4 ? levelColour : deskValueColour(c)), values[i]);
+                     valueStyle(i == 4 ? levelColour : valueColour), values[i]);
     }
 
     // The margin scale: hard-edged bands in a bar with rounded ends, the marker over it.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QDateTime>
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -62,9 +63,13 @@ public:
     explicit DesktopStrip(QWidget* parent = nullptr);
 
     void setData(const Me& me, const QList<Position>& open, int marginCall, int stopOut);
+    // While the figures are not live: muted, with the time they last arrived under the result.
+    // Nothing: live.
+    void setStale(const std::optional<std::optional<QDateTime>>& updatedAt);
+    bool stale() const { return m_stale.has_value(); }
 
     const Me& me() const { return m_me; }
-    QString shareLine() const { return deskShareLine(m_me, m_open); }
+    QString shareLine() const;
     // The margin scale's bar and marker as painted.
     QRectF barRect() const;
     QRectF markerRect() const;
@@ -87,6 +92,7 @@ private:
     QList<Position> m_open;
     qint64 m_marginCall = 100;
     qint64 m_stopOut = 50;
+    std::optional<std::optional<QDateTime>> m_stale;
 };
 
 }  // namespace ov

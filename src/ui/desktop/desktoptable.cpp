@@ -195,7 +195,7 @@ void paintDeskRow(QPainter& p, const QRectF& r, const DeskRow& row, const OvColo
 
     // Open over now.
     twoLines(p, k.pricesL, k.pricesR, top, text::caption(withOpacity(on, 0.6)),
-             deskPrice(pos.openPrice, row.digits), text::caption(on),
+             deskPrice(pos.openPrice, row.digits), text::caption(row.stale ? c.muted : on),
              pos.currentPrice ? deskPrice(*pos.currentPrice, row.digits) : QStringLiteral("—"));
 
     // Stop loss over take profit, a missing level faint.
@@ -207,7 +207,7 @@ void paintDeskRow(QPainter& p, const QRectF& r, const DeskRow& row, const OvColo
 
     // Result and its share of equity.
     const std::optional<QString> share = deskEquityShare(pos.profit, row.equityMinor);
-    const OvText profitStyle = text::bodyBold(profitColour(c, pos.profit));
+    const OvText profitStyle = text::bodyBold(row.stale ? c.muted : profitColour(c, pos.profit));
     if (share)
         twoLines(p, k.pnlL, k.pnlR - 4, top, profitStyle, pos.profit.format(true),
                  text::mini(faint(c)), *share);

@@ -27,6 +27,7 @@ struct DeskRow {
     std::optional<qint64> equityMinor;
     // The instrument's price digits; none while the instrument is not known.
     std::optional<int> digits;
+    bool stale = false;  // the figures are not live: current price and result muted
 
     int height() const;
     // The same position at the same height: the row only repaints.

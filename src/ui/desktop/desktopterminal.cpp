@@ -444,6 +444,10 @@ void DesktopTerminal::refresh() {
     m_demoShown = in.info.demo;
     m_stripShown = in.me.has_value();
     if (in.me) m_strip->setData(*in.me, in.open, int(in.me->marginCall), int(in.me->stopOut));
+    if (m_scope.read(linkProvider))
+        m_strip->setStale(m_scope.notifier(meProvider).updatedAt());
+    else
+        m_strip->setStale(std::nullopt);
 
     if (!m_lastTab || *m_lastTab != in.tab) {
         m_lastTab = in.tab;

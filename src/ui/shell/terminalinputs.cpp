@@ -40,7 +40,8 @@ HeaderInfo terminalHeaderInfo(Scope& scope) {
     const std::optional<Session> session = lastSession(scope);
     const std::optional<Me> me = vo(scope.read(meProvider));
     const auto status = vo(scope.read(statusProvider));
-    const std::optional<qint64> age = status ? *status : std::nullopt;
+    // A feed the terminal cannot reach is not live, whatever its last report said.
+    const std::optional<qint64> age = status && !scope.read(linkProvider) ? *status : std::nullopt;
     QUrl base = defaultServiceUrl();
     try {
         if (Api* api = scope.read(apiProvider)) base = api->baseUrl();
@@ -78,6 +79,7 @@ std::vector<Subscription> listenToTerminalInputs(Scope& scope,
     subs.push_back(scope.listen(positionsProvider, any));
     subs.push_back(scope.listen(tabProvider, any));
     subs.push_back(scope.listen(prefsProvider, any));
+    subs.push_back(scope.listen(linkProvider, any));
     return subs;
 }
 
