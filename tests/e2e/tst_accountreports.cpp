@@ -240,9 +240,8 @@ private slots:
             QStringLiteral(" USD before a stop-out");
         QVERIFY2(shown.contains(fall), qPrintable(shown.join(" | ")));
         for (const Json& e : report["exposures"]) {
-            const QString net =
-                Money(e["net"].get<qint64>(), QStringLiteral("USD")).format(true) +
-                QStringLiteral(" USD");
+            const QString net = Money(e["net"].get<qint64>(), QStringLiteral("USD")).format(true) +
+                                QStringLiteral(" USD");
             QVERIFY2(shown.contains(net), qPrintable(net));
         }
         for (const Json& p : report["positions"]) {
@@ -250,9 +249,10 @@ private slots:
                 QString::number(std::llround(p["points_to_stop_out"].get<double>())) +
                 QStringLiteral(" pts");
             QVERIFY2(shown.contains(points), qPrintable(points));
-            const QString margin = QStringLiteral(" · margin ") +
-                                   Money(p["margin"].get<qint64>(), QStringLiteral("USD")).format() +
-                                   QStringLiteral(" USD");
+            const QString margin =
+                QStringLiteral(" · margin ") +
+                Money(p["margin"].get<qint64>(), QStringLiteral("USD")).format() +
+                QStringLiteral(" USD");
             QVERIFY2(std::any_of(shown.begin(), shown.end(),
                                  [&](const QString& t) { return t.endsWith(margin); }),
                      qPrintable(margin));

@@ -99,11 +99,11 @@ inline const QString kChartSymbol = QStringLiteral("EURUSD");
 // one a demo account is opened. The chart opens on chartSymbol, as if chosen before; with none
 // it opens as on a first start or from the stored preferences. A receive time-out replaces the
 // client's usual one.
-inline bool startSignedIn(
-    QMainWindow& window, PlatformRegistry& registry, ls::LocalService& service,
-    const QTemporaryDir& home, int timeoutMs = 15000, std::shared_ptr<SecureStore> secure = nullptr,
-    const std::optional<QString>& chartSymbol = kChartSymbol,
-    std::optional<std::chrono::milliseconds> receiveTimeout = std::nullopt) {
+inline bool startSignedIn(QMainWindow& window, PlatformRegistry& registry,
+                          ls::LocalService& service, const QTemporaryDir& home,
+                          int timeoutMs = 15000, std::shared_ptr<SecureStore> secure = nullptr,
+                          const std::optional<QString>& chartSymbol = kChartSymbol,
+                          std::optional<std::chrono::milliseconds> receiveTimeout = std::nullopt) {
     registry.registrarFor(plugin::secureStore)
         .provide<std::shared_ptr<SecureStore>>(secure ? std::move(secure)
                                                       : std::make_shared<MemorySecureStore>());

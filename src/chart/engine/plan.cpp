@@ -248,6 +248,7 @@ private:
         return n.kind == Node::Kind::Call && n.fn && n.fn == findOp(op) && n.args.size() == args &&
                (!once || n.uses == 1) && !m_done[std::size_t(id)];
     }
+    const std::vector<int>& argsOf(int id) const { return node(std::size_t(id)).args; }
     bool field(int id, int which) const {
         const Node& n = node(std::size_t(id));
         return n.kind == Node::Kind::Input && n.input == which;
@@ -265,29 +266,27 @@ private:
         if (!n.fn || !isRunningTotal(n.fn) || n.args.size() != 1) return false;
         const int flow = n.args[0];
         if (!callOnce(flow, "mul", 2)) return false;
-        const auto args = [this](int id) -> const std::vector<int>& {
-            return node(std::size_t(id)).args;
-        };
-        const int quotient = args(flow)[0];
-        const int volume = args(flow)[1];
+        const int quotient = argsOf(flow)[0];
+        const int volume = argsOf(flow)[1];
         if (!field(volume, 4) || !callOnce(quotient, "divideNeutral", 3) ||
-            !number(args(quotient)[2], 0)) {
+            !number(argsOf(quotient)[2], 0)) {
             return false;
         }
-        const int place = args(quotient)[0];
-        const int range = args(quotient)[1];
+        const int place = argsOf(quotient)[0];
+        const int range = argsOf(quotient)[1];
         if (!callOnce(place, "sub", 3) || !callOnce(range, "sub", 2)) return false;
-        const int twice = args(place)[0];
-        const int high = args(place)[1];
-        const int low = args(place)[2];
-        if (!field(high, 1) || !field(low, 2) || args(range)[0] != high || args(range)[1] != low ||
-            !callOnce(twice, "mul", 2) || !number(args(twice)[0], 2) || !field(args(twice)[1], 3)) {
+        const int twice = argsOf(place)[0];
+        const int high = argsOf(place)[1];
+        const int low = argsOf(place)[2];
+        if (!field(high, 1) || !field(low, 2) || argsOf(range)[0] != high ||
+            argsOf(range)[1] != low || !callOnce(twice, "mul", 2) || !number(argsOf(twice)[0], 2) ||
+            !field(argsOf(twice)[1], 3)) {
             return false;
         }
         Group g;
         g.kind = Group::Kind::Flow;
         g.node = int(self);
-        g.fields = {args(twice)[1], high, low, volume};
+        g.fields = {argsOf(twice)[1], high, low, volume};
         for (const int f : g.fields) plan(f);
         for (const int id : {flow, quotient, place, range, twice}) markMade(id);
         m_known[self].shape = Shape::Column;
@@ -301,19 +300,16 @@ private:
         if (!n.fn || !isRunningTotal(n.fn) || n.args.size() != 1) return false;
         const int flow = n.args[0];
         if (!callOnce(flow, "mul", 2)) return false;
-        const auto args = [this](int id) -> const std::vector<int>& {
-            return node(std::size_t(id)).args;
-        };
-        const int sign = args(flow)[0];
-        const int volume = args(flow)[1];
+        const int sign = argsOf(flow)[0];
+        const int volume = argsOf(flow)[1];
         if (!field(volume, 4) || !callOnce(sign, "sign", 1)) return false;
-        const int move = args(sign)[0];
+        const int move = argsOf(sign)[0];
         if (!callOnce(move, "sub", 2)) return false;
-        const int close = args(move)[0];
-        const int before = args(move)[1];
+        const int close = argsOf(move)[0];
+        const int before = argsOf(move)[1];
         // A lag forward lengthens the column where the series run ahead: not this loop's bars.
         if (m_program.runsAhead || !field(close, 3) || !callOnce(before, "lag", 2) ||
-            args(before)[0] != close || !number(args(before)[1], 1)) {
+            argsOf(before)[0] != close || !number(argsOf(before)[1], 1)) {
             return false;
         }
         Group g;
