@@ -151,37 +151,42 @@ bool aroonOver(const double* x, std::size_t n, std::size_t p, double* out) {
     std::vector<double> share(q);
     const double dp = static_cast<double>(p);
     for (std::size_t k = 0; k < q; ++k) share[k] = 100 * static_cast<double>(k) / dp;
+    // The forward step of a block's bar with the backward step of another of its bars: each
+    // waits on its own previous step only, so the two go on side by side.
+    const auto forward = [&](std::size_t s, std::size_t i, double& hv, std::size_t& hi) {
+        // Going forwards an equal value takes over.
+        const double v = x[i];
+        const bool take = atLeast(v, hv);
+        hv = take ? v : hv;
+        hi = take ? i : hi;
+        // tailV[q] stays neutral, never beyond: no test of j < q. Both picks are read, for a
+        // selection without a branch (which one it is comes as the bars come).
+        const std::size_t j = i - s + 1;
+        const std::size_t tail = 0 - static_cast<std::size_t>(beyond(tailV[j], hv));
+        const std::size_t at = (tail & tailI[j]) | (~tail & hi);
+        out[i] = share[at + p - i];
+    };
     for (std::size_t s = 0; s < n; s += q) {
         const std::size_t e = std::min(n, s + q);
+        double hv = neutral;
+        std::size_t hi = s;
+        std::size_t i = s;
         if (e - s == q) {
             // The extremes of this block's tails, for the windows of the next block: going
             // backwards an equal value does not take over.
             double bv = neutral;
             std::size_t bi = e - 1;
-            for (std::size_t r = e - 1; r > s; --r) {
+            for (std::size_t r = e - 1; r > s; --r, ++i) {
                 const double w = x[r];
                 const bool back = beyond(w, bv);
                 bv = back ? w : bv;
                 bi = back ? r : bi;
                 nextV[r - s] = bv;
                 nextI[r - s] = bi;
+                forward(s, i, hv, hi);
             }
         }
-        double hv = neutral;
-        std::size_t hi = s;
-        for (std::size_t i = s; i < e; ++i) {
-            // Going forwards an equal value takes over.
-            const double v = x[i];
-            const bool take = atLeast(v, hv);
-            hv = take ? v : hv;
-            hi = take ? i : hi;
-            // tailV[q] stays neutral, never beyond: no test of j < q. Both picks are read, for a
-            // selection without a branch (which one it is comes as the bars come).
-            const std::size_t j = i - s + 1;
-            const std::size_t tail = 0 - static_cast<std::size_t>(beyond(tailV[j], hv));
-            const std::size_t at = (tail & tailI[j]) | (~tail & hi);
-            out[i] = share[at + p - i];
-        }
+        for (; i < e; ++i) forward(s, i, hv, hi);
         std::swap(tailV, nextV);
         std::swap(tailI, nextI);
     }
