@@ -270,8 +270,12 @@ void TestReference::planGroups_data() {
     QTest::newRow("macd") << QByteArray("macd") << "levels of 2, 1 and 1";
     // Six averages each of the one before in one walk; the weighted sum of four a block at a time.
     QTest::newRow("t3") << QByteArray("t3") << "walk of 6, chain of 5";
-    // The stochastic of the index a block at a time; its smoothing reads that column.
-    QTest::newRow("stochrsi") << QByteArray("stochrsi") << "chain of 4";
+    // The highest and lowest of the index in one pass, its stochastic a block at a time; the
+    // smoothing reads that column.
+    QTest::newRow("stochrsi") << QByteArray("stochrsi") << "extremes, chain of 4";
+    // The highest high and the lowest low in one pass.
+    QTest::newRow("donchian") << QByteArray("donchian") << "extremes, chain of 2";
+    QTest::newRow("williams") << QByteArray("williams") << "extremes, chain of 4";
     QTest::newRow("bollinger") << QByteArray("bollinger") << "";
     // The money flow of each bar and its running total in one loop, for both averages of it.
     QTest::newRow("adl") << QByteArray("adl") << "money flow";
@@ -318,6 +322,9 @@ void TestReference::planGroups() {
                 break;
             case Group::Kind::Quotient:
                 got << "quotient";
+                break;
+            case Group::Kind::Extremes:
+                got << "extremes";
                 break;
             case Group::Kind::Node:
             case Group::Kind::Series:

@@ -90,6 +90,9 @@ public:
                 case Group::Kind::Quotient:
                     flow(g);
                     break;
+                case Group::Kind::Extremes:
+                    extremes(g);
+                    break;
                 case Group::Kind::Series: {
                     const Program::Out& s = m_program.series[std::size_t(g.series)];
                     out.push_back({s.label, s.kind, series(g.node)});
@@ -280,6 +283,24 @@ private:
         // Once not finite, a running total stays so.
         m_values[std::size_t(g.node)] = Value::col(std::move(out), std::isfinite(total));
         for (const int field : g.fields) release(field);
+    }
+
+    // A highest and a lowest in one pass.
+    void extremes(const Group& g) {
+        std::vector<Value> highArgs;
+        std::vector<Value> lowArgs;
+        for (const int a : node(std::size_t(g.node)).args) highArgs.push_back(value(a));
+        for (const int a : node(std::size_t(g.other)).args) lowArgs.push_back(value(a));
+        {
+            const OpCall high(highArgs, m_bars, m_day, m_program.runsAhead, m_shared);
+            const OpCall low(lowArgs, m_bars, m_day, m_program.runsAhead, m_shared);
+            extremesTogether(high, low, m_values[std::size_t(g.node)],
+                             m_values[std::size_t(g.other)]);
+        }
+        highArgs.clear();
+        lowArgs.clear();
+        releaseArgs(g.node);
+        releaseArgs(g.other);
     }
 
     SmoothStage stageOf(const WalkStage& w) const {

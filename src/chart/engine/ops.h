@@ -248,6 +248,12 @@ enum class Stat {
 Column rolling(const Column& x, std::size_t n, int per, Stat stat, bool clean = false,
                bool* finished = nullptr);
 
+// The highest of every window over x and the lowest over y (x and y may be the same column), as
+// two `rolling` calls would give them, in one pass where both have the same windows; false where
+// nothing was made (a window of one bar, or none fits): the two calls then give them.
+bool rollingExtremes(const Column& x, const Column& y, std::size_t n, int per, bool cleanX,
+                     bool cleanY, Column& high, Column& low);
+
 // Exponential (wilder false: weight 2 / (per + 1)) or Wilder (weight 1 / per) smoothing, seeded
 // with the simple mean of the first per consecutive values; a gap restarts the warm-up.
 // `clean`, when given, tells whether the result holds only finite numbers and nothing.
@@ -314,6 +320,11 @@ std::size_t nextNothing(const double* x, std::size_t i, std::size_t end);
 
 // Whether an operation is "ema" (wilder false) or "rma" (wilder true).
 bool isSmoothing(OpFn fn, bool& wilder);
+
+// Whether an operation is "high" (highest true) or "low".
+bool isExtreme(OpFn fn, bool& highest);
+// The values of "high" over `high`'s arguments and of "low" over `low`'s, made together.
+void extremesTogether(const OpCall& high, const OpCall& low, Value& highest, Value& lowest);
 
 // Whether an operation is "lag".
 bool isLag(OpFn fn);

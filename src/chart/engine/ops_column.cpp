@@ -568,6 +568,27 @@ const std::vector<OpEntry>& columnOps() {
     return ops;
 }
 
+bool isExtreme(OpFn fn, bool& highest) {
+    highest = fn == window<Stat::High>;
+    return highest || fn == window<Stat::Low>;
+}
+
+void extremesTogether(const OpCall& high, const OpCall& low, Value& highest, Value& lowest) {
+    const bool cleanHigh = cleanArgument(high);
+    const bool cleanLow = cleanArgument(low);
+    Column h;
+    Column l;
+    if (high.per != low.per ||
+        !rollingExtremes(high.x(), low.x(), high.n, high.per, cleanHigh, cleanLow, h, l)) {
+        highest = window<Stat::High>(high);
+        lowest = window<Stat::Low>(low);
+        return;
+    }
+    // As `window` marks them: the extremes of finite numbers are finite numbers.
+    highest = Value::col(std::move(h), cleanHigh);
+    lowest = Value::col(std::move(l), cleanLow);
+}
+
 bool isLag(OpFn fn) {
     return fn == opLag;
 }

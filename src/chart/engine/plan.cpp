@@ -111,7 +111,7 @@ private:
         // A smoothing that one of its arguments walked alongside itself is done.
         if (m_done[self]) return;
         m_known[self].shape = Shape::Column;
-        if (n.fn && m_fused && smoothTogether(self)) return;
+        if (n.fn && m_fused && (smoothTogether(self) || extremesTogether(self))) return;
         if (n.fn && n.point) scalar(self);
         single(self);
     }
@@ -439,6 +439,48 @@ private:
         g.kind = Group::Kind::Walk;
         g.node = int(self);
         g.stages = std::move(stages);
+        m_plan.groups.push_back(std::move(g));
+        return true;
+    }
+
+    // ---- highest and lowest together ------------------------------------------------------------
+
+    // A window extreme over a column with a number for its length.
+    bool extreme(std::size_t id, bool& highest) const {
+        const Node& n = node(id);
+        return n.kind == Node::Kind::Call && n.fn && isExtreme(n.fn, highest) &&
+               n.args.size() == 2;
+    }
+
+    // Extreme `self` (its arguments planned) together with the opposite extreme of the same
+    // length that the series still need and that can run now: the highest and the lowest of a
+    // channel, the two ends of a stochastic's range. False when there is none.
+    bool extremesTogether(std::size_t self) {
+        bool highest = false;
+        const std::vector<int>& args = node(self).args;
+        if (!extreme(self, highest) || !isColumn(args[0]) || !isNumber(args[1])) return false;
+        const int per = period(numberOf(args[1]));
+        m_state[self] |= kWalking;
+        int found = -1;
+        for (std::size_t id = 0; id < m_program.nodes.size() && found < 0; ++id) {
+            bool high = false;
+            if (m_done[id] || m_state[id] != 0 || !extreme(id, high) || high == highest ||
+                node(id).uses <= 0) {
+                continue;
+            }
+            WalkStage stage;
+            const std::vector<int>& a = node(id).args;
+            if (!stageOver(std::size_t(a[0]), std::size_t(a[1]), stage)) continue;
+            // Planning its column may have made it.
+            if (!m_done[id] && isNumber(a[1]) && stage.per == per) found = int(id);
+        }
+        m_state[self] &= ~kWalking;
+        if (found < 0) return false;
+        markMade(found);
+        Group g;
+        g.kind = Group::Kind::Extremes;
+        g.node = highest ? int(self) : found;
+        g.other = highest ? found : int(self);
         m_plan.groups.push_back(std::move(g));
         return true;
     }

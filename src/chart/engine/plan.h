@@ -62,10 +62,12 @@ struct Group {
                  // `fields` (close, high, low, volume)
         SignedVolume,  // `node` is `signedVolumeTotal` of `fields` (close, volume)
         Quotient,      // `node` is `differenceQuotient` of `fields` and the number `neutral`
+        Extremes,      // `node` (a "high") and `other` (a "low" of the same length) made together
     };
     Kind kind = Kind::Node;
     int node = -1;
     int series = -1;
+    int other = -1;
     bool total = false;
     std::vector<int> fields;
     double neutral = 0;

@@ -19,88 +19,177 @@ using namespace lanes;
 
 namespace {
 
-// Largest or smallest value of every window of w[0 .. len), NaN standing as the neutral value:
-// block by block like the sums, the windows that end in a block two at a time.
+// One window extreme being made: the largest (Highest) or smallest value of every window of w,
+// NaN standing as the neutral value unless Clean.
 template <bool Highest, bool Clean>
-void windowExtremes(const double* w, std::size_t len, std::size_t p, double* out) {
-    constexpr double neutral = Highest ? -std::numeric_limits<double>::infinity()
-                                       : std::numeric_limits<double>::infinity();
-    const auto better = [](double a, double b) {
-        return Highest ? (a > b ? a : b) : (a < b ? a : b);
-    };
-    const auto value = [](double v) { return !Clean && std::isnan(v) ? neutral : v; };
-    std::vector<double> buffer(2 * (p + 1), neutral);
-    double* tail = buffer.data();
-    double* next = tail + (p + 1);
+struct Side {
+    static constexpr double neutral = Highest ? -std::numeric_limits<double>::infinity()
+                                              : std::numeric_limits<double>::infinity();
+    static double better(double a, double b) { return Highest ? (a > b ? a : b) : (a < b ? a : b); }
+    static double value(double v) { return !Clean && std::isnan(v) ? neutral : v; }
+
+    Side(const double* from, double* to, std::size_t p)
+        : w(from), out(to), buffer(2 * (p + 1), neutral), tail(buffer.data()), next(tail + p + 1) {}
+
+    // The block from bar s on.
+    void begin(std::size_t s) {
+        b = w + s;
+        o = out + s;
+        head = neutral;
+        back = neutral;
+    }
+    // The bars of a last block shorter than p.
+    void shortStep(std::size_t u) {
+        head = better(head, value(b[u]));
+        o[u] = better(tail[u + 1], head);
+    }
+    // Bar u of the head and bar p - 1 - u of the tail.
+    void walk(std::size_t u, std::size_t p) {
+        head = better(head, value(b[u]));
+        back = better(back, value(b[p - 1 - u]));
+        next[p - 1 - u] = back;
+    }
+    void step(std::size_t u, std::size_t p) {
+        walk(u, p);
+        o[u] = better(tail[u + 1], head);
+    }
+    // Bars u and u + 1, both results at once.
+    void pair(std::size_t u, std::size_t p) {
+        walk(u, p);
+        const double h0 = head;
+        head = better(head, value(b[u + 1]));
+        back = better(back, value(b[p - 2 - u]));
+        next[p - 2 - u] = back;
+        // better(tail, head) in each lane: maxpd and minpd pick as the comparisons do.
+        const Lanes t = load(tail + u + 1);
+        const Lanes h = pairOf(h0, head);
+        store(o + u, Highest ? larger(t, h) : smaller(t, h));
+    }
+    void last(std::size_t p) { o[p - 1] = better(head, value(b[p - 1])); }
+    void end() { std::swap(tail, next); }
+
+    const double* w;
+    double* out;
+    std::vector<double> buffer;
+    double* tail;
+    double* next;
+    const double* b = nullptr;
+    double* o = nullptr;
+    double head = neutral;
+    double back = neutral;
+};
+
+// The extremes of every window of p bars over the len bars of each side: block by block like the
+// sums, the windows that end in a block two at a time. Several sides go through the same loop, so
+// that their running extremes, each waiting on its own previous step, go on side by side.
+template <class... S>
+void windowExtremes(std::size_t len, std::size_t p, S&... side) {
     for (std::size_t s = 0; s < len; s += p) {
         const std::size_t m = std::min(len - s, p);
-        const double* b = w + s;
-        double* o = out + s;
-        double head = neutral;
+        (side.begin(s), ...);
         if (m < p) {
-            for (std::size_t u = 0; u < m; ++u) {
-                head = better(head, value(b[u]));
-                o[u] = better(tail[u + 1], head);
-            }
+            for (std::size_t u = 0; u < m; ++u) (side.shortStep(u), ...);
         } else if (s == 0) {
             // No window ends before the block's last bar.
-            double back = neutral;
-            for (std::size_t u = 0; u + 1 < p; ++u) {
-                head = better(head, value(b[u]));
-                back = better(back, value(b[p - 1 - u]));
-                next[p - 1 - u] = back;
-            }
-            o[p - 1] = better(head, value(b[p - 1]));
+            for (std::size_t u = 0; u + 1 < p; ++u) (side.walk(u, p), ...);
+            (side.last(p), ...);
         } else {
-            double back = neutral;
             std::size_t u = 0;
-            for (; u + 2 < p; u += 2) {
-                head = better(head, value(b[u]));
-                const double h0 = head;
-                back = better(back, value(b[p - 1 - u]));
-                next[p - 1 - u] = back;
-                head = better(head, value(b[u + 1]));
-                back = better(back, value(b[p - 2 - u]));
-                next[p - 2 - u] = back;
-                // better(tail, head) in each lane: maxpd and minpd pick as the comparisons do.
-                const Lanes t = load(tail + u + 1);
-                const Lanes h = pairOf(h0, head);
-                store(o + u, Highest ? larger(t, h) : smaller(t, h));
-            }
-            for (; u + 1 < p; ++u) {
-                head = better(head, value(b[u]));
-                back = better(back, value(b[p - 1 - u]));
-                next[p - 1 - u] = back;
-                o[u] = better(tail[u + 1], head);
-            }
-            o[p - 1] = better(head, value(b[p - 1]));
+            for (; u + 2 < p; u += 2) (side.pair(u, p), ...);
+            for (; u + 1 < p; ++u) (side.step(u, p), ...);
+            (side.last(p), ...);
         }
-        std::swap(tail, next);
+        (side.end(), ...);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Nothing where a window is not complete in any stretch of `layout`, NaN where a complete one
+// holds a computed NaN: every complete window that ends within p bars of it holds it.
+void markStretches(std::size_t n, std::size_t p, const Layout& layout, double* out) {
+    std::size_t done = 0;
+    for (const Stretch& s : layout.present) {
+        std::fill(out + done, out + s.from + p - 1, kNothing);
+        done = s.to;
+    }
+    std::fill(out + done, out + n, kNothing);
+    for (const std::size_t at : layout.nan) {
+        for (std::size_t i = at; i < at + p && i < n; ++i) {
+            if (!isNothing(out[i])) out[i] = kNaN;
+        }
+    }
+}
+
+template <bool Highest, bool Clean>
+void overLayout(const Column& x, std::size_t n, std::size_t p, const Layout& layout, double* out) {
+    for (const Stretch& s : layout.present) {
+        Side<Highest, Clean> side(x.data() + s.from, out + s.from, p);
+        windowExtremes(s.to - s.from, p, side);
+    }
+    markStretches(n, p, layout, out);
+}
+
+template <bool Highest>
+void overLayout(const Column& x, std::size_t n, std::size_t p, bool clean, const Layout& layout,
+                double* out) {
+    // Within a stretch a clean column holds numbers only.
+    clean ? overLayout<Highest, true>(x, n, p, layout, out)
+          : overLayout<Highest, false>(x, n, p, layout, out);
+}
+
+template <bool CleanX, bool CleanY>
+void bothOver(const Column& x, const Column& y, std::size_t p, const Layout& layout, double* high,
+              double* low) {
+    for (const Stretch& s : layout.present) {
+        Side<true, CleanX> h(x.data() + s.from, high + s.from, p);
+        Side<false, CleanY> l(y.data() + s.from, low + s.from, p);
+        windowExtremes(s.to - s.from, p, h, l);
+    }
+}
+
+bool sameStretches(const Layout& a, const Layout& b) {
+    return a.present.size() == b.present.size() &&
+           std::equal(a.present.begin(), a.present.end(), b.present.begin(),
+                      [](const Stretch& u, const Stretch& v) {
+                          return u.from == v.from && u.to == v.to;
+                      });
 }
 
 }  // namespace
 
 Column extremes(const Column& x, std::size_t n, std::size_t p, bool highest, bool clean) {
     const Layout layout = layoutOf(x, n, p, !clean, false);
-    Column out = overStretches(x, n, p, layout, [&](const double* w, std::size_t len, double* o) {
-        // Within a stretch a clean column holds numbers only.
-        if (highest) {
-            clean ? windowExtremes<true, true>(w, len, p, o)
-                  : windowExtremes<true, false>(w, len, p, o);
-        } else {
-            clean ? windowExtremes<false, true>(w, len, p, o)
-                  : windowExtremes<false, false>(w, len, p, o);
-        }
-    });
-    // A window that holds a computed NaN has no extreme.
-    for (const std::size_t at : layout.nan) {
-        // Every complete window that ends within p bars of it holds it.
-        for (std::size_t i = at; i < at + p && i < n; ++i) {
-            if (!isNothing(out[i])) out[i] = kNaN;
-        }
-    }
+    Column out = newColumnRaw(n);
+    highest ? overLayout<true>(x, n, p, clean, layout, out.data())
+            : overLayout<false>(x, n, p, clean, layout, out.data());
     return out;
+}
+
+void bothExtremes(const Column& x, const Column& y, std::size_t n, std::size_t p, bool cleanX,
+                  bool cleanY, Column& high, Column& low) {
+    high = newColumnRaw(n);
+    low = newColumnRaw(n);
+    const Layout lx = layoutOf(x, n, p, !cleanX, false);
+    const bool same = x.data() == y.data() && cleanX == cleanY;
+    const Layout ly = same ? Layout{} : layoutOf(y, n, p, !cleanY, false);
+    const Layout& layoutY = same ? lx : ly;
+    if (!sameStretches(lx, layoutY)) {
+        overLayout<true>(x, n, p, cleanX, lx, high.data());
+        overLayout<false>(y, n, p, cleanY, layoutY, low.data());
+        return;
+    }
+    if (cleanX) {
+        cleanY ? bothOver<true, true>(x, y, p, lx, high.data(), low.data())
+               : bothOver<true, false>(x, y, p, lx, high.data(), low.data());
+    } else {
+        cleanY ? bothOver<false, true>(x, y, p, lx, high.data(), low.data())
+               : bothOver<false, false>(x, y, p, lx, high.data(), low.data());
+    }
+    markStretches(n, p, lx, high.data());
+    markStretches(n, p, layoutY, low.data());
 }
 
 }  // namespace ov::engine::windows

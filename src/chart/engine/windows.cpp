@@ -316,4 +316,12 @@ Column rolling(const Column& x, std::size_t n, int per, Stat stat, bool clean, b
     return out;
 }
 
+bool rollingExtremes(const Column& x, const Column& y, std::size_t n, int per, bool cleanX,
+                     bool cleanY, Column& high, Column& low) {
+    const std::size_t p = static_cast<std::size_t>(std::max(per, 1));
+    if (p < 2 || p > n || x.size() < n || y.size() < n) return false;
+    windows::bothExtremes(x, y, n, p, cleanX, cleanY, high, low);
+    return true;
+}
+
 }  // namespace ov::engine

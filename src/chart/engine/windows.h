@@ -63,6 +63,9 @@ void patchFlat(const Column& x, std::size_t p, const Layout& layout, Column& out
 // `finite`: every window's result is a finite number (known for the means of a clean x only).
 Column sums(const Column& x, std::size_t n, std::size_t p, Stat stat, bool clean, bool& finite);
 Column extremes(const Column& x, std::size_t n, std::size_t p, bool highest, bool clean);
+// The highest over x and the lowest over y, in one pass where both have the same stretches.
+void bothExtremes(const Column& x, const Column& y, std::size_t n, std::size_t p, bool cleanX,
+                  bool cleanY, Column& high, Column& low);
 Column spreads(const Column& x, std::size_t n, std::size_t p, Stat stat);
 // One window in two passes, straight from the definitions (a spread statistic).
 double direct(const double* w, std::size_t p, Stat stat);
