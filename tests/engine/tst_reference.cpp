@@ -286,6 +286,8 @@ void TestReference::planGroups_data() {
     // The change since the bar before times the volume a block at a time, the bar before read
     // in place, and its running total taken over each block.
     QTest::newRow("pvt") << QByteArray("pvt") << "running total of a chain of 3";
+    // The typical price, its flow, both sides' sums and the index in one pass over the bars.
+    QTest::newRow("mfi") << QByteArray("mfi") << "flow index";
 }
 
 // The planner's groups for a few studies; unfused, every node is a group of its own.
@@ -325,6 +327,9 @@ void TestReference::planGroups() {
                 break;
             case Group::Kind::Extremes:
                 got << "extremes";
+                break;
+            case Group::Kind::FlowIndex:
+                got << "flow index";
                 break;
             case Group::Kind::Node:
             case Group::Kind::Series:

@@ -10,6 +10,7 @@
 #include "chart/engine/ops.h"
 #include "chart/engine/plan.h"
 #include "chart/engine/program.h"
+#include "chart/engine/windows.h"
 
 namespace ov::engine {
 
@@ -92,6 +93,9 @@ public:
                     break;
                 case Group::Kind::Extremes:
                     extremes(g);
+                    break;
+                case Group::Kind::FlowIndex:
+                    flowIndexOf(g);
                     break;
                 case Group::Kind::Series: {
                     const Program::Out& s = m_program.series[std::size_t(g.series)];
@@ -301,6 +305,28 @@ private:
         lowArgs.clear();
         releaseArgs(g.node);
         releaseArgs(g.other);
+    }
+
+    // The operations of a fused group one after the other, where its loop declines.
+    void apart(const Group& g) {
+        for (const int id : g.plain) m_values[std::size_t(id)] = compute(std::size_t(id));
+    }
+
+    void flowIndexOf(const Group& g) {
+        const double* f[4] = {};
+        for (std::size_t k = 0; k < 4; ++k) {
+            const Value& v = value(g.fields[k]);
+            if (!v.isColumn() || v.column->size() < m_n) return apart(g);
+            f[k] = v.column->data();
+        }
+        Column out = newColumnRaw(m_n);
+        if (!flowIndex(f[0], f[1], f[2], f[3], g.factors[0], m_n, std::size_t(g.per),
+                       g.factors[1], g.neutral, out.data())) {
+            recycle(std::move(out));
+            return apart(g);
+        }
+        m_values[std::size_t(g.node)] = Value::col(std::move(out), true);
+        for (const int id : g.plain) releaseArgs(id);
     }
 
     SmoothStage stageOf(const WalkStage& w) const {

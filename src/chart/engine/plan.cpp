@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <string>
 
 namespace ov::engine {
@@ -103,7 +104,10 @@ private:
 
     void call(std::size_t self) {
         const Node& n = node(self);
-        if (n.point && m_fused && (differenceQuotient(self) || pointChain(self))) return;
+        if (n.point && m_fused &&
+            (flowIndex(self) || differenceQuotient(self) || pointChain(self))) {
+            return;
+        }
         if (m_fused && (flowTotal(self) || signedVolumeTotal(self) || runningTotalChain(self))) {
             return;
         }
@@ -347,6 +351,80 @@ private:
         markMade(q[0]);
         markMade(q[1]);
         m_known[self].shape = Shape::Column;
+        m_plan.groups.push_back(std::move(g));
+        return true;
+    }
+
+    // ---- the money flow index -----------------------------------------------------------------
+
+    bool finiteNumber(int id) const {
+        const Node& n = node(std::size_t(id));
+        return n.kind == Node::Kind::Number && std::isfinite(n.number);
+    }
+    bool readers(int id, int uses) const { return node(std::size_t(id)).uses == uses; }
+
+    // mul(scale, divideNeutral(pos, add(pos, neg), neutral)) with pos = sum(if(gt(t, lag(t, 1)),
+    // f, 0), per) and neg the same of lt, t = div(add(a, b, c), divisor) and f = mul(t, v) of bar
+    // fields and numbers, its inner values read by nothing else: one pass over the bars.
+    bool flowIndex(std::size_t self) {
+        if (m_program.runsAhead || !callOnce(int(self), "mul", 2, false)) return false;
+        const int scale = argsOf(int(self))[0];
+        const int q = argsOf(int(self))[1];
+        if (!finiteNumber(scale) || !callOnce(q, "divideNeutral", 3)) return false;
+        const int pos = argsOf(q)[0];
+        const int total = argsOf(q)[1];
+        const int neutral = argsOf(q)[2];
+        if (!finiteNumber(neutral) || !callOnce(total, "add", 2) || argsOf(total)[0] != pos ||
+            !callOnce(pos, "sum", 2, false) || !readers(pos, 2)) {
+            return false;
+        }
+        const int neg = argsOf(total)[1];
+        if (!callOnce(neg, "sum", 2) || argsOf(neg)[1] != argsOf(pos)[1]) return false;
+        const int length = argsOf(pos)[1];
+        const Node::Kind lengthKind = node(std::size_t(length)).kind;
+        if (lengthKind != Node::Kind::Number && lengthKind != Node::Kind::Param) return false;
+        const int ifUp = argsOf(pos)[0];
+        const int ifDown = argsOf(neg)[0];
+        if (!callOnce(ifUp, "if", 3) || !callOnce(ifDown, "if", 3)) return false;
+        const int up = argsOf(ifUp)[0];
+        const int down = argsOf(ifDown)[0];
+        const int flow = argsOf(ifUp)[1];
+        if (argsOf(ifDown)[1] != flow || !number(argsOf(ifUp)[2], 0) ||
+            !number(argsOf(ifDown)[2], 0) || !callOnce(up, "gt", 2) || !callOnce(down, "lt", 2) ||
+            argsOf(up) != argsOf(down)) {
+            return false;
+        }
+        const int typical = argsOf(up)[0];
+        const int before = argsOf(up)[1];
+        if (!callOnce(before, "lag", 2, false) || !readers(before, 2) ||
+            argsOf(before)[0] != typical || !number(argsOf(before)[1], 1) ||
+            !callOnce(flow, "mul", 2, false) || !readers(flow, 2) ||
+            argsOf(flow)[0] != typical || !field(argsOf(flow)[1], 4) ||
+            !callOnce(typical, "div", 2, false) || !readers(typical, 4)) {
+            return false;
+        }
+        const int added = argsOf(typical)[0];
+        const int divisor = argsOf(typical)[1];
+        if (!finiteNumber(divisor) || !callOnce(added, "add", 3)) return false;
+        for (const int f : argsOf(added)) {
+            if (node(std::size_t(f)).kind != Node::Kind::Input) return false;
+        }
+        Group g;
+        g.kind = Group::Kind::FlowIndex;
+        g.node = int(self);
+        g.fields = argsOf(added);
+        g.fields.push_back(argsOf(flow)[1]);
+        g.neutral = node(std::size_t(neutral)).number;
+        g.factors = {node(std::size_t(divisor)).number, node(std::size_t(scale)).number};
+        g.plain = {added, typical, flow, before, up, down, ifUp, ifDown, pos, neg, total, q,
+                   int(self)};
+        for (const int id : g.plain) {
+            for (const int a : argsOf(id)) {
+                if (node(std::size_t(a)).kind != Node::Kind::Call) plan(a);
+            }
+        }
+        g.per = isNumber(length) ? period(numberOf(length)) : 1;
+        for (const int id : g.plain) markMade(id);
         m_plan.groups.push_back(std::move(g));
         return true;
     }

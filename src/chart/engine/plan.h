@@ -63,6 +63,9 @@ struct Group {
         SignedVolume,  // `node` is `signedVolumeTotal` of `fields` (close, volume)
         Quotient,      // `node` is `differenceQuotient` of `fields` and the number `neutral`
         Extremes,      // `node` (a "high") and `other` (a "low" of the same length) made together
+        FlowIndex,     // `node` is `flowIndex` of `fields` (three added, the volume), the
+                       // numbers `factors` (divisor, scale), `neutral` and the window `per`;
+                       // where that declines, the calls `plain` one after the other
     };
     Kind kind = Kind::Node;
     int node = -1;
@@ -71,6 +74,9 @@ struct Group {
     bool total = false;
     std::vector<int> fields;
     double neutral = 0;
+    int per = 1;
+    std::vector<double> factors;
+    std::vector<int> plain;
     std::vector<ChainStep> steps;
     std::vector<ChainInput> inputs;
     std::vector<WalkStage> first;

@@ -237,3 +237,153 @@ Column sums(const Column& x, std::size_t n, std::size_t p, Stat stat, bool clean
 }
 
 }  // namespace ov::engine::windows
+
+namespace ov::engine {
+
+using namespace lanes;
+
+namespace {
+
+inline Lanes finiteLanes(Lanes v) {
+    return equal(sub(v, v), zeros());  // v - v is 0 when finite
+}
+
+// One bar of the index from its two sums, as add, divideNeutral and mul give it (`scale1` is
+// 1 * scale, as the product starts from 1).
+double indexOf(double sp, double sn, double scale1, double neutral) {
+    const double total = (0 + sp) + sn;
+    if (!std::isfinite(total) || !std::isfinite(sp)) return kNothing;
+    const double q = total == 0 ? neutral : sp / total;
+    if (!std::isfinite(q)) return kNothing;
+    const double r = scale1 * q;
+    return std::isfinite(r) ? r : kNothing;
+}
+
+}  // namespace
+
+// The flows from bar 1 on are cut into blocks of p as `plainSums` cuts them, and the block is
+// made first (typical prices, flows and their two sides), then its sums, then the index from
+// them: one pass over the bars, the rest within a few blocks of p that stay in the nearest cache.
+bool flowIndex(const double* a, const double* b, const double* c, const double* v, double divisor,
+               std::size_t n, std::size_t p, double scale, double neutral, double* out) {
+    if (p < 2 || n < p + 1 || divisor == 0 || !std::isfinite(divisor) || !std::isfinite(neutral)) {
+        return false;
+    }
+    const std::size_t len = n - 1;
+    const std::size_t room = p + 1;
+    Scratch buffer(8 * room);
+    double* pos = buffer.data();
+    double* neg = pos + room;
+    double* sumP = neg + room;
+    double* sumN = sumP + room;
+    double* tailP = sumN + room;  // of the previous block, from its bar j to its end
+    double* nextP = tailP + room;
+    double* tailN = nextP + room;
+    double* nextN = tailN + room;
+    const double first = (((0 + a[0]) + b[0]) + c[0]) / divisor;
+    if (!std::isfinite(first)) return false;
+    const Lanes zero = zeros();
+    const Lanes d = splat(divisor);
+    const Lanes nothing = splat(kNothing);
+    const Lanes fallback = splat(neutral);
+    const double scale1 = 1 * scale;
+    const Lanes times = splat(scale1);
+    const double dp = static_cast<double>(p);
+    const std::size_t flat = p - 1;
+    Lanes before = pairOf(0, first);  // its upper lane: the bar before the block
+    double lastT = first;
+    double lastP = kNaN;
+    double lastN = kNaN;
+    std::size_t runP = 0;  // equal neighbours in a row up to the bar before
+    std::size_t runN = 0;
+    std::fill(out, out + p, kNothing);
+    for (std::size_t s = 0; s < len; s += p) {
+        const std::size_t m = std::min(len - s, p);
+        const std::size_t at = 1 + s;  // the block's first bar
+        // t - t and f - f: zeros while every price and flow is a finite number.
+        Lanes spoilt = zero;
+        std::size_t u = 0;
+        for (; u + 2 <= m; u += 2) {
+            const std::size_t i = at + u;
+            const Lanes t = div(add(add(add(zero, load(a + i)), load(b + i)), load(c + i)), d);
+            const Lanes f = mul(t, load(v + i));
+            const Lanes prev = shiftIn(before, t);
+            spoilt = add(spoilt, add(sub(t, t), sub(f, f)));
+            store(pos + u, bitsAnd(greater(t, prev), f));
+            store(neg + u, bitsAnd(less(t, prev), f));
+            before = t;
+        }
+        alignas(16) double lanesOf[2];
+        store(lanesOf, before);
+        if (u > 0) lastT = lanesOf[1];
+        double odd = 0;
+        for (; u < m; ++u) {
+            const std::size_t i = at + u;
+            const double t = (((0 + a[i]) + b[i]) + c[i]) / divisor;
+            const double f = t * v[i];
+            odd += (t - t) + (f - f);
+            pos[u] = t > lastT ? f : 0.0;
+            neg[u] = t < lastT ? f : 0.0;
+            lastT = t;
+            before = pairOf(0, t);
+        }
+        if (signs(equal(spoilt, zero)) != 3 || !(odd == 0)) return false;
+
+        // The sums, block by block as `plainSums` makes them.
+        double hp = 0;
+        double hn = 0;
+        if (m < p) {
+            for (u = 0; u < m; ++u) {
+                hp += pos[u];
+                hn += neg[u];
+                sumP[u] = hp + tailP[u + 1];
+                sumN[u] = hn + tailN[u + 1];
+            }
+        } else {
+            double bp = 0;
+            double bn = 0;
+            for (u = 0; u + 1 < p; ++u) {
+                hp += pos[u];
+                hn += neg[u];
+                if (s > 0) {
+                    sumP[u] = hp + tailP[u + 1];
+                    sumN[u] = hn + tailN[u + 1];
+                }
+                bp += pos[p - 1 - u];
+                nextP[p - 1 - u] = bp;
+                bn += neg[p - 1 - u];
+                nextN[p - 1 - u] = bn;
+            }
+            sumP[p - 1] = hp + pos[p - 1];
+            sumN[p - 1] = hn + neg[p - 1];
+            std::swap(tailP, nextP);
+            std::swap(tailN, nextN);
+        }
+        // A window of p equal flows is their value times p.
+        for (u = 0; u < m; ++u) {
+            // As numbers, not branches: equal neighbours come as they come.
+            runP = (runP + 1) & (0 - static_cast<std::size_t>(pos[u] == lastP));
+            runN = (runN + 1) & (0 - static_cast<std::size_t>(neg[u] == lastN));
+            lastP = pos[u];
+            lastN = neg[u];
+            if (runP >= flat) sumP[u] = pos[u] * dp;
+            if (runN >= flat) sumN[u] = neg[u] * dp;
+        }
+
+        // The index where the windows end.
+        u = s == 0 ? p - 1 : 0;
+        for (; u + 2 <= m; u += 2) {
+            const Lanes sp = load(sumP + u);
+            const Lanes total = add(add(zero, sp), load(sumN + u));
+            Lanes keep = bitsAnd(finiteLanes(sp), finiteLanes(total));
+            const Lanes q = select(equal(total, zero), fallback, div(sp, total));
+            const Lanes r = mul(times, q);
+            keep = bitsAnd(keep, bitsAnd(finiteLanes(q), finiteLanes(r)));
+            store(out + at + u, select(keep, r, nothing));
+        }
+        for (; u < m; ++u) out[at + u] = indexOf(sumP[u], sumN[u], scale1, neutral);
+    }
+    return true;
+}
+
+}  // namespace ov::engine

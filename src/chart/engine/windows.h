@@ -71,3 +71,16 @@ Column spreads(const Column& x, std::size_t n, std::size_t p, Stat stat);
 double direct(const double* w, std::size_t p, Stat stat);
 
 }  // namespace ov::engine::windows
+
+namespace ov::engine {
+
+// The money flow index in one pass over the bars, every bar as the operations one after the
+// other give it: mul(scale, divideNeutral(pos, add(pos, neg), neutral)), pos and neg the sums of
+// the last p (2 or more) bars of if(gt(t, lag(t, 1)), f, 0) and if(lt(t, lag(t, 1)), f, 0), the
+// typical price t = div(add(a, b, c), divisor) and the flow f = mul(t, v), over columns of n
+// entries. False, and nothing written, where a typical price or a flow is no finite number or
+// there are not p flows: the operations are left to compute it.
+bool flowIndex(const double* a, const double* b, const double* c, const double* v, double divisor,
+               std::size_t n, std::size_t p, double scale, double neutral, double* out);
+
+}  // namespace ov::engine
