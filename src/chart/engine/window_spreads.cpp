@@ -265,15 +265,18 @@ void overBlocks(const double* w, std::size_t len, std::size_t p, RunningSums& r,
 // and the head of the next, then sums deviations from one of its own values, and its variance is
 // (Σd² - (Σd)²/p) / p. Where that would lose digits the window is computed in two passes instead.
 // The split windows go two at a time, each lane doing what one window does. `Root`: the root of
-// each variance as it is made (the deviation), not in a pass of its own.
+// each variance as it is made (the deviation), not in a pass of its own. A window kept from its
+// sums has a finite variance: only those computed in two passes are looked at.
 template <bool Root>
-void windowVariances(const double* w, std::size_t len, std::size_t p, double* out) {
+double windowVariances(const double* w, std::size_t len, std::size_t p, double* out) {
+    double spoiled = 0;
     const double invP = 1.0 / static_cast<double>(p);
     std::vector<double> buffer(6 * (p + 1), 0.0);
     RunningSums r(buffer.data(), p, false);
     const auto twoPasses = [&](std::size_t i) {
         const double v = direct(w + (i + 1 - p), p, Stat::Variance);
         out[i] = Root ? std::sqrt(v) : v;
+        spoiled += out[i] - out[i];
     };
     // Kept where q·10⁴ >= Σd² and Σd² is finite: q is no larger then, a square that overflows
     // makes q minus infinity, and a NaN passes neither.
@@ -320,6 +323,7 @@ void windowVariances(const double* w, std::size_t len, std::size_t p, double* ou
         std::swap(r.tail1, r.next1);
         std::swap(r.tail2, r.next2);
     }
+    return spoiled;
 }
 
 // Slope, line value, r² or standard error of the fitted line of every window of the present
@@ -328,8 +332,10 @@ void windowVariances(const double* w, std::size_t len, std::size_t p, double* ou
 // tail from its bar j to its end Σd, Σd², Σ(end - k)d), so Σ (k - t) w[k] over the window is the
 // parts' sums with their positions and nothing for the shift; the running sums of a block come
 // first, then the windows that end in it two at a time, each lane doing what one window does.
+// Returns Σ (v - v) over the results, 0 while every one is a finite number.
 template <Stat S>
-void windowLines(const double* w, std::size_t len, std::size_t p, double* out) {
+double windowLines(const double* w, std::size_t len, std::size_t p, double* out) {
+    double spoiled = 0;
     static_assert(S == Stat::Slope || S == Stat::Linreg || S == Stat::Rsquared ||
                   S == Stat::Stderr);
     constexpr bool second = S == Stat::Rsquared || S == Stat::Stderr;
@@ -361,7 +367,7 @@ void windowLines(const double* w, std::size_t len, std::size_t p, double* out) {
     // is finite (q is no larger then, a square that overflows makes q minus infinity, and a NaN
     // passes neither).
     constexpr double kHuge = std::numeric_limits<double>::infinity();
-    const auto one = [&](std::size_t i, std::size_t j, double kb) {
+    const auto window = [&](std::size_t i, std::size_t j, double kb) {
         // The window ending at bar i, at place j of its block (j = p: the block itself).
         const bool split = j < p;
         const double* win = w + (i + 1 - p);
@@ -410,6 +416,10 @@ void windowLines(const double* w, std::size_t len, std::size_t p, double* out) {
                 residual * kCancellation >= q ? std::sqrt(residual / (dp - 2)) : direct(win, p, S);
         }
     };
+    const auto one = [&](std::size_t i, std::size_t j, double kb) {
+        window(i, j, kb);
+        spoiled += out[i] - out[i];
+    };
     const auto pairs = [&](std::size_t s, std::size_t splits, double kb) {
         std::size_t u = 0;
         const Lanes zero = zeros();
@@ -418,6 +428,7 @@ void windowLines(const double* w, std::size_t len, std::size_t p, double* out) {
         const Lanes vHuge = splat(kHuge);
         const Lanes vSxx = splat(sxx);
         const Lanes vInvP = splat(invP);
+        Lanes spoilt = zero;
         for (; u + 2 <= splits; u += 2) {
             const std::size_t j = u + 1;
             const Lanes h1v = load(head1 + u);
@@ -459,39 +470,62 @@ void windowLines(const double* w, std::size_t len, std::size_t p, double* out) {
                 result = root(div(residual, splat(dp - 2)));
             }
             store(out + s + u, result);
+            spoilt = add(spoilt, sub(result, result));
             const int lanes = signs(kept);
             if (lanes != 3) {
-                if (!(lanes & 1)) out[s + u] = direct(w + (s + u + 1 - p), p, S);
-                if (!(lanes & 2)) out[s + u + 1] = direct(w + (s + u + 2 - p), p, S);
+                for (std::size_t k = 0; k < 2; ++k) {
+                    if (lanes & (1 << k)) continue;
+                    const std::size_t i = s + u + k;
+                    out[i] = direct(w + (i + 1 - p), p, S);
+                    spoiled += out[i] - out[i];
+                }
             }
         }
+        alignas(16) double both[2];
+        store(both, spoilt);
+        spoiled += both[0] + both[1];
         return u;
     };
     overBlocks<second, true>(w, len, p, r, pairs, one);
+    return spoiled;
 }
 
 }  // namespace
 
-Column spreads(const Column& x, std::size_t n, std::size_t p, Stat stat) {
-    if (stat == Stat::Stderr && p < 3) return newColumn(n, kNothing);
+Column spreads(const Column& x, std::size_t n, std::size_t p, Stat stat, bool& finite) {
+    if (stat == Stat::Stderr && p < 3) {
+        finite = true;
+        return newColumn(n, kNothing);
+    }
     const Layout layout = layoutOf(x, n, p, false, true);
+    // Σ (v - v) over the results: 0 while every one is a finite number.
+    double spoiled = 0;
     Column out = overStretches(x, n, p, layout, [&](const double* w, std::size_t len, double* o) {
         switch (stat) {
             case Stat::Variance:
-                return windowVariances<false>(w, len, p, o);
+                spoiled += windowVariances<false>(w, len, p, o);
+                return;
             case Stat::Std:
                 // The root of each variance as it is made.
-                return windowVariances<true>(w, len, p, o);
+                spoiled += windowVariances<true>(w, len, p, o);
+                return;
             case Stat::Mad:
-                return windowMad(w, len, p, o);
+                // Not looked at: a mean deviation is read by operations that clean what they make.
+                windowMad(w, len, p, o);
+                spoiled = kNaN;
+                return;
             case Stat::Slope:
-                return windowLines<Stat::Slope>(w, len, p, o);
+                spoiled += windowLines<Stat::Slope>(w, len, p, o);
+                return;
             case Stat::Linreg:
-                return windowLines<Stat::Linreg>(w, len, p, o);
+                spoiled += windowLines<Stat::Linreg>(w, len, p, o);
+                return;
             case Stat::Rsquared:
-                return windowLines<Stat::Rsquared>(w, len, p, o);
+                spoiled += windowLines<Stat::Rsquared>(w, len, p, o);
+                return;
             case Stat::Stderr:
-                return windowLines<Stat::Stderr>(w, len, p, o);
+                spoiled += windowLines<Stat::Stderr>(w, len, p, o);
+                return;
             case Stat::Sum:
             case Stat::Sma:
             case Stat::Wma:
@@ -500,8 +534,9 @@ Column spreads(const Column& x, std::size_t n, std::size_t p, Stat stat) {
                 return;  // no spreads: `windowed` sends these elsewhere
         }
     });
-    // Flat: no spread, no slope, the line through the value itself.
+    // Flat: no spread, no slope, the line through the value itself (a finite number).
     patchFlat(x, p, layout, out, 1.0, stat == Stat::Linreg, 0.0);
+    finite = spoiled == 0;
     return out;
 }
 

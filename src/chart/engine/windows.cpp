@@ -300,7 +300,7 @@ Column windowed(const Column& x, std::size_t n, int per, Stat stat, bool clean, 
         case Stat::Linreg:
         case Stat::Rsquared:
         case Stat::Stderr:
-            return spreads(x, n, p, stat);
+            return spreads(x, n, p, stat, finite);
     }
     return newColumn(n, kNothing);
 }

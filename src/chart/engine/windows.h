@@ -66,7 +66,8 @@ Column extremes(const Column& x, std::size_t n, std::size_t p, bool highest, boo
 // The highest over x and the lowest over y, in one pass where both have the same stretches.
 void bothExtremes(const Column& x, const Column& y, std::size_t n, std::size_t p, bool cleanX,
                   bool cleanY, Column& high, Column& low);
-Column spreads(const Column& x, std::size_t n, std::size_t p, Stat stat);
+// `finite`: every window's result is a finite number.
+Column spreads(const Column& x, std::size_t n, std::size_t p, Stat stat, bool& finite);
 // One window in two passes, straight from the definitions (a spread statistic).
 double direct(const double* w, std::size_t p, Stat stat);
 
