@@ -283,6 +283,8 @@ void TestReference::planGroups_data() {
     QTest::newRow("obv") << QByteArray("obv") << "signed volume";
     // The move over the range of each bar in one loop.
     QTest::newRow("bop") << QByteArray("bop") << "quotient";
+    // The fitted line's value and its standard error from one pass over the windows.
+    QTest::newRow("stderr") << QByteArray("stderr") << "line and error";
     // The change since the bar before times the volume a block at a time, the bar before read
     // in place, and its running total taken over each block.
     QTest::newRow("pvt") << QByteArray("pvt") << "running total of a chain of 3";
@@ -330,6 +332,9 @@ void TestReference::planGroups() {
                 break;
             case Group::Kind::FlowIndex:
                 got << "flow index";
+                break;
+            case Group::Kind::LineAndError:
+                got << "line and error";
                 break;
             case Group::Kind::Node:
             case Group::Kind::Series:

@@ -97,6 +97,9 @@ public:
                 case Group::Kind::FlowIndex:
                     flowIndexOf(g);
                     break;
+                case Group::Kind::LineAndError:
+                    lineAndError(g);
+                    break;
                 case Group::Kind::Series: {
                     const Program::Out& s = m_program.series[std::size_t(g.series)];
                     out.push_back({s.label, s.kind, series(g.node)});
@@ -327,6 +330,29 @@ private:
         }
         m_values[std::size_t(g.node)] = Value::col(std::move(out), true);
         for (const int id : g.plain) releaseArgs(id);
+    }
+
+    // The line's value and its standard error over the same windows, from one set of sums; each
+    // on its own where the column falls short of the bars (as the operation would then read it).
+    void lineAndError(const Group& g) {
+        const std::vector<int>& args = node(std::size_t(g.node)).args;
+        const Value& x = value(args[0]);
+        if (!x.isColumn() || x.column->size() < m_n) {
+            m_values[std::size_t(g.node)] = compute(std::size_t(g.node));
+            m_values[std::size_t(g.other)] = compute(std::size_t(g.other));
+            return;
+        }
+        const Value& length = value(args[1]);
+        const int per = length.isNumber() ? period(length.number) : 1;
+        Column line;
+        Column error;
+        bool lineFinished = false;
+        bool errorFinished = false;
+        ov::engine::lineAndError(*x.column, m_n, per, line, lineFinished, error, errorFinished);
+        m_values[std::size_t(g.node)] = Value::col(std::move(line), lineFinished);
+        m_values[std::size_t(g.other)] = Value::col(std::move(error), errorFinished);
+        releaseArgs(g.node);
+        releaseArgs(g.other);
     }
 
     SmoothStage stageOf(const WalkStage& w) const {

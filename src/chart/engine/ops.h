@@ -247,6 +247,11 @@ enum class Stat {
 // tested).
 Column rolling(const Column& x, std::size_t n, int per, Stat stat, bool clean = false,
                bool* finished = nullptr);
+// rolling(x, n, per, Stat::Linreg) into `line` and rolling(x, n, per, Stat::Stderr) into
+// `error`, from one set of sums over the windows; `lineFinished` and `errorFinished` as
+// `finished` is.
+void lineAndError(const Column& x, std::size_t n, int per, Column& line, bool& lineFinished,
+                  Column& error, bool& errorFinished);
 
 // The highest of every window over x and the lowest over y (x and y may be the same column), as
 // two `rolling` calls would give them, in one pass where both have the same windows; false where

@@ -115,6 +115,7 @@ private:
         // A smoothing that one of its arguments walked alongside itself is done.
         if (m_done[self]) return;
         m_known[self].shape = Shape::Column;
+        if (n.fn && m_fused && lineAndError(self)) return;
         if (n.fn && m_fused && (smoothTogether(self) || extremesTogether(self))) return;
         if (n.fn && n.point) scalar(self);
         single(self);
@@ -427,6 +428,36 @@ private:
         for (const int id : g.plain) markMade(id);
         m_plan.groups.push_back(std::move(g));
         return true;
+    }
+
+    // ---- the fitted line and its standard error ---------------------------------------------------
+
+    // linreg(x, length) and stderr(x, length) of one column and one number, both still to be made:
+    // one pass over the windows for the two.
+    bool lineAndError(std::size_t self) {
+        static const OpFn line = findOp("linreg");
+        static const OpFn error = findOp("stderr");
+        const Node& n = node(self);
+        if ((n.fn != line && n.fn != error) || n.args.size() != 2 || !isColumn(n.args[0]) ||
+            !isNumber(n.args[1])) {
+            return false;
+        }
+        const OpFn other = n.fn == line ? error : line;
+        for (std::size_t id = 0; id < m_program.nodes.size(); ++id) {
+            const Node& o = node(id);
+            if (id == self || o.kind != Node::Kind::Call || o.fn != other || o.uses <= 0 ||
+                m_done[id] || m_state[id] != 0 || o.args != n.args) {
+                continue;
+            }
+            Group g;
+            g.kind = Group::Kind::LineAndError;
+            g.node = n.fn == line ? int(self) : int(id);
+            g.other = n.fn == line ? int(id) : int(self);
+            markMade(int(id));
+            m_plan.groups.push_back(std::move(g));
+            return true;
+        }
+        return false;
     }
 
     // ---- smoothings walked together ------------------------------------------------------------

@@ -66,6 +66,8 @@ struct Group {
         FlowIndex,     // `node` is `flowIndex` of `fields` (three added, the volume), the
                        // numbers `factors` (divisor, scale), `neutral` and the window `per`;
                        // where that declines, the calls `plain` one after the other
+        LineAndError,  // `node` is linreg(x, length) and `other` stderr(x, length): both from
+                       // `lineAndError`
     };
     Kind kind = Kind::Node;
     int node = -1;

@@ -291,7 +291,8 @@ double windowVariances(const double* w, std::size_t len, std::size_t p, double* 
     const Lanes vInvP = splat(invP);
     const Lanes vCancel = splat(kCancellation);
     const Lanes vHuge = splat(kHuge);
-    for (std::size_t s = 0; s < len; s += p) {
+    // One block from bar s: its running sums, then the windows that end in it.
+    const auto block = [&](std::size_t s) {
         const std::size_t e = std::min(len, s + p);
         const std::size_t m = e - s;
         const bool tails = m == p && e < len;  // the next block reads this one's tails
@@ -322,7 +323,66 @@ double windowVariances(const double* w, std::size_t len, std::size_t p, double* 
         if (m == p) one(e - 1, r.head1[p - 1], r.head2[p - 1]);
         std::swap(r.tail1, r.next1);
         std::swap(r.tail2, r.next2);
-    }
+    };
+    const auto highOf = [](Lanes v) { return low(shiftIn(v, v)); };
+    // Two full blocks from bar s (s >= p) side by side, the first in the low lanes, the second in
+    // the high ones: the same sums and windows as `block` gives each, with the chains of both in
+    // one register. Their tails first, from the end (the first block's where the rows of the
+    // heads would be, the second's where the next block reads them), then their heads, each
+    // window as its head's sums are made: the first's tails are those of the block before, the
+    // second's those of the first.
+    const auto twoBlocks = [&](std::size_t s) {
+        const double* a = w + s;
+        const double* b = a + p;
+        double* const tailA1 = r.head1;
+        double* const tailA2 = r.head2;
+        const Lanes kNext = pairOf(b[0], s + 2 * p < len ? b[p] : 0);
+        Lanes b1 = zeros();
+        Lanes b2 = zeros();
+        for (std::size_t u = 0; u + 1 < p; ++u) {
+            const std::size_t k = p - 1 - u;
+            const Lanes d = sub(pairOf(a[k], b[k]), kNext);
+            b1 = add(b1, d);
+            tailA1[k] = low(b1);
+            r.next1[k] = highOf(b1);
+            b2 = add(b2, mul(d, d));
+            tailA2[k] = low(b2);
+            r.next2[k] = highOf(b2);
+        }
+        const Lanes kb = pairOf(a[0], b[0]);
+        Lanes h1 = zeros();
+        Lanes h2 = zeros();
+        for (std::size_t u = 0; u + 1 < p; ++u) {
+            const std::size_t j = u + 1;
+            const Lanes d = sub(pairOf(a[u], b[u]), kb);
+            h1 = add(h1, d);
+            h2 = add(h2, mul(d, d));
+            const Lanes s1 = add(pairOf(r.tail1[j], tailA1[j]), h1);
+            const Lanes s2 = add(pairOf(r.tail2[j], tailA2[j]), h2);
+            const Lanes q = sub(s2, mul(mul(s1, s1), vInvP));
+            const Lanes kept = bitsAnd(atLeast(mul(q, vCancel), s2), less(s2, vHuge));
+            const Lanes v = mul(q, vInvP);
+            const Lanes result = Root ? root(v) : v;
+            out[s + u] = low(result);
+            out[s + p + u] = highOf(result);
+            // Rare: a window not kept is found again on its own.
+            if (const int lanes = signs(kept); lanes != 3) {
+                if (!(lanes & 1)) one(s + u, low(s1), low(s2));
+                if (!(lanes & 2)) one(s + p + u, highOf(s1), highOf(s2));
+            }
+        }
+        const Lanes d = sub(pairOf(a[p - 1], b[p - 1]), kb);
+        h1 = add(h1, d);
+        h2 = add(h2, mul(d, d));
+        one(s + p - 1, low(h1), low(h2));
+        one(s + 2 * p - 1, highOf(h1), highOf(h2));
+        std::swap(r.tail1, r.next1);
+        std::swap(r.tail2, r.next2);
+    };
+    block(0);
+    std::size_t s = p;
+    for (; s + 2 * p <= len; s += 2 * p) twoBlocks(s);
+    for (; s < len; s += p) block(s);
     return spoiled;
 }
 
@@ -332,12 +392,16 @@ double windowVariances(const double* w, std::size_t len, std::size_t p, double* 
 // tail from its bar j to its end Σd, Σd², Σ(end - k)d), so Σ (k - t) w[k] over the window is the
 // parts' sums with their positions and nothing for the shift; the running sums of a block come
 // first, then the windows that end in it two at a time, each lane doing what one window does.
-// Returns Σ (v - v) over the results, 0 while every one is a finite number.
-template <Stat S>
-double windowLines(const double* w, std::size_t len, std::size_t p, double* out) {
+// Returns Σ (v - v) over the results, 0 while every one is a finite number. `Line` (with the
+// standard error): the line's value too, into `line`, as the line's own statistic makes it from
+// the same sums; the Σ (v - v) returned is then over those.
+template <Stat S, bool Line = false>
+double windowLines(const double* w, std::size_t len, std::size_t p, double* out,
+                   double* line = nullptr) {
     double spoiled = 0;
     static_assert(S == Stat::Slope || S == Stat::Linreg || S == Stat::Rsquared ||
                   S == Stat::Stderr);
+    static_assert(!Line || S == Stat::Stderr);
     constexpr bool second = S == Stat::Rsquared || S == Stat::Stderr;
     // Where the result may be near zero, digits lost to cancellation send it to the two passes.
     constexpr bool nearZero = S == Stat::Slope || S == Stat::Rsquared;
@@ -375,11 +439,13 @@ double windowLines(const double* w, std::size_t len, std::size_t p, double* out)
         const double hu = headU[j - 1];
         const double sa1 = split ? tail1[j] : 0;
         double q = 0;
+        bool kept = true;  // so far
         if constexpr (second) {
             const double s1 = split ? sa1 + h1 : h1;
             const double s2 = split ? tail2[j] + head2[j - 1] : head2[j - 1];
             q = s2 - s1 * s1 * invP;
-            if (!(q * kCancellation >= s2 && s2 < kHuge)) {
+            kept = q * kCancellation >= s2 && s2 < kHuge;
+            if (!kept && !Line) {
                 out[i] = direct(win, p, S);
                 return;
             }
@@ -396,9 +462,18 @@ double windowLines(const double* w, std::size_t len, std::size_t p, double* out)
         const double scale = std::fabs(naT[j] * h1) + std::fabs(hu) + tailScale;
         if (!std::isfinite(sxy) || (nearZero && !(std::fabs(sxy) * kCancellation >= scale))) {
             out[i] = direct(win, p, S);
+            if constexpr (Line) line[i] = direct(win, p, Stat::Linreg);
             return;
         }
         const double slope = sxx == 0 ? 0 : sxy / sxx;
+        if constexpr (Line) {
+            const double m = kb + (h1 + sa1) * invP;
+            line[i] = std::isfinite(m) ? m + slope * t : direct(win, p, Stat::Linreg);
+            if (!kept) {
+                out[i] = direct(win, p, S);
+                return;
+            }
+        }
         if constexpr (S == Stat::Slope) {
             out[i] = slope;
         } else if constexpr (S == Stat::Linreg) {
@@ -418,7 +493,7 @@ double windowLines(const double* w, std::size_t len, std::size_t p, double* out)
     };
     const auto one = [&](std::size_t i, std::size_t j, double kb) {
         window(i, j, kb);
-        spoiled += out[i] - out[i];
+        spoiled += Line ? line[i] - line[i] : out[i] - out[i];
     };
     const auto pairs = [&](std::size_t s, std::size_t splits, double kb) {
         std::size_t u = 0;
@@ -456,6 +531,15 @@ double windowLines(const double* w, std::size_t len, std::size_t p, double* out)
             }
             const Lanes slope = div(sxy, vSxx);  // sxx > 0: p >= 2
             Lanes result = slope;
+            Lanes keptLine = kept;
+            if constexpr (Line) {
+                // Kept where sxy is (not where q is): then it is what the line's own pairs give.
+                const Lanes mean = add(splat(kb), mul(add(h1v, sa1), vInvP));
+                keptLine = bitsAnd(equal(sub(sxy, sxy), zero), equal(sub(mean, mean), zero));
+                const Lanes value = add(mean, mul(slope, splat(t)));
+                store(line + s + u, value);
+                spoilt = add(spoilt, sub(value, value));
+            }
             if constexpr (S == Stat::Linreg) {
                 const Lanes mean = add(splat(kb), mul(add(h1v, sa1), vInvP));
                 kept = bitsAnd(kept, equal(sub(mean, mean), zero));
@@ -470,14 +554,24 @@ double windowLines(const double* w, std::size_t len, std::size_t p, double* out)
                 result = root(div(residual, splat(dp - 2)));
             }
             store(out + s + u, result);
-            spoilt = add(spoilt, sub(result, result));
+            if constexpr (!Line) spoilt = add(spoilt, sub(result, result));
+            if constexpr (Line) {
+                if (const int lanes = signs(keptLine); lanes != 3) {
+                    for (std::size_t k = 0; k < 2; ++k) {
+                        if (lanes & (1 << k)) continue;
+                        const std::size_t i = s + u + k;
+                        line[i] = direct(w + (i + 1 - p), p, Stat::Linreg);
+                        spoiled += line[i] - line[i];
+                    }
+                }
+            }
             const int lanes = signs(kept);
             if (lanes != 3) {
                 for (std::size_t k = 0; k < 2; ++k) {
                     if (lanes & (1 << k)) continue;
                     const std::size_t i = s + u + k;
                     out[i] = direct(w + (i + 1 - p), p, S);
-                    spoiled += out[i] - out[i];
+                    if constexpr (!Line) spoiled += out[i] - out[i];
                 }
             }
         }
@@ -541,3 +635,41 @@ Column spreads(const Column& x, std::size_t n, std::size_t p, Stat stat, bool& f
 }
 
 }  // namespace ov::engine::windows
+
+namespace ov::engine {
+
+void lineAndError(const Column& x, std::size_t n, int per, Column& line, bool& lineFinished,
+                  Column& error, bool& errorFinished) {
+    const std::size_t p = static_cast<std::size_t>(std::max(per, 1));
+    if (p < 3 || p > n || x.size() < n) {
+        // No windows, or no error of a line through fewer than three bars: each on its own.
+        line = rolling(x, n, per, Stat::Linreg, false, &lineFinished);
+        error = rolling(x, n, per, Stat::Stderr, false, &errorFinished);
+        return;
+    }
+    using namespace windows;
+    const Layout layout = layoutOf(x, n, p, false, true);
+    line = newColumnRaw(n);
+    error = newColumnRaw(n);
+    const auto nothing = [&](std::size_t from, std::size_t to) {
+        std::fill(line.begin() + static_cast<std::ptrdiff_t>(from),
+                  line.begin() + static_cast<std::ptrdiff_t>(to), kNothing);
+        std::fill(error.begin() + static_cast<std::ptrdiff_t>(from),
+                  error.begin() + static_cast<std::ptrdiff_t>(to), kNothing);
+    };
+    double spoiled = 0;  // of the line
+    std::size_t done = 0;
+    for (const Stretch& s : layout.present) {
+        nothing(done, s.from + p - 1);
+        spoiled += windowLines<Stat::Stderr, true>(x.data() + s.from, s.to - s.from, p,
+                                                   error.data() + s.from, line.data() + s.from);
+        done = s.to;
+    }
+    nothing(done, n);
+    patchFlat(x, p, layout, line, 1.0, true, 0.0);
+    patchFlat(x, p, layout, error, 1.0, false, 0.0);
+    lineFinished = spoiled == 0;
+    errorFinished = false;  // not looked at: its readers clean what they make
+}
+
+}  // namespace ov::engine
