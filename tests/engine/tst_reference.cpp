@@ -276,7 +276,9 @@ void TestReference::planGroups_data() {
     // The highest high and the lowest low in one pass.
     QTest::newRow("donchian") << QByteArray("donchian") << "extremes, chain of 2";
     QTest::newRow("williams") << QByteArray("williams") << "extremes, chain of 4";
-    QTest::newRow("bollinger") << QByteArray("bollinger") << "";
+    // The mean and the deviation of each window in one pass; the width a block at a time, the
+    // upper and the lower line made from each block of it.
+    QTest::newRow("bollinger") << QByteArray("bollinger") << "mean and deviation, chain of 3";
     // The money flow of each bar and its running total in one loop, for both averages of it.
     QTest::newRow("adl") << QByteArray("adl") << "money flow";
     QTest::newRow("chaikinosc") << QByteArray("chaikinosc") << "money flow, walk of 2";
@@ -284,7 +286,7 @@ void TestReference::planGroups_data() {
     // The move over the range of each bar in one loop.
     QTest::newRow("bop") << QByteArray("bop") << "quotient";
     // The fitted line's value and its standard error from one pass over the windows.
-    QTest::newRow("stderr") << QByteArray("stderr") << "line and error";
+    QTest::newRow("stderr") << QByteArray("stderr") << "line and error, chain of 3";
     // The change since the bar before times the volume a block at a time, the bar before read
     // in place, and its running total taken over each block.
     QTest::newRow("pvt") << QByteArray("pvt") << "running total of a chain of 3";
@@ -335,6 +337,9 @@ void TestReference::planGroups() {
                 break;
             case Group::Kind::LineAndError:
                 got << "line and error";
+                break;
+            case Group::Kind::MeanAndDeviation:
+                got << "mean and deviation";
                 break;
             case Group::Kind::Node:
             case Group::Kind::Series:

@@ -98,7 +98,8 @@ public:
                     flowIndexOf(g);
                     break;
                 case Group::Kind::LineAndError:
-                    lineAndError(g);
+                case Group::Kind::MeanAndDeviation:
+                    windowPair(g);
                     break;
                 case Group::Kind::Series: {
                     const Program::Out& s = m_program.series[std::size_t(g.series)];
@@ -229,6 +230,11 @@ private:
         const std::size_t made = steps.size() - (g.total ? 0 : 1);
         Scratch blocks((made + inputs.size()) * kBlock);
         Column out = newColumnRaw(m_n);
+        // The values of the steps before the last that are made whole (they are read there).
+        std::vector<Column> wholes(steps.size());
+        for (std::size_t k = 0; k + 1 < steps.size(); ++k) {
+            if (steps[k].whole) wholes[k] = newColumnRaw(m_n);
+        }
         double total = 0;
         const double* data[kChainArgs] = {};
         std::size_t mask[kChainArgs] = {};
@@ -239,7 +245,9 @@ private:
                 for (std::size_t j = 0; j < step.args.size(); ++j) {
                     const int a = step.args[j];
                     if (a >= 0) {
-                        data[j] = blocks.data() + std::size_t(a) * kBlock;
+                        const auto at = std::size_t(a);
+                        data[j] = steps[at].whole ? wholes[at].data() + from
+                                                  : blocks.data() + at * kBlock;
                         mask[j] = ~std::size_t(0);
                         continue;
                     }
@@ -253,7 +261,9 @@ private:
                 }
                 const bool last = k + 1 == steps.size();
                 const Node& n = node(std::size_t(step.node));
-                if (!last) {
+                if (!last && step.whole) {
+                    n.point(step.args.size(), data, mask, len, wholes[k].data() + from);
+                } else if (!last) {
                     n.unclean(step.args.size(), data, mask, len, blocks.data() + k * kBlock);
                 } else if (g.total) {
                     double* block = blocks.data() + k * kBlock;
@@ -268,6 +278,11 @@ private:
             if (i.lag >= 0) releaseArgs(i.lag);
         }
         inputs.clear();
+        for (std::size_t k = 0; k + 1 < steps.size(); ++k) {
+            if (steps[k].whole) {
+                m_values[std::size_t(steps[k].node)] = Value::col(std::move(wholes[k]), true);
+            }
+        }
         for (const ChainStep& step : steps) releaseArgs(step.node);
         if (g.total) releaseArgs(g.node);
         // Once not finite, the running total stays so.
@@ -332,9 +347,10 @@ private:
         for (const int id : g.plain) releaseArgs(id);
     }
 
-    // The line's value and its standard error over the same windows, from one set of sums; each
-    // on its own where the column falls short of the bars (as the operation would then read it).
-    void lineAndError(const Group& g) {
+    // Two statistics over the same windows in one pass (the line's value and its standard error,
+    // or the mean and the deviation); each on its own where the column falls short of the bars
+    // (as the operation would then read it).
+    void windowPair(const Group& g) {
         const std::vector<int>& args = node(std::size_t(g.node)).args;
         const Value& x = value(args[0]);
         if (!x.isColumn() || x.column->size() < m_n) {
@@ -344,13 +360,18 @@ private:
         }
         const Value& length = value(args[1]);
         const int per = length.isNumber() ? period(length.number) : 1;
-        Column line;
-        Column error;
-        bool lineFinished = false;
-        bool errorFinished = false;
-        ov::engine::lineAndError(*x.column, m_n, per, line, lineFinished, error, errorFinished);
-        m_values[std::size_t(g.node)] = Value::col(std::move(line), lineFinished);
-        m_values[std::size_t(g.other)] = Value::col(std::move(error), errorFinished);
+        Column first;
+        Column second;
+        bool firstFinished = false;
+        bool secondFinished = false;
+        if (g.kind == Group::Kind::LineAndError) {
+            lineAndError(*x.column, m_n, per, first, firstFinished, second, secondFinished);
+        } else {
+            meanAndDeviation(*x.column, m_n, per, x.clean, first, firstFinished, second,
+                             secondFinished);
+        }
+        m_values[std::size_t(g.node)] = Value::col(std::move(first), firstFinished);
+        m_values[std::size_t(g.other)] = Value::col(std::move(second), secondFinished);
         releaseArgs(g.node);
         releaseArgs(g.other);
     }

@@ -252,6 +252,10 @@ Column rolling(const Column& x, std::size_t n, int per, Stat stat, bool clean = 
 // `finished` is.
 void lineAndError(const Column& x, std::size_t n, int per, Column& line, bool& lineFinished,
                   Column& error, bool& errorFinished);
+// rolling(x, n, per, Stat::Sma, clean) into `mean` and rolling(x, n, per, Stat::Std, clean) into
+// `deviation`, in one pass over the windows.
+void meanAndDeviation(const Column& x, std::size_t n, int per, bool clean, Column& mean,
+                      bool& meanFinished, Column& deviation, bool& deviationFinished);
 
 // The highest of every window over x and the lowest over y (x and y may be the same column), as
 // two `rolling` calls would give them, in one pass where both have the same windows; false where

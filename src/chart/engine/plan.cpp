@@ -105,7 +105,7 @@ private:
     void call(std::size_t self) {
         const Node& n = node(self);
         if (n.point && m_fused &&
-            (flowIndex(self) || differenceQuotient(self) || pointChain(self))) {
+            (flowIndex(self) || differenceQuotient(self) || pointChain(self) || fork(self))) {
             return;
         }
         if (m_fused && (flowTotal(self) || signedVolumeTotal(self) || runningTotalChain(self))) {
@@ -115,7 +115,7 @@ private:
         // A smoothing that one of its arguments walked alongside itself is done.
         if (m_done[self]) return;
         m_known[self].shape = Shape::Column;
-        if (n.fn && m_fused && lineAndError(self)) return;
+        if (n.fn && m_fused && windowPair(self)) return;
         if (n.fn && m_fused && (smoothTogether(self) || extremesTogether(self))) return;
         if (n.fn && n.point) scalar(self);
         single(self);
@@ -231,6 +231,78 @@ private:
         }
         m_plan.groups.push_back(std::move(g));
         return true;
+    }
+
+    // Adds argument `a` of a step being put together to `step`: step `at` where it is `inner`,
+    // else an input planned now. False when that is neither a number nor a column.
+    bool stepArg(int a, int inner, int at, std::vector<ChainInput>& inputs, ChainStep& step) {
+        if (a == inner) {
+            step.args.push_back(at);
+            return true;
+        }
+        plan(a);
+        inputs.push_back({a, -1, 0});
+        step.args.push_back(-int(inputs.size()));
+        return isNumber(a) || isColumn(a);
+    }
+
+    // Point operation `self` reading a point operation that one other point operation reads too,
+    // and nothing else (the width of a band, read by its upper and its lower line): that shared
+    // value a block at a time as a chain makes it, and both readers from it, their values made
+    // whole. False where there is no such pair.
+    bool fork(std::size_t self) {
+        if (m_n == 0) return false;
+        const std::vector<int>& args = node(self).args;
+        if (args.size() > kChainArgs) return false;
+        for (const int a : args) {
+            const Node& shared = node(std::size_t(a));
+            if (shared.kind != Node::Kind::Call || !shared.point || shared.uses != 2 ||
+                m_done[std::size_t(a)] || m_state[std::size_t(a)] != 0 ||
+                std::count(args.begin(), args.end(), a) != 1) {
+                continue;
+            }
+            // Its other reader: a point operation that reads it once, and else only values that
+            // can be planned now.
+            int other = -1;
+            for (std::size_t id = 0; id < m_program.nodes.size() && other < 0; ++id) {
+                const Node& o = node(id);
+                if (id == self || o.kind != Node::Kind::Call || o.uses <= 0 ||
+                    std::count(o.args.begin(), o.args.end(), a) == 0) {
+                    continue;
+                }
+                if (!o.point || m_done[id] || m_state[id] != 0 || o.args.size() > kChainArgs ||
+                    std::count(o.args.begin(), o.args.end(), a) != 1 ||
+                    std::any_of(o.args.begin(), o.args.end(), [&](int b) {
+                        return b != a && !m_done[std::size_t(b)] && !readyNow(std::size_t(b));
+                    })) {
+                    break;
+                }
+                other = int(id);
+            }
+            if (other < 0) continue;
+            Group g;
+            g.kind = Group::Kind::Chain;
+            g.node = other;  // the last step
+            const int at = chainOf(std::size_t(a), g.steps, g.inputs);
+            if (at < 0) return false;
+            bool usable = true;
+            for (const int reader : {int(self), other}) {
+                ChainStep step{reader, {}, true};
+                for (const int b : node(std::size_t(reader)).args) {
+                    usable = stepArg(b, a, at, g.inputs, step) && usable;
+                }
+                g.steps.push_back(std::move(step));
+            }
+            // Nothing that chainOf planned is taken back: those values are made on their own.
+            if (!usable) return false;
+            for (const ChainStep& s : g.steps) {
+                if (s.node != int(self)) m_done[std::size_t(s.node)] = 1;
+                m_known[std::size_t(s.node)].shape = Shape::Column;
+            }
+            m_plan.groups.push_back(std::move(g));
+            return true;
+        }
+        return false;
     }
 
     // A running total of one column argument that is a point operation only it reads: the chain
@@ -430,19 +502,30 @@ private:
         return true;
     }
 
-    // ---- the fitted line and its standard error ---------------------------------------------------
+    // ---- two statistics of the same windows -------------------------------------------------------
 
-    // linreg(x, length) and stderr(x, length) of one column and one number, both still to be made:
-    // one pass over the windows for the two.
-    bool lineAndError(std::size_t self) {
-        static const OpFn line = findOp("linreg");
-        static const OpFn error = findOp("stderr");
+    // linreg(x, length) and stderr(x, length), or sma(x, length) and std(x, length), of one column
+    // and one number, both still to be made: one pass over the windows for the two.
+    bool windowPair(std::size_t self) {
+        struct Pair {
+            OpFn first;
+            OpFn second;
+            Group::Kind kind;
+        };
+        static const Pair pairs[] = {
+            {findOp("linreg"), findOp("stderr"), Group::Kind::LineAndError},
+            {findOp("sma"), findOp("std"), Group::Kind::MeanAndDeviation},
+        };
         const Node& n = node(self);
-        if ((n.fn != line && n.fn != error) || n.args.size() != 2 || !isColumn(n.args[0]) ||
-            !isNumber(n.args[1])) {
+        const Pair* pair = nullptr;
+        for (const Pair& p : pairs) {
+            if (n.fn == p.first || n.fn == p.second) pair = &p;
+        }
+        if (!pair || n.args.size() != 2 || !isColumn(n.args[0]) || !isNumber(n.args[1])) {
             return false;
         }
-        const OpFn other = n.fn == line ? error : line;
+        const bool first = n.fn == pair->first;
+        const OpFn other = first ? pair->second : pair->first;
         for (std::size_t id = 0; id < m_program.nodes.size(); ++id) {
             const Node& o = node(id);
             if (id == self || o.kind != Node::Kind::Call || o.fn != other || o.uses <= 0 ||
@@ -450,9 +533,9 @@ private:
                 continue;
             }
             Group g;
-            g.kind = Group::Kind::LineAndError;
-            g.node = n.fn == line ? int(self) : int(id);
-            g.other = n.fn == line ? int(id) : int(self);
+            g.kind = pair->kind;
+            g.node = first ? int(self) : int(id);
+            g.other = first ? int(id) : int(self);
             markMade(int(id));
             m_plan.groups.push_back(std::move(g));
             return true;

@@ -20,6 +20,7 @@ namespace ov::engine {
 struct ChainStep {
     int node = -1;
     std::vector<int> args;
+    bool whole = false;  // its value is made whole, as the last step's is
 };
 
 // What a chain reads: node `source`'s value; where `lag` >= 0, that lag's argument read shifted
@@ -54,7 +55,7 @@ struct Group {
     enum class Kind : std::uint8_t {
         Node,    // `node` on its own: a leaf (number, parameter, bar field, text) or an operation
         Chain,   // `steps` a block of bars at a time; the last step is `node`, or (`total`) the
-                 // running total of the last step is
+                 // running total of the last step is; the values of `whole` steps are made too
         Walk,    // `stages` walked together; stage 0 is `node`
         Levels,  // `first`, then `points` over them a block behind, then `stages` over those
         Series,  // series `series` is complete (`node` its root, or -1)
@@ -68,6 +69,8 @@ struct Group {
                        // where that declines, the calls `plain` one after the other
         LineAndError,  // `node` is linreg(x, length) and `other` stderr(x, length): both from
                        // `lineAndError`
+        MeanAndDeviation,  // `node` is sma(x, length) and `other` std(x, length): both from
+                           // `meanAndDeviation`
     };
     Kind kind = Kind::Node;
     int node = -1;

@@ -266,13 +266,50 @@ void overBlocks(const double* w, std::size_t len, std::size_t p, RunningSums& r,
 // (Σd² - (Σd)²/p) / p. Where that would lose digits the window is computed in two passes instead.
 // The split windows go two at a time, each lane doing what one window does. `Root`: the root of
 // each variance as it is made (the deviation), not in a pass of its own. A window kept from its
-// sums has a finite variance: only those computed in two passes are looked at.
-template <bool Root>
-double windowVariances(const double* w, std::size_t len, std::size_t p, double* out) {
+// sums has a finite variance: only those computed in two passes are looked at. `Mean`: the mean
+// of each window too, into `mean`, as the sums' own means make it (plain sums of the values over
+// the same blocks, each divided by p), their Σ (v - v) added to `meanSpoiled`.
+template <bool Root, bool Mean = false>
+double windowVariances(const double* w, std::size_t len, std::size_t p, double* out,
+                       double* mean = nullptr, double* meanSpoiled = nullptr) {
     double spoiled = 0;
-    const double invP = 1.0 / static_cast<double>(p);
-    std::vector<double> buffer(6 * (p + 1), 0.0);
+    const double dp = static_cast<double>(p);
+    const double invP = 1.0 / dp;
+    std::vector<double> buffer((Mean ? 9 : 6) * (p + 1), 0.0);
     RunningSums r(buffer.data(), p, false);
+    // The plain sums' tails: the previous block's, this one's (or the first of two blocks').
+    double* meanTail = Mean ? buffer.data() + 6 * (p + 1) : nullptr;
+    double* meanNext = Mean ? meanTail + (p + 1) : nullptr;
+    double* const meanTailA = Mean ? meanNext + (p + 1) : nullptr;
+    double meanBad = 0;
+    const Lanes dd = splat(dp);
+    // The means of the windows that end in the block from bar s (m bars), as the sums make them.
+    const auto meansOf = [&](std::size_t s, std::size_t m) {
+        const double* b = w + s;
+        double* o = mean + s;
+        const auto put = [&](double* at, double sum) {
+            const double q = sum / dp;
+            meanBad += q - q;
+            *at = q;
+        };
+        double head = 0;
+        if (m < p) {
+            for (std::size_t u = 0; u < m; ++u) {
+                head += b[u];
+                put(o + u, head + meanTail[u + 1]);
+            }
+        } else {
+            double back = 0;
+            for (std::size_t u = 0; u + 1 < p; ++u) {
+                head += b[u];
+                if (s > 0) put(o + u, head + meanTail[u + 1]);
+                back += b[p - 1 - u];
+                meanNext[p - 1 - u] = back;
+            }
+            put(o + p - 1, head + b[p - 1]);  // the window is the block
+        }
+        std::swap(meanTail, meanNext);
+    };
     const auto twoPasses = [&](std::size_t i) {
         const double v = direct(w + (i + 1 - p), p, Stat::Variance);
         out[i] = Root ? std::sqrt(v) : v;
@@ -295,6 +332,7 @@ double windowVariances(const double* w, std::size_t len, std::size_t p, double* 
     const auto block = [&](std::size_t s) {
         const std::size_t e = std::min(len, s + p);
         const std::size_t m = e - s;
+        if constexpr (Mean) meansOf(s, m);
         const bool tails = m == p && e < len;  // the next block reads this one's tails
         runningSums<true, false>(w + s, m, p, tails, tails ? w[e] : 0, r);
         if (s > 0) {
@@ -339,24 +377,41 @@ double windowVariances(const double* w, std::size_t len, std::size_t p, double* 
         const Lanes kNext = pairOf(b[0], s + 2 * p < len ? b[p] : 0);
         Lanes b1 = zeros();
         Lanes b2 = zeros();
+        Lanes back = zeros();
         for (std::size_t u = 0; u + 1 < p; ++u) {
             const std::size_t k = p - 1 - u;
-            const Lanes d = sub(pairOf(a[k], b[k]), kNext);
+            const Lanes x = pairOf(a[k], b[k]);
+            const Lanes d = sub(x, kNext);
             b1 = add(b1, d);
             tailA1[k] = low(b1);
             r.next1[k] = highOf(b1);
             b2 = add(b2, mul(d, d));
             tailA2[k] = low(b2);
             r.next2[k] = highOf(b2);
+            if constexpr (Mean) {
+                back = add(back, x);
+                meanTailA[k] = low(back);
+                meanNext[k] = highOf(back);
+            }
         }
+        Lanes head = zeros();
+        Lanes meanBads = zeros();
         const Lanes kb = pairOf(a[0], b[0]);
         Lanes h1 = zeros();
         Lanes h2 = zeros();
         for (std::size_t u = 0; u + 1 < p; ++u) {
             const std::size_t j = u + 1;
-            const Lanes d = sub(pairOf(a[u], b[u]), kb);
+            const Lanes x = pairOf(a[u], b[u]);
+            const Lanes d = sub(x, kb);
             h1 = add(h1, d);
             h2 = add(h2, mul(d, d));
+            if constexpr (Mean) {
+                head = add(head, x);
+                const Lanes q = div(add(head, pairOf(meanTail[j], meanTailA[j])), dd);
+                meanBads = add(meanBads, sub(q, q));
+                mean[s + u] = low(q);
+                mean[s + p + u] = highOf(q);
+            }
             const Lanes s1 = add(pairOf(r.tail1[j], tailA1[j]), h1);
             const Lanes s2 = add(pairOf(r.tail2[j], tailA2[j]), h2);
             const Lanes q = sub(s2, mul(mul(s1, s1), vInvP));
@@ -371,18 +426,29 @@ double windowVariances(const double* w, std::size_t len, std::size_t p, double* 
                 if (!(lanes & 2)) one(s + p + u, highOf(s1), highOf(s2));
             }
         }
-        const Lanes d = sub(pairOf(a[p - 1], b[p - 1]), kb);
+        const Lanes x = pairOf(a[p - 1], b[p - 1]);
+        const Lanes d = sub(x, kb);
         h1 = add(h1, d);
         h2 = add(h2, mul(d, d));
         one(s + p - 1, low(h1), low(h2));
         one(s + 2 * p - 1, highOf(h1), highOf(h2));
         std::swap(r.tail1, r.next1);
         std::swap(r.tail2, r.next2);
+        if constexpr (Mean) {
+            // The blocks themselves.
+            const Lanes q = div(add(head, x), dd);
+            meanBads = add(meanBads, sub(q, q));
+            mean[s + p - 1] = low(q);
+            mean[s + 2 * p - 1] = highOf(q);
+            meanBad += low(meanBads) + highOf(meanBads);
+            std::swap(meanTail, meanNext);
+        }
     };
     block(0);
     std::size_t s = p;
     for (; s + 2 * p <= len; s += 2 * p) twoBlocks(s);
     for (; s < len; s += p) block(s);
+    if constexpr (Mean) *meanSpoiled += meanBad;
     return spoiled;
 }
 
@@ -638,38 +704,73 @@ Column spreads(const Column& x, std::size_t n, std::size_t p, Stat stat, bool& f
 
 namespace ov::engine {
 
-void lineAndError(const Column& x, std::size_t n, int per, Column& line, bool& lineFinished,
-                  Column& error, bool& errorFinished) {
+namespace {
+
+// rolling(x, n, per, a, clean) into `first` and rolling(x, n, per, b, clean) into `second`, from
+// one pass over each stretch of present values: `fill`(w, len, p, first, second, firstBad,
+// secondBad) makes both over the windows of p bars that end in w[p - 1 .. len), adding v - v of
+// each result to its Bad (or making it NaN: not looked at). Each on its own where there are no
+// such windows or p is under `least`. The flat windows: the first statistic their value, the
+// second none.
+template <class Fill>
+void windowPair(const Column& x, std::size_t n, int per, bool clean, Stat a, Stat b,
+                std::size_t least, Column& first, bool& firstFinished, Column& second,
+                bool& secondFinished, Fill fill) {
     const std::size_t p = static_cast<std::size_t>(std::max(per, 1));
-    if (p < 3 || p > n || x.size() < n) {
-        // No windows, or no error of a line through fewer than three bars: each on its own.
-        line = rolling(x, n, per, Stat::Linreg, false, &lineFinished);
-        error = rolling(x, n, per, Stat::Stderr, false, &errorFinished);
+    if (p < least || p > n || x.size() < n) {
+        first = rolling(x, n, per, a, clean, &firstFinished);
+        second = rolling(x, n, per, b, clean, &secondFinished);
         return;
     }
     using namespace windows;
     const Layout layout = layoutOf(x, n, p, false, true);
-    line = newColumnRaw(n);
-    error = newColumnRaw(n);
+    first = newColumnRaw(n);
+    second = newColumnRaw(n);
     const auto nothing = [&](std::size_t from, std::size_t to) {
-        std::fill(line.begin() + static_cast<std::ptrdiff_t>(from),
-                  line.begin() + static_cast<std::ptrdiff_t>(to), kNothing);
-        std::fill(error.begin() + static_cast<std::ptrdiff_t>(from),
-                  error.begin() + static_cast<std::ptrdiff_t>(to), kNothing);
+        for (Column* c : {&first, &second}) {
+            std::fill(c->begin() + static_cast<std::ptrdiff_t>(from),
+                      c->begin() + static_cast<std::ptrdiff_t>(to), kNothing);
+        }
     };
-    double spoiled = 0;  // of the line
+    double firstBad = 0;
+    double secondBad = 0;
     std::size_t done = 0;
     for (const Stretch& s : layout.present) {
         nothing(done, s.from + p - 1);
-        spoiled += windowLines<Stat::Stderr, true>(x.data() + s.from, s.to - s.from, p,
-                                                   error.data() + s.from, line.data() + s.from);
+        fill(x.data() + s.from, s.to - s.from, p, first.data() + s.from, second.data() + s.from,
+             firstBad, secondBad);
         done = s.to;
     }
     nothing(done, n);
-    patchFlat(x, p, layout, line, 1.0, true, 0.0);
-    patchFlat(x, p, layout, error, 1.0, false, 0.0);
-    lineFinished = spoiled == 0;
-    errorFinished = false;  // not looked at: its readers clean what they make
+    patchFlat(x, p, layout, first, 1.0, true);
+    patchFlat(x, p, layout, second, 1.0, false, 0.0);
+    // Means are known to be finite numbers for a clean x only, as the sums say.
+    firstFinished = firstBad == 0 && (a != Stat::Sma || clean);
+    secondFinished = secondBad == 0;
+}
+
+}  // namespace
+
+void lineAndError(const Column& x, std::size_t n, int per, Column& line, bool& lineFinished,
+                  Column& error, bool& errorFinished) {
+    // Fewer than three bars make no error of a line.
+    windowPair(x, n, per, false, Stat::Linreg, Stat::Stderr, 3, line, lineFinished, error,
+               errorFinished,
+               [](const double* w, std::size_t len, std::size_t p, double* l, double* e,
+                  double& lineBad, double& errorBad) {
+                   lineBad += windows::windowLines<Stat::Stderr, true>(w, len, p, e, l);
+                   errorBad = kNaN;  // its readers clean what they make
+               });
+}
+
+void meanAndDeviation(const Column& x, std::size_t n, int per, bool clean, Column& mean,
+                      bool& meanFinished, Column& deviation, bool& deviationFinished) {
+    windowPair(x, n, per, clean, Stat::Sma, Stat::Std, 2, mean, meanFinished, deviation,
+               deviationFinished,
+               [](const double* w, std::size_t len, std::size_t p, double* m, double* d,
+                  double& meanBad, double& deviationBad) {
+                   deviationBad += windows::windowVariances<true, true>(w, len, p, d, m, &meanBad);
+               });
 }
 
 }  // namespace ov::engine
