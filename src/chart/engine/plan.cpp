@@ -637,11 +637,19 @@ private:
 
     // ---- highest and lowest together ------------------------------------------------------------
 
-    // A window extreme over a column with a number for its length.
-    bool extreme(std::size_t id, bool& highest) const {
+    // A leaf that is a number or a parameter, planned.
+    bool lengthLike(int id) {
+        const Node::Kind k = node(std::size_t(id)).kind;
+        if (k != Node::Kind::Number && k != Node::Kind::Param) return false;
+        plan(id);
+        return isNumber(id);
+    }
+
+    // A window extreme with a number for its length, of a highest or of a lowest.
+    bool extreme(std::size_t id, bool& highest) {
         const Node& n = node(id);
-        return n.kind == Node::Kind::Call && n.fn && isExtreme(n.fn, highest) &&
-               n.args.size() == 2;
+        return n.kind == Node::Kind::Call && n.fn && n.args.size() == 2 &&
+               isExtreme(n.fn, highest) && lengthLike(n.args[1]);
     }
 
     // Extreme `self` (its arguments planned) together with the opposite extreme of the same
@@ -650,23 +658,23 @@ private:
     bool extremesTogether(std::size_t self) {
         bool highest = false;
         const std::vector<int>& args = node(self).args;
-        if (!extreme(self, highest) || !isColumn(args[0]) || !isNumber(args[1])) return false;
+        if (!extreme(self, highest) || !isColumn(args[0])) return false;
         const int per = period(numberOf(args[1]));
-        m_state[self] |= kWalking;
         int found = -1;
         for (std::size_t id = 0; id < m_program.nodes.size() && found < 0; ++id) {
             bool high = false;
-            if (m_done[id] || m_state[id] != 0 || !extreme(id, high) || high == highest ||
-                node(id).uses <= 0) {
+            if (m_done[id] || m_state[id] != 0 || node(id).uses <= 0 || !extreme(id, high) ||
+                high == highest) {
                 continue;
             }
-            WalkStage stage;
             const std::vector<int>& a = node(id).args;
-            if (!stageOver(std::size_t(a[0]), std::size_t(a[1]), stage)) continue;
+            if (period(numberOf(a[1])) != per) continue;
+            WalkStage stage;
             // Planning its column may have made it.
-            if (!m_done[id] && isNumber(a[1]) && stage.per == per) found = int(id);
+            if (stageOver(std::size_t(a[0]), std::size_t(a[1]), stage) && !m_done[id]) {
+                found = int(id);
+            }
         }
-        m_state[self] &= ~kWalking;
         if (found < 0) return false;
         markMade(found);
         Group g;
