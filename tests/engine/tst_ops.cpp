@@ -280,6 +280,9 @@ void TstOps::columnOps_data() {
         << QByteArray(R"(["div","close",0])") << QList<double>{1, 2} << QList<double>{N, N};
     QTest::newRow("div") << QByteArray(R"(["div","close",4])") << QList<double>{2}
                          << QList<double>{0.5};
+    QTest::newRow("div by a power of two, to the last bit")
+        << QByteArray(R"(["div","close",0.125])") << QList<double>{1e308, 3, 5e-324, -0.0}
+        << QList<double>{N, 24, 4e-323, -0.0};
     QTest::newRow("an ignored argument still must be finite")
         << QByteArray(R"(["div","close",2,["div",1,0]])") << QList<double>{2, 4}
         << QList<double>{N, N};

@@ -327,9 +327,29 @@ void gatherMany(const std::vector<Value>& args, std::size_t n, double* out) {
 // arguments alone, so any run of bars may be computed apart from the others, a block at a time.
 // `Clean` false: a result that is no finite number is left as it came (a NaN or an infinity),
 // for a value that only another point operation reads: that one takes it as it takes nothing.
+struct Mul;
+struct Div;
+
+// The reciprocal of d where multiplying by it gives every quotient by d exactly: d a power of two
+// (a normal number), whose reciprocal is one too. Both are the one rounding of the same number.
+inline bool exactReciprocal(double d, double& r) {
+    int e = 0;
+    if (!std::isnormal(d) || std::abs(std::frexp(d, &e)) != 0.5) return false;
+    r = 1 / d;
+    return std::isnormal(r);
+}
+
 template <class Op, bool Clean = true>
 void pointRange(std::size_t k, const double* const* data, const std::size_t* mask, std::size_t lim,
                 double* out) {
+    if constexpr (std::is_same_v<Op, Div>) {
+        // Halving (a midpoint) and the like: a multiplication costs a fraction of a division.
+        double r = 0;
+        if (k == 2 && mask[1] == 0 && exactReciprocal(*data[1], r)) {
+            const double* const by[2] = {data[0], &r};
+            return pointRange<Mul, Clean>(2, by, mask, lim, out);
+        }
+    }
     if (k >= 4) return manyFor<Op, Clean>(k, data, mask, lim, out);
     std::size_t done = 0;
     if constexpr (HasLanes<Op, 1>) {
