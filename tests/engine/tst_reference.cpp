@@ -292,6 +292,8 @@ void TestReference::planGroups_data() {
     QTest::newRow("pvt") << QByteArray("pvt") << "running total of a chain of 3";
     // The typical price, its flow, both sides' sums and the index in one pass over the bars.
     QTest::newRow("mfi") << QByteArray("mfi") << "flow index";
+    // The pressures and ranges, their sums over three windows and the oscillator in one pass.
+    QTest::newRow("ultimate") << QByteArray("ultimate") << "oscillator";
 }
 
 // The planner's groups for a few studies; unfused, every node is a group of its own.
@@ -340,6 +342,9 @@ void TestReference::planGroups() {
                 break;
             case Group::Kind::MeanAndDeviation:
                 got << "mean and deviation";
+                break;
+            case Group::Kind::Oscillator:
+                got << "oscillator";
                 break;
             case Group::Kind::Node:
             case Group::Kind::Series:

@@ -101,6 +101,9 @@ public:
                 case Group::Kind::MeanAndDeviation:
                     windowPair(g);
                     break;
+                case Group::Kind::Oscillator:
+                    oscillator(g);
+                    break;
                 case Group::Kind::Series: {
                     const Program::Out& s = m_program.series[std::size_t(g.series)];
                     out.push_back({s.label, s.kind, series(g.node)});
@@ -330,16 +333,23 @@ private:
         for (const int id : g.plain) m_values[std::size_t(id)] = compute(std::size_t(id));
     }
 
-    void flowIndexOf(const Group& g) {
-        const double* f[4] = {};
-        for (std::size_t k = 0; k < 4; ++k) {
+    // The columns of a fused group's bar fields, false where one is no column of n entries.
+    bool fieldsOf(const Group& g, const double** f) const {
+        for (std::size_t k = 0; k < g.fields.size(); ++k) {
             const Value& v = value(g.fields[k]);
-            if (!v.isColumn() || v.column->size() < m_n) return apart(g);
+            if (!v.isColumn() || v.column->size() < m_n) return false;
             f[k] = v.column->data();
         }
+        return true;
+    }
+
+    // A fused group's loop into a new column (finite numbers and nothing), or its operations one
+    // after the other where the loop declines.
+    template <class Loop>
+    void fusedOr(const Group& g, Loop loop) {
+        const double* f[4] = {};
         Column out = newColumnRaw(m_n);
-        if (!flowIndex(f[0], f[1], f[2], f[3], g.factors[0], m_n, std::size_t(g.per),
-                       g.factors[1], g.neutral, out.data())) {
+        if (!fieldsOf(g, f) || !loop(f, out.data())) {
             recycle(std::move(out));
             return apart(g);
         }
@@ -374,6 +384,22 @@ private:
         m_values[std::size_t(g.other)] = Value::col(std::move(second), secondFinished);
         releaseArgs(g.node);
         releaseArgs(g.other);
+    }
+
+    void flowIndexOf(const Group& g) {
+        fusedOr(g, [&](const double* const* f, double* out) {
+            return flowIndex(f[0], f[1], f[2], f[3], g.factors[0], m_n, std::size_t(g.per),
+                             g.factors[1], g.neutral, out);
+        });
+    }
+
+    void oscillator(const Group& g) {
+        fusedOr(g, [&](const double* const* f, double* out) {
+            std::size_t per[3] = {};
+            for (std::size_t k = 0; k < 3; ++k) per[k] = std::size_t(g.windows[k]);
+            return rangeOscillator(f[0], f[1], f[2], m_n, per, g.factors.data(), g.factors[3],
+                                   out);
+        });
     }
 
     SmoothStage stageOf(const WalkStage& w) const {

@@ -105,7 +105,8 @@ private:
     void call(std::size_t self) {
         const Node& n = node(self);
         if (n.point && m_fused &&
-            (flowIndex(self) || differenceQuotient(self) || pointChain(self) || fork(self))) {
+            (flowIndex(self) || rangeOscillator(self) || differenceQuotient(self) ||
+             pointChain(self) || fork(self))) {
             return;
         }
         if (m_fused && (flowTotal(self) || signedVolumeTotal(self) || runningTotalChain(self))) {
@@ -491,12 +492,86 @@ private:
         g.factors = {node(std::size_t(divisor)).number, node(std::size_t(scale)).number};
         g.plain = {added, typical, flow, before, up, down, ifUp, ifDown, pos, neg, total, q,
                    int(self)};
-        for (const int id : g.plain) {
+        planLeaves(g.plain);
+        g.per = isNumber(length) ? period(numberOf(length)) : 1;
+        for (const int id : g.plain) markMade(id);
+        m_plan.groups.push_back(std::move(g));
+        return true;
+    }
+
+    // The leaves that the calls of a fused group read, planned as they would be for the calls.
+    void planLeaves(const std::vector<int>& calls) {
+        for (const int id : calls) {
             for (const int a : argsOf(id)) {
                 if (node(std::size_t(a)).kind != Node::Kind::Call) plan(a);
             }
         }
-        g.per = isNumber(length) ? period(numberOf(length)) : 1;
+    }
+
+    // mul(scale, add(mul(w, div(sum(bp, p), sum(range, p))) for three windows p)) with bp =
+    // sub(close, min(low, lag(close, 1))) and range = sub(max(high, lag(close, 1)), min(low,
+    // lag(close, 1))) of the bar fields, its inner values read by nothing else: one pass.
+    bool rangeOscillator(std::size_t self) {
+        if (m_program.runsAhead || !callOnce(int(self), "mul", 2, false)) return false;
+        const int scale = argsOf(int(self))[0];
+        const int total = argsOf(int(self))[1];
+        if (!finiteNumber(scale) || !callOnce(total, "add", 3)) return false;
+        Group g;
+        std::vector<int> inner;
+        int bp = -1;
+        int range = -1;
+        for (const int term : argsOf(total)) {
+            if (!callOnce(term, "mul", 2) || !finiteNumber(argsOf(term)[0])) return false;
+            const int q = argsOf(term)[1];
+            if (!callOnce(q, "div", 2)) return false;
+            const int top = argsOf(q)[0];
+            const int bottom = argsOf(q)[1];
+            if (!callOnce(top, "sum", 2) || !callOnce(bottom, "sum", 2) ||
+                argsOf(top)[1] != argsOf(bottom)[1]) {
+                return false;
+            }
+            if (bp < 0) {
+                bp = argsOf(top)[0];
+                range = argsOf(bottom)[0];
+            }
+            const int length = argsOf(top)[1];
+            const Node::Kind lengthKind = node(std::size_t(length)).kind;
+            if (argsOf(top)[0] != bp || argsOf(bottom)[0] != range ||
+                (lengthKind != Node::Kind::Number && lengthKind != Node::Kind::Param)) {
+                return false;
+            }
+            plan(length);
+            g.factors.push_back(node(std::size_t(argsOf(term)[0])).number);
+            g.windows.push_back(isNumber(length) ? period(numberOf(length)) : 1);
+            inner.insert(inner.end(), {top, bottom, q, term});
+        }
+        if (!callOnce(bp, "sub", 2, false) || !readers(bp, 3) || !callOnce(range, "sub", 2, false) ||
+            !readers(range, 3)) {
+            return false;
+        }
+        const int close = argsOf(bp)[0];
+        const int floor = argsOf(bp)[1];
+        const int ceiling = argsOf(range)[0];
+        if (argsOf(range)[1] != floor || !field(close, 3) || !callOnce(floor, "min", 2, false) ||
+            !readers(floor, 2) || !callOnce(ceiling, "max", 2)) {
+            return false;
+        }
+        const int before = argsOf(floor)[1];
+        const int low = argsOf(floor)[0];
+        const int high = argsOf(ceiling)[0];
+        if (!field(low, 2) || !field(high, 1) || argsOf(ceiling)[1] != before ||
+            !callOnce(before, "lag", 2, false) || !readers(before, 2) ||
+            argsOf(before)[0] != close || !number(argsOf(before)[1], 1)) {
+            return false;
+        }
+        g.kind = Group::Kind::Oscillator;
+        g.node = int(self);
+        g.fields = {close, low, high};
+        g.factors.push_back(node(std::size_t(scale)).number);
+        g.plain = {before, floor, ceiling, bp, range};
+        g.plain.insert(g.plain.end(), inner.begin(), inner.end());
+        g.plain.insert(g.plain.end(), {total, int(self)});
+        planLeaves(g.plain);
         for (const int id : g.plain) markMade(id);
         m_plan.groups.push_back(std::move(g));
         return true;

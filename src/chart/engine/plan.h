@@ -71,6 +71,9 @@ struct Group {
                        // `lineAndError`
         MeanAndDeviation,  // `node` is sma(x, length) and `other` std(x, length): both from
                            // `meanAndDeviation`
+        Oscillator,    // `node` is `rangeOscillator` of `fields` (close, low, high), the
+                       // `windows` with their weights and the scale (`factors`); where that
+                       // declines, the calls `plain` one after the other
     };
     Kind kind = Kind::Node;
     int node = -1;
@@ -81,6 +84,7 @@ struct Group {
     double neutral = 0;
     int per = 1;
     std::vector<double> factors;
+    std::vector<int> windows;
     std::vector<int> plain;
     std::vector<ChainStep> steps;
     std::vector<ChainInput> inputs;

@@ -244,12 +244,137 @@ using namespace lanes;
 
 namespace {
 
-inline Lanes finiteLanes(Lanes v) {
-    return equal(sub(v, v), zeros());  // v - v is 0 when finite
+// The high lane.
+inline double upper(Lanes v) {
+    return low(shiftIn(v, v));
+}
+// The low lanes of a and b, and their high lanes.
+inline Lanes lows(Lanes a, Lanes b) {
+    return shiftIn(shiftIn(a, a), b);
+}
+inline Lanes highs(Lanes a, Lanes b) {
+    return shiftIn(a, shiftIn(b, b));
 }
 
-// One bar of the index from its two sums, as add, divideNeutral and mul give it (`scale1` is
-// 1 * scale, as the product starts from 1).
+// The sums of the windows of p bars that end in one block of m bars of pairs (two values a bar,
+// the block a whole block of p but the last), as `plainSums` makes each: the head of the block
+// with `tail`, the previous block's tails, which a full block replaces with its own (`next`
+// takes the old ones). In the first block only its last bar ends a window.
+void pairSums(const double* pairs, std::size_t m, std::size_t p, bool first, double*& tail,
+              double*& next, double* sums) {
+    Lanes head = zeros();
+    if (m < p) {
+        for (std::size_t u = 0; u < m; ++u) {
+            head = add(head, load(pairs + 2 * u));
+            store(sums + 2 * u, add(head, load(tail + 2 * u + 2)));
+        }
+        return;
+    }
+    Lanes back = zeros();
+    if (first) {
+        for (std::size_t u = 0; u + 1 < p; ++u) {
+            head = add(head, load(pairs + 2 * u));
+            back = add(back, load(pairs + 2 * (p - 1 - u)));
+            store(next + 2 * (p - 1 - u), back);
+        }
+    } else {
+        for (std::size_t u = 0; u + 1 < p; ++u) {
+            head = add(head, load(pairs + 2 * u));
+            store(sums + 2 * u, add(head, load(tail + 2 * u + 2)));
+            back = add(back, load(pairs + 2 * (p - 1 - u)));
+            store(next + 2 * (p - 1 - u), back);
+        }
+    }
+    store(sums + 2 * (p - 1), add(head, load(pairs + 2 * (p - 1))));
+    std::swap(tail, next);
+}
+
+// A window of p equal values is their value times p, not what the sums give. Over the m bars of
+// pairs of a block (of `span` bars, the one before it in `before`, none before the first), for
+// each of the `count` window lengths `per` with its sums.
+void patchFlats(const double* before, const double* pairs, std::size_t m, std::size_t span,
+                bool first, const std::size_t* per, double* const* sums, std::size_t count) {
+    for (std::size_t k = 0; k < 2; ++k) {
+        // The equal neighbours in a row up to the block's first bar.
+        std::size_t run = 0;
+        double last = kNaN;
+        if (!first) {
+            last = before[2 * (span - 1) + k];
+            for (std::size_t j = span - 1; j >= 1 && before[2 * j + k] == before[2 * j - 2 + k];
+                 --j) {
+                ++run;
+            }
+        }
+        for (std::size_t u = 0; u < m; ++u) {
+            const double x = pairs[2 * u + k];
+            run = x == last ? run + 1 : 0;
+            last = x;
+            for (std::size_t w = 0; w < count; ++w) {
+                if (run + 1 >= per[w]) sums[w][2 * u + k] = x * static_cast<double>(per[w]);
+            }
+        }
+    }
+}
+
+// One window length's running sums over pairs, for `windowsTogether`: where the bars are within
+// the current block of p, its head and back chains, the previous block's tails and where the new
+// ones go, and where the sums go.
+struct Stack {
+    std::size_t p = 2;
+    std::size_t pos = 0;
+    Lanes head = zeros();
+    Lanes back = zeros();
+    double* tail = nullptr;
+    double* next = nullptr;
+    double* sums = nullptr;
+};
+
+// `pairSums` of three window lengths over m bars of pairs (a chunk whose length every p divides,
+// the last one shorter), the blocks of each as they come and the three side by side: their
+// chains wait on their own previous steps only. The bars go in runs that no block ends within;
+// a window that ends before the first block is full reads the zeros that stand for its tail.
+void windowsTogether(const double* pairs, std::size_t m, Stack* stacks) {
+    for (std::size_t k = 0; k < 3; ++k) stacks[k].pos = 0;
+    for (std::size_t u = 0; u < m;) {
+        std::size_t run = m - u;
+        for (std::size_t k = 0; k < 3; ++k) run = std::min(run, stacks[k].p - stacks[k].pos);
+        for (std::size_t t = 0; t + 1 < run; ++t) {
+            const Lanes x = load(pairs + 2 * (u + t));
+#pragma GCC unroll 3
+            for (std::size_t k = 0; k < 3; ++k) {
+                Stack& w = stacks[k];
+                const std::size_t j = w.pos + t;
+                w.head = add(w.head, x);
+                store(w.sums + 2 * (u + t), add(w.head, load(w.tail + 2 * j + 2)));
+                w.back = add(w.back, load(pairs + 2 * (u - w.pos + w.p - 1 - j)));
+                store(w.next + 2 * (w.p - 1 - j), w.back);
+            }
+        }
+        const std::size_t last = u + run - 1;
+        const Lanes x = load(pairs + 2 * last);
+        for (std::size_t k = 0; k < 3; ++k) {
+            Stack& w = stacks[k];
+            const std::size_t j = w.pos + run - 1;
+            w.head = add(w.head, x);
+            if (j + 1 == w.p) {
+                store(w.sums + 2 * last, w.head);  // the window is the block
+                std::swap(w.tail, w.next);
+                w.head = zeros();
+                w.back = zeros();
+                w.pos = 0;
+                continue;
+            }
+            store(w.sums + 2 * last, add(w.head, load(w.tail + 2 * j + 2)));
+            w.back = add(w.back, load(pairs + 2 * (u - w.pos + w.p - 1 - j)));
+            store(w.next + 2 * (w.p - 1 - j), w.back);
+            w.pos += run;
+        }
+        u += run;
+    }
+}
+
+// One bar of the money flow index from its two sums, as add, divideNeutral and mul give it
+// (`scale1` is 1 * scale, as the product starts from 1).
 double indexOf(double sp, double sn, double scale1, double neutral) {
     const double total = (0 + sp) + sn;
     if (!std::isfinite(total) || !std::isfinite(sp)) return kNothing;
@@ -261,25 +386,25 @@ double indexOf(double sp, double sn, double scale1, double neutral) {
 
 }  // namespace
 
-// The flows from bar 1 on are cut into blocks of p as `plainSums` cuts them, and the block is
-// made first (typical prices, flows and their two sides), then its sums, then the index from
-// them: one pass over the bars, the rest within a few blocks of p that stay in the nearest cache.
+// The flows from bar 1 on are cut into blocks of p as `plainSums` cuts them. Each block is made
+// first (typical prices, flows and their two sides, each bar's pair side by side), then the sums
+// of both sides as one pair, then the index from them: one pass over the bars, the rest within a
+// few blocks of p that stay in the nearest cache. A window of p equal values can give other bits
+// than its sums only where two neighbouring flows are equal, or a flow has its sign bit (a zero
+// flow of -0 among the zeros of the side not taken): only such blocks are looked at for them.
 bool flowIndex(const double* a, const double* b, const double* c, const double* v, double divisor,
                std::size_t n, std::size_t p, double scale, double neutral, double* out) {
     if (p < 2 || n < p + 1 || divisor == 0 || !std::isfinite(divisor) || !std::isfinite(neutral)) {
         return false;
     }
     const std::size_t len = n - 1;
-    const std::size_t room = p + 1;
-    Scratch buffer(8 * room);
-    double* pos = buffer.data();
-    double* neg = pos + room;
-    double* sumP = neg + room;
-    double* sumN = sumP + room;
-    double* tailP = sumN + room;  // of the previous block, from its bar j to its end
-    double* nextP = tailP + room;
-    double* tailN = nextP + room;
-    double* nextN = tailN + room;
+    const std::size_t room = 2 * (p + 1);
+    Scratch buffer(5 * room);
+    double* sides = buffer.data();
+    double* before = sides + room;  // the block before's
+    double* sums = before + room;
+    double* tail = sums + room;
+    double* next = tail + room;
     const double first = (((0 + a[0]) + b[0]) + c[0]) / divisor;
     if (!std::isfinite(first)) return false;
     const Lanes zero = zeros();
@@ -288,100 +413,184 @@ bool flowIndex(const double* a, const double* b, const double* c, const double* 
     const Lanes fallback = splat(neutral);
     const double scale1 = 1 * scale;
     const Lanes times = splat(scale1);
-    const double dp = static_cast<double>(p);
-    const std::size_t flat = p - 1;
-    Lanes before = pairOf(0, first);  // its upper lane: the bar before the block
-    double lastT = first;
-    double lastP = kNaN;
-    double lastN = kNaN;
-    std::size_t runP = 0;  // equal neighbours in a row up to the bar before
-    std::size_t runN = 0;
+    // Upper lanes: the typical price and flow of the bar before the block.
+    Lanes lastT = pairOf(0, first);
+    Lanes lastF = pairOf(0, kNaN);
     std::fill(out, out + p, kNothing);
     for (std::size_t s = 0; s < len; s += p) {
         const std::size_t m = std::min(len - s, p);
         const std::size_t at = 1 + s;  // the block's first bar
-        // t - t and f - f: zeros while every price and flow is a finite number.
+        std::swap(sides, before);
+        // f - f: zeros while every flow (and so every typical price) is a finite number.
         Lanes spoilt = zero;
+        Lanes odd = zero;
         std::size_t u = 0;
         for (; u + 2 <= m; u += 2) {
             const std::size_t i = at + u;
             const Lanes t = div(add(add(add(zero, load(a + i)), load(b + i)), load(c + i)), d);
             const Lanes f = mul(t, load(v + i));
-            const Lanes prev = shiftIn(before, t);
-            spoilt = add(spoilt, add(sub(t, t), sub(f, f)));
-            store(pos + u, bitsAnd(greater(t, prev), f));
-            store(neg + u, bitsAnd(less(t, prev), f));
-            before = t;
+            const Lanes prev = shiftIn(lastT, t);
+            const Lanes up = bitsAnd(greater(t, prev), f);
+            const Lanes down = bitsAnd(less(t, prev), f);
+            spoilt = add(spoilt, sub(f, f));
+            odd = bitsOr(odd, bitsOr(equal(f, shiftIn(lastF, f)), f));
+            lastT = t;
+            lastF = f;
+            store(sides + 2 * u, lows(up, down));
+            store(sides + 2 * u + 2, highs(up, down));
         }
-        alignas(16) double lanesOf[2];
-        store(lanesOf, before);
-        if (u > 0) lastT = lanesOf[1];
-        double odd = 0;
-        for (; u < m; ++u) {
+        bool oddOne = false;
+        if (u < m) {
             const std::size_t i = at + u;
             const double t = (((0 + a[i]) + b[i]) + c[i]) / divisor;
             const double f = t * v[i];
-            odd += (t - t) + (f - f);
-            pos[u] = t > lastT ? f : 0.0;
-            neg[u] = t < lastT ? f : 0.0;
-            lastT = t;
-            before = pairOf(0, t);
+            const double prev = upper(lastT);
+            sides[2 * u] = t > prev ? f : 0.0;
+            sides[2 * u + 1] = t < prev ? f : 0.0;
+            spoilt = add(spoilt, pairOf(f - f, 0));
+            oddOne = f == upper(lastF) || std::signbit(f);
+            lastT = pairOf(0, t);
+            lastF = pairOf(0, f);
         }
-        if (signs(equal(spoilt, zero)) != 3 || !(odd == 0)) return false;
-
-        // The sums, block by block as `plainSums` makes them.
-        double hp = 0;
-        double hn = 0;
-        if (m < p) {
-            for (u = 0; u < m; ++u) {
-                hp += pos[u];
-                hn += neg[u];
-                sumP[u] = hp + tailP[u + 1];
-                sumN[u] = hn + tailN[u + 1];
-            }
-        } else {
-            double bp = 0;
-            double bn = 0;
-            for (u = 0; u + 1 < p; ++u) {
-                hp += pos[u];
-                hn += neg[u];
-                if (s > 0) {
-                    sumP[u] = hp + tailP[u + 1];
-                    sumN[u] = hn + tailN[u + 1];
-                }
-                bp += pos[p - 1 - u];
-                nextP[p - 1 - u] = bp;
-                bn += neg[p - 1 - u];
-                nextN[p - 1 - u] = bn;
-            }
-            sumP[p - 1] = hp + pos[p - 1];
-            sumN[p - 1] = hn + neg[p - 1];
-            std::swap(tailP, nextP);
-            std::swap(tailN, nextN);
+        if (signs(equal(spoilt, zero)) != 3) return false;
+        pairSums(sides, m, p, s == 0, tail, next, sums);
+        if (signs(odd) != 0 || oddOne) {
+            double* const patched[1] = {sums};
+            patchFlats(before, sides, m, p, s == 0, &p, patched, 1);
         }
-        // A window of p equal flows is their value times p.
-        for (u = 0; u < m; ++u) {
-            // As numbers, not branches: equal neighbours come as they come.
-            runP = (runP + 1) & (0 - static_cast<std::size_t>(pos[u] == lastP));
-            runN = (runN + 1) & (0 - static_cast<std::size_t>(neg[u] == lastN));
-            lastP = pos[u];
-            lastN = neg[u];
-            if (runP >= flat) sumP[u] = pos[u] * dp;
-            if (runN >= flat) sumN[u] = neg[u] * dp;
-        }
-
         // The index where the windows end.
         u = s == 0 ? p - 1 : 0;
         for (; u + 2 <= m; u += 2) {
-            const Lanes sp = load(sumP + u);
-            const Lanes total = add(add(zero, sp), load(sumN + u));
-            Lanes keep = bitsAnd(finiteLanes(sp), finiteLanes(total));
+            const Lanes s0 = load(sums + 2 * u);
+            const Lanes s1 = load(sums + 2 * u + 2);
+            const Lanes sp = lows(s0, s1);
+            const Lanes total = add(add(zero, sp), highs(s0, s1));
             const Lanes q = select(equal(total, zero), fallback, div(sp, total));
             const Lanes r = mul(times, q);
-            keep = bitsAnd(keep, bitsAnd(finiteLanes(q), finiteLanes(r)));
+            // A finite total has finite sums; a finite r a finite quotient.
+            const Lanes keep = equal(add(sub(total, total), sub(r, r)), zero);
             store(out + at + u, select(keep, r, nothing));
         }
-        for (; u < m; ++u) out[at + u] = indexOf(sumP[u], sumN[u], scale1, neutral);
+        for (; u < m; ++u) out[at + u] = indexOf(sums[2 * u], sums[2 * u + 1], scale1, neutral);
+    }
+    return true;
+}
+
+// The bars from bar 1 on in chunks of the longest window, P, each cut into the blocks of every
+// window (P a multiple of each, so the blocks of all three begin at the chunk's start): the
+// chunk's buying pressures and ranges first, then the sums of each window over its blocks, then
+// the oscillator from the three. As `flowIndex`, a chunk is only looked at for flat windows where
+// two neighbouring values are equal or a value has its sign bit.
+bool rangeOscillator(const double* close, const double* low, const double* high, std::size_t n,
+                     const std::size_t* per, const double* weights, double scale, double* out) {
+    std::size_t span = 0;
+    for (std::size_t k = 0; k < 3; ++k) span = std::max(span, per[k]);
+    for (std::size_t k = 0; k < 3; ++k) {
+        if (per[k] < 2 || span % per[k] != 0) return false;
+    }
+    if (n < span + 1 || !std::isfinite(close[0])) return false;
+    const std::size_t len = n - 1;
+    const std::size_t room = 2 * (span + 1);
+    // Zeros first: the windows that end in the first block of each read a tail before any.
+    Scratch buffer(11 * room, 0.0);
+    double* pairs = buffer.data();
+    double* before = pairs + room;  // the chunk before's
+    double* sums[3];
+    Stack stacks[3];
+    for (std::size_t k = 0; k < 3; ++k) {
+        sums[k] = before + room * (1 + 3 * k);
+        stacks[k].p = per[k];
+        stacks[k].sums = sums[k];
+        stacks[k].tail = sums[k] + room;
+        stacks[k].next = stacks[k].tail + room;
+    }
+    const Lanes zero = zeros();
+    const Lanes nothing = splat(kNothing);
+    Lanes w[3];
+    double w1[3];
+    for (std::size_t k = 0; k < 3; ++k) {
+        w1[k] = 1 * weights[k];
+        w[k] = splat(w1[k]);
+    }
+    const double scale1 = 1 * scale;
+    const Lanes times = splat(scale1);
+    // Upper lanes: the pressure and range of the bar before the chunk.
+    Lanes lastB = pairOf(0, kNaN);
+    Lanes lastR = pairOf(0, kNaN);
+    std::fill(out, out + span, kNothing);
+    for (std::size_t s = 0; s < len; s += span) {
+        const std::size_t m = std::min(len - s, span);
+        const std::size_t at = 1 + s;
+        std::swap(pairs, before);
+        Lanes spoilt = zero;
+        Lanes odd = zero;
+        std::size_t u = 0;
+        for (; u + 2 <= m; u += 2) {
+            const std::size_t i = at + u;
+            const Lanes lo = load(low + i);
+            const Lanes hi = load(high + i);
+            const Lanes was = load(close + i - 1);
+            // min(low, lag) and max(high, lag) as the extremes of two give them.
+            const Lanes floor = smaller(was, lo);
+            const Lanes bp = sub(load(close + i), floor);
+            const Lanes range = sub(larger(was, hi), floor);
+            // A NaN or an infinity among them makes the sum none; the close before was tested
+            // as the bar before's pressure.
+            const Lanes all = add(add(lo, hi), add(bp, range));
+            spoilt = add(spoilt, sub(all, all));
+            odd = bitsOr(odd, bitsOr(equal(bp, shiftIn(lastB, bp)),
+                                     equal(range, shiftIn(lastR, range))));
+            odd = bitsOr(odd, bitsOr(bp, range));
+            lastB = bp;
+            lastR = range;
+            store(pairs + 2 * u, lows(bp, range));
+            store(pairs + 2 * u + 2, highs(bp, range));
+        }
+        bool oddOne = false;
+        if (u < m) {
+            const std::size_t i = at + u;
+            const double was = close[i - 1];
+            const double floor = std::min(low[i], was);
+            const double bp = close[i] - floor;
+            const double range = std::max(high[i], was) - floor;
+            const double all = (low[i] + high[i]) + (bp + range);
+            spoilt = add(spoilt, pairOf(all - all, 0));
+            oddOne = bp == upper(lastB) || range == upper(lastR) || std::signbit(bp) ||
+                     std::signbit(range);
+            pairs[2 * u] = bp;
+            pairs[2 * u + 1] = range;
+            lastB = pairOf(0, bp);
+            lastR = pairOf(0, range);
+        }
+        if (signs(equal(spoilt, zero)) != 3) return false;
+        windowsTogether(pairs, m, stacks);
+        if (signs(odd) != 0 || oddOne) patchFlats(before, pairs, m, span, s == 0, per, sums, 3);
+        u = s == 0 ? span - 1 : 0;
+        for (; u + 2 <= m; u += 2) {
+            Lanes total = zero;
+            Lanes bad = zero;
+            for (std::size_t k = 0; k < 3; ++k) {
+                const Lanes s0 = load(sums[k] + 2 * u);
+                const Lanes s1 = load(sums[k] + 2 * u + 2);
+                const Lanes range = highs(s0, s1);
+                total = add(total, mul(w[k], div(lows(s0, s1), range)));
+                bad = add(bad, sub(range, range));
+            }
+            const Lanes r = mul(times, total);
+            // A finite r has finite quotients, and those a divisor other than 0.
+            store(out + at + u, select(equal(add(bad, sub(r, r)), zero), r, nothing));
+        }
+        for (; u < m; ++u) {
+            double total = 0;
+            bool ok = true;
+            for (std::size_t k = 0; k < 3; ++k) {
+                const double range = sums[k][2 * u + 1];
+                total += w1[k] * (sums[k][2 * u] / range);
+                ok = ok && std::isfinite(range);
+            }
+            const double r = scale1 * total;
+            out[at + u] = ok && std::isfinite(r) ? r : kNothing;
+        }
     }
     return true;
 }

@@ -84,4 +84,13 @@ namespace ov::engine {
 bool flowIndex(const double* a, const double* b, const double* c, const double* v, double divisor,
                std::size_t n, std::size_t p, double scale, double neutral, double* out);
 
+// The oscillator of three windows of buying pressure over range in one pass, every bar as the
+// operations give it: mul(scale, add(mul(w, div(sum(bp, p), sum(range, p))) for the windows `per`
+// and weights `weights`)), bp = sub(close, min(low, lag(close, 1))) and range = sub(max(high,
+// lag(close, 1)), min(low, lag(close, 1))), over columns of n entries. False, and nothing
+// written, where a value is no finite number, a window is shorter than 2 or does not divide the
+// longest, or there are not as many bars: the operations are left to compute it.
+bool rangeOscillator(const double* close, const double* low, const double* high, std::size_t n,
+                     const std::size_t* per, const double* weights, double scale, double* out);
+
 }  // namespace ov::engine
