@@ -294,6 +294,8 @@ void TestReference::planGroups_data() {
     QTest::newRow("mfi") << QByteArray("mfi") << "flow index";
     // The pressures and ranges, their sums over three windows and the oscillator in one pass.
     QTest::newRow("ultimate") << QByteArray("ultimate") << "oscillator";
+    // The moves, the true range, their smoothings, both lines and the index in one walk.
+    QTest::newRow("adx") << QByteArray("adx") << "directional movement";
 }
 
 // The planner's groups for a few studies; unfused, every node is a group of its own.
@@ -345,6 +347,9 @@ void TestReference::planGroups() {
                 break;
             case Group::Kind::Oscillator:
                 got << "oscillator";
+                break;
+            case Group::Kind::Directional:
+                got << "directional movement";
                 break;
             case Group::Kind::Node:
             case Group::Kind::Series:

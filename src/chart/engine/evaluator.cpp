@@ -104,6 +104,9 @@ public:
                 case Group::Kind::Oscillator:
                     oscillator(g);
                     break;
+                case Group::Kind::Directional:
+                    directional(g);
+                    break;
                 case Group::Kind::Series: {
                     const Program::Out& s = m_program.series[std::size_t(g.series)];
                     out.push_back({s.label, s.kind, series(g.node)});
@@ -400,6 +403,24 @@ private:
             return rangeOscillator(f[0], f[1], f[2], m_n, per, g.factors.data(), g.factors[3],
                                    out);
         });
+    }
+
+    void directional(const Group& g) {
+        Column index = newColumnRaw(m_n);
+        Column plus = newColumnRaw(m_n);
+        Column minus = newColumnRaw(m_n);
+        int per[4] = {};
+        for (std::size_t k = 0; k < 4; ++k) per[k] = g.stages[k].per;
+        const bool clean =
+            directionalMovement(value(g.fields[0]).column->data(), value(g.fields[1]).column->data(),
+                                m_bars, per, index.data(), plus.data(), minus.data());
+        m_values[std::size_t(g.fields[2])] = Value::col(std::move(plus), true);
+        m_values[std::size_t(g.fields[3])] = Value::col(std::move(minus), true);
+        m_values[std::size_t(g.node)] = Value::col(std::move(index), clean);
+        for (const int id : g.inner) releaseArgs(id);
+        releaseArgs(g.fields[2]);
+        releaseArgs(g.fields[3]);
+        releaseArgs(g.node);
     }
 
     SmoothStage stageOf(const WalkStage& w) const {

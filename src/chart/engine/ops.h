@@ -353,6 +353,18 @@ double signedVolumeTotal(const double* closes, const double* volumes, std::size_
 void differenceQuotient(const double* a, const double* b, const double* c, const double* d,
                         double neutral, std::size_t n, double* out);
 
+// The directional movement of the bars and its smoothings in one walk, for the studies that
+// take rma(mul(100, divideNeutral(abs(sub(plus, minus)), add(plus, minus), 0))) with plus =
+// mul(100, div(rma(if(gt(up, down), max(up, 0), 0)), rma(tr))), minus the same of the moves the
+// other way round, up = sub(high, lag(high, 1)) and down = sub(lag(low, 1), low). `highs` and
+// `lows` are the bars' columns as the studies read them (finite numbers and nothing), the true
+// range comes from the bars themselves; `per` holds the lengths of the smoothings of the up
+// moves, the down moves, the true range and the index. Every bar of `index` (the last
+// smoothing), `plus` and `minus` as those operations give it one after the other; returns whether
+// the index holds only finite numbers and nothing.
+bool directionalMovement(const double* highs, const double* lows, const Bars& bars,
+                         const int* per, double* index, double* plus, double* minus);
+
 // Whether an operation is "cum".
 bool isRunningTotal(OpFn fn);
 // The running total of x[0 .. len - 1] on from `total` into out (nothing where x has nothing, the

@@ -55,6 +55,16 @@ Column trueRange(const Bars& b, bool* clean = nullptr) {
     return out;
 }
 
+// The larger of a bar's range and its distances from the close before, picked as `trueRange`
+// picks them (NaNs included).
+inline double rangeFrom(double high, double low, double before) {
+    const double hl = high - low;
+    const double a = std::fabs(high - before);
+    const double c = std::fabs(low - before);
+    const double m = a > hl ? a : hl;
+    return c > m ? c : m;
+}
+
 // Volume of bar i when it is usable.
 double volumeAt(const Bars& b, std::size_t i) {
     return i < b.volume.size() ? b.volume[i] : kNaN;
@@ -65,6 +75,113 @@ Value opTr(const OpCall& c) {
     Column out = trueRange(c.bars, &clean);
     return Value::col(std::move(out), clean);
 }
+
+}  // namespace
+
+bool directionalMovement(const double* highs, const double* lows, const Bars& bars,
+                         const int* per, double* index, double* plus, double* minus) {
+    const std::size_t n = bars.size();
+    const double* h = bars.high.data();
+    const double* l = bars.low.data();
+    const double* c = bars.close.data();
+    const auto length = [per](int k) { return static_cast<std::size_t>(std::max(per[k], 1)); };
+    Smoother rises(length(0), true);
+    Smoother falls(length(1), true);
+    Smoother ranges(length(2), true);
+    Smoother spreads(length(3), true);
+    bool spoilt = false;
+    // One bar as the operations give it one after the other, gaps and numbers that are not
+    // finite included.
+    const auto bar = [&](std::size_t i) {
+        const double rise = clean(highs[i] - (i > 0 ? highs[i - 1] : kNothing));
+        const double fall = clean((i > 0 ? lows[i - 1] : kNothing) - lows[i]);
+        const bool moved = std::isfinite(rise) && std::isfinite(fall);
+        const double up = moved ? (rise > fall ? std::max(rise, 0.0) : 0.0) : kNothing;
+        const double down = moved ? (fall > rise ? std::max(fall, 0.0) : 0.0) : kNothing;
+        const double range = i > 0 ? rangeFrom(h[i], l[i], c[i - 1]) : h[0] - l[0];
+        const double su = rises.step(up);
+        const double sd = falls.step(down);
+        const double sr = ranges.step(range);
+        const bool divides = sr != 0 && std::isfinite(sr);
+        const double pl = clean(100 * (divides ? su / sr : kNaN));
+        const double mi = clean(100 * (divides ? sd / sr : kNaN));
+        const double size = std::fabs(pl - mi);
+        const double sum = (0.0 + pl) + mi;
+        const double q = std::isfinite(size) && std::isfinite(sum)
+                             ? clean(sum == 0 ? 0.0 : size / sum)
+                             : kNothing;
+        const double r = spreads.step(clean(100 * q));
+        spoilt |= spoils(r);
+        index[i] = r;
+        plus[i] = pl;
+        minus[i] = mi;
+    };
+    const auto steady = [&] {
+        return !isNothing(rises.prev) && !isNothing(falls.prev) && !isNothing(ranges.prev) &&
+               !isNothing(spreads.prev);
+    };
+    const Lanes moveWeights = pairOf(rises.alpha, falls.alpha);
+    const double a2 = ranges.alpha;
+    const double a3 = spreads.alpha;
+    const Lanes zero = zeros();
+    const Lanes hundred = splat(100);
+    constexpr std::size_t kBlock = 64;
+    std::size_t i = 0;
+    while (i < n) {
+        for (; i < n && !steady(); ++i) bar(i);
+        // With every smoothing under way, blocks of bars by the arithmetic alone: a move, a
+        // range, a quotient or a smoothing that is not a finite number (a gap among them) gives
+        // one in a check or at the end of the block, and only then is the block taken bar by
+        // bar. The up and the down side side by side: [rise, fall], their moves and smoothings.
+        while (i < n && steady()) {
+            const std::size_t end = std::min(n, i + kBlock);
+            Lanes moves = pairOf(rises.prev, falls.prev);
+            double p2 = ranges.prev;
+            double p3 = spreads.prev;
+            Lanes checkMoves = zero;
+            double check = 0;
+            for (std::size_t b = i; b < end; ++b) {
+                const Lanes move =
+                    sub(pairOf(highs[b], lows[b - 1]), pairOf(highs[b - 1], lows[b]));
+                // max(move, 0) where the move is the larger of the two, else 0.
+                const Lanes beyond = greater(move, shiftIn(move, move));
+                const Lanes dm = bitsAnd(beyond, larger(zero, move));
+                checkMoves = add(checkMoves, mul(move, zero));
+                moves = add(moves, mul(moveWeights, sub(dm, moves)));
+                const double range = rangeFrom(h[b], l[b], c[b - 1]);
+                p2 = p2 + a2 * (range - p2);
+                const Lanes lines = mul(hundred, div(moves, splat(p2)));
+                const double pl = low(lines);
+                const double mi = low(shiftIn(lines, lines));
+                const double size = std::fabs(pl - mi);
+                const double sum = (0.0 + pl) + mi;
+                const double dx = 100 * (sum == 0 ? 0.0 : size / sum);
+                p3 = p3 + a3 * (dx - p3);
+                // A sum of numbers is finite only when each is (or it overflows: taken again).
+                check += (size + sum + dx) * 0;
+                index[b] = p3;
+                plus[b] = pl;
+                minus[b] = mi;
+            }
+            const double p0 = low(moves);
+            const double p1 = low(shiftIn(moves, moves));
+            const double movesChecked = low(checkMoves) + low(shiftIn(checkMoves, checkMoves));
+            if (check == 0 && movesChecked == 0 && std::isfinite(p0) && std::isfinite(p1) &&
+                std::isfinite(p2) && std::isfinite(p3)) {
+                rises.prev = p0;
+                falls.prev = p1;
+                ranges.prev = p2;
+                spreads.prev = p3;
+            } else {
+                for (std::size_t b = i; b < end; ++b) bar(b);
+            }
+            i = end;
+        }
+    }
+    return !spoilt;
+}
+
+namespace {
 
 Value opKama(const OpCall& c) {
     const Bars& b = c.bars;

@@ -32,7 +32,10 @@ public:
         for (std::size_t s = 0; s < m_program.series.size(); ++s) {
             if (!m_levelsTried) {
                 m_levelsTried = true;
-                if (m_n > 0 && m_fused) walkInLevels();
+                if (m_n > 0 && m_fused) {
+                    directionalWalks();
+                    walkInLevels();
+                }
             }
             const int root = m_program.series[s].root;
             if (root >= 0) plan(root);
@@ -577,6 +580,135 @@ private:
         return true;
     }
 
+    // ---- the directional movement ---------------------------------------------------------------
+
+    // Wilder smoothing `id` of a length that is a number or a parameter.
+    bool wilderOf(int id) const {
+        bool wilder = false;
+        if (!callOnce(id, "rma", 2, false) || !isSmoothing(node(std::size_t(id)).fn, wilder) ||
+            !wilder) {
+            return false;
+        }
+        const Node::Kind length = node(std::size_t(argsOf(id)[1])).kind;
+        return length == Node::Kind::Number || length == Node::Kind::Param;
+    }
+
+    // One line of the directional movement, mul(100, div(rma(if(gt(a, b), max(a, 0), 0)),
+    // rma(tr))): its moves a and b, its smoothing of the moves and that of the true range.
+    bool directionLine(int id, int& a, int& b, int& moves, int& ranges) const {
+        if (!callOnce(id, "mul", 2, false) || !number(argsOf(id)[0], 100)) return false;
+        const int q = argsOf(id)[1];
+        if (!callOnce(q, "div", 2, false)) return false;
+        moves = argsOf(q)[0];
+        ranges = argsOf(q)[1];
+        if (!wilderOf(moves) || !wilderOf(ranges) || !callOnce(argsOf(ranges)[0], "tr", 0, false)) {
+            return false;
+        }
+        const int pick = argsOf(moves)[0];
+        if (!callOnce(pick, "if", 3, false) || !number(argsOf(pick)[2], 0)) return false;
+        const int more = argsOf(pick)[0];
+        const int larger = argsOf(pick)[1];
+        if (!callOnce(more, "gt", 2, false) || !callOnce(larger, "max", 2, false) ||
+            !number(argsOf(larger)[1], 0)) {
+            return false;
+        }
+        a = argsOf(more)[0];
+        b = argsOf(more)[1];
+        return argsOf(larger)[0] == a && a != b;
+    }
+
+    // The move of a bar field since the bar before: sub(field, lag(field, 1)), or (`down`)
+    // sub(lag(field, 1), field).
+    bool moveOf(int id, int which, bool down) const {
+        if (!callOnce(id, "sub", 2, false)) return false;
+        const int f = argsOf(id)[down ? 1 : 0];
+        const int before = argsOf(id)[down ? 0 : 1];
+        return field(f, which) && callOnce(before, "lag", 2, false) && argsOf(before)[0] == f &&
+               number(argsOf(before)[1], 1);
+    }
+
+    // rma(mul(100, divideNeutral(abs(sub(plus, minus)), add(plus, minus), 0))) over the two lines
+    // of the directional movement, the up move sub(high, lag(high, 1)) and the down move
+    // sub(lag(low, 1), low): one walk over the bars instead of some twenty operations. Every node
+    // of it but the lines and the index is read by nothing else.
+    bool directional(std::size_t self) {
+        const int root = int(self);
+        if (m_program.runsAhead || m_done[self] || m_state[self] != 0 || node(self).uses <= 0 ||
+            !wilderOf(root)) {
+            return false;
+        }
+        const int dx = argsOf(root)[0];
+        if (!callOnce(dx, "mul", 2, false) || !number(argsOf(dx)[0], 100)) return false;
+        const int q = argsOf(dx)[1];
+        if (!callOnce(q, "divideNeutral", 3, false) || !number(argsOf(q)[2], 0)) return false;
+        const int size = argsOf(q)[0];
+        const int sum = argsOf(q)[1];
+        if (!callOnce(size, "abs", 1, false) || !callOnce(sum, "add", 2, false)) return false;
+        const int diff = argsOf(size)[0];
+        if (!callOnce(diff, "sub", 2, false)) return false;
+        const int plus = argsOf(diff)[0];
+        const int minus = argsOf(diff)[1];
+        if (plus == minus || argsOf(sum)[0] != plus || argsOf(sum)[1] != minus) return false;
+        int up = -1;
+        int down = -1;
+        int ups = -1;
+        int downs = -1;
+        int ranges = -1;
+        int a = -1;
+        int b = -1;
+        int otherRanges = -1;
+        if (!directionLine(plus, up, down, ups, ranges) ||
+            !directionLine(minus, a, b, downs, otherRanges) || a != down || b != up ||
+            otherRanges != ranges || !moveOf(up, 1, false) || !moveOf(down, 2, true)) {
+            return false;
+        }
+        std::vector<int> nodes = {root, dx, q, size, sum, diff, plus, minus};
+        for (const int line : {plus, minus}) {
+            const int quotient = argsOf(line)[1];
+            const int moves = argsOf(quotient)[0];
+            const int pick = argsOf(moves)[0];
+            nodes.insert(nodes.end(), {quotient, moves, pick, argsOf(pick)[0], argsOf(pick)[1]});
+        }
+        nodes.insert(nodes.end(), {ranges, argsOf(ranges)[0], up, down, argsOf(up)[1],
+                                   argsOf(down)[0]});
+        std::sort(nodes.begin(), nodes.end());
+        if (std::adjacent_find(nodes.begin(), nodes.end()) != nodes.end()) return false;
+        Group g;
+        g.kind = Group::Kind::Directional;
+        g.node = root;
+        for (const int id : nodes) {
+            const auto at = std::size_t(id);
+            if (m_done[at] || m_state[at] != 0) return false;
+            if (id == root || id == plus || id == minus) continue;
+            // Read only by the nodes of the walk.
+            int reads = 0;
+            for (const int reader : nodes) {
+                const std::vector<int>& args = argsOf(reader);
+                reads += int(std::count(args.begin(), args.end(), id));
+            }
+            if (reads != node(at).uses) return false;
+            g.inner.push_back(id);
+        }
+        const int high = argsOf(up)[0];
+        const int low = argsOf(down)[1];
+        g.fields = {high, low, plus, minus};
+        for (const int smoothing : {ups, downs, ranges, root}) {
+            const int length = argsOf(smoothing)[1];
+            plan(length);
+            WalkStage stage;
+            stage.node = smoothing;
+            stage.wilder = true;
+            stage.per = isNumber(length) ? period(numberOf(length)) : 1;
+            g.stages.push_back(stage);
+        }
+        plan(high);
+        plan(low);
+        for (const int id : g.inner) markMade(id);
+        for (const int id : {root, plus, minus}) markMade(id);
+        m_plan.groups.push_back(std::move(g));
+        return true;
+    }
+
     // ---- two statistics of the same windows -------------------------------------------------------
 
     // linreg(x, length) and stderr(x, length), or sma(x, length) and std(x, length), of one column
@@ -616,6 +748,11 @@ private:
             return true;
         }
         return false;
+    }
+
+    // Before the first series: every directional movement of the study.
+    void directionalWalks() {
+        for (std::size_t id = 0; id < m_program.nodes.size(); ++id) directional(id);
     }
 
     // ---- smoothings walked together ------------------------------------------------------------

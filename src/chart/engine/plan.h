@@ -74,6 +74,9 @@ struct Group {
         Oscillator,    // `node` is `rangeOscillator` of `fields` (close, low, high), the
                        // `windows` with their weights and the scale (`factors`); where that
                        // declines, the calls `plain` one after the other
+        Directional,   // `node` is the smoothed index of `directionalMovement` of `fields` (high,
+                       // low, then the plus and minus lines it makes too), with the lengths of
+                       // `stages`; `inner` the nodes it makes no value of
     };
     Kind kind = Kind::Node;
     int node = -1;
@@ -91,6 +94,7 @@ struct Group {
     std::vector<WalkStage> first;
     std::vector<LevelPoint> points;
     std::vector<WalkStage> stages;
+    std::vector<int> inner;
 };
 
 struct Plan {
