@@ -226,6 +226,13 @@ private:
             m_done[self] = 1;
             m_known[self].shape = Shape::Column;
         }
+        markChain(g, self);
+        m_plan.groups.push_back(std::move(g));
+        return true;
+    }
+
+    // The nodes chain `g` makes, its lags and its steps, as made; `self`'s plan marks it.
+    void markChain(const Group& g, std::size_t self) {
         for (const ChainInput& i : g.inputs) {
             if (i.lag >= 0) m_done[std::size_t(i.lag)] = 1;
         }
@@ -233,8 +240,6 @@ private:
             if (s.node != int(self)) m_done[std::size_t(s.node)] = 1;
             m_known[std::size_t(s.node)].shape = Shape::Column;
         }
-        m_plan.groups.push_back(std::move(g));
-        return true;
     }
 
     // Adds argument `a` of a step being put together to `step`: step `at` where it is `inner`,
@@ -299,10 +304,7 @@ private:
             }
             // Nothing that chainOf planned is taken back: those values are made on their own.
             if (!usable) return false;
-            for (const ChainStep& s : g.steps) {
-                if (s.node != int(self)) m_done[std::size_t(s.node)] = 1;
-                m_known[std::size_t(s.node)].shape = Shape::Column;
-            }
+            markChain(g, self);
             m_plan.groups.push_back(std::move(g));
             return true;
         }
