@@ -296,6 +296,8 @@ void TestReference::planGroups_data() {
     QTest::newRow("ultimate") << QByteArray("ultimate") << "oscillator";
     // The moves, the true range, their smoothings, both lines and the index in one walk.
     QTest::newRow("adx") << QByteArray("adx") << "directional movement";
+    // The close against itself shifted, without the lag's column.
+    QTest::newRow("momentum") << QByteArray("momentum") << "lag difference";
 }
 
 // The planner's groups for a few studies; unfused, every node is a group of its own.
@@ -350,6 +352,9 @@ void TestReference::planGroups() {
                 break;
             case Group::Kind::Directional:
                 got << "directional movement";
+                break;
+            case Group::Kind::LagDifference:
+                got << "lag difference";
                 break;
             case Group::Kind::Node:
             case Group::Kind::Series:

@@ -107,6 +107,12 @@ public:
                 case Group::Kind::Directional:
                     directional(g);
                     break;
+                case Group::Kind::LagDifference:
+                    fusedOr(g, [&](const double* const* f, double* out) {
+                        lagDifference(f[0], m_n, std::size_t(g.per), out);
+                        return true;
+                    });
+                    break;
                 case Group::Kind::Series: {
                     const Program::Out& s = m_program.series[std::size_t(g.series)];
                     out.push_back({s.label, s.kind, series(g.node)});

@@ -108,7 +108,8 @@ private:
     void call(std::size_t self) {
         const Node& n = node(self);
         if (n.point && m_fused &&
-            (flowIndex(self) || rangeOscillator(self) || differenceQuotient(self) ||
+            (flowIndex(self) || rangeOscillator(self) || lagDifference(self) ||
+             differenceQuotient(self) ||
              pointChain(self) || fork(self))) {
             return;
         }
@@ -499,6 +500,37 @@ private:
                    int(self)};
         planLeaves(g.plain);
         g.per = isNumber(length) ? period(numberOf(length)) : 1;
+        for (const int id : g.plain) markMade(id);
+        m_plan.groups.push_back(std::move(g));
+        return true;
+    }
+
+    // sub(x, lag(x, k)) of a column and a whole number k of 1 or more, the lag read by nothing
+    // else: x against itself shifted, in one loop.
+    bool lagDifference(std::size_t self) {
+        if (!callOnce(int(self), "sub", 2, false)) return false;
+        const int x = argsOf(int(self))[0];
+        const int before = argsOf(int(self))[1];
+        if (!callOnce(before, "lag", 2) || argsOf(before)[0] != x) return false;
+        const int by = argsOf(before)[1];
+        const Node::Kind byKind = node(std::size_t(by)).kind;
+        if (byKind != Node::Kind::Number && byKind != Node::Kind::Param) return false;
+        plan(by);
+        std::ptrdiff_t shift = 0;
+        if (!isNumber(by) || !lagShift(numberOf(by), shift) || shift < 1) return false;
+        const Node::Kind xKind = node(std::size_t(x)).kind;
+        if (!m_done[std::size_t(x)] && xKind != Node::Kind::Input && !readyNow(std::size_t(x))) {
+            return false;
+        }
+        plan(x);
+        if (!isColumn(x)) return false;
+        Group g;
+        g.kind = Group::Kind::LagDifference;
+        g.node = int(self);
+        g.fields = {x};
+        g.per = int(shift);
+        g.plain = {before, int(self)};
+        planLeaves(g.plain);
         for (const int id : g.plain) markMade(id);
         m_plan.groups.push_back(std::move(g));
         return true;

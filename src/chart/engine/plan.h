@@ -71,6 +71,8 @@ struct Group {
                        // `lineAndError`
         MeanAndDeviation,  // `node` is sma(x, length) and `other` std(x, length): both from
                            // `meanAndDeviation`
+        LagDifference,  // `node` is `lagDifference` of `fields` (one column) by `per`; the calls
+                        // it stands for are `plain`
         Oscillator,    // `node` is `rangeOscillator` of `fields` (close, low, high), the
                        // `windows` with their weights and the scale (`factors`); where that
                        // declines, the calls `plain` one after the other

@@ -595,4 +595,36 @@ bool rangeOscillator(const double* close, const double* low, const double* high,
     return true;
 }
 
+// Two bars at a time, the results stored as they come; a block that holds one that is no finite
+// number is cleaned after.
+void lagDifference(const double* x, std::size_t n, std::size_t k, double* out) {
+    const std::size_t lead = std::min(k, n);
+    std::fill(out, out + lead, kNothing);
+    constexpr std::size_t kBlock = 512;
+    for (std::size_t from = lead; from < n; from += kBlock) {
+        const std::size_t to = std::min(n, from + kBlock);
+        // r - r: zeros while every r is a finite number.
+        Lanes spoilt = zeros();
+        Lanes spoilt2 = zeros();
+        std::size_t i = from;
+        for (; i + 4 <= to; i += 4) {
+            const Lanes r = sub(load(x + i), load(x + i - k));
+            const Lanes r2 = sub(load(x + i + 2), load(x + i + 2 - k));
+            spoilt = bitsOr(spoilt, sub(r, r));
+            spoilt2 = bitsOr(spoilt2, sub(r2, r2));
+            store(out + i, r);
+            store(out + i + 2, r2);
+        }
+        for (; i + 2 <= to; i += 2) {
+            const Lanes r = sub(load(x + i), load(x + i - k));
+            spoilt = bitsOr(spoilt, sub(r, r));
+            store(out + i, r);
+        }
+        if (signs(equal(bitsOr(spoilt, spoilt2), zeros())) != 3) {
+            for (std::size_t j = from; j < i; ++j) out[j] = clean(out[j]);
+        }
+        for (; i < to; ++i) out[i] = clean(x[i] - x[i - k]);
+    }
+}
+
 }  // namespace ov::engine

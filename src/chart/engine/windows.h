@@ -93,4 +93,8 @@ bool flowIndex(const double* a, const double* b, const double* c, const double* 
 bool rangeOscillator(const double* close, const double* low, const double* high, std::size_t n,
                      const std::size_t* per, const double* weights, double scale, double* out);
 
+// sub(x, lag(x, k)) of a column of n entries and a lag k of 1 or more, every bar as the two
+// operations give it.
+void lagDifference(const double* x, std::size_t n, std::size_t k, double* out);
+
 }  // namespace ov::engine
