@@ -129,6 +129,31 @@ namespace {
 // the sums it was taken from may be at most this many times larger than the result.
 constexpr double kCancellation = 1e4;
 
+// absDeviations(w, p, m[0]) · invP and absDeviations(w + 1, p, m[1]) · invP into out[0] and
+// out[1], for p a multiple of 4: each window's four sums as absDeviations makes them, the two
+// windows' chains side by side and their sums added up two at a time.
+void absDeviations2(const double* w, std::size_t p, const double* m, double invP, double* out) {
+    const Lanes magnitude = splatBits(0x7fffffffffffffffULL);
+    const Lanes ma = splat(m[0]);
+    const Lanes mb = splat(m[1]);
+    Lanes a01 = zeros();
+    Lanes a23 = zeros();
+    Lanes b01 = zeros();
+    Lanes b23 = zeros();
+    for (std::size_t j = 0; j < p; j += 4) {
+        const double* v = w + j;
+        a01 = add(a01, bitsAnd(sub(load(v), ma), magnitude));
+        a23 = add(a23, bitsAnd(sub(load(v + 2), ma), magnitude));
+        b01 = add(b01, bitsAnd(sub(load(v + 1), mb), magnitude));
+        b23 = add(b23, bitsAnd(sub(load(v + 3), mb), magnitude));
+    }
+    const auto highOf = [](Lanes x) { return low(shiftIn(x, x)); };
+    // Lanes (a, b): q0 + q1, then q2 + q3, then their sum.
+    const Lanes s01 = add(pairOf(low(a01), low(b01)), pairOf(highOf(a01), highOf(b01)));
+    const Lanes s23 = add(pairOf(low(a23), low(b23)), pairOf(highOf(a23), highOf(b23)));
+    store(out, mul(add(s01, s23), splat(invP)));
+}
+
 // The mean absolute deviation of every window of the present values w[0 .. len), into
 // out[p - 1 .. len): the window's mean from the sums of its parts (deviations from the head's
 // first value and from the previous block's last), the deviations from the window itself.
@@ -139,6 +164,28 @@ void windowMad(const double* w, std::size_t len, std::size_t p, double* out) {
     double* tail1 = buffer.data();  // the previous block's Σd from its bar j to its end
     double* next1 = tail1 + (p + 1);
     double ka = 0;
+    // With p a multiple of 4 the means of a block's windows go into out first, their deviations
+    // two windows at a time after it (from bar `done` on); a NaN or an infinity among the means
+    // takes the two passes.
+    const bool pairs = p % 4 == 0;
+    std::size_t done = p - 1;
+    const auto single = [&](std::size_t i) {
+        const double* win = w + (i + 1 - p);
+        out[i] = std::isfinite(out[i]) ? absDeviations(win, p, out[i]) * invP
+                                       : direct(win, p, Stat::Mad);
+    };
+    const auto deviations = [&](std::size_t to) {
+        for (; done + 2 <= to; done += 2) {
+            const double* m = out + done;
+            if ((m[0] - m[0]) + (m[1] - m[1]) == 0) {
+                absDeviations2(w + (done + 1 - p), p, m, invP, out + done);
+            } else {
+                single(done);
+                single(done + 1);
+            }
+        }
+        if (to == len && done < to) single(done++);
+    };
     for (std::size_t s = 0; s < len; s += p) {
         const std::size_t e = std::min(len, s + p);
         const bool full = e - s == p;
@@ -161,10 +208,15 @@ void windowMad(const double* w, std::size_t len, std::size_t p, double* out) {
             const double sa1 = split ? tail1[j] : 0;
             const double shift = split ? na * (ka - kb) : 0;
             const double m = kb + (h1 + sa1 + shift) * invP;
+            if (pairs) {
+                out[i] = m;  // its deviations below, two windows at a time
+                continue;
+            }
             out[i] = std::isfinite(m) ? absDeviations(win, p, m) * invP : direct(win, p, Stat::Mad);
         }
         ka = kNext;
         std::swap(tail1, next1);
+        if (pairs) deviations(e);
     }
 }
 
