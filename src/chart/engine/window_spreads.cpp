@@ -130,8 +130,9 @@ namespace {
 constexpr double kCancellation = 1e4;
 
 // absDeviations(w, p, m[0]) · invP and absDeviations(w + 1, p, m[1]) · invP into out[0] and
-// out[1], for p a multiple of 4: each window's four sums as absDeviations makes them, the two
-// windows' chains side by side and their sums added up two at a time.
+// out[1]: each window's four sums as absDeviations makes them (the last p % 4 terms into the
+// first, the second gaining zeros), the two windows' chains side by side and their sums added up
+// two at a time.
 void absDeviations2(const double* w, std::size_t p, const double* m, double invP, double* out) {
     const Lanes magnitude = splatBits(0x7fffffffffffffffULL);
     const Lanes ma = splat(m[0]);
@@ -140,12 +141,18 @@ void absDeviations2(const double* w, std::size_t p, const double* m, double invP
     Lanes a23 = zeros();
     Lanes b01 = zeros();
     Lanes b23 = zeros();
-    for (std::size_t j = 0; j < p; j += 4) {
+    std::size_t j = 0;
+    for (; j + 4 <= p; j += 4) {
         const double* v = w + j;
         a01 = add(a01, bitsAnd(sub(load(v), ma), magnitude));
         a23 = add(a23, bitsAnd(sub(load(v + 2), ma), magnitude));
         b01 = add(b01, bitsAnd(sub(load(v + 1), mb), magnitude));
         b23 = add(b23, bitsAnd(sub(load(v + 3), mb), magnitude));
+    }
+    for (; j < p; ++j) {
+        // A sum of magnitudes is never -0: adding 0 leaves it as it is.
+        a01 = add(a01, pairOf(std::fabs(w[j] - m[0]), 0.0));
+        b01 = add(b01, pairOf(std::fabs(w[j + 1] - m[1]), 0.0));
     }
     const auto highOf = [](Lanes x) { return low(shiftIn(x, x)); };
     // Lanes (a, b): q0 + q1, then q2 + q3, then their sum.
@@ -164,10 +171,8 @@ void windowMad(const double* w, std::size_t len, std::size_t p, double* out) {
     double* tail1 = buffer.data();  // the previous block's Σd from its bar j to its end
     double* next1 = tail1 + (p + 1);
     double ka = 0;
-    // With p a multiple of 4 the means of a block's windows go into out first, their deviations
-    // two windows at a time after it (from bar `done` on); a NaN or an infinity among the means
-    // takes the two passes.
-    const bool pairs = p % 4 == 0;
+    // The means of a block's windows go into out first, their deviations two windows at a time
+    // after it (from bar `done` on); a NaN or an infinity among the means takes the two passes.
     std::size_t done = p - 1;
     const auto single = [&](std::size_t i) {
         const double* win = w + (i + 1 - p);
@@ -203,20 +208,15 @@ void windowMad(const double* w, std::size_t len, std::size_t p, double* out) {
             if (i + 1 < p) continue;
             const std::size_t j = u + 1;
             const bool split = j < p;  // else the window is this block
-            const double* win = w + (i + 1 - p);
             const double na = dp - static_cast<double>(j);
             const double sa1 = split ? tail1[j] : 0;
             const double shift = split ? na * (ka - kb) : 0;
             const double m = kb + (h1 + sa1 + shift) * invP;
-            if (pairs) {
-                out[i] = m;  // its deviations below, two windows at a time
-                continue;
-            }
-            out[i] = std::isfinite(m) ? absDeviations(win, p, m) * invP : direct(win, p, Stat::Mad);
+            out[i] = m;  // its deviations below
         }
         ka = kNext;
         std::swap(tail1, next1);
-        if (pairs) deviations(e);
+        deviations(e);
     }
 }
 
