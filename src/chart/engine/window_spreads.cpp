@@ -167,9 +167,11 @@ void absDeviations2(const double* w, std::size_t p, const double* m, double invP
 void windowMad(const double* w, std::size_t len, std::size_t p, double* out) {
     const double dp = static_cast<double>(p);
     const double invP = 1.0 / dp;
-    std::vector<double> buffer(2 * (p + 1), 0.0);
+    std::vector<double> buffer(3 * (p + 1), 0.0);
     double* tail1 = buffer.data();  // the previous block's Σd from its bar j to its end
     double* next1 = tail1 + (p + 1);
+    double* const before = next1 + (p + 1);  // per place j: the bars of the window before it
+    for (std::size_t j = 1; j <= p; ++j) before[j] = dp - static_cast<double>(j);
     double ka = 0;
     // The means of a block's windows go into out first, their deviations two windows at a time
     // after it (from bar `done` on); a NaN or an infinity among the means takes the two passes.
@@ -208,9 +210,8 @@ void windowMad(const double* w, std::size_t len, std::size_t p, double* out) {
             if (i + 1 < p) continue;
             const std::size_t j = u + 1;
             const bool split = j < p;  // else the window is this block
-            const double na = dp - static_cast<double>(j);
             const double sa1 = split ? tail1[j] : 0;
-            const double shift = split ? na * (ka - kb) : 0;
+            const double shift = split ? before[j] * (ka - kb) : 0;
             const double m = kb + (h1 + sa1 + shift) * invP;
             out[i] = m;  // its deviations below
         }
