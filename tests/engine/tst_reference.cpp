@@ -268,8 +268,9 @@ void TestReference::planGroups_data() {
     QTest::addColumn<QString>("groups");  // the fused groups of the plan at the defaults
     // The signal line walks a block behind the two averages it is the difference of.
     QTest::newRow("macd") << QByteArray("macd") << "levels of 2, 1 and 1";
-    // Six averages each of the one before in one walk; the weighted sum of four a block at a time.
-    QTest::newRow("t3") << QByteArray("t3") << "walk of 6, chain of 5";
+    // Six averages each of the one before in one walk, the weighted sum of four over each block
+    // of bars as the walk takes it.
+    QTest::newRow("t3") << QByteArray("t3") << "walk of 6 into a chain of 5";
     // The highest and lowest of the index in one pass, its stochastic a block at a time; the
     // smoothing reads that column.
     QTest::newRow("stochrsi") << QByteArray("stochrsi") << "extremes, chain of 4";
@@ -355,6 +356,11 @@ void TestReference::planGroups() {
                 break;
             case Group::Kind::LagDifference:
                 got << "lag difference";
+                break;
+            case Group::Kind::WalkChain:
+                got << QString("walk of %1 into a chain of %2")
+                           .arg(g.stages.size())
+                           .arg(g.steps.size());
                 break;
             case Group::Kind::Node:
             case Group::Kind::Series:

@@ -86,6 +86,9 @@ public:
                 case Group::Kind::Levels:
                     levels(g);
                     break;
+                case Group::Kind::WalkChain:
+                    walkChain(g);
+                    break;
                 case Group::Kind::Flow:
                 case Group::Kind::SignedVolume:
                 case Group::Kind::Quotient:
@@ -232,62 +235,24 @@ private:
     // result that is no finite number uncleaned: the step reading it takes it as it takes
     // nothing.
     void chain(const Group& g) {
-        const std::vector<ChainStep>& steps = g.steps;
         std::vector<Value> inputs;
         inputs.reserve(g.inputs.size());
         for (const ChainInput& i : g.inputs) inputs.push_back(value(i.source));
         // An even block, so that the pairs of bars are those of whole columns.
         constexpr std::size_t kBlock = 256;
-        // With a running total, the last step's block too.
-        const std::size_t made = steps.size() - (g.total ? 0 : 1);
-        Scratch blocks((made + inputs.size()) * kBlock);
+        Scratch blocks(chainBlocks(g) * kBlock);
         Column out = newColumnRaw(m_n);
         // The values of the steps before the last that are made whole (they are read there).
+        const std::vector<ChainStep>& steps = g.steps;
         std::vector<Column> wholes(steps.size());
         for (std::size_t k = 0; k + 1 < steps.size(); ++k) {
             if (steps[k].whole) wholes[k] = newColumnRaw(m_n);
         }
         double total = 0;
-        const double* data[kChainArgs] = {};
-        std::size_t mask[kChainArgs] = {};
         for (std::size_t from = 0; from < m_n; from += kBlock) {
             const std::size_t len = std::min(kBlock, m_n - from);
-            for (std::size_t k = 0; k < steps.size(); ++k) {
-                const ChainStep& step = steps[k];
-                for (std::size_t j = 0; j < step.args.size(); ++j) {
-                    const int a = step.args[j];
-                    if (a >= 0) {
-                        const auto at = std::size_t(a);
-                        data[j] = steps[at].whole ? wholes[at].data() + from
-                                                  : blocks.data() + at * kBlock;
-                        mask[j] = ~std::size_t(0);
-                        continue;
-                    }
-                    const auto o = std::size_t(-1 - a);
-                    const Value& v = inputs[o];
-                    double* edge = blocks.data() + (made + o) * kBlock;
-                    data[j] = v.isNumber() ? &v.number
-                                           : lagged(v.column->data(), m_n, g.inputs[o].shift, from,
-                                                    len, edge);
-                    mask[j] = v.isNumber() ? 0 : ~std::size_t(0);
-                }
-                const bool last = k + 1 == steps.size();
-                const Node& n = node(std::size_t(step.node));
-                if (!last && step.whole) {
-                    n.point(step.args.size(), data, mask, len, wholes[k].data() + from);
-                } else if (!last) {
-                    n.unclean(step.args.size(), data, mask, len, blocks.data() + k * kBlock);
-                } else if (g.total) {
-                    double* block = blocks.data() + k * kBlock;
-                    n.point(step.args.size(), data, mask, len, block);
-                    total = runningTotal(block, len, total, out.data() + from);
-                } else {
-                    n.point(step.args.size(), data, mask, len, out.data() + from);
-                }
-            }
-        }
-        for (const ChainInput& i : g.inputs) {
-            if (i.lag >= 0) releaseArgs(i.lag);
+            chainBlock(g, inputs, nullptr, wholes, blocks.data(), kBlock, from, len,
+                       out.data() + from, total);
         }
         inputs.clear();
         for (std::size_t k = 0; k + 1 < steps.size(); ++k) {
@@ -295,11 +260,144 @@ private:
                 m_values[std::size_t(steps[k].node)] = Value::col(std::move(wholes[k]), true);
             }
         }
-        for (const ChainStep& step : steps) releaseArgs(step.node);
-        if (g.total) releaseArgs(g.node);
+        releaseChain(g);
         // Once not finite, the running total stays so.
         m_values[std::size_t(g.node)] =
             Value::col(std::move(out), !g.total || std::isfinite(total));
+    }
+
+    // The blocks a chain's steps and inputs take up.
+    static std::size_t chainBlocks(const Group& g) {
+        // With a running total, the last step's block too.
+        return g.steps.size() - (g.total ? 0 : 1) + g.inputs.size();
+    }
+
+    // Bars from .. from + len - 1 (len at most `stride`) of the steps of chain group `g` into out:
+    // input o is `inputs[o]`, or where `given` has a pointer at o, the bars there. `blocks` holds
+    // `chainBlocks` blocks of `stride`; a `whole` step's bars go to its column in `wholes`;
+    // `total` is the running total so far.
+    void chainBlock(const Group& g, const std::vector<Value>& inputs, const double* const* given,
+                    std::vector<Column>& wholes, double* blocks, std::size_t stride,
+                    std::size_t from, std::size_t len, double* out, double& total) const {
+        const std::vector<ChainStep>& steps = g.steps;
+        const std::size_t made = steps.size() - (g.total ? 0 : 1);
+        const double* data[kChainArgs] = {};
+        std::size_t mask[kChainArgs] = {};
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            const ChainStep& step = steps[k];
+            for (std::size_t j = 0; j < step.args.size(); ++j) {
+                const int a = step.args[j];
+                if (a >= 0) {
+                    const auto at = std::size_t(a);
+                    data[j] = steps[at].whole ? wholes[at].data() + from : blocks + at * stride;
+                    mask[j] = ~std::size_t(0);
+                    continue;
+                }
+                const auto o = std::size_t(-1 - a);
+                if (given && given[o]) {
+                    data[j] = given[o];
+                    mask[j] = ~std::size_t(0);
+                    continue;
+                }
+                const Value& v = inputs[o];
+                double* edge = blocks + (made + o) * stride;
+                data[j] = v.isNumber()
+                              ? &v.number
+                              : lagged(v.column->data(), m_n, g.inputs[o].shift, from, len, edge);
+                mask[j] = v.isNumber() ? 0 : ~std::size_t(0);
+            }
+            const bool last = k + 1 == steps.size();
+            const Node& n = node(std::size_t(step.node));
+            if (!last && step.whole) {
+                n.point(step.args.size(), data, mask, len, wholes[k].data() + from);
+            } else if (!last) {
+                n.unclean(step.args.size(), data, mask, len, blocks + k * stride);
+            } else if (g.total) {
+                double* block = blocks + k * stride;
+                n.point(step.args.size(), data, mask, len, block);
+                total = runningTotal(block, len, total, out);
+            } else {
+                n.point(step.args.size(), data, mask, len, out);
+            }
+        }
+    }
+
+    void releaseChain(const Group& g) {
+        for (const ChainInput& i : g.inputs) {
+            if (i.lag >= 0) releaseArgs(i.lag);
+        }
+        for (const ChainStep& step : g.steps) releaseArgs(step.node);
+        if (g.total) releaseArgs(g.node);
+    }
+
+    // The terms of a walk's weighted sum, add(mul(number, stage), ...) as the planner found it.
+    StageSum sumOf(const Group& g, const std::vector<Value>& inputs,
+                   const std::vector<int>& stageOfInput) const {
+        StageSum sum;
+        for (const int a : g.steps.back().args) {
+            const std::vector<int>& product = g.steps[std::size_t(a)].args;
+            const auto u = std::size_t(-1 - product[0]);
+            const auto v = std::size_t(-1 - product[1]);
+            const bool weightFirst = inputs[u].isNumber();
+            sum.weight[sum.terms] = inputs[weightFirst ? u : v].number;
+            sum.stage[sum.terms] = std::size_t(stageOfInput[weightFirst ? v : u]);
+            ++sum.terms;
+        }
+        return sum;
+    }
+
+    // The walk a block of bars at a time, the weighted sum made over each block as the walk
+    // takes it: the values of the stages only the sum reads never take up whole columns.
+    void walkChain(const Group& g) {
+        std::vector<SmoothStage> stages;
+        for (std::size_t k = 0; k < g.stages.size(); ++k) {
+            const WalkStage& w = g.stages[k];
+            SmoothStage s;
+            s.from = w.from;
+            s.per = w.per;
+            s.wilder = w.wilder;
+            if (w.x >= 0) s.x = value(w.x).column->data();
+            if (g.kept[k]) s.out = newColumnRaw(m_n);
+            stages.push_back(std::move(s));
+        }
+        // Per input of the chain, the stage it reads, or -1.
+        std::vector<int> stageOfInput;
+        std::vector<Value> inputs;
+        for (const ChainInput& i : g.inputs) {
+            int at = -1;
+            for (std::size_t k = 0; k < g.stages.size(); ++k) {
+                if (g.stages[k].node == i.source) at = int(k);
+            }
+            stageOfInput.push_back(at);
+            inputs.push_back(at >= 0 ? Value::none() : value(i.source));
+        }
+        Scratch blocks(chainBlocks(g) * kWalkBlock);
+        Column out = newColumnRaw(m_n);
+        double total = 0;
+        std::vector<Column> noWholes;  // a walk takes no chain with whole steps
+        std::vector<const double*> given(g.inputs.size());
+        StageSum sum = sumOf(g, inputs, stageOfInput);
+        sum.out = out.data();
+        const BlockRead read = [&](std::size_t from, std::size_t len, const double* const* bars,
+                                   bool summed) {
+            if (summed) return;
+            for (std::size_t o = 0; o < given.size(); ++o) {
+                given[o] = stageOfInput[o] >= 0 ? bars[stageOfInput[o]] : nullptr;
+            }
+            chainBlock(g, inputs, given.data(), noWholes, blocks.data(), kWalkBlock, from, len,
+                       out.data() + from, total);
+        };
+        smoothInBlocks(stages, m_n, read, &sum);
+        inputs.clear();
+        for (std::size_t k = 0; k < stages.size(); ++k) {
+            if (g.kept[k]) {
+                m_values[std::size_t(g.stages[k].node)] =
+                    Value::col(std::move(stages[k].out), stages[k].clean);
+            }
+        }
+        for (const WalkStage& w : g.stages) releaseArgs(w.node);
+        releaseChain(g);
+        m_values[std::size_t(g.node)] = Value::col(std::move(out), true);
     }
 
     void flow(const Group& g) {

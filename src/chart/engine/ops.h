@@ -324,6 +324,31 @@ inline constexpr std::size_t kLateWidth = 2;
 bool smoothInLevels(std::vector<SmoothStage>& stages, std::vector<SmoothStage>& late,
                     const BlockFill& fill, std::size_t n);
 
+// How many bars `smoothInBlocks` takes at a time, and how many stages at most.
+inline constexpr std::size_t kWalkBlock = 128;
+inline constexpr std::size_t kBlockWidth = 8;
+// Reads bars [from, from + len) of each stage of a walk, `stages[j]` pointing at the first;
+// `summed`: the walk's `StageSum` has those bars.
+using BlockRead = std::function<void(std::size_t from, std::size_t len,
+                                     const double* const* stages, bool summed)>;
+// A sum of weighted stages that a walk of stages each over the one before makes as it goes: at
+// bar i, 0 + weight[0] * stage[0] + weight[1] * stage[1] + ... added up in that order, nothing
+// where a product or the sum is no finite number. Where a block's bars are not summed, `read`
+// is told.
+inline constexpr std::size_t kSumTerms = 4;
+struct StageSum {
+    std::size_t terms = 0;
+    std::size_t stage[kBlockWidth] = {};
+    double weight[kBlockWidth] = {};
+    double* out = nullptr;  // n entries
+};
+// `stages` walked a block of kWalkBlock bars at a time, each over a column (x) or an earlier
+// stage (`from`); `read` gets the block's bars of every stage after. A stage whose `out` has no
+// entries keeps only the block's bars. Every value as `smoothTogether` gives it. False, and
+// nothing done, where the stages do not fit.
+bool smoothInBlocks(std::vector<SmoothStage>& stages, std::size_t n, const BlockRead& read,
+                    const StageSum* sum = nullptr);
+
 // The first bar from i up to end whose entry of x is nothing, or end.
 std::size_t nextNothing(const double* x, std::size_t i, std::size_t end);
 

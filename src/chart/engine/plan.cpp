@@ -228,7 +228,7 @@ private:
             m_known[self].shape = Shape::Column;
         }
         markChain(g, self);
-        m_plan.groups.push_back(std::move(g));
+        if (!joinWalk(g)) m_plan.groups.push_back(std::move(g));
         return true;
     }
 
@@ -928,6 +928,78 @@ private:
         g.node = highest ? int(self) : found;
         g.other = highest ? found : int(self);
         m_plan.groups.push_back(std::move(g));
+        return true;
+    }
+
+    // ---- chains over the stages of a walk -------------------------------------------------------
+
+    // Whether a node group reads node `id`.
+    bool groupReads(const Group& g, int id) const {
+        const std::vector<int>& args = argsOf(g.node);
+        return std::find(args.begin(), args.end(), id) != args.end();
+    }
+
+    // Whether chain `g` is add(mul(number, stage), ...) of up to kSumTerms products of the
+    // stages of a walk (either way round).
+    bool weightedSum(const Group& g, const std::vector<WalkStage>& stages) const {
+        static const OpFn add = findOp("add");
+        static const OpFn mul = findOp("mul");
+        const ChainStep& last = g.steps.back();
+        if (node(std::size_t(last.node)).fn != add || last.args.size() + 1 != g.steps.size() ||
+            last.args.size() > kSumTerms) {
+            return false;
+        }
+        const auto stage = [&](int arg) {
+            const ChainInput& i = g.inputs[std::size_t(-1 - arg)];
+            return i.lag < 0 && indexOf(stages, std::size_t(i.source)) != LevelPoint::kNone;
+        };
+        const auto weight = [&](int arg) {
+            return isNumber(g.inputs[std::size_t(-1 - arg)].source);
+        };
+        for (const int a : last.args) {
+            if (a < 0) return false;
+            const ChainStep& product = g.steps[std::size_t(a)];
+            const std::vector<int>& p = product.args;
+            if (node(std::size_t(product.node)).fn != mul || product.whole || p.size() != 2 ||
+                p[0] >= 0 || p[1] >= 0 ||
+                !((weight(p[0]) && stage(p[1])) || (stage(p[0]) && weight(p[1])))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // A weighted sum `g` of stages of the walk planned last: one group in the chain's place that
+    // makes the sum over each block of bars as the walk takes it. Only leaves and numbers that
+    // read none of its stages may have been planned after the walk. False, and nothing changed,
+    // where they do not fit.
+    bool joinWalk(Group& g) {
+        std::vector<Group>& groups = m_plan.groups;
+        if (g.total) return false;
+        std::size_t w = groups.size();
+        while (w > 0 && groups[w - 1].kind == Group::Kind::Node) --w;
+        if (w == 0 || groups[w - 1].kind != Group::Kind::Walk) return false;
+        --w;
+        const std::vector<WalkStage>& stages = groups[w].stages;
+        if (stages.size() > kBlockWidth || !weightedSum(g, stages)) return false;
+        for (std::size_t k = w + 1; k < groups.size(); ++k) {
+            for (const WalkStage& s : stages) {
+                if (groupReads(groups[k], s.node)) return false;
+            }
+        }
+        // A stage's column is made where something besides the walk and the chain reads it.
+        std::vector<char> kept;
+        for (std::size_t k = 0; k < stages.size(); ++k) {
+            int readers = 0;
+            for (const WalkStage& s : stages) readers += s.from == int(k);
+            for (const ChainInput& i : g.inputs) readers += i.source == stages[k].node;
+            kept.push_back(node(std::size_t(stages[k].node)).uses != readers);
+        }
+        g.kind = Group::Kind::WalkChain;
+        g.stages = stages;
+        g.kept = std::move(kept);
+        groups.erase(groups.begin() + std::ptrdiff_t(w));
+        groups.push_back(std::move(g));
         return true;
     }
 

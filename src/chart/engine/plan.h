@@ -79,6 +79,9 @@ struct Group {
         Directional,   // `node` is the smoothed index of `directionalMovement` of `fields` (high,
                        // low, then the plus and minus lines it makes too), with the lengths of
                        // `stages`; `inner` the nodes it makes no value of
+        WalkChain,     // `stages` a block of bars at a time, `steps` (a weighted sum of
+                       // them, as a Chain, its last step `node`) over each block as it is
+                       // walked; a stage not `kept` is read by these alone and makes no column
     };
     Kind kind = Kind::Node;
     int node = -1;
@@ -97,6 +100,7 @@ struct Group {
     std::vector<LevelPoint> points;
     std::vector<WalkStage> stages;
     std::vector<int> inner;
+    std::vector<char> kept;
 };
 
 struct Plan {

@@ -41,14 +41,39 @@ namespace {
 // previous value. Stage j takes bar b - j at step b: what it reads was made at the step before,
 // so a step's stages do not wait on each other (a chain of six held up a step by all of their
 // latencies together). Each stage takes its bars in order with the same operations.
-template <std::size_t K>
+struct NoFold {
+    void operator()(std::size_t) const {}
+};
+
+// The M terms of a `StageSum` at bar t of a block, as the walk makes them.
+template <std::size_t M>
+struct SumFold {
+    const double* stage[M];
+    double weight[M];
+    double* out;
+
+    void operator()(std::size_t t) const __attribute__((always_inline)) {
+        double r = 0;
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < M; ++k) r += weight[k] * stage[k][t];
+        // A product that is no finite number leaves a sum that is none.
+        out[t] = std::isfinite(r) ? r : kNothing;
+    }
+};
+
+// `fold(t)` runs once every stage has bar t.
+template <std::size_t K, class Fold = NoFold>
 void skewedBlock(const double* x, double* const* out, const double* alpha, double* prev,
-                 std::size_t i, std::size_t end) {
+                 std::size_t i, std::size_t end, const Fold& given = {}) {
+    // Copies of their own: the stores below cannot change them.
+    const Fold fold = given;
+    double weight[K];
+    std::copy(alpha, alpha + K, weight);
     double p[K];
     std::copy(prev, prev + K, p);
     const auto stage = [&]<std::size_t J>(std::size_t b) __attribute__((always_inline)) {
         const double e = J == 0 ? x[b] : p[J == 0 ? 0 : J - 1];
-        p[J] = p[J] + alpha[J] * (e - p[J]);
+        p[J] = p[J] + weight[J] * (e - p[J]);
         out[J][b - J] = p[J];
     };
     // Later stages first: each reads the value of the one before from the step before.
@@ -65,8 +90,12 @@ void skewedBlock(const double* x, double* const* out, const double* alpha, doubl
     const std::size_t last = end + K - 1;
     std::size_t b = i;
     for (; b < std::min(i + K - 1, last); ++b) some(std::make_index_sequence<K>(), b);
-    for (; b < end; ++b) all(std::make_index_sequence<K>(), b);
+    for (; b < end; ++b) {
+        all(std::make_index_sequence<K>(), b);
+        fold(b - (K - 1));
+    }
     for (; b < last; ++b) some(std::make_index_sequence<K>(), b);
+    for (std::size_t t = end - i >= K - 1 ? end - (K - 1) : i; t < end; ++t) fold(t);
     std::copy(p, p + K, prev);
 }
 
@@ -249,6 +278,93 @@ void levelsOf(SmoothStage* sa, const double* const* srcA, double* const* outA, b
     walkLevels<KA, KC>(sa, srcA, outA, badA, sc, srcC, outC, badC, n, fill);
 }
 
+
+// Stages J... a block of bars at a time, as `walkTogether` takes them: bar by bar until every
+// stage has a previous value, then the step alone, the block walked again bar by bar where a
+// stage ends it with a value that is not finite. Sources and outputs point at the block's first
+// bar.
+template <bool Chained, std::size_t... J>
+void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
+                const BlockRead& read, const StageSum* sum) {
+    constexpr std::size_t K = sizeof...(J);
+    constexpr std::size_t kBlock = kWalkBlock;
+    Smoother walks[] = {
+        Smoother(static_cast<std::size_t>(std::max(stages[J].per, 1)), stages[J].wilder)...};
+    const double alpha[] = {walks[J].alpha...};
+    bool spoilt[K] = {};
+    // Stages that make no column keep the block's bars here.
+    alignas(16) double own[K][kBlock];
+    for (std::size_t from = 0; from < n; from += kBlock) {
+        const std::size_t len = std::min(kBlock, n - from);
+        double* const out[] = {stages[J].out.empty() ? own[J] : stages[J].out.data() + from...};
+        const double* const src[] = {
+            stages[J].from >= 0 ? out[std::size_t(stages[J].from)] : stages[J].x + from...};
+        const auto stepBar = [&](std::size_t i) __attribute__((always_inline)) {
+            (
+                [&] {
+                    const double r = walks[J].step(src[J][i]);
+                    spoilt[J] |= spoils(r);
+                    out[J][i] = r;
+                }(),
+                ...);
+        };
+        std::size_t i = 0;
+        for (; i < len && !(!isNothing(walks[J].prev) && ...); ++i) stepBar(i);
+        bool summed = false;
+        if (i < len) {
+            double prev[] = {walks[J].prev...};
+            if constexpr (Chained) {
+                skewedBlock<K>(src[0], out, alpha, prev, i, len);
+                summed = sum && i == 0;
+            } else {
+                for (std::size_t b = i; b < len; ++b) {
+                    ((out[J][b] = prev[J] = prev[J] + alpha[J] * (src[J][b] - prev[J])), ...);
+                }
+            }
+            // A number that is not finite stays so from one step to the next.
+            if ((std::isfinite(prev[J]) && ...)) {
+                ((walks[J].prev = prev[J]), ...);
+            } else {
+                summed = false;
+                for (; i < len; ++i) stepBar(i);
+            }
+        }
+        if (summed) {
+            // While the block's bars are still in the nearest cache.
+            const auto fold = [&]<std::size_t M>() {
+                SumFold<M> f;
+                for (std::size_t k = 0; k < M; ++k) {
+                    f.stage[k] = out[sum->stage[k]];
+                    f.weight[k] = sum->weight[k];
+                }
+                f.out = sum->out + from;
+                for (std::size_t t = 0; t < len; ++t) f(t);
+            };
+            switch (sum->terms) {
+                case 1:
+                    fold.template operator()<1>();
+                    break;
+                case 2:
+                    fold.template operator()<2>();
+                    break;
+                case 3:
+                    fold.template operator()<3>();
+                    break;
+                default:
+                    fold.template operator()<4>();
+                    break;
+            }
+        }
+        read(from, len, out, summed);
+    }
+    ((stages[J].clean = !spoilt[J]), ...);
+}
+
+template <std::size_t K, bool Chained>
+void blocksOf(SmoothStage* stages, std::size_t n, const BlockRead& read, const StageSum* sum) {
+    walkBlocks<Chained>(std::make_index_sequence<K>(), stages, n, read, sum);
+}
+
 }  // namespace
 
 Column smooth(const Column& x, std::size_t n, int per, bool wilder, bool* clean) {
@@ -341,6 +457,32 @@ bool smoothInLevels(std::vector<SmoothStage>& stages, std::vector<SmoothStage>& 
                            outC.data(), badC, n, fill);
     for (std::size_t j = 0; j < ka; ++j) stages[j].clean = !badA[j];
     for (std::size_t j = 0; j < kc; ++j) late[j].clean = !badC[j];
+    return true;
+}
+
+}  // namespace ov::engine
+
+namespace ov::engine {
+
+bool smoothInBlocks(std::vector<SmoothStage>& stages, std::size_t n, const BlockRead& read,
+                    const StageSum* sum) {
+    const std::size_t k = stages.size();
+    if (k < 1 || k > kBlockWidth) return false;
+    bool chained = stages[0].from < 0;
+    for (std::size_t s = 0; s < k; ++s) {
+        if (stages[s].from >= int(s) || (stages[s].from < 0 && !stages[s].x)) return false;
+        if (s > 0) chained = chained && stages[s].from == int(s) - 1;
+    }
+    using Walk = void (*)(SmoothStage*, std::size_t, const BlockRead&, const StageSum*);
+    static constexpr Walk kWalks[kBlockWidth] = {
+        blocksOf<1, false>, blocksOf<2, false>, blocksOf<3, false>, blocksOf<4, false>,
+        blocksOf<5, false>, blocksOf<6, false>, blocksOf<7, false>, blocksOf<8, false>,
+    };
+    static constexpr Walk kChains[kBlockWidth] = {
+        blocksOf<1, false>, blocksOf<2, true>, blocksOf<3, true>, blocksOf<4, true>,
+        blocksOf<5, true>,  blocksOf<6, true>, blocksOf<7, true>, blocksOf<8, true>,
+    };
+    (chained ? kChains : kWalks)[k - 1](stages.data(), n, read, sum);
     return true;
 }
 
