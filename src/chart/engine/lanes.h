@@ -105,6 +105,13 @@ inline int signs(Lanes v) {
 inline Lanes shiftIn(Lanes a, Lanes b) {
     return _mm_shuffle_pd(a, b, 1);
 }
+// The low lanes of a and b, and their high lanes.
+inline Lanes lowLanes(Lanes a, Lanes b) {
+    return _mm_unpacklo_pd(a, b);
+}
+inline Lanes highLanes(Lanes a, Lanes b) {
+    return _mm_unpackhi_pd(a, b);
+}
 // Of two masks, one bit per lane: a's two, then b's.
 inline int maskBits(Lanes a, Lanes b) {
     return _mm_movemask_ps(
@@ -288,6 +295,12 @@ inline int signs(Lanes v) {
 }
 inline Lanes shiftIn(Lanes a, Lanes b) {
     return {{a.v[1], b.v[0]}};
+}
+inline Lanes lowLanes(Lanes a, Lanes b) {
+    return {{a.v[0], b.v[0]}};
+}
+inline Lanes highLanes(Lanes a, Lanes b) {
+    return {{a.v[1], b.v[1]}};
 }
 inline int maskBits(Lanes a, Lanes b) {
     const auto bit = [](double v) { return int((detail::bitsOf(v) >> 31) & 1); };

@@ -248,13 +248,6 @@ namespace {
 inline double upper(Lanes v) {
     return low(shiftIn(v, v));
 }
-// The low lanes of a and b, and their high lanes.
-inline Lanes lows(Lanes a, Lanes b) {
-    return shiftIn(shiftIn(a, a), b);
-}
-inline Lanes highs(Lanes a, Lanes b) {
-    return shiftIn(a, shiftIn(b, b));
-}
 
 // The sums of the windows of p bars that end in one block of m bars of pairs (two values a bar,
 // the block a whole block of p but the last), as `plainSums` makes each: the head of the block
@@ -436,8 +429,8 @@ bool flowIndex(const double* a, const double* b, const double* c, const double* 
             odd = bitsOr(odd, bitsOr(equal(f, shiftIn(lastF, f)), f));
             lastT = t;
             lastF = f;
-            store(sides + 2 * u, lows(up, down));
-            store(sides + 2 * u + 2, highs(up, down));
+            store(sides + 2 * u, lowLanes(up, down));
+            store(sides + 2 * u + 2, highLanes(up, down));
         }
         bool oddOne = false;
         if (u < m) {
@@ -463,8 +456,8 @@ bool flowIndex(const double* a, const double* b, const double* c, const double* 
         for (; u + 2 <= m; u += 2) {
             const Lanes s0 = load(sums + 2 * u);
             const Lanes s1 = load(sums + 2 * u + 2);
-            const Lanes sp = lows(s0, s1);
-            const Lanes total = add(add(zero, sp), highs(s0, s1));
+            const Lanes sp = lowLanes(s0, s1);
+            const Lanes total = add(add(zero, sp), highLanes(s0, s1));
             const Lanes q = select(equal(total, zero), fallback, div(sp, total));
             const Lanes r = mul(times, q);
             // A finite total has finite sums; a finite r a finite quotient.
@@ -543,8 +536,8 @@ bool rangeOscillator(const double* close, const double* low, const double* high,
             odd = bitsOr(odd, bitsOr(bp, range));
             lastB = bp;
             lastR = range;
-            store(pairs + 2 * u, lows(bp, range));
-            store(pairs + 2 * u + 2, highs(bp, range));
+            store(pairs + 2 * u, lowLanes(bp, range));
+            store(pairs + 2 * u + 2, highLanes(bp, range));
         }
         bool oddOne = false;
         if (u < m) {
@@ -572,8 +565,8 @@ bool rangeOscillator(const double* close, const double* low, const double* high,
             for (std::size_t k = 0; k < 3; ++k) {
                 const Lanes s0 = load(sums[k] + 2 * u);
                 const Lanes s1 = load(sums[k] + 2 * u + 2);
-                const Lanes range = highs(s0, s1);
-                total = add(total, mul(w[k], div(lows(s0, s1), range)));
+                const Lanes range = highLanes(s0, s1);
+                total = add(total, mul(w[k], div(lowLanes(s0, s1), range)));
                 bad = add(bad, sub(range, range));
             }
             const Lanes r = mul(times, total);
