@@ -282,7 +282,9 @@ void TestReference::planGroups_data() {
     QTest::newRow("bollinger") << QByteArray("bollinger") << "mean and deviation, chain of 3";
     // The money flow of each bar and its running total in one loop, for both averages of it.
     QTest::newRow("adl") << QByteArray("adl") << "money flow";
-    QTest::newRow("chaikinosc") << QByteArray("chaikinosc") << "money flow, walk of 2";
+    // The money flow total made as both averages of it walk, their difference a block at a time.
+    QTest::newRow("chaikinosc") << QByteArray("chaikinosc")
+                                << "money flow, walk of 2 into a chain of 1";
     QTest::newRow("obv") << QByteArray("obv") << "signed volume";
     // The move over the range of each bar in one loop.
     QTest::newRow("bop") << QByteArray("bop") << "quotient";
@@ -358,7 +360,8 @@ void TestReference::planGroups() {
                 got << "lag difference";
                 break;
             case Group::Kind::WalkChain:
-                got << QString("walk of %1 into a chain of %2")
+                got << QString("%1walk of %2 into a chain of %3")
+                           .arg(g.flow >= 0 ? "money flow, " : "")
                            .arg(g.stages.size())
                            .arg(g.steps.size());
                 break;

@@ -346,8 +346,9 @@ private:
         return sum;
     }
 
-    // The walk a block of bars at a time, the weighted sum made over each block as the walk
-    // takes it: the values of the stages only the sum reads never take up whole columns.
+    // The walk a block of bars at a time, the money flow total it reads made as it goes and the
+    // chain (a weighted sum in one loop) made over each block as the walk takes it: the values of
+    // the stages only the chain reads never take up whole columns.
     void walkChain(const Group& g) {
         std::vector<SmoothStage> stages;
         for (std::size_t k = 0; k < g.stages.size(); ++k) {
@@ -356,7 +357,7 @@ private:
             s.from = w.from;
             s.per = w.per;
             s.wilder = w.wilder;
-            if (w.x >= 0) s.x = value(w.x).column->data();
+            if (w.x >= 0 && w.x != g.flow) s.x = value(w.x).column->data();
             if (g.kept[k]) s.out = newColumnRaw(m_n);
             stages.push_back(std::move(s));
         }
@@ -376,8 +377,13 @@ private:
         double total = 0;
         std::vector<Column> noWholes;  // a walk takes no chain with whole steps
         std::vector<const double*> given(g.inputs.size());
-        StageSum sum = sumOf(g, inputs, stageOfInput);
+        StageSum sum;
+        if (g.summed) sum = sumOf(g, inputs, stageOfInput);
         sum.out = out.data();
+        const double* fields[4] = {};
+        for (std::size_t k = 0; k < g.fields.size(); ++k) {
+            fields[k] = value(g.fields[k]).column->data();
+        }
         const BlockRead read = [&](std::size_t from, std::size_t len, const double* const* bars,
                                    bool summed) {
             if (summed) return;
@@ -387,7 +393,8 @@ private:
             chainBlock(g, inputs, given.data(), noWholes, blocks.data(), kWalkBlock, from, len,
                        out.data() + from, total);
         };
-        smoothInBlocks(stages, m_n, read, &sum);
+        smoothInBlocks(stages, m_n, g.flow >= 0 ? fields : nullptr, read,
+                       g.summed ? &sum : nullptr);
         inputs.clear();
         for (std::size_t k = 0; k < stages.size(); ++k) {
             if (g.kept[k]) {
@@ -396,6 +403,7 @@ private:
             }
         }
         for (const WalkStage& w : g.stages) releaseArgs(w.node);
+        for (const int field : g.fields) release(field);
         releaseChain(g);
         m_values[std::size_t(g.node)] = Value::col(std::move(out), true);
     }

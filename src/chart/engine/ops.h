@@ -342,12 +342,13 @@ struct StageSum {
     double weight[kBlockWidth] = {};
     double* out = nullptr;  // n entries
 };
-// `stages` walked a block of kWalkBlock bars at a time, each over a column (x) or an earlier
-// stage (`from`); `read` gets the block's bars of every stage after. A stage whose `out` has no
-// entries keeps only the block's bars. Every value as `smoothTogether` gives it. False, and
-// nothing done, where the stages do not fit.
-bool smoothInBlocks(std::vector<SmoothStage>& stages, std::size_t n, const BlockRead& read,
-                    const StageSum* sum = nullptr);
+// `stages` walked a block of kWalkBlock bars at a time, each over a column (x), an earlier stage
+// (`from`), or (x null) the running total of the money flow (`flowTotal`) of the bar fields
+// `flow` (close, high, low, volume), made as the walk goes; `read` gets the block's bars of every
+// stage after. A stage whose `out` has no entries keeps only the block's bars. Every value as
+// `smoothTogether` gives it. False, and nothing done, where the stages do not fit.
+bool smoothInBlocks(std::vector<SmoothStage>& stages, std::size_t n, const double* const* flow,
+                    const BlockRead& read, const StageSum* sum = nullptr);
 
 // The first bar from i up to end whose entry of x is nothing, or end.
 std::size_t nextNothing(const double* x, std::size_t i, std::size_t end);

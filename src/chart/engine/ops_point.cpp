@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "chart/engine/flows.h"
 #include "chart/engine/lanes.h"
 #include "chart/engine/ops.h"
 
@@ -649,17 +650,6 @@ const std::vector<PointOp>& pointTable() {
     return ops;
 }
 
-// One bar's money flow: nothing where an operation of it gives nothing. A product or a
-// difference that is no finite number gives none further on, so the last ones test for the
-// earlier; the quotient is not read where the range is 0, so the difference above it is tested.
-double flowOf(double c, double h, double l, double v) {
-    const double num = 2 * c - h - l;
-    const double range = h - l;
-    if (!std::isfinite(num) || !std::isfinite(range)) return kNothing;
-    const double x = (range == 0 ? 0.0 : num / range) * v;
-    return std::isfinite(x) ? x : kNothing;
-}
-
 // One bar's volume signed by the close's move from the bar before, as `flowOf`.
 double signedVolumeOf(double before, double c, double v) {
     const double move = c - before;
@@ -668,40 +658,13 @@ double signedVolumeOf(double before, double c, double v) {
     return std::isfinite(x) ? x : kNothing;
 }
 
-double addFlow(double x, double& total) {
-    if (isNothing(x)) return kNothing;
-    total += x;
-    return total;
-}
-
 }  // namespace
 
 double flowTotal(const double* closes, const double* highs, const double* lows,
                  const double* volumes, std::size_t n, double* out) {
-    const Lanes two = splat(2);
-    const Lanes zero = zeros();
     double total = 0;
     std::size_t i = 0;
-    // The flows two bars at a time, the total in order.
-    for (; i + 2 <= n; i += 2) {
-        const Lanes h = load(highs + i);
-        const Lanes l = load(lows + i);
-        const Lanes num = sub(sub(mul(two, load(closes + i)), h), l);
-        const Lanes range = sub(h, l);
-        const Lanes flat = equal(range, zero);
-        const Lanes x = mul(bitsAndNot(flat, div(num, range)), load(volumes + i));
-        // v - v is 0 for a finite v, else NaN: the three are finite where the sum is 0.
-        const Lanes keep = equal(add(add(sub(num, num), sub(range, range)), sub(x, x)), zero);
-        if (signs(keep) == 3) {
-            const double first = total + low(x);
-            total = first + low(shiftIn(x, x));
-            store(out + i, pairOf(first, total));
-        } else {
-            out[i] = addFlow(flowOf(closes[i], highs[i], lows[i], volumes[i]), total);
-            out[i + 1] =
-                addFlow(flowOf(closes[i + 1], highs[i + 1], lows[i + 1], volumes[i + 1]), total);
-        }
-    }
+    for (; i + 2 <= n; i += 2) flowPair(closes, highs, lows, volumes, i, out + i, total);
     if (i < n) out[i] = addFlow(flowOf(closes[i], highs[i], lows[i], volumes[i]), total);
     return total;
 }

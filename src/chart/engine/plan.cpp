@@ -122,6 +122,7 @@ private:
         m_known[self].shape = Shape::Column;
         if (n.fn && m_fused && windowPair(self)) return;
         if (n.fn && m_fused && (smoothTogether(self) || extremesTogether(self))) return;
+        if (n.point && m_fused && pointAfterWalk(self)) return;
         if (n.fn && n.point) scalar(self);
         single(self);
     }
@@ -969,19 +970,62 @@ private:
         return true;
     }
 
-    // A weighted sum `g` of stages of the walk planned last: one group in the chain's place that
-    // makes the sum over each block of bars as the walk takes it. Only leaves and numbers that
-    // read none of its stages may have been planned after the walk. False, and nothing changed,
-    // where they do not fit.
+    // Point operation `self` over the stages of the walk planned last: a chain of one step.
+    bool pointAfterWalk(std::size_t self) {
+        const Node& n = node(self);
+        if (n.args.empty() || n.args.size() > kChainArgs) return false;
+        Group g;
+        g.kind = Group::Kind::Chain;
+        g.node = int(self);
+        ChainStep step{int(self), {}};
+        for (const int a : n.args) {
+            if (!isNumber(a) && !isColumn(a)) return false;
+            g.inputs.push_back({a, -1, 0});
+            step.args.push_back(-int(g.inputs.size()));
+        }
+        g.steps.push_back(std::move(step));
+        return joinWalk(g);
+    }
+
+    // The money flow total planned before the walk at `w` (only leaves and numbers that do not
+    // read it between) that only the walk reads: the index of its group, or -1.
+    int flowBefore(std::size_t w) const {
+        const std::vector<Group>& groups = m_plan.groups;
+        std::size_t f = w;
+        while (f > 0 && groups[f - 1].kind == Group::Kind::Node) --f;
+        if (f == 0 || groups[f - 1].kind != Group::Kind::Flow) return -1;
+        const int id = groups[f - 1].node;
+        int readers = 0;
+        for (const WalkStage& s : groups[w].stages) readers += s.x == id;
+        for (std::size_t k = f; k < w; ++k) {
+            if (groupReads(groups[k], id)) return -1;
+        }
+        return readers > 0 && readers == node(std::size_t(id)).uses ? int(f - 1) : -1;
+    }
+
+    // Chain `g` over stages of the walk planned last: one group in the chain's place that runs
+    // it over each block of bars as the walk takes it, where `g` is a weighted sum of the stages
+    // (made in one loop) or the walk reads a money flow total that it alone reads (made as it
+    // goes). Only leaves and numbers that read none of its stages may have been planned after
+    // the walk. False, and nothing changed, where they do not fit.
     bool joinWalk(Group& g) {
         std::vector<Group>& groups = m_plan.groups;
-        if (g.total) return false;
+        const auto whole = [](const ChainStep& s) { return s.whole; };
+        if (g.total || std::any_of(g.steps.begin(), g.steps.end(), whole)) return false;
         std::size_t w = groups.size();
         while (w > 0 && groups[w - 1].kind == Group::Kind::Node) --w;
         if (w == 0 || groups[w - 1].kind != Group::Kind::Walk) return false;
         --w;
         const std::vector<WalkStage>& stages = groups[w].stages;
-        if (stages.size() > kBlockWidth || !weightedSum(g, stages)) return false;
+        const int flow = flowBefore(w);
+        if (stages.size() > kBlockWidth || (flow < 0 && !weightedSum(g, stages))) return false;
+        bool overStage = false;
+        for (const ChainInput& i : g.inputs) {
+            const bool stage = indexOf(stages, std::size_t(i.source)) != LevelPoint::kNone;
+            if (stage && i.lag >= 0) return false;
+            overStage = overStage || stage;
+        }
+        if (!overStage) return false;
         for (std::size_t k = w + 1; k < groups.size(); ++k) {
             for (const WalkStage& s : stages) {
                 if (groupReads(groups[k], s.node)) return false;
@@ -998,7 +1042,13 @@ private:
         g.kind = Group::Kind::WalkChain;
         g.stages = stages;
         g.kept = std::move(kept);
+        g.summed = weightedSum(g, stages);
+        if (flow >= 0) {
+            g.flow = groups[std::size_t(flow)].node;
+            g.fields = groups[std::size_t(flow)].fields;
+        }
         groups.erase(groups.begin() + std::ptrdiff_t(w));
+        if (flow >= 0) groups.erase(groups.begin() + flow);
         groups.push_back(std::move(g));
         return true;
     }

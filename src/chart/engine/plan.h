@@ -79,9 +79,11 @@ struct Group {
         Directional,   // `node` is the smoothed index of `directionalMovement` of `fields` (high,
                        // low, then the plus and minus lines it makes too), with the lengths of
                        // `stages`; `inner` the nodes it makes no value of
-        WalkChain,     // `stages` a block of bars at a time, `steps` (a weighted sum of
-                       // them, as a Chain, its last step `node`) over each block as it is
-                       // walked; a stage not `kept` is read by these alone and makes no column
+        WalkChain,     // `stages` a block of bars at a time, `steps` (as a Chain, its last
+                       // step `node`; a weighted sum of them where `summed`) over each block as
+                       // it is walked; a stage not `kept` is read by these alone and makes no
+                       // column. Where `flow` is a node, the stages over it read the money flow
+                       // total of `fields`, made as the walk goes
     };
     Kind kind = Kind::Node;
     int node = -1;
@@ -101,6 +103,8 @@ struct Group {
     std::vector<WalkStage> stages;
     std::vector<int> inner;
     std::vector<char> kept;
+    bool summed = false;
+    int flow = -1;
 };
 
 struct Plan {

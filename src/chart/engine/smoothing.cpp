@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "chart/engine/flows.h"
 #include "chart/engine/lanes.h"
 #include "chart/engine/ops.h"
 
@@ -285,7 +286,7 @@ void levelsOf(SmoothStage* sa, const double* const* srcA, double* const* outA, b
 // bar.
 template <bool Chained, std::size_t... J>
 void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
-                const BlockRead& read, const StageSum* sum) {
+                const double* const* flow, const BlockRead& read, const StageSum* sum) {
     constexpr std::size_t K = sizeof...(J);
     constexpr std::size_t kBlock = kWalkBlock;
     Smoother walks[] = {
@@ -294,11 +295,34 @@ void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
     bool spoilt[K] = {};
     // Stages that make no column keep the block's bars here.
     alignas(16) double own[K][kBlock];
+    // The money flow total of this block and of the next, made while this one is walked: its
+    // work overlaps the smoothings' waits on their previous values.
+    alignas(16) double flows[2][kBlock];
+    double flowSum = 0;
+    // Bars at .. to - 1 into their block's buffer: pairs, then a last bar of its own.
+    const auto flowBars = [&](std::size_t at, std::size_t to, double* block) {
+        const std::size_t base = at - at % kBlock;
+        std::size_t b = at;
+        for (; b + 2 <= to; b += 2) {
+            flowPair(flow[0], flow[1], flow[2], flow[3], b, block + (b - base), flowSum);
+        }
+        if (b < to) {
+            block[b - base] =
+                addFlow(flowOf(flow[0][b], flow[1][b], flow[2][b], flow[3][b]), flowSum);
+        }
+    };
+    if (flow) flowBars(0, std::min(kBlock, n), flows[0]);
     for (std::size_t from = 0; from < n; from += kBlock) {
         const std::size_t len = std::min(kBlock, n - from);
+        const double* const made = flows[(from / kBlock) & 1];
+        double* const next = flows[((from / kBlock) & 1) ^ 1];
+        const std::size_t ahead = from + kBlock;
+        const std::size_t nextEnd = std::min(n, ahead + kBlock);  // bars ahead .. nextEnd - 1
+        std::size_t m = ahead;  // the next block's bars made up to here
         double* const out[] = {stages[J].out.empty() ? own[J] : stages[J].out.data() + from...};
-        const double* const src[] = {
-            stages[J].from >= 0 ? out[std::size_t(stages[J].from)] : stages[J].x + from...};
+        const double* const src[] = {stages[J].from >= 0 ? out[std::size_t(stages[J].from)]
+                                     : stages[J].x   ? stages[J].x + from
+                                                     : made...};
         const auto stepBar = [&](std::size_t i) __attribute__((always_inline)) {
             (
                 [&] {
@@ -316,6 +340,31 @@ void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
             if constexpr (Chained) {
                 skewedBlock<K>(src[0], out, alpha, prev, i, len);
                 summed = sum && i == 0;
+            } else if (flow) {
+                // The next block's pairs as this one's bars are walked, two by two.
+                const std::size_t at = std::min(nextEnd, ahead + (i + 1) / 2 * 2);
+                if (m < at) flowBars(m, at, next);
+                m = std::max(m, at);
+                double total = flowSum;
+                std::size_t b = i;
+                if (b % 2 == 1) {
+                    ((out[J][b] = prev[J] = prev[J] + alpha[J] * (src[J][b] - prev[J])), ...);
+                    ++b;
+                }
+                for (; b + 2 <= len; b += 2) {
+                    if (m + 2 <= nextEnd) {
+                        flowPair(flow[0], flow[1], flow[2], flow[3], m, next + (m - ahead), total);
+                        m += 2;
+                    }
+                    ((out[J][b] = prev[J] = prev[J] + alpha[J] * (src[J][b] - prev[J])), ...);
+                    ((out[J][b + 1] = prev[J] =
+                          prev[J] + alpha[J] * (src[J][b + 1] - prev[J])),
+                     ...);
+                }
+                flowSum = total;
+                for (; b < len; ++b) {
+                    ((out[J][b] = prev[J] = prev[J] + alpha[J] * (src[J][b] - prev[J])), ...);
+                }
             } else {
                 for (std::size_t b = i; b < len; ++b) {
                     ((out[J][b] = prev[J] = prev[J] + alpha[J] * (src[J][b] - prev[J])), ...);
@@ -355,14 +404,16 @@ void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
                     break;
             }
         }
+        if (flow && m < nextEnd) flowBars(m, nextEnd, next);
         read(from, len, out, summed);
     }
     ((stages[J].clean = !spoilt[J]), ...);
 }
 
 template <std::size_t K, bool Chained>
-void blocksOf(SmoothStage* stages, std::size_t n, const BlockRead& read, const StageSum* sum) {
-    walkBlocks<Chained>(std::make_index_sequence<K>(), stages, n, read, sum);
+void blocksOf(SmoothStage* stages, std::size_t n, const double* const* flow,
+              const BlockRead& read, const StageSum* sum) {
+    walkBlocks<Chained>(std::make_index_sequence<K>(), stages, n, flow, read, sum);
 }
 
 }  // namespace
@@ -464,16 +515,17 @@ bool smoothInLevels(std::vector<SmoothStage>& stages, std::vector<SmoothStage>& 
 
 namespace ov::engine {
 
-bool smoothInBlocks(std::vector<SmoothStage>& stages, std::size_t n, const BlockRead& read,
-                    const StageSum* sum) {
+bool smoothInBlocks(std::vector<SmoothStage>& stages, std::size_t n, const double* const* flow,
+                    const BlockRead& read, const StageSum* sum) {
     const std::size_t k = stages.size();
     if (k < 1 || k > kBlockWidth) return false;
     bool chained = stages[0].from < 0;
     for (std::size_t s = 0; s < k; ++s) {
-        if (stages[s].from >= int(s) || (stages[s].from < 0 && !stages[s].x)) return false;
+        if (stages[s].from >= int(s) || (stages[s].from < 0 && !stages[s].x && !flow)) return false;
         if (s > 0) chained = chained && stages[s].from == int(s) - 1;
     }
-    using Walk = void (*)(SmoothStage*, std::size_t, const BlockRead&, const StageSum*);
+    using Walk = void (*)(SmoothStage*, std::size_t, const double* const*, const BlockRead&,
+                          const StageSum*);
     static constexpr Walk kWalks[kBlockWidth] = {
         blocksOf<1, false>, blocksOf<2, false>, blocksOf<3, false>, blocksOf<4, false>,
         blocksOf<5, false>, blocksOf<6, false>, blocksOf<7, false>, blocksOf<8, false>,
@@ -482,7 +534,7 @@ bool smoothInBlocks(std::vector<SmoothStage>& stages, std::size_t n, const Block
         blocksOf<1, false>, blocksOf<2, true>, blocksOf<3, true>, blocksOf<4, true>,
         blocksOf<5, true>,  blocksOf<6, true>, blocksOf<7, true>, blocksOf<8, true>,
     };
-    (chained ? kChains : kWalks)[k - 1](stages.data(), n, read, sum);
+    (chained ? kChains : kWalks)[k - 1](stages.data(), n, flow, read, sum);
     return true;
 }
 
