@@ -292,7 +292,7 @@ void runningSums(const double* b, std::size_t m, std::size_t p, bool tails, doub
 // a time as far as it goes and returns where it stopped, `one`(i, j, kb) the window ending at bar
 // i, place j of its block, for the rest.
 template <bool Second, bool Line, class Pairs, class One>
-void overBlocks(const double* w, std::size_t len, std::size_t p, RunningSums& r, Pairs pairs,
+[[gnu::always_inline]] inline void overBlocks(const double* w, std::size_t len, std::size_t p, RunningSums& r, Pairs pairs,
                 One one) {
     for (std::size_t s = 0; s < len; s += p) {
         const std::size_t e = std::min(len, s + p);
@@ -427,44 +427,52 @@ double windowVariances(const double* w, std::size_t len, std::size_t p, double* 
         const double* b = a + p;
         double* const tailA1 = r.head1;
         double* const tailA2 = r.head2;
+        if constexpr (Mean) {
+            // The means first, in loops of their own while the two blocks are at hand.
+            Lanes back = zeros();
+            for (std::size_t k = p - 1; k >= 1; --k) {
+                back = add(back, pairOf(a[k], b[k]));
+                meanTailA[k] = low(back);
+                meanNext[k] = highOf(back);
+            }
+            Lanes head = zeros();
+            Lanes meanBads = zeros();
+            for (std::size_t u = 0; u + 1 < p; ++u) {
+                head = add(head, pairOf(a[u], b[u]));
+                const Lanes q = div(add(head, pairOf(meanTail[u + 1], meanTailA[u + 1])), dd);
+                meanBads = add(meanBads, sub(q, q));
+                mean[s + u] = low(q);
+                mean[s + p + u] = highOf(q);
+            }
+            // The blocks themselves.
+            const Lanes q = div(add(head, pairOf(a[p - 1], b[p - 1])), dd);
+            meanBads = add(meanBads, sub(q, q));
+            mean[s + p - 1] = low(q);
+            mean[s + 2 * p - 1] = highOf(q);
+            meanBad += low(meanBads) + highOf(meanBads);
+            std::swap(meanTail, meanNext);
+        }
         const Lanes kNext = pairOf(b[0], s + 2 * p < len ? b[p] : 0);
         Lanes b1 = zeros();
         Lanes b2 = zeros();
-        Lanes back = zeros();
         for (std::size_t u = 0; u + 1 < p; ++u) {
             const std::size_t k = p - 1 - u;
-            const Lanes x = pairOf(a[k], b[k]);
-            const Lanes d = sub(x, kNext);
+            const Lanes d = sub(pairOf(a[k], b[k]), kNext);
             b1 = add(b1, d);
             tailA1[k] = low(b1);
             r.next1[k] = highOf(b1);
             b2 = add(b2, mul(d, d));
             tailA2[k] = low(b2);
             r.next2[k] = highOf(b2);
-            if constexpr (Mean) {
-                back = add(back, x);
-                meanTailA[k] = low(back);
-                meanNext[k] = highOf(back);
-            }
         }
-        Lanes head = zeros();
-        Lanes meanBads = zeros();
         const Lanes kb = pairOf(a[0], b[0]);
         Lanes h1 = zeros();
         Lanes h2 = zeros();
         for (std::size_t u = 0; u + 1 < p; ++u) {
             const std::size_t j = u + 1;
-            const Lanes x = pairOf(a[u], b[u]);
-            const Lanes d = sub(x, kb);
+            const Lanes d = sub(pairOf(a[u], b[u]), kb);
             h1 = add(h1, d);
             h2 = add(h2, mul(d, d));
-            if constexpr (Mean) {
-                head = add(head, x);
-                const Lanes q = div(add(head, pairOf(meanTail[j], meanTailA[j])), dd);
-                meanBads = add(meanBads, sub(q, q));
-                mean[s + u] = low(q);
-                mean[s + p + u] = highOf(q);
-            }
             const Lanes s1 = add(pairOf(r.tail1[j], tailA1[j]), h1);
             const Lanes s2 = add(pairOf(r.tail2[j], tailA2[j]), h2);
             const Lanes q = sub(s2, mul(mul(s1, s1), vInvP));
@@ -479,23 +487,13 @@ double windowVariances(const double* w, std::size_t len, std::size_t p, double* 
                 if (!(lanes & 2)) one(s + p + u, highOf(s1), highOf(s2));
             }
         }
-        const Lanes x = pairOf(a[p - 1], b[p - 1]);
-        const Lanes d = sub(x, kb);
+        const Lanes d = sub(pairOf(a[p - 1], b[p - 1]), kb);
         h1 = add(h1, d);
         h2 = add(h2, mul(d, d));
         one(s + p - 1, low(h1), low(h2));
         one(s + 2 * p - 1, highOf(h1), highOf(h2));
         std::swap(r.tail1, r.next1);
         std::swap(r.tail2, r.next2);
-        if constexpr (Mean) {
-            // The blocks themselves.
-            const Lanes q = div(add(head, x), dd);
-            meanBads = add(meanBads, sub(q, q));
-            mean[s + p - 1] = low(q);
-            mean[s + 2 * p - 1] = highOf(q);
-            meanBad += low(meanBads) + highOf(meanBads);
-            std::swap(meanTail, meanNext);
-        }
     };
     block(0);
     std::size_t s = p;
