@@ -179,6 +179,14 @@ inline void holdInRegisters(Ints& a, Ints& b) {
 #endif
 }
 
+// One number: a where x > y, else b, by a mask rather than a branch (for choices that come as
+// the bars come, in the register the numbers are in).
+inline double greaterPick(double x, double y, double a, double b) {
+    const __m128d take = _mm_cmpgt_sd(_mm_set_sd(x), _mm_set_sd(y));
+    return _mm_cvtsd_f64(
+        _mm_or_pd(_mm_and_pd(take, _mm_set_sd(a)), _mm_andnot_pd(take, _mm_set_sd(b))));
+}
+
 #else
 
 struct Lanes {
@@ -363,6 +371,10 @@ inline std::int64_t total64(Ints v) {
 }
 
 inline void holdInRegisters(Ints&, Ints&) {}
+
+inline double greaterPick(double x, double y, double a, double b) {
+    return x > y ? a : b;
+}
 
 #endif
 

@@ -320,38 +320,85 @@ Value opSupertrend(const OpCall& c) {
     return Value::col(std::move(out), !spoilt);
 }
 
+// The bars from i on of one direction of `opSar` (rising: the SAR below the lows), up to and
+// including the bar where it turns, the bar after which is returned (n when it does not turn).
+// `Ordered`: the SAR is held back by the nearer of the two bars before, taken first, which gives
+// the same bits as holding it back by one after the other while neither is a NaN or a zero (a
+// zero ties with a zero of the other sign); `tidy` is cleared where one is. The turn is rare, a
+// branch off the path of each bar's value; a new extreme comes as the bars come, so its factor is
+// picked by a mask.
+template <bool Rising, bool Ordered>
+std::size_t sarRun(const double* high, const double* low, std::size_t i, std::size_t n,
+                   double step, double cap, double& sar, double& ep, double& af, double& check,
+                   Lanes& tidy, double* out) {
+    const double* trail = Rising ? low : high;
+    const double* lead = Rising ? high : low;
+    for (; i < n; ++i) {
+        double s = sar + af * (ep - sar);
+        const double a = trail[i - 1];
+        const double b = trail[i >= 2 ? i - 2 : 0];
+        if constexpr (Ordered) {
+            const Lanes before = pairOf(a, b);
+            tidy = bitsAnd(tidy, greater(mul(before, before), zeros()));
+            const double m = Rising ? (b < a ? b : a) : (b > a ? b : a);
+            s = Rising ? (m < s ? m : s) : (m > s ? m : s);
+        } else {
+            s = Rising ? std::min({s, a, b}) : std::max({s, a, b});
+        }
+        const double t = trail[i];
+        if (Rising ? t < s : t > s) {
+            sar = ep;
+            ep = t;
+            af = step;
+            check += sar - sar;
+            out[i] = sar;
+            return i + 1;
+        }
+        const double x = lead[i];
+        af = Rising ? greaterPick(x, ep, std::min(cap, af + step), af)
+                    : greaterPick(ep, x, std::min(cap, af + step), af);
+        ep = Rising ? (x > ep ? x : ep) : (x < ep ? x : ep);
+        sar = s;
+        check += s - s;  // 0 while every value is finite
+        out[i] = s;
+    }
+    return n;
+}
+
+// `opSar` over the bars, in the order of `sarRun<..., Ordered>`: false where that differs.
+template <bool Ordered>
+bool sarOver(const Bars& b, double step, double cap, double* out, bool& spoilt) {
+    const std::size_t n = b.size();
+    bool up = n >= 2 && b.close[1] >= b.close[0];
+    double ep = up ? b.high[0] : b.low[0];
+    double sar = up ? b.low[0] : b.high[0];
+    double af = step;
+    double check = 0;
+    Lanes tidy = splatBits(~std::uint64_t(0));
+    const double* high = b.high.data();
+    const double* low = b.low.data();
+    for (std::size_t i = 1; i < n; up = !up) {
+        i = up ? sarRun<true, Ordered>(high, low, i, n, step, cap, sar, ep, af, check, tidy, out)
+               : sarRun<false, Ordered>(high, low, i, n, step, cap, sar, ep, af, check, tidy, out);
+    }
+    if (Ordered && signs(tidy) != 3) return false;
+    spoilt = false;
+    if (!(check == 0)) {
+        for (std::size_t i = 1; i < n; ++i) spoilt |= spoils(out[i]);
+    }
+    return true;
+}
+
 Value opSar(const OpCall& c) {
-    const Bars& b = c.bars;
     const std::size_t n = c.n;
     const double step = c.num(0);
     const double cap = std::max(step, c.num(1));
     Column out = newColumnRaw(n);
     if (n == 0) return Value::col(std::move(out));
     out[0] = kNothing;  // the others are written below
-    bool up = n >= 2 && b.close[1] >= b.close[0];
-    double ep = up ? b.high[0] : b.low[0];
-    double sar = up ? b.low[0] : b.high[0];
-    double af = step;
     bool spoilt = false;
-    for (std::size_t i = 1; i < n; ++i) {
-        sar = sar + af * (ep - sar);
-        const std::size_t j = i >= 2 ? i - 2 : 0;
-        if (up) {
-            sar = std::min({sar, b.low[i - 1], b.low[j]});
-        } else {
-            sar = std::max({sar, b.high[i - 1], b.high[j]});
-        }
-        if ((up && b.low[i] < sar) || (!up && b.high[i] > sar)) {
-            up = !up;
-            sar = ep;
-            ep = up ? b.high[i] : b.low[i];
-            af = step;
-        } else if ((up && b.high[i] > ep) || (!up && b.low[i] < ep)) {
-            ep = up ? b.high[i] : b.low[i];
-            af = std::min(cap, af + step);
-        }
-        spoilt |= spoils(sar);
-        out[i] = sar;
+    if (!sarOver<true>(c.bars, step, cap, out.data(), spoilt)) {
+        sarOver<false>(c.bars, step, cap, out.data(), spoilt);
     }
     return Value::col(std::move(out), !spoilt);
 }
