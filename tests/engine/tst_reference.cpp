@@ -301,6 +301,8 @@ void TestReference::planGroups_data() {
     QTest::newRow("adx") << QByteArray("adx") << "directional movement";
     // The close against itself shifted, without the lag's column.
     QTest::newRow("momentum") << QByteArray("momentum") << "lag difference";
+    // The outer mean knows where the inner one's means are without looking.
+    QTest::newRow("trima") << QByteArray("trima") << "mean of means";
 }
 
 // The planner's groups for a few studies; unfused, every node is a group of its own.
@@ -355,6 +357,9 @@ void TestReference::planGroups() {
                 break;
             case Group::Kind::Directional:
                 got << "directional movement";
+                break;
+            case Group::Kind::MeanOfMeans:
+                got << "mean of means";
                 break;
             case Group::Kind::LagDifference:
                 got << "lag difference";

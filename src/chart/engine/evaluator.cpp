@@ -110,6 +110,9 @@ public:
                 case Group::Kind::Directional:
                     directional(g);
                     break;
+                case Group::Kind::MeanOfMeans:
+                    meanOfMeans(g);
+                    break;
                 case Group::Kind::LagDifference:
                     fusedOr(g, [&](const double* const* f, double* out) {
                         lagDifference(f[0], m_n, std::size_t(g.per), out);
@@ -506,6 +509,20 @@ private:
             return flowIndex(f[0], f[1], f[2], f[3], g.factors[0], m_n, std::size_t(g.per),
                              g.factors[1], g.neutral, out);
         });
+    }
+
+    void meanOfMeans(const Group& g) {
+        const Value& x = value(g.fields[0]);
+        const auto p1 = std::size_t(g.windows[0]);
+        const auto p2 = std::size_t(g.windows[1]);
+        if (!x.isColumn() || x.column->size() < m_n || p1 < 2 || p2 < 2 || p1 > m_n ||
+            p2 > m_n) {
+            return apart(g);
+        }
+        bool finite = false;
+        Column out = windows::meanOfMeans(*x.column, m_n, p1, p2, x.clean, finite);
+        m_values[std::size_t(g.node)] = Value::col(std::move(out), finite);
+        for (const int id : g.plain) releaseArgs(id);
     }
 
     void oscillator(const Group& g) {

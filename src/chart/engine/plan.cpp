@@ -113,7 +113,8 @@ private:
              pointChain(self) || fork(self))) {
             return;
         }
-        if (m_fused && (flowTotal(self) || signedVolumeTotal(self) || runningTotalChain(self))) {
+        if (m_fused && (flowTotal(self) || signedVolumeTotal(self) || runningTotalChain(self) ||
+                        meanOfMeans(self))) {
             return;
         }
         for (const int a : n.args) plan(a);
@@ -532,6 +533,37 @@ private:
         g.per = int(shift);
         g.plain = {before, int(self)};
         planLeaves(g.plain);
+        for (const int id : g.plain) markMade(id);
+        m_plan.groups.push_back(std::move(g));
+        return true;
+    }
+
+    // sma(sma(x, a), b), the inner mean read by nothing else: the outer one knows where the inner
+    // one's means are without looking.
+    bool meanOfMeans(std::size_t self) {
+        if (!callOnce(int(self), "sma", 2, false)) return false;
+        const int inner = argsOf(int(self))[0];
+        if (!callOnce(inner, "sma", 2)) return false;
+        const int x = argsOf(inner)[0];
+        const int lengths[2] = {argsOf(inner)[1], argsOf(int(self))[1]};
+        for (const int a : {x, lengths[0], lengths[1]}) {
+            if (!m_done[std::size_t(a)] && node(std::size_t(a)).kind == Node::Kind::Call &&
+                !readyNow(std::size_t(a))) {
+                return false;
+            }
+        }
+        plan(x);
+        plan(lengths[0]);
+        plan(lengths[1]);
+        if (!isColumn(x)) return false;
+        Group g;
+        g.kind = Group::Kind::MeanOfMeans;
+        g.node = int(self);
+        g.fields = {x};
+        for (const int length : lengths) {
+            g.windows.push_back(isNumber(length) ? period(numberOf(length)) : 1);
+        }
+        g.plain = {inner, int(self)};
         for (const int id : g.plain) markMade(id);
         m_plan.groups.push_back(std::move(g));
         return true;

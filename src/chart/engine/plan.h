@@ -71,6 +71,8 @@ struct Group {
                        // `lineAndError`
         MeanAndDeviation,  // `node` is sma(x, length) and `other` std(x, length): both from
                            // `meanAndDeviation`
+        MeanOfMeans,    // `node` is `meanOfMeans` of `fields` (one column) over the two `windows`;
+                        // the calls it stands for are `plain`
         LagDifference,  // `node` is `lagDifference` of `fields` (one column) by `per`; the calls
                         // it stands for are `plain`
         Oscillator,    // `node` is `rangeOscillator` of `fields` (close, low, high), the

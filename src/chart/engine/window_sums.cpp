@@ -204,8 +204,10 @@ bool windowSums(const double* w, std::size_t len, std::size_t p, double* out) {
 }  // namespace
 
 // `finite`: every window's result is a finite number (known for the means of a clean x only).
-Column sums(const Column& x, std::size_t n, std::size_t p, Stat stat, bool clean, bool& finite) {
-    const Layout layout = layoutOf(x, n, p, false, true);
+namespace {
+
+Column sumsOver(const Column& x, std::size_t n, std::size_t p, Stat stat, bool clean,
+                const Layout& layout, bool& finite) {
     bool allFinite = true;
     Column out = overStretches(x, n, p, layout, [&](const double* w, std::size_t len, double* o) {
         switch (stat) {
@@ -233,6 +235,29 @@ Column sums(const Column& x, std::size_t n, std::size_t p, Stat stat, bool clean
     // A flat window: its mean is its value, not the rounding of p repeated additions.
     patchFlat(x, p, layout, out, stat == Stat::Sum ? static_cast<double>(p) : 1.0, true);
     finite = clean && stat != Stat::Sum && allFinite;
+    return out;
+}
+
+}  // namespace
+
+Column sums(const Column& x, std::size_t n, std::size_t p, Stat stat, bool clean, bool& finite) {
+    return sumsOver(x, n, p, stat, clean, layoutOf(x, n, p, false, true), finite);
+}
+
+Column meanOfMeans(const Column& x, std::size_t n, std::size_t p1, std::size_t p2, bool clean,
+                   bool& finite) {
+    const Layout first = layoutOf(x, n, p1, false, true);
+    bool meansFinite = false;
+    Column means = sumsOver(x, n, p1, Stat::Sma, clean, first, meansFinite);
+    // The means are nothing but where a stretch of x completes a window; a computed NaN among
+    // them is a value as any other.
+    Layout second;
+    for (const Stretch& s : first.present) {
+        if (s.to - s.from >= p1 - 1 + p2) second.present.push_back({s.from + p1 - 1, s.to});
+    }
+    findFlats(means, p2, second);
+    Column out = sumsOver(means, n, p2, Stat::Sma, meansFinite, second, finite);
+    recycle(std::move(means));
     return out;
 }
 

@@ -216,19 +216,23 @@ void flatsBySamples(const double* xp, std::size_t from, std::size_t to, std::siz
 
 Layout layoutOf(const Column& x, std::size_t n, std::size_t p, bool findNaN, bool findFlat) {
     Layout out;
+    stretchesOf(x.data(), n, p, findNaN, out);
+    if (findFlat) findFlats(x, p, out);
+    return out;
+}
+
+void findFlats(const Column& x, std::size_t p, Layout& layout) {
+    if (p < 2) return;
     const double* xp = x.data();
-    stretchesOf(xp, n, p, findNaN, out);
-    if (!findFlat || p < 2) return out;
     // Shorter windows put the samples too close together to gain on the masks.
     constexpr std::size_t kSampled = 5;
-    for (const Stretch& s : out.present) {
+    for (const Stretch& s : layout.present) {
         if (p < kSampled) {
-            flatsByMasks(xp, s.from, s.to, p, out.flat);
+            flatsByMasks(xp, s.from, s.to, p, layout.flat);
         } else {
-            flatsBySamples(xp, s.from, s.to, p, out.flat);
+            flatsBySamples(xp, s.from, s.to, p, layout.flat);
         }
     }
-    return out;
 }
 
 // The windows over the runs of equal values: their value (times `times`), or `spread`.

@@ -39,6 +39,8 @@ struct Layout {
 
 // Where the windows of p bars over x can be computed; the flat runs only with `findFlat`.
 Layout layoutOf(const Column& x, std::size_t n, std::size_t p, bool findNaN, bool findFlat);
+// The flat runs of at least p bars within the stretches of `layout`, added to it.
+void findFlats(const Column& x, std::size_t p, Layout& layout);
 
 // Nothing everywhere but at the windows the stretches complete; those `fill` computes.
 template <class F>
@@ -62,6 +64,11 @@ void patchFlat(const Column& x, std::size_t p, const Layout& layout, Column& out
 // The families, over every window of p (2 or more) bars of the first n entries of x.
 // `finite`: every window's result is a finite number (known for the means of a clean x only).
 Column sums(const Column& x, std::size_t n, std::size_t p, Stat stat, bool clean, bool& finite);
+// The mean over p2 bars of the means over p1 bars (both 2 or more, p1 at most n) of x, as the
+// two `sums` one after the other give it: where the means are is known from where x is, so the
+// second looks only for its flat runs.
+Column meanOfMeans(const Column& x, std::size_t n, std::size_t p1, std::size_t p2, bool clean,
+                   bool& finite);
 Column extremes(const Column& x, std::size_t n, std::size_t p, bool highest, bool clean);
 // The highest over x and the lowest over y, in one pass where both have the same stretches.
 void bothExtremes(const Column& x, const Column& y, std::size_t n, std::size_t p, bool cleanX,
