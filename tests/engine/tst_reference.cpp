@@ -177,6 +177,8 @@ private slots:
     void everyOperationHasItsPlainForm();
     void planGroups_data();
     void planGroups();
+    void flatWindowsOfSums_data();
+    void flatWindowsOfSums();
     void digest();
 };
 
@@ -379,6 +381,55 @@ void TestReference::planGroups() {
     for (const Group& g : makePlan(program, bars, bars.day, params, false).groups) {
         QVERIFY(g.kind == Group::Kind::Node || g.kind == Group::Kind::Series);
     }
+}
+
+void TestReference::flatWindowsOfSums_data() {
+    QTest::addColumn<QByteArray>("key");
+    // Negative prices that fall and rise in turn, rising on no volume: the rising side's flows
+    // are -0 among its zeros, the falling side's are numbers.
+    QTest::newRow("mfi, flows of -0") << QByteArray("mfi");
+    // One unmoving bar: the same pressure and range at every bar.
+    QTest::newRow("ultimate, equal pressures") << QByteArray("ultimate");
+}
+
+// A window of equal values is their value times the length, not the rounding of its sums (nor
+// +0 for a window of zeros that ends in -0): the fused loops give such windows as the operations
+// one after the other do.
+void TestReference::flatWindowsOfSums() {
+    QFETCH(QByteArray, key);
+    Bars bars;
+    for (int i = 0; i < 120; ++i) {
+        if (key == "mfi") {
+            const double price = i % 2 == 0 ? -2 : -1;
+            bars.push(kStart + i * kStep, price, price, price, price, i % 2 == 0 ? 100 : 0);
+        } else {
+            bars.push(kStart + i * kStep, 1.9205, 1.9626, 1.6039, 1.9205, 100);
+        }
+    }
+    const ov::StudyEntry* study = ov::findStudy(key.toStdString());
+    QVERIFY(study);
+    ParamValues params;
+    for (const ov::StudyParam& p : study->params) params.emplace_back(p.key, p.value);
+    const StudyResult fused = evaluateEntry(*study->entry, bars, params);
+    Execution apart;
+    apart.fused = false;
+    const StudyResult alone = evaluateEntry(*study->entry, bars, params, apart);
+    QCOMPARE(fused.series.size(), alone.series.size());
+    int numbers = 0;
+    for (std::size_t s = 0; s < fused.series.size(); ++s) {
+        const Column& a = fused.series[s].values;
+        const Column& b = alone.series[s].values;
+        QCOMPARE(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            QVERIFY2(sameBits(a[i], b[i]),
+                     qPrintable(QString("bar %1: fused %2, alone %3")
+                                    .arg(i)
+                                    .arg(a[i], 0, 'g', 17)
+                                    .arg(b[i], 0, 'g', 17)));
+            numbers += std::isfinite(a[i]) ? 1 : 0;
+        }
+    }
+    QVERIFY(numbers > 50);
 }
 
 // One number from every bit of every series of every study, at the defaults and the largest
