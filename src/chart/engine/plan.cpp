@@ -449,7 +449,11 @@ private:
     // f, 0), per) and neg the same of lt, t = div(add(a, b, c), divisor) and f = mul(t, v) of bar
     // fields and numbers, its inner values read by nothing else: one pass over the bars.
     bool flowIndex(std::size_t self) {
-        if (m_program.runsAhead || !callOnce(int(self), "mul", 2, false)) return false;
+        // The name first: most calls are turned away without looking the operation up.
+        if (node(self).name != "mul" || m_program.runsAhead ||
+            !callOnce(int(self), "mul", 2, false)) {
+            return false;
+        }
         const int scale = argsOf(int(self))[0];
         const int q = argsOf(int(self))[1];
         if (!finiteNumber(scale) || !callOnce(q, "divideNeutral", 3)) return false;
@@ -510,7 +514,7 @@ private:
     // sub(x, lag(x, k)) of a column and a whole number k of 1 or more, the lag read by nothing
     // else: x against itself shifted, in one loop.
     bool lagDifference(std::size_t self) {
-        if (!callOnce(int(self), "sub", 2, false)) return false;
+        if (node(self).name != "sub" || !callOnce(int(self), "sub", 2, false)) return false;
         const int x = argsOf(int(self))[0];
         const int before = argsOf(int(self))[1];
         if (!callOnce(before, "lag", 2) || argsOf(before)[0] != x) return false;
@@ -541,7 +545,7 @@ private:
     // sma(sma(x, a), b), the inner mean read by nothing else: the outer one knows where the inner
     // one's means are without looking.
     bool meanOfMeans(std::size_t self) {
-        if (!callOnce(int(self), "sma", 2, false)) return false;
+        if (node(self).name != "sma" || !callOnce(int(self), "sma", 2, false)) return false;
         const int inner = argsOf(int(self))[0];
         if (!callOnce(inner, "sma", 2)) return false;
         const int x = argsOf(inner)[0];
@@ -582,7 +586,10 @@ private:
     // sub(close, min(low, lag(close, 1))) and range = sub(max(high, lag(close, 1)), min(low,
     // lag(close, 1))) of the bar fields, its inner values read by nothing else: one pass.
     bool rangeOscillator(std::size_t self) {
-        if (m_program.runsAhead || !callOnce(int(self), "mul", 2, false)) return false;
+        if (node(self).name != "mul" || m_program.runsAhead ||
+            !callOnce(int(self), "mul", 2, false)) {
+            return false;
+        }
         const int scale = argsOf(int(self))[0];
         const int total = argsOf(int(self))[1];
         if (!finiteNumber(scale) || !callOnce(total, "add", 3)) return false;
@@ -615,8 +622,8 @@ private:
             g.windows.push_back(isNumber(length) ? period(numberOf(length)) : 1);
             inner.insert(inner.end(), {top, bottom, q, term});
         }
-        if (!callOnce(bp, "sub", 2, false) || !readers(bp, 3) || !callOnce(range, "sub", 2, false) ||
-            !readers(range, 3)) {
+        if (!callOnce(bp, "sub", 2, false) || !readers(bp, 3) ||
+            !callOnce(range, "sub", 2, false) || !readers(range, 3)) {
             return false;
         }
         const int close = argsOf(bp)[0];
