@@ -243,6 +243,8 @@ private slots:
     void mcginleyMatchesDefinition();
     void fractalsMatchDefinition_data();
     void fractalsMatchDefinition();
+    void kamaOfFiniteClosesIsItsPlainForm_data();
+    void kamaOfFiniteClosesIsItsPlainForm();
     void swmaMatchesDefinition();
     void aroonMatchesDefinition();
 };
@@ -1058,6 +1060,48 @@ void TstOps::smoothingWalksMatchStepByStep_data() {
 // bit what `Smoother::step` gives bar by bar, over stretches of numbers broken by gaps, NaNs,
 // infinities and sums that overflow; a result is clean when no bar holds anything else than a
 // finite number or nothing.
+// The adaptive mean of closes that are all numbers takes its window sums as it walks; a close
+// that is not a number sends the whole column the plain way. The bars before such a close
+// (added after the last) are the same either way, bit for bit.
+void TstOps::kamaOfFiniteClosesIsItsPlainForm_data() {
+    QTest::addColumn<QByteArray>("closes");
+    QTest::addColumn<int>("period");
+    for (const int p : {1, 2, 3, 10, 33}) {
+        for (const char* closes : {"walk", "alternating", "mixed"})
+            QTest::addRow("%s, period %d", closes, p) << QByteArray(closes) << p;
+    }
+}
+
+void TstOps::kamaOfFiniteClosesIsItsPlainForm() {
+    QFETCH(QByteArray, closes);
+    QFETCH(int, period);
+    std::mt19937 gen(5);
+    std::normal_distribution<double> step(0, 0.0008);
+    QList<double> c;
+    double walk = 1.085;
+    // Not a multiple of any period: the last block is short.
+    for (int i = 0; i < 1007; ++i) {
+        walk += step(gen);
+        // Alternating closes move by one same inexact amount: windows of equal moves.
+        const double swing = i % 2 ? 1.7 : 1.0;
+        if (closes == "walk") c << walk;
+        if (closes == "alternating") c << swing;
+        if (closes == "mixed") c << (i % 300 < 100 ? walk : i % 300 < 200 ? swing : 1.25);
+    }
+    const QByteArray expr = "[\"kama\"," + QByteArray::number(period) + ",1,1000]";
+    const Column fast = run(expr, closeBars(c));
+    c << N;
+    const Column plain = run(expr, closeBars(c));
+    QCOMPARE(fast.size() + 1, plain.size());
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+        QVERIFY2(std::bit_cast<std::uint64_t>(fast[i]) == std::bit_cast<std::uint64_t>(plain[i]),
+                 qPrintable(QString("bar %1: %2 against %3")
+                                .arg(i)
+                                .arg(fast[i], 0, 'g', 17)
+                                .arg(plain[i], 0, 'g', 17)));
+    }
+}
+
 void TstOps::smoothingWalksMatchStepByStep() {
     QFETCH(int, stages);
     QFETCH(int, seed);

@@ -78,8 +78,8 @@ Value opTr(const OpCall& c) {
 
 }  // namespace
 
-bool directionalMovement(const double* highs, const double* lows, const Bars& bars,
-                         const int* per, double* index, double* plus, double* minus) {
+bool directionalMovement(const double* highs, const double* lows, const Bars& bars, const int* per,
+                         double* index, double* plus, double* minus) {
     const std::size_t n = bars.size();
     const double* h = bars.high.data();
     const double* l = bars.low.data();
@@ -183,6 +183,72 @@ bool directionalMovement(const double* highs, const double* lows, const Bars& ba
 
 namespace {
 
+// Kaufman's adaptive mean with the window sums of the close's moves made as the walk goes,
+// the way `rolling` sums them: a window is the head of its block of p moves added to the tail of
+// the block before, and a window of p equal moves is p times the move. The sums' work then hides
+// under the walk's wait on its previous value, instead of taking passes of its own. Returns false
+// when a move is not a finite number; `out` is then to be made by the plain form.
+bool kamaWalk(const double* c, std::size_t n, std::size_t p, double fast, double slow, double* out,
+              bool& spoilt) {
+    const auto move = [c](std::size_t j) { return std::fabs(c[j] - c[j - 1]); };
+    const double dp = static_cast<double>(p);
+    std::vector<double> buffer(2 * (p + 1), 0.0);
+    double* tail = buffer.data();  // of the block before, from its move j to its end
+    double* next = tail + (p + 1);
+    double check = 0;     // 0 while every move is a finite number
+    double last = 0;      // the move before (the first bar has none: 0)
+    std::size_t run = 0;  // moves equal to the one before them, in a row
+    double prev = c[p - 1];
+    double spread = 0;  // 0 while every result is a finite number
+    const auto flatOr = [&](double mv, double sum) {
+        run = mv == last ? run + 1 : 0;
+        last = mv;
+        check += mv - mv;
+        return run + 1 >= p ? mv * dp : sum;
+    };
+    const auto step = [&](std::size_t i, double v) {
+        const double e = v == 0 ? 0 : std::fabs(c[i] - c[i - p]) / v;
+        const double k = e * (fast - slow) + slow;
+        prev = prev + k * k * (c[i] - prev);
+        spread += prev - prev;
+        out[i] = prev;
+    };
+    // The first block: only its tails, for the windows of the next.
+    double back = 0;
+    for (std::size_t u = 0; u + 1 < p; ++u) {
+        back += move(p - 1 - u);
+        next[p - 1 - u] = back;
+    }
+    for (std::size_t j = 1; j < p; ++j) flatOr(move(j), 0);
+    std::swap(tail, next);
+    for (std::size_t s = p; s < n; s += p) {
+        const std::size_t m = std::min(n - s, p);
+        double head = 0;
+        if (m < p) {
+            for (std::size_t u = 0; u < m; ++u) {
+                const double mv = move(s + u);
+                head += mv;
+                step(s + u, flatOr(mv, head + tail[u + 1]));
+            }
+            break;
+        }
+        back = 0;
+        for (std::size_t u = 0; u + 1 < p; ++u) {
+            const double mv = move(s + u);
+            head += mv;
+            back += move(s + p - 1 - u);
+            next[p - 1 - u] = back;
+            step(s + u, flatOr(mv, head + tail[u + 1]));
+        }
+        const double mv = move(s + p - 1);
+        step(s + p - 1, flatOr(mv, head + mv));
+        std::swap(tail, next);
+    }
+    // A result that is not a finite number is never nothing here: the closes are numbers.
+    spoilt = spread != 0;
+    return check == 0;
+}
+
 Value opKama(const OpCall& c) {
     const Bars& b = c.bars;
     const std::size_t n = c.n;
@@ -192,12 +258,16 @@ Value opKama(const OpCall& c) {
     if (p >= n) return Value::col(newColumn(n, kNothing));
     Column out = newColumnRaw(n);
     std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(p), kNothing);
-    // |c[j] - c[j - 1]| for j >= 1, summed over the last p of them.
+    bool spoilt = false;
+    if (kamaWalk(b.close.data(), n, p, fast, slow, out.data(), spoilt))
+        return Value::col(std::move(out), !spoilt);
+    // A gap, a NaN, an infinity or a move past the largest number: the moves and their window
+    // sums on their own, as `rolling` lays out such a column.
     Scratch moves(n, 0.0);
     for (std::size_t j = 1; j < n; ++j) moves[j] = std::fabs(b.close[j] - b.close[j - 1]);
     const Column volatility = rolling(moves.column(), n, static_cast<int>(p), Stat::Sum);
     double prev = kNothing;
-    bool spoilt = false;
+    spoilt = false;
     for (std::size_t i = p; i < n; ++i) {
         const double v = volatility[i];
         const double e = v == 0 ? 0 : std::fabs(b.close[i] - b.close[i - p]) / v;
@@ -328,9 +398,9 @@ Value opSupertrend(const OpCall& c) {
 // branch off the path of each bar's value; a new extreme comes as the bars come, so its factor is
 // picked by a mask.
 template <bool Rising, bool Ordered>
-std::size_t sarRun(const double* high, const double* low, std::size_t i, std::size_t n,
-                   double step, double cap, double& sar, double& ep, double& af, double& check,
-                   Lanes& tidy, double* out) {
+std::size_t sarRun(const double* high, const double* low, std::size_t i, std::size_t n, double step,
+                   double cap, double& sar, double& ep, double& af, double& check, Lanes& tidy,
+                   double* out) {
     const double* trail = Rising ? low : high;
     const double* lead = Rising ? high : low;
     for (; i < n; ++i) {
