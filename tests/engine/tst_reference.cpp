@@ -421,11 +421,10 @@ void TestReference::flatWindowsOfSums() {
         const Column& b = alone.series[s].values;
         QCOMPARE(a.size(), b.size());
         for (std::size_t i = 0; i < a.size(); ++i) {
-            QVERIFY2(sameBits(a[i], b[i]),
-                     qPrintable(QString("bar %1: fused %2, alone %3")
-                                    .arg(i)
-                                    .arg(a[i], 0, 'g', 17)
-                                    .arg(b[i], 0, 'g', 17)));
+            QVERIFY2(sameBits(a[i], b[i]), qPrintable(QString("bar %1: fused %2, alone %3")
+                                                          .arg(i)
+                                                          .arg(a[i], 0, 'g', 17)
+                                                          .arg(b[i], 0, 'g', 17)));
             numbers += std::isfinite(a[i]) ? 1 : 0;
         }
     }

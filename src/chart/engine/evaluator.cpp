@@ -515,8 +515,7 @@ private:
         const Value& x = value(g.fields[0]);
         const auto p1 = std::size_t(g.windows[0]);
         const auto p2 = std::size_t(g.windows[1]);
-        if (!x.isColumn() || x.column->size() < m_n || p1 < 2 || p2 < 2 || p1 > m_n ||
-            p2 > m_n) {
+        if (!x.isColumn() || x.column->size() < m_n || p1 < 2 || p2 < 2 || p1 > m_n || p2 > m_n) {
             return apart(g);
         }
         bool finite = false;
@@ -529,8 +528,7 @@ private:
         fusedOr(g, [&](const double* const* f, double* out) {
             std::size_t per[3] = {};
             for (std::size_t k = 0; k < 3; ++k) per[k] = std::size_t(g.windows[k]);
-            return rangeOscillator(f[0], f[1], f[2], m_n, per, g.factors.data(), g.factors[3],
-                                   out);
+            return rangeOscillator(f[0], f[1], f[2], m_n, per, g.factors.data(), g.factors[3], out);
         });
     }
 
@@ -540,9 +538,9 @@ private:
         Column minus = newColumnRaw(m_n);
         int per[4] = {};
         for (std::size_t k = 0; k < 4; ++k) per[k] = g.stages[k].per;
-        const bool clean =
-            directionalMovement(value(g.fields[0]).column->data(), value(g.fields[1]).column->data(),
-                                m_bars, per, index.data(), plus.data(), minus.data());
+        const bool clean = directionalMovement(value(g.fields[0]).column->data(),
+                                               value(g.fields[1]).column->data(), m_bars, per,
+                                               index.data(), plus.data(), minus.data());
         m_values[std::size_t(g.fields[2])] = Value::col(std::move(plus), true);
         m_values[std::size_t(g.fields[3])] = Value::col(std::move(minus), true);
         m_values[std::size_t(g.node)] = Value::col(std::move(index), clean);

@@ -329,8 +329,8 @@ inline constexpr std::size_t kWalkBlock = 128;
 inline constexpr std::size_t kBlockWidth = 8;
 // Reads bars [from, from + len) of each stage of a walk, `stages[j]` pointing at the first;
 // `summed`: the walk's `StageSum` has those bars.
-using BlockRead = std::function<void(std::size_t from, std::size_t len,
-                                     const double* const* stages, bool summed)>;
+using BlockRead = std::function<void(std::size_t from, std::size_t len, const double* const* stages,
+                                     bool summed)>;
 // A sum of weighted stages that a walk of stages each over the one before makes as it goes: at
 // bar i, 0 + weight[0] * stage[0] + weight[1] * stage[1] + ... added up in that order, nothing
 // where a product or the sum is no finite number. Where a block's bars are not summed, `read`
@@ -388,8 +388,8 @@ void differenceQuotient(const double* a, const double* b, const double* c, const
 // moves, the down moves, the true range and the index. Every bar of `index` (the last
 // smoothing), `plus` and `minus` as those operations give it one after the other; returns whether
 // the index holds only finite numbers and nothing.
-bool directionalMovement(const double* highs, const double* lows, const Bars& bars,
-                         const int* per, double* index, double* plus, double* minus);
+bool directionalMovement(const double* highs, const double* lows, const Bars& bars, const int* per,
+                         double* index, double* plus, double* minus);
 
 // Whether an operation is "cum".
 bool isRunningTotal(OpFn fn);

@@ -109,8 +109,7 @@ private:
         const Node& n = node(self);
         if (n.point && m_fused &&
             (flowIndex(self) || rangeOscillator(self) || lagDifference(self) ||
-             differenceQuotient(self) ||
-             pointChain(self) || fork(self))) {
+             differenceQuotient(self) || pointChain(self) || fork(self))) {
             return;
         }
         if (m_fused && (flowTotal(self) || signedVolumeTotal(self) || runningTotalChain(self) ||
@@ -484,9 +483,9 @@ private:
         const int before = argsOf(up)[1];
         if (!callOnce(before, "lag", 2, false) || !readers(before, 2) ||
             argsOf(before)[0] != typical || !number(argsOf(before)[1], 1) ||
-            !callOnce(flow, "mul", 2, false) || !readers(flow, 2) ||
-            argsOf(flow)[0] != typical || !field(argsOf(flow)[1], 4) ||
-            !callOnce(typical, "div", 2, false) || !readers(typical, 4)) {
+            !callOnce(flow, "mul", 2, false) || !readers(flow, 2) || argsOf(flow)[0] != typical ||
+            !field(argsOf(flow)[1], 4) || !callOnce(typical, "div", 2, false) ||
+            !readers(typical, 4)) {
             return false;
         }
         const int added = argsOf(typical)[0];
@@ -502,8 +501,8 @@ private:
         g.fields.push_back(argsOf(flow)[1]);
         g.neutral = node(std::size_t(neutral)).number;
         g.factors = {node(std::size_t(divisor)).number, node(std::size_t(scale)).number};
-        g.plain = {added, typical, flow, before, up, down, ifUp, ifDown, pos, neg, total, q,
-                   int(self)};
+        g.plain = {added,  typical, flow, before, up, down,     ifUp,
+                   ifDown, pos,     neg,  total,  q,  int(self)};
         planLeaves(g.plain);
         g.per = isNumber(length) ? period(numberOf(length)) : 1;
         for (const int id : g.plain) markMade(id);
@@ -743,8 +742,8 @@ private:
             const int pick = argsOf(moves)[0];
             nodes.insert(nodes.end(), {quotient, moves, pick, argsOf(pick)[0], argsOf(pick)[1]});
         }
-        nodes.insert(nodes.end(), {ranges, argsOf(ranges)[0], up, down, argsOf(up)[1],
-                                   argsOf(down)[0]});
+        nodes.insert(nodes.end(),
+                     {ranges, argsOf(ranges)[0], up, down, argsOf(up)[1], argsOf(down)[0]});
         std::sort(nodes.begin(), nodes.end());
         if (std::adjacent_find(nodes.begin(), nodes.end()) != nodes.end()) return false;
         Group g;
@@ -783,7 +782,8 @@ private:
         return true;
     }
 
-    // ---- two statistics of the same windows -------------------------------------------------------
+    // ---- two statistics of the same windows
+    // -------------------------------------------------------
 
     // linreg(x, length) and stderr(x, length), or sma(x, length) and std(x, length), of one column
     // and one number, both still to be made: one pass over the windows for the two.

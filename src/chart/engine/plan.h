@@ -75,17 +75,17 @@ struct Group {
                         // the calls it stands for are `plain`
         LagDifference,  // `node` is `lagDifference` of `fields` (one column) by `per`; the calls
                         // it stands for are `plain`
-        Oscillator,    // `node` is `rangeOscillator` of `fields` (close, low, high), the
-                       // `windows` with their weights and the scale (`factors`); where that
-                       // declines, the calls `plain` one after the other
-        Directional,   // `node` is the smoothed index of `directionalMovement` of `fields` (high,
-                       // low, then the plus and minus lines it makes too), with the lengths of
-                       // `stages`; `inner` the nodes it makes no value of
-        WalkChain,     // `stages` a block of bars at a time, `steps` (as a Chain, its last
-                       // step `node`; a weighted sum of them where `summed`) over each block as
-                       // it is walked; a stage not `kept` is read by these alone and makes no
-                       // column. Where `flow` is a node, the stages over it read the money flow
-                       // total of `fields`, made as the walk goes
+        Oscillator,     // `node` is `rangeOscillator` of `fields` (close, low, high), the
+                        // `windows` with their weights and the scale (`factors`); where that
+                        // declines, the calls `plain` one after the other
+        Directional,    // `node` is the smoothed index of `directionalMovement` of `fields` (high,
+                        // low, then the plus and minus lines it makes too), with the lengths of
+                        // `stages`; `inner` the nodes it makes no value of
+        WalkChain,      // `stages` a block of bars at a time, `steps` (as a Chain, its last
+                        // step `node`; a weighted sum of them where `summed`) over each block as
+                        // it is walked; a stage not `kept` is read by these alone and makes no
+                        // column. Where `flow` is a node, the stages over it read the money flow
+                        // total of `fields`, made as the walk goes
     };
     Kind kind = Kind::Node;
     int node = -1;

@@ -279,7 +279,6 @@ void levelsOf(SmoothStage* sa, const double* const* srcA, double* const* outA, b
     walkLevels<KA, KC>(sa, srcA, outA, badA, sc, srcC, outC, badC, n, fill);
 }
 
-
 // Stages J... a block of bars at a time, as `walkTogether` takes them: bar by bar until every
 // stage has a previous value, then the step alone, the block walked again bar by bar where a
 // stage ends it with a value that is not finite. Sources and outputs point at the block's first
@@ -321,8 +320,8 @@ void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
         std::size_t m = ahead;  // the next block's bars made up to here
         double* const out[] = {stages[J].out.empty() ? own[J] : stages[J].out.data() + from...};
         const double* const src[] = {stages[J].from >= 0 ? out[std::size_t(stages[J].from)]
-                                     : stages[J].x   ? stages[J].x + from
-                                                     : made...};
+                                     : stages[J].x       ? stages[J].x + from
+                                                         : made...};
         const auto stepBar = [&](std::size_t i) __attribute__((always_inline)) {
             (
                 [&] {
@@ -357,8 +356,7 @@ void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
                         m += 2;
                     }
                     ((out[J][b] = prev[J] = prev[J] + alpha[J] * (src[J][b] - prev[J])), ...);
-                    ((out[J][b + 1] = prev[J] =
-                          prev[J] + alpha[J] * (src[J][b + 1] - prev[J])),
+                    ((out[J][b + 1] = prev[J] = prev[J] + alpha[J] * (src[J][b + 1] - prev[J])),
                      ...);
                 }
                 flowSum = total;
@@ -411,8 +409,8 @@ void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
 }
 
 template <std::size_t K, bool Chained>
-void blocksOf(SmoothStage* stages, std::size_t n, const double* const* flow,
-              const BlockRead& read, const StageSum* sum) {
+void blocksOf(SmoothStage* stages, std::size_t n, const double* const* flow, const BlockRead& read,
+              const StageSum* sum) {
     walkBlocks<Chained>(std::make_index_sequence<K>(), stages, n, flow, read, sum);
 }
 

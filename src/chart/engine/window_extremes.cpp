@@ -152,10 +152,9 @@ void bothOver(const Column& x, const Column& y, std::size_t p, const Layout& lay
 
 bool sameStretches(const Layout& a, const Layout& b) {
     return a.present.size() == b.present.size() &&
-           std::equal(a.present.begin(), a.present.end(), b.present.begin(),
-                      [](const Stretch& u, const Stretch& v) {
-                          return u.from == v.from && u.to == v.to;
-                      });
+           std::equal(
+               a.present.begin(), a.present.end(), b.present.begin(),
+               [](const Stretch& u, const Stretch& v) { return u.from == v.from && u.to == v.to; });
 }
 
 }  // namespace

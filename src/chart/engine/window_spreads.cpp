@@ -292,8 +292,8 @@ void runningSums(const double* b, std::size_t m, std::size_t p, bool tails, doub
 // a time as far as it goes and returns where it stopped, `one`(i, j, kb) the window ending at bar
 // i, place j of its block, for the rest.
 template <bool Second, bool Line, class Pairs, class One>
-[[gnu::always_inline]] inline void overBlocks(const double* w, std::size_t len, std::size_t p, RunningSums& r, Pairs pairs,
-                One one) {
+[[gnu::always_inline]] inline void overBlocks(const double* w, std::size_t len, std::size_t p,
+                                              RunningSums& r, Pairs pairs, One one) {
     for (std::size_t s = 0; s < len; s += p) {
         const std::size_t e = std::min(len, s + p);
         const std::size_t m = e - s;

@@ -556,8 +556,8 @@ bool rangeOscillator(const double* close, const double* low, const double* high,
             // as the bar before's pressure.
             const Lanes all = add(add(lo, hi), add(bp, range));
             spoilt = add(spoilt, sub(all, all));
-            odd = bitsOr(odd, bitsOr(equal(bp, shiftIn(lastB, bp)),
-                                     equal(range, shiftIn(lastR, range))));
+            odd = bitsOr(
+                odd, bitsOr(equal(bp, shiftIn(lastB, bp)), equal(range, shiftIn(lastR, range))));
             odd = bitsOr(odd, bitsOr(bp, range));
             lastB = bp;
             lastR = range;
