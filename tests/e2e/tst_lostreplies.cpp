@@ -98,9 +98,7 @@ private slots:
                                     test::kChartSymbol, kReceive));
         m_scope = appScope();
         QVERIFY(m_scope);
-        const QStringList key = m_scope->read(sessionKeyProvider).value_or(QString()).split(':');
-        QCOMPARE(key.size(), 2);
-        m_account = m_service->broker().account(key[0].toStdString(), key[1].toStdString());
+        m_account = test::signedInAccount(*m_service);
         QVERIFY(m_account);
         m_eur = m_service->market().findSymbol("EURUSD")->id;
         auto* desk = test::findWidget<DesktopTerminal>(m_window.get());
