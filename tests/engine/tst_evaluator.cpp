@@ -401,6 +401,8 @@ void TstEvaluator::unknownOperation() {
 void TstEvaluator::emptyBars() {
     for (const ov::StudyEntry& study : ov::studyDefinitions()) {
         const Json params = study.key == "ichimoku" ? Json{{"base", 30}} : Json::object();
+        // After an evaluation over bars, whose plan is made for some.
+        evaluate(study.key, closeBars({1, 2, 4, 8, 7, 5, 6, 9, 8, 7}), params);
         const StudyResult r = evaluate(study.key, Bars{}, params);
         QCOMPARE(r.series.size(), study.series.size());
         for (const SeriesValues& s : r.series) {

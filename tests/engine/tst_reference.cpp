@@ -179,6 +179,7 @@ private slots:
     void planGroups();
     void flatWindowsOfSums_data();
     void flatWindowsOfSums();
+    void keptPlansAreBounded();
     void digest();
 };
 
@@ -429,6 +430,32 @@ void TestReference::flatWindowsOfSums() {
         }
     }
     QVERIFY(numbers > 50);
+}
+
+// Plans are kept per parameters, at most kKeptPlans of them: more lengths of one study than that
+// leave no more plans, and each length, evaluated again after its plan went, gets its own.
+void TestReference::keptPlansAreBounded() {
+    const Bars bars = makeBars(Rough::Clean);
+    const ov::StudyEntry* study = ov::findStudy("dema");
+    QVERIFY(study);
+    Execution apart;
+    apart.fused = false;
+    const int lengths = int(kKeptPlans) + 20;
+    for (const int round : {0, 1}) {
+        for (int length = 2; length < 2 + lengths; ++length) {
+            const ParamValues params = {{"period", double(length)}};
+            const Column fused = evaluateEntry(*study->entry, bars, params).series[0].values;
+            const Column alone = evaluateEntry(*study->entry, bars, params, apart).series[0].values;
+            QCOMPARE(fused.size(), alone.size());
+            for (std::size_t i = 0; i < fused.size(); ++i) {
+                QVERIFY2(sameBits(fused[i], alone[i]),
+                         qPrintable(
+                             QString("round %1, period %2, bar %3").arg(round).arg(length).arg(i)));
+            }
+            QVERIFY(keptPlanCount() <= kKeptPlans);
+        }
+    }
+    QCOMPARE(keptPlanCount(), kKeptPlans);
 }
 
 // One number from every bit of every series of every study, at the defaults and the largest

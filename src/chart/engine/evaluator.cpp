@@ -696,11 +696,17 @@ StudyResult evaluateEntry(const Json& entry, const Bars& bars, const ParamValues
     }
     const Program* program = builtinProgram(entry);
     std::optional<Program> own;
-    if (!program) program = &own.emplace(compileEntry(entry));
-    const Plan plan = makePlan(*program, bars, *day, params, execution.fused);
+    std::shared_ptr<const Plan> plan;
+    if (program) {
+        plan = keptPlan(*program, bars, *day, params, execution.fused);
+    } else {
+        program = &own.emplace(compileEntry(entry));
+        plan =
+            std::make_shared<const Plan>(makePlan(*program, bars, *day, params, execution.fused));
+    }
     StudyResult result;
     result.definition = &entry;
-    result.series = Interpreter(*program, bars, *day, params, execution).run(plan);
+    result.series = Interpreter(*program, bars, *day, params, execution).run(*plan);
     return result;
 }
 

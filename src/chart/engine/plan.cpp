@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <mutex>
 #include <string>
 
 namespace ov::engine {
@@ -1272,6 +1273,63 @@ private:
 Plan makePlan(const Program& program, const Bars& bars, const std::vector<std::int64_t>& day,
               const ParamValues& params, bool fused) {
     return Planner(program, bars, day, params, fused).take();
+}
+
+namespace {
+
+struct KeptPlan {
+    const Program* program = nullptr;
+    bool fused = false;
+    bool bars = false;  // made for some bars, not none
+    ParamValues params;
+    std::shared_ptr<const Plan> plan;
+    std::uint64_t used = 0;
+};
+
+struct KeptPlans {
+    std::mutex lock;
+    std::vector<KeptPlan> plans;
+    std::uint64_t clock = 0;
+};
+
+KeptPlans& keptPlans() {
+    static KeptPlans kept;
+    return kept;
+}
+
+}  // namespace
+
+std::shared_ptr<const Plan> keptPlan(const Program& program, const Bars& bars,
+                                     const std::vector<std::int64_t>& day,
+                                     const ParamValues& params, bool fused) {
+    KeptPlans& kept = keptPlans();
+    const bool some = bars.size() > 0;
+    {
+        const std::lock_guard<std::mutex> hold(kept.lock);
+        for (KeptPlan& k : kept.plans) {
+            if (k.program == &program && k.fused == fused && k.bars == some && k.params == params) {
+                k.used = ++kept.clock;
+                return k.plan;
+            }
+        }
+    }
+    // Planned outside the lock: another evaluation may plan the same meanwhile, to the same plan.
+    auto plan = std::make_shared<const Plan>(makePlan(program, bars, day, params, fused));
+    const std::lock_guard<std::mutex> hold(kept.lock);
+    if (kept.plans.size() >= kKeptPlans) {
+        const auto oldest =
+            std::min_element(kept.plans.begin(), kept.plans.end(),
+                             [](const KeptPlan& a, const KeptPlan& b) { return a.used < b.used; });
+        kept.plans.erase(oldest);
+    }
+    kept.plans.push_back({&program, fused, some, params, plan, ++kept.clock});
+    return plan;
+}
+
+std::size_t keptPlanCount() {
+    KeptPlans& kept = keptPlans();
+    const std::lock_guard<std::mutex> hold(kept.lock);
+    return kept.plans.size();
 }
 
 }  // namespace ov::engine

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "chart/engine/bars.h"
@@ -117,6 +118,17 @@ struct Plan {
 // groups depend on (window lengths, shifts); their columns are not read.
 Plan makePlan(const Program& program, const Bars& bars, const std::vector<std::int64_t>& day,
               const ParamValues& params, bool fused);
+
+// makePlan's plan of a program that lives as long as the process (a built-in one), kept for the
+// next evaluation with the same parameters: a plan depends on the bars only through whether there
+// are any, and making it costs a study about as much as computing it over a thousand bars. At most
+// kKeptPlans are kept; beyond that the one used least recently goes.
+inline constexpr std::size_t kKeptPlans = 128;
+std::shared_ptr<const Plan> keptPlan(const Program& program, const Bars& bars,
+                                     const std::vector<std::int64_t>& day,
+                                     const ParamValues& params, bool fused);
+// How many plans are kept now.
+std::size_t keptPlanCount();
 
 // The most arguments of a point operation that runs as a step of a chain.
 inline constexpr std::size_t kChainArgs = 8;
