@@ -195,22 +195,22 @@ bool kamaWalk(const double* c, std::size_t n, std::size_t p, double fast, double
     std::vector<double> buffer(2 * (p + 1), 0.0);
     double* tail = buffer.data();  // of the block before, from its move j to its end
     double* next = tail + (p + 1);
-    double check = 0;     // 0 while every move is a finite number
+    // 0 while every move is a finite number. Checked once a block, on the sum of its moves: a
+    // move that is not finite makes that sum so (one that overflows also does: the plain form
+    // then takes the column, as it would for such a move).
+    double check = 0;
     double last = 0;      // the move before (the first bar has none: 0)
     std::size_t run = 0;  // moves equal to the one before them, in a row
     double prev = c[p - 1];
-    double spread = 0;  // 0 while every result is a finite number
     const auto flatOr = [&](double mv, double sum) {
         run = mv == last ? run + 1 : 0;
         last = mv;
-        check += mv - mv;
         return run + 1 >= p ? mv * dp : sum;
     };
     const auto step = [&](std::size_t i, double v) {
         const double e = v == 0 ? 0 : std::fabs(c[i] - c[i - p]) / v;
         const double k = e * (fast - slow) + slow;
         prev = prev + k * k * (c[i] - prev);
-        spread += prev - prev;
         out[i] = prev;
     };
     // The first block: only its tails, for the windows of the next.
@@ -219,6 +219,7 @@ bool kamaWalk(const double* c, std::size_t n, std::size_t p, double fast, double
         back += move(p - 1 - u);
         next[p - 1 - u] = back;
     }
+    check += back - back;
     for (std::size_t j = 1; j < p; ++j) flatOr(move(j), 0);
     std::swap(tail, next);
     for (std::size_t s = p; s < n; s += p) {
@@ -230,6 +231,7 @@ bool kamaWalk(const double* c, std::size_t n, std::size_t p, double fast, double
                 head += mv;
                 step(s + u, flatOr(mv, head + tail[u + 1]));
             }
+            check += head - head;
             break;
         }
         back = 0;
@@ -241,11 +243,14 @@ bool kamaWalk(const double* c, std::size_t n, std::size_t p, double fast, double
             step(s + u, flatOr(mv, head + tail[u + 1]));
         }
         const double mv = move(s + p - 1);
-        step(s + p - 1, flatOr(mv, head + mv));
+        const double whole = head + mv;
+        check += whole - whole;
+        step(s + p - 1, flatOr(mv, whole));
         std::swap(tail, next);
     }
-    // A result that is not a finite number is never nothing here: the closes are numbers.
-    spoilt = spread != 0;
+    // A result that is not a finite number is never nothing here (the closes are numbers), and
+    // every one after it is not finite either: the last tells.
+    spoilt = !std::isfinite(prev);
     return check == 0;
 }
 
