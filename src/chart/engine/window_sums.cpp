@@ -206,6 +206,9 @@ bool windowSums(const double* w, std::size_t len, std::size_t p, double* out) {
 // `finite`: every window's result is a finite number (known for the means of a clean x only).
 namespace {
 
+// The longest window whose means `shortMeans` makes.
+constexpr std::size_t kShortMean = 4;
+
 Column sumsOver(const Column& x, std::size_t n, std::size_t p, Stat stat, bool clean,
                 const Layout& layout, bool& finite) {
     bool allFinite = true;
@@ -238,9 +241,100 @@ Column sumsOver(const Column& x, std::size_t n, std::size_t p, Stat stat, bool c
     return out;
 }
 
+// The means of every window of P (2 to kShortMean) bars of the present values w[0 .. len) into
+// out[P - 1 .. len), each sum added as `plainSums` adds it, and a flat window (P values equal by
+// ==, finite) given its last value as `patchFlat` gives it: a chunk of bars at a time, its sums
+// first, then their quotients with the flat windows picked in, while the chunk is in the nearest
+// cache. Looking for the runs of equal values first and patching after costs more than the sums
+// of so short a window. Returns whether every quotient (before the flat windows) is a finite
+// number.
+template <std::size_t P>
+bool shortMeans(const double* w, std::size_t len, double* out) {
+    constexpr std::size_t kChunk = 64 * P;  // whole blocks
+    // The previous block's bars j .. P - 1 summed from the end, at j = 1 .. P - 1.
+    double tail[P] = {};
+    const Lanes d = splat(static_cast<double>(P));
+    const Lanes zero = zeros();
+    Lanes unfinished = zeros();
+    std::uint64_t spoilt = 0;
+    for (std::size_t c = 0; c < len; c += kChunk) {
+        const std::size_t end = std::min(len, c + kChunk);
+        for (std::size_t s = c; s < end; s += P) {
+            const double* b = w + s;
+            double* o = out + s;
+            double head = 0;
+            if (s + P > len) {
+                for (std::size_t u = 0; u < len - s; ++u) {
+                    head += b[u];
+                    o[u] = head + tail[u + 1];
+                }
+                break;
+            }
+            double back = 0;
+            double next[P] = {};
+#pragma GCC unroll 4
+            for (std::size_t u = 0; u + 1 < P; ++u) {
+                head += b[u];
+                // No window ends before the first block's last bar.
+                if (s > 0) o[u] = head + tail[u + 1];
+                back += b[P - 1 - u];
+                next[P - 1 - u] = back;
+            }
+            o[P - 1] = head + b[P - 1];
+#pragma GCC unroll 4
+            for (std::size_t j = 1; j < P; ++j) tail[j] = next[j];
+        }
+        std::size_t i = std::max(c, P - 1);
+        for (; i + 2 <= end; i += 2) {
+            const Lanes q = div(load(out + i), d);
+            unfinished = bitsOr(unfinished, sub(q, q));
+            const Lanes v = load(w + i);
+            Lanes flat = equal(sub(v, v), zero);
+#pragma GCC unroll 4
+            for (std::size_t k = 0; k + 1 < P; ++k) {
+                flat = bitsAnd(flat, equal(load(w + i - k), load(w + i - k - 1)));
+            }
+            store(out + i, select(flat, v, q));
+        }
+        for (; i < end; ++i) {
+            const double q = out[i] / static_cast<double>(P);
+            spoilt |= std::bit_cast<std::uint64_t>(q - q);
+            const double v = w[i];
+            bool flat = v - v == 0;
+            for (std::size_t k = 0; k + 1 < P; ++k) flat = flat && w[i - k] == w[i - k - 1];
+            out[i] = flat ? v : q;
+        }
+    }
+    alignas(16) std::uint64_t lanes[2];
+    store(reinterpret_cast<double*>(lanes), unfinished);
+    return (spoilt | lanes[0] | lanes[1]) == 0;
+}
+
+Column meansOfShortWindows(const Column& x, std::size_t n, std::size_t p, bool clean,
+                           bool& finite) {
+    bool allFinite = true;
+    const Layout layout = layoutOf(x, n, p, false, false);
+    Column out = overStretches(x, n, p, layout, [&](const double* w, std::size_t len, double* o) {
+        switch (p) {
+            case 2:
+                allFinite = shortMeans<2>(w, len, o) && allFinite;
+                return;
+            case 3:
+                allFinite = shortMeans<3>(w, len, o) && allFinite;
+                return;
+            default:
+                allFinite = shortMeans<4>(w, len, o) && allFinite;
+                return;
+        }
+    });
+    finite = clean && allFinite;
+    return out;
+}
+
 }  // namespace
 
 Column sums(const Column& x, std::size_t n, std::size_t p, Stat stat, bool clean, bool& finite) {
+    if (stat == Stat::Sma && p <= kShortMean) return meansOfShortWindows(x, n, p, clean, finite);
     return sumsOver(x, n, p, stat, clean, layoutOf(x, n, p, false, true), finite);
 }
 
