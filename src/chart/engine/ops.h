@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -163,7 +163,9 @@ private:
     const std::vector<std::int64_t>& m_day;
     DayTable m_days;
     bool m_haveDays = false;
-    std::deque<Vwap> m_vwaps;  // a few at most; a deque keeps the references handed out valid
+    // A few at most; a list keeps the references handed out valid, and allocates nothing while
+    // empty (every evaluation has one).
+    std::list<Vwap> m_vwaps;
 };
 
 // One run of an operation: its evaluated arguments and the prepared x and per.
