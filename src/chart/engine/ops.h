@@ -330,7 +330,7 @@ bool smoothInLevels(std::vector<SmoothStage>& stages, std::vector<SmoothStage>& 
 inline constexpr std::size_t kWalkBlock = 128;
 inline constexpr std::size_t kBlockWidth = 8;
 // Reads bars [from, from + len) of each stage of a walk, `stages[j]` pointing at the first;
-// `summed`: the walk's `StageSum` has those bars.
+// `summed`: the walk's `StageSum` makes those bars (by the time the walk returns).
 using BlockRead = std::function<void(std::size_t from, std::size_t len, const double* const* stages,
                                      bool summed)>;
 // A sum of weighted stages that a walk of stages each over the one before makes as it goes: at

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -39,65 +41,106 @@ std::size_t nextNothing(const double* x, std::size_t i, std::size_t end) {
 namespace {
 
 // Bars i .. end - 1 of K smoothings, each over the one before and the first over x, all with a
-// previous value. Stage j takes bar b - j at step b: what it reads was made at the step before,
+// previous value. Stage j takes bar b - L * j at step b: what it reads was made L steps before,
 // so a step's stages do not wait on each other (a chain of six held up a step by all of their
-// latencies together). Each stage takes its bars in order with the same operations.
-struct NoFold {
-    void operator()(std::size_t) const {}
+// latencies together). With L = 1 a stage reads the one before in a register; further behind,
+// from its bars, where a stage late by a little holds up none of the later ones. Each stage
+// takes its bars in order with the same operations.
+struct NoSide {
+    std::size_t pairsLeft() const { return 0; }
+    void operator()() const {}
 };
 
-// The M terms of a `StageSum` at bar t of a block, as the walk makes them.
+// The M terms of a `StageSum` over the bars of a block walked before, two bars at a time: work
+// of its own that a walk's steps take in turns, between their waits on their previous values.
 template <std::size_t M>
-struct SumFold {
+struct PairFold {
     const double* stage[M];
     double weight[M];
     double* out;
+    std::size_t at = 0;  // bars done
+    std::size_t len = 0;
 
-    void operator()(std::size_t t) const __attribute__((always_inline)) {
-        double r = 0;
+    void pair(std::size_t t) const __attribute__((always_inline)) {
+        Lanes r = zeros();
 #pragma GCC unroll 8
-        for (std::size_t k = 0; k < M; ++k) r += weight[k] * stage[k][t];
+        for (std::size_t k = 0; k < M; ++k) r = add(r, mul(splat(weight[k]), load(stage[k] + t)));
         // A product that is no finite number leaves a sum that is none.
-        out[t] = std::isfinite(r) ? r : kNothing;
+        const Lanes finite = equal(sub(r, r), zeros());
+        store(out + t, select(finite, r, splat(kNothing)));
+    }
+    std::size_t pairsLeft() const {
+        return (len - at) / 2;
+    }
+    void operator()() __attribute__((always_inline)) {
+        pair(at);
+        at += 2;
+    }
+    // The bars the walk left.
+    void finish() {
+        for (; at + 2 <= len; at += 2) pair(at);
+        if (at < len) {
+            double r = 0;
+            for (std::size_t k = 0; k < M; ++k) r += weight[k] * stage[k][at];
+            out[at] = std::isfinite(r) ? r : kNothing;
+            at = len;
+        }
     }
 };
 
-// `fold(t)` runs once every stage has bar t.
-template <std::size_t K, class Fold = NoFold>
-void skewedBlock(const double* x, double* const* out, const double* alpha, double* prev,
-                 std::size_t i, std::size_t end, const Fold& given = {}) {
+// `side()` runs every other step while every stage has a step of its own and it has pairs left.
+template <std::size_t K, std::size_t L, class Side>
+__attribute__((noinline)) void skewedBlock(const double* x, double* const* out, const double* alpha,
+                                           double* prev, std::size_t i, std::size_t end,
+                                           Side& given) {
     // Copies of their own: the stores below cannot change them.
-    const Fold fold = given;
+    Side side = given;
+    double* to[K];
+    std::copy(out, out + K, to);
     double weight[K];
     std::copy(alpha, alpha + K, weight);
     double p[K];
     std::copy(prev, prev + K, p);
     const auto stage = [&]<std::size_t J>(std::size_t b) __attribute__((always_inline)) {
-        const double e = J == 0 ? x[b] : p[J == 0 ? 0 : J - 1];
+        const std::size_t t = b - L * J;
+        const double e = J == 0 ? x[b] : L == 1 ? p[J == 0 ? 0 : J - 1] : to[J == 0 ? 0 : J - 1][t];
         p[J] = p[J] + weight[J] * (e - p[J]);
-        out[J][b - J] = p[J];
+        to[J][t] = p[J];
     };
     // Later stages first: each reads the value of the one before from the step before.
     const auto some = [&]<std::size_t... J>(std::index_sequence<J...>, std::size_t b)
         __attribute__((always_inline)) {
-        ((b >= i + (K - 1 - J) && b < end + (K - 1 - J) ? stage.template operator()<K - 1 - J>(b)
-                                                        : void()),
+        ((b >= i + L * (K - 1 - J) && b < end + L * (K - 1 - J)
+              ? stage.template operator()<K - 1 - J>(b)
+              : void()),
          ...);
     };
     const auto all = [&]<std::size_t... J>(std::index_sequence<J...>, std::size_t b)
         __attribute__((always_inline)) {
         (stage.template operator()<K - 1 - J>(b), ...);
     };
-    const std::size_t last = end + K - 1;
+    const std::size_t last = end + L * (K - 1);
     std::size_t b = i;
-    for (; b < std::min(i + K - 1, last); ++b) some(std::make_index_sequence<K>(), b);
-    for (; b < end; ++b) {
-        all(std::make_index_sequence<K>(), b);
-        fold(b - (K - 1));
+    for (; b < std::min(i + L * (K - 1), last); ++b) some(std::make_index_sequence<K>(), b);
+    if constexpr (!std::is_same_v<Side, NoSide>) {
+        for (std::size_t turns = b < end ? std::min((end - b) / 2, side.pairsLeft()) : 0; turns > 0;
+             --turns, b += 2) {
+            all(std::make_index_sequence<K>(), b);
+            all(std::make_index_sequence<K>(), b + 1);
+            side();
+        }
     }
+    for (; b < end; ++b) all(std::make_index_sequence<K>(), b);
     for (; b < last; ++b) some(std::make_index_sequence<K>(), b);
-    for (std::size_t t = end - i >= K - 1 ? end - (K - 1) : i; t < end; ++t) fold(t);
     std::copy(p, p + K, prev);
+    given = side;
+}
+
+template <std::size_t K, std::size_t L = 1>
+void skewedBlock(const double* x, double* const* out, const double* alpha, double* prev,
+                 std::size_t i, std::size_t end) {
+    NoSide none;
+    skewedBlock<K, L>(x, out, alpha, prev, i, end, none);
 }
 
 // Stages J... in one walk, each smoother's state held in registers of its own. Warm-ups and
@@ -287,16 +330,39 @@ template <bool Chained, std::size_t... J>
 void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
                 const double* const* flow, const BlockRead& read, const StageSum* sum) {
     constexpr std::size_t K = sizeof...(J);
-    constexpr std::size_t kBlock = kWalkBlock;
+    // A chain's stages walk behind each other: in longer blocks, fewer steps start and end them.
+    constexpr std::size_t kBlock = Chained ? 4 * kWalkBlock : kWalkBlock;
+    // How far behind each stage of a chain walks the one before.
+    constexpr std::size_t kChainLag = 3;
     Smoother walks[] = {
         Smoother(static_cast<std::size_t>(std::max(stages[J].per, 1)), stages[J].wilder)...};
     const double alpha[] = {walks[J].alpha...};
     bool spoilt[K] = {};
-    // Stages that make no column keep the block's bars here.
-    alignas(16) double own[K][kBlock];
+    // Stages that make no column keep the block's bars here; a chain's in turns, its sum of a
+    // block made while the next block is walked.
+    constexpr std::size_t kOwn = Chained ? 2 : 1;
     // The money flow total of this block and of the next, made while this one is walked: its
     // work overlaps the smoothings' waits on their previous values.
-    alignas(16) double flows[2][kBlock];
+    constexpr std::size_t kFlows = 2 * kBlock;
+    // Stages a little more than a block apart: bars of two stages at a multiple of 4 KB from
+    // each other would make their loads wait on stores they do not read.
+    constexpr std::size_t kStride = kBlock + (Chained ? 8 : 0);
+    constexpr std::size_t kBuffers = kOwn * K * kStride + kFlows;
+    // A chain's longer blocks in a scratch column, the others' on the stack.
+    alignas(16) double held[Chained ? 1 : kBuffers];
+    std::optional<Scratch> scratch;
+    if constexpr (Chained) scratch.emplace(kBuffers);
+    double* const buffers = Chained ? scratch->data() : held;
+    const auto own = [&](std::size_t from, std::size_t j) {
+        return buffers + kFlows + ((from / kBlock) % kOwn * K + j) * kStride;
+    };
+    double* const flows[2] = {buffers, buffers + kBlock};
+    struct Pending {
+        bool on = false;
+        std::size_t from = 0;
+        std::size_t len = 0;
+        const double* stage[kSumTerms] = {};
+    } pending;
     double flowSum = 0;
     // Bars at .. to - 1 into their block's buffer: pairs, then a last bar of its own.
     const auto flowBars = [&](std::size_t at, std::size_t to, double* block) {
@@ -311,6 +377,42 @@ void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
         }
     };
     if (flow) flowBars(0, std::min(kBlock, n), flows[0]);
+    // The sum of the block summed before, over the steps of `walk` (given a side to take in turns
+    // with them) and after it.
+    const auto foldPending = [&](const auto& walk) {
+        if (!pending.on) {
+            NoSide none;
+            walk(none);
+            return;
+        }
+        pending.on = false;
+        const auto with = [&]<std::size_t M>() {
+            PairFold<M> f;
+            for (std::size_t k = 0; k < M; ++k) {
+                f.stage[k] = pending.stage[k];
+                f.weight[k] = sum->weight[k];
+            }
+            f.out = sum->out + pending.from;
+            f.len = pending.len;
+            walk(f);
+            f.finish();
+        };
+        switch (sum->terms) {
+            case 1:
+                with.template operator()<1>();
+                break;
+            case 2:
+                with.template operator()<2>();
+                break;
+            case 3:
+                with.template operator()<3>();
+                break;
+            default:
+                with.template operator()<4>();
+                break;
+        }
+    };
+    const auto noWalk = [](auto&) {};
     for (std::size_t from = 0; from < n; from += kBlock) {
         const std::size_t len = std::min(kBlock, n - from);
         const double* const made = flows[(from / kBlock) & 1];
@@ -318,7 +420,8 @@ void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
         const std::size_t ahead = from + kBlock;
         const std::size_t nextEnd = std::min(n, ahead + kBlock);  // bars ahead .. nextEnd - 1
         std::size_t m = ahead;  // the next block's bars made up to here
-        double* const out[] = {stages[J].out.empty() ? own[J] : stages[J].out.data() + from...};
+        double* const out[] = {stages[J].out.empty() ? own(from, J)
+                                                     : stages[J].out.data() + from...};
         const double* const src[] = {stages[J].from >= 0 ? out[std::size_t(stages[J].from)]
                                      : stages[J].x       ? stages[J].x + from
                                                          : made...};
@@ -337,7 +440,9 @@ void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
         if (i < len) {
             double prev[] = {walks[J].prev...};
             if constexpr (Chained) {
-                skewedBlock<K>(src[0], out, alpha, prev, i, len);
+                foldPending([&](auto& side) {
+                    skewedBlock<K, kChainLag>(src[0], out, alpha, prev, i, len, side);
+                });
                 summed = sum && i == 0;
             } else if (flow) {
                 // The next block's pairs as this one's bars are walked, two by two.
@@ -376,34 +481,24 @@ void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
                 for (; i < len; ++i) stepBar(i);
             }
         }
-        if (summed) {
-            // While the block's bars are still in the nearest cache.
-            const auto fold = [&]<std::size_t M>() {
-                SumFold<M> f;
-                for (std::size_t k = 0; k < M; ++k) {
-                    f.stage[k] = out[sum->stage[k]];
-                    f.weight[k] = sum->weight[k];
-                }
-                f.out = sum->out + from;
-                for (std::size_t t = 0; t < len; ++t) f(t);
-            };
-            switch (sum->terms) {
-                case 1:
-                    fold.template operator()<1>();
-                    break;
-                case 2:
-                    fold.template operator()<2>();
-                    break;
-                case 3:
-                    fold.template operator()<3>();
-                    break;
-                default:
-                    fold.template operator()<4>();
-                    break;
+        if constexpr (Chained) {
+            foldPending(noWalk);
+            if (summed) {
+                pending.on = true;
+                pending.from = from;
+                pending.len = len;
+                for (std::size_t k = 0; k < sum->terms; ++k) pending.stage[k] = out[sum->stage[k]];
             }
         }
         if (flow && m < nextEnd) flowBars(m, nextEnd, next);
-        read(from, len, out, summed);
+        // In blocks the reader takes.
+        for (std::size_t q = 0; q < len; q += kWalkBlock) {
+            const double* const part[] = {out[J] + q...};
+            read(from + q, std::min(kWalkBlock, len - q), part, summed);
+        }
+    }
+    if constexpr (Chained) {
+        foldPending(noWalk);
     }
     ((stages[J].clean = !spoilt[J]), ...);
 }
