@@ -1,8 +1,9 @@
 // Every study of the library, at its defaults and with its windows at their largest, over clean
-// bars and over bars with gaps, NaNs, flat stretches and huge values: the fast run against the
-// run with every operation on its own (bit for bit), and every operation of that run against its
-// plain form over the same arguments (reference.cpp): bit for bit where the two compute the same
-// way, within a bound in units of the last place where the fast form sums in another order.
+// bars and over bars with gaps, NaNs, flat stretches, huge values and spoilt ranges: the fast
+// run against the run with every operation on its own (bit for bit), and every operation of that
+// run against its plain form over the same arguments (reference.cpp): bit for bit where the two
+// compute the same way, within a bound in units of the last place where the fast form sums in
+// another order.
 
 #include <QtTest>
 #include <bit>
@@ -27,7 +28,7 @@ constexpr std::int64_t kStart = 1'704'067'200'000;  // 2024-01-01T00:00:00Z
 constexpr std::int64_t kStep = 900'000;
 constexpr int kCount = 1'600;  // room for the largest windows of the chained studies
 
-enum class Rough { Clean, Gaps, Flat, Huge };
+enum class Rough { Clean, Gaps, Flat, Huge, Spoilt };
 
 // A random walk around 1.085; `rough` spoils it in one way.
 Bars makeBars(Rough rough) {
@@ -73,6 +74,19 @@ Bars makeBars(Rough rough) {
                     low *= f;
                     close *= f;
                     volume *= f;
+                }
+                break;
+            case Rough::Spoilt:
+                // Bars of no range whose close is no number or infinite, and ranges too wide to
+                // be a number, between clean bars.
+                if (d < 2) {
+                    high = low = open;
+                    close = d == 0 ? std::numeric_limits<double>::quiet_NaN()
+                                   : std::numeric_limits<double>::infinity();
+                }
+                if (d == 2) {
+                    high = std::numeric_limits<double>::max();
+                    low = -high;
                 }
                 break;
         }
@@ -186,8 +200,8 @@ private slots:
 void TestReference::libraryAgainstReference_data() {
     QTest::addColumn<int>("rough");
     QTest::addColumn<bool>("largest");
-    const char* names[] = {"clean", "gaps", "flat", "huge"};
-    for (int r = 0; r < 4; ++r) {
+    const char* names[] = {"clean", "gaps", "flat", "huge", "spoilt"};
+    for (int r = 0; r < 5; ++r) {
         for (const bool largest : {false, true}) {
             QTest::addRow("%s %s", names[r], largest ? "largest windows" : "defaults")
                 << r << largest;
@@ -467,7 +481,7 @@ void TestReference::digest() {
         h ^= v;
         h *= 1099511628211ULL;
     };
-    for (const Rough rough : {Rough::Clean, Rough::Gaps, Rough::Flat, Rough::Huge}) {
+    for (const Rough rough : {Rough::Clean, Rough::Gaps, Rough::Flat, Rough::Huge, Rough::Spoilt}) {
         const Bars bars = makeBars(rough);
         for (const bool largest : {false, true}) {
             for (const ov::StudyEntry& study : ov::studyDefinitions()) {

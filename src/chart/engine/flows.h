@@ -29,17 +29,27 @@ inline double addFlow(double x, double& total) {
     return total;
 }
 
+// The money flows of bars i and i + 1 side by side, with the differences they come from.
+inline lanes::Lanes flowLanes(const double* closes, const double* highs, const double* lows,
+                              const double* volumes, std::size_t i, lanes::Lanes& num,
+                              lanes::Lanes& range) {
+    using namespace lanes;
+    const Lanes h = load(highs + i);
+    const Lanes l = load(lows + i);
+    num = sub(sub(mul(splat(2), load(closes + i)), h), l);
+    range = sub(h, l);
+    const Lanes flat = equal(range, zeros());
+    return mul(bitsAndNot(flat, div(num, range)), load(volumes + i));
+}
+
 // Bars i and i + 1 of the running total of the money flow into to[0] and to[1], the total in
 // order: both flows side by side, each bar on its own where one is not a finite number.
 inline void flowPair(const double* closes, const double* highs, const double* lows,
                      const double* volumes, std::size_t i, double* to, double& total) {
     using namespace lanes;
-    const Lanes h = load(highs + i);
-    const Lanes l = load(lows + i);
-    const Lanes num = sub(sub(mul(splat(2), load(closes + i)), h), l);
-    const Lanes range = sub(h, l);
-    const Lanes flat = equal(range, zeros());
-    const Lanes x = mul(bitsAndNot(flat, div(num, range)), load(volumes + i));
+    Lanes num;
+    Lanes range;
+    const Lanes x = flowLanes(closes, highs, lows, volumes, i, num, range);
     // v - v is 0 for a finite v, else NaN: the three are finite where the sum is 0.
     const Lanes keep = equal(add(add(sub(num, num), sub(range, range)), sub(x, x)), zeros());
     if (signs(keep) == 3) {
@@ -49,6 +59,39 @@ inline void flowPair(const double* closes, const double* highs, const double* lo
     } else {
         to[0] = addFlow(flowOf(closes[i], highs[i], lows[i], volumes[i]), total);
         to[1] = addFlow(flowOf(closes[i + 1], highs[i + 1], lows[i + 1], volumes[i + 1]), total);
+    }
+}
+
+// Bars of the running total of the money flow taken a block at a time, for `flowBlock`.
+inline constexpr std::size_t kFlowBlock = 32;
+
+// Bars i .. end - 1 (an even count, at most kFlowBlock) of the running total into to[0 ..], as
+// `flowPair` gives them but with no test of each pair: the block is made again pair by pair
+// where a difference or the total is no finite number at its end. A flow that is none leaves
+// the total none, and a sum of finite numbers is one only where each of them is.
+inline void flowBlock(const double* closes, const double* highs, const double* lows,
+                      const double* volumes, std::size_t i, std::size_t end, double* to,
+                      double& total) {
+    using namespace lanes;
+    const double start = total;
+    double sum = total;
+    Lanes seen = zeros();
+    for (std::size_t k = i; k < end; k += 2) {
+        Lanes num;
+        Lanes range;
+        const Lanes x = flowLanes(closes, highs, lows, volumes, k, num, range);
+        seen = add(seen, add(num, range));
+        const double first = sum + low(x);
+        sum = first + low(shiftIn(x, x));
+        store(to + (k - i), pairOf(first, sum));
+    }
+    if (std::isfinite(sum) && signs(equal(sub(seen, seen), zeros())) == 3) {
+        total = sum;
+        return;
+    }
+    total = start;
+    for (std::size_t k = i; k < end; k += 2) {
+        flowPair(closes, highs, lows, volumes, k, to + (k - i), total);
     }
 }
 

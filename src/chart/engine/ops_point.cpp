@@ -663,9 +663,14 @@ double signedVolumeOf(double before, double c, double v) {
 double flowTotal(const double* closes, const double* highs, const double* lows,
                  const double* volumes, std::size_t n, double* out) {
     double total = 0;
-    std::size_t i = 0;
-    for (; i + 2 <= n; i += 2) flowPair(closes, highs, lows, volumes, i, out + i, total);
-    if (i < n) out[i] = addFlow(flowOf(closes[i], highs[i], lows[i], volumes[i]), total);
+    const std::size_t pairs = n - n % 2;
+    for (std::size_t i = 0; i < pairs; i += kFlowBlock) {
+        flowBlock(closes, highs, lows, volumes, i, std::min(pairs, i + kFlowBlock), out + i, total);
+    }
+    if (pairs < n) {
+        out[pairs] =
+            addFlow(flowOf(closes[pairs], highs[pairs], lows[pairs], volumes[pairs]), total);
+    }
     return total;
 }
 
@@ -676,47 +681,70 @@ double signedVolumeTotal(const double* closes, const double* volumes, std::size_
     double total = 0;
     if (n == 0) return total;
     out[0] = kNothing;  // no bar before
-    std::size_t i = 1;
-    for (; i + 2 <= n; i += 2) {
-        const Lanes move = sub(load(closes + i), load(closes + i - 1));
-        // 1 with the move's sign, or a zero move itself.
-        const Lanes sign =
-            select(equal(move, zero), move, bitsOr(bitsAnd(move, negativeZero), one));
-        const Lanes x = mul(sign, load(volumes + i));
-        const Lanes keep = equal(add(sub(move, move), sub(x, x)), zero);
-        if (signs(keep) == 3) {
-            const double first = total + low(x);
-            total = first + low(shiftIn(x, x));
-            store(out + i, pairOf(first, total));
-        } else {
+    // Bars i .. end - 1 one after the other.
+    const auto plain = [&](std::size_t i, std::size_t end) {
+        for (; i < end; ++i) {
             out[i] = addFlow(signedVolumeOf(closes[i - 1], closes[i], volumes[i]), total);
-            out[i + 1] = addFlow(signedVolumeOf(closes[i], closes[i + 1], volumes[i + 1]), total);
+        }
+    };
+    // Pairs from bar 1 a block at a time with no test of each pair, as `flowBlock` takes them: a
+    // move that is no finite number still gives a finite product, so the moves are summed too.
+    const std::size_t pairs = n - (n - 1) % 2;
+    for (std::size_t i = 1; i < pairs; i += kFlowBlock) {
+        const std::size_t end = std::min(pairs, i + kFlowBlock);
+        double sum = total;
+        Lanes seen = zero;
+        for (std::size_t k = i; k < end; k += 2) {
+            const Lanes move = sub(load(closes + k), load(closes + k - 1));
+            // 1 with the move's sign, or a zero move itself.
+            const Lanes sign =
+                select(equal(move, zero), move, bitsOr(bitsAnd(move, negativeZero), one));
+            const Lanes x = mul(sign, load(volumes + k));
+            seen = add(seen, move);
+            const double first = sum + low(x);
+            sum = first + low(shiftIn(x, x));
+            store(out + k, pairOf(first, sum));
+        }
+        if (std::isfinite(sum) && signs(equal(sub(seen, seen), zero)) == 3) {
+            total = sum;
+        } else {
+            plain(i, end);
         }
     }
-    if (i < n) out[i] = addFlow(signedVolumeOf(closes[i - 1], closes[i], volumes[i]), total);
+    plain(pairs, n);
     return total;
 }
 
 void differenceQuotient(const double* a, const double* b, const double* c, const double* d,
                         double neutral, std::size_t n, double* out) {
     const Lanes zero = zeros();
-    const Lanes nothing = splat(kNothing);
     const Lanes fallback = splat(neutral);
-    std::size_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const Lanes num = sub(load(a + i), load(b + i));
-        const Lanes range = sub(load(c + i), load(d + i));
-        const Lanes r = select(equal(range, zero), fallback, div(num, range));
-        // The differences and the quotient are finite where this sum is 0.
-        const Lanes keep = equal(add(add(sub(num, num), sub(range, range)), sub(r, r)), zero);
-        store(out + i, select(keep, r, nothing));
+    // Bars i .. end - 1 one after the other.
+    const auto plain = [&](std::size_t i, std::size_t end) {
+        for (; i < end; ++i) {
+            const double num = a[i] - b[i];
+            const double range = c[i] - d[i];
+            const double r = range == 0 ? neutral : num / range;
+            out[i] = std::isfinite(num) && std::isfinite(range) ? clean(r) : kNothing;
+        }
+    };
+    // Pairs a block at a time with no test of each: the block is made again bar by bar where a
+    // difference or a quotient is no finite number (a sum of finite numbers is one only where
+    // each of them is).
+    const std::size_t pairs = n - n % 2;
+    for (std::size_t i = 0; i < pairs; i += kFlowBlock) {
+        const std::size_t end = std::min(pairs, i + kFlowBlock);
+        Lanes seen = zero;
+        for (std::size_t k = i; k < end; k += 2) {
+            const Lanes num = sub(load(a + k), load(b + k));
+            const Lanes range = sub(load(c + k), load(d + k));
+            const Lanes r = select(equal(range, zero), fallback, div(num, range));
+            seen = add(seen, add(add(num, range), r));
+            store(out + k, r);
+        }
+        if (signs(equal(sub(seen, seen), zero)) != 3) plain(i, end);
     }
-    for (; i < n; ++i) {
-        const double num = a[i] - b[i];
-        const double range = c[i] - d[i];
-        const double r = range == 0 ? neutral : num / range;
-        out[i] = std::isfinite(num) && std::isfinite(range) ? clean(r) : kNothing;
-    }
+    plain(pairs, n);
 }
 
 PointFn pointForm(OpFn fn) {
