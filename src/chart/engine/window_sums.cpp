@@ -43,14 +43,15 @@ void blockTails(const double* b, std::size_t p, std::size_t room, double* out) {
 // The weighted windows that end in G consecutive blocks from b, each holding m bars (m = p: full)
 // and preceded by a full block whose tails `blockTails` left in out: the head of the block
 // (weighted 1 at its first bar) with the previous block's tail, or the block itself at its last
-// bar; each weighted sum times `scale` as it is made. `spoilt` gets q - q of every result q:
-// nothing but zeros where all are finite numbers.
+// bar; each weighted sum times `scale` as it is made. `spoilt` gets a NaN where a result q is not
+// a finite number: q * 0 is a zero of either sign for the others. That product, or-ed as bits,
+// leaves the adders to the sums.
 template <std::size_t G>
 void blockHeads(const double* b, std::size_t p, std::size_t m, double* out, double scale,
                 double& spoilt) {
     double head[G] = {};
     double headW[G] = {};
-    double bad[G] = {};
+    std::uint64_t bad[G] = {};
     const std::size_t last = std::min(m, p - 1);
     double weight = 1;                         // u + 1
     double rest = static_cast<double>(p - 1);  // p - 1 - u
@@ -61,7 +62,7 @@ void blockHeads(const double* b, std::size_t p, std::size_t m, double* out, doub
             headW[g] += weight * b[g * p + u];
             double* o = out + g * p + u;
             const double q = (headW[g] + (*o + rest * head[g])) * scale;
-            bad[g] += q - q;
+            bad[g] |= std::bit_cast<std::uint64_t>(q * 0);
             *o = q;
         }
         weight += 1;
@@ -72,11 +73,13 @@ void blockHeads(const double* b, std::size_t p, std::size_t m, double* out, doub
         for (std::size_t g = 0; g < G; ++g) {
             headW[g] += weight * b[g * p + p - 1];
             const double q = headW[g] * scale;
-            bad[g] += q - q;
+            bad[g] |= std::bit_cast<std::uint64_t>(q * 0);
             out[g * p + p - 1] = q;
         }
     }
-    for (std::size_t g = 0; g < G; ++g) spoilt += bad[g];
+    std::uint64_t any = 0;
+    for (std::size_t g = 0; g < G; ++g) any |= bad[g];
+    if ((any & 0x7fffffffffffffffULL) != 0) spoilt += kNaN;
 }
 
 // Sums of every window of w[0 .. len), into out[p - 1 .. len), block by block: the head of each
