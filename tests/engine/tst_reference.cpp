@@ -316,6 +316,9 @@ void TestReference::planGroups_data() {
     QTest::newRow("ultimate") << QByteArray("ultimate") << "oscillator";
     // The moves, the true range, their smoothings, both lines and the index in one walk.
     QTest::newRow("adx") << QByteArray("adx") << "directional movement";
+    // The true range of each bar made as its smoothing walks, and the quotient by the close.
+    QTest::newRow("atr") << QByteArray("atr") << "range smoothing";
+    QTest::newRow("natr") << QByteArray("natr") << "range smoothing";
     // The close against itself shifted, without the lag's column.
     QTest::newRow("momentum") << QByteArray("momentum") << "lag difference";
     // The outer mean knows where the inner one's means are without looking.
@@ -374,6 +377,9 @@ void TestReference::planGroups() {
                 break;
             case Group::Kind::Directional:
                 got << "directional movement";
+                break;
+            case Group::Kind::RangeSmoothing:
+                got << "range smoothing";
                 break;
             case Group::Kind::MeanOfMeans:
                 got << "mean of means";

@@ -110,6 +110,9 @@ public:
                 case Group::Kind::Directional:
                     directional(g);
                     break;
+                case Group::Kind::RangeSmoothing:
+                    rangeSmoothingOf(g);
+                    break;
                 case Group::Kind::MeanOfMeans:
                     meanOfMeans(g);
                     break;
@@ -547,6 +550,16 @@ private:
         for (const int id : g.inner) releaseArgs(id);
         releaseArgs(g.fields[2]);
         releaseArgs(g.fields[3]);
+        releaseArgs(g.node);
+    }
+
+    void rangeSmoothingOf(const Group& g) {
+        Column out = newColumnRaw(m_n);
+        const double* divisor = g.fields.empty() ? nullptr : value(g.fields[0]).column->data();
+        const double scale = g.factors.empty() ? 1 : g.factors[0];
+        const bool clean = rangeSmoothing(m_bars, g.per, divisor, scale, out.data());
+        m_values[std::size_t(g.node)] = Value::col(std::move(out), clean);
+        for (const int id : g.inner) releaseArgs(id);
         releaseArgs(g.node);
     }
 

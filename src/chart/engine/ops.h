@@ -393,6 +393,12 @@ void differenceQuotient(const double* a, const double* b, const double* c, const
 bool directionalMovement(const double* highs, const double* lows, const Bars& bars, const int* per,
                          double* index, double* plus, double* minus);
 
+// rma(tr, per) of the bars in one walk, each bar's true range made as the walk reaches it, into
+// `out` as the two operations give it one after the other. With a `divisor` (a column of finite
+// numbers and nothing), mul(scale, div(that, divisor)) instead, as those give it. Returns whether
+// `out` holds only finite numbers and nothing.
+bool rangeSmoothing(const Bars& bars, int per, const double* divisor, double scale, double* out);
+
 // Whether an operation is "cum".
 bool isRunningTotal(OpFn fn);
 // The running total of x[0 .. len - 1] on from `total` into out (nothing where x has nothing, the

@@ -181,6 +181,57 @@ bool directionalMovement(const double* highs, const double* lows, const Bars& ba
     return !spoilt;
 }
 
+bool rangeSmoothing(const Bars& bars, int per, const double* divisor, double scale, double* out) {
+    const std::size_t n = bars.size();
+    if (n == 0) return true;
+    const double* h = bars.high.data();
+    const double* l = bars.low.data();
+    const double* c = bars.close.data();
+    Smoother ranges(static_cast<std::size_t>(std::max(per, 1)), true);
+    // The quotient of smoothing s at bar i: a divisor that is no finite number or 0 gives
+    // nothing, and so does a product that is no finite number.
+    const auto put = [&](std::size_t i, double s) __attribute__((always_inline)) {
+        if (!divisor) {
+            out[i] = s;
+            return;
+        }
+        const double d = divisor[i];
+        out[i] = std::isfinite(d) && d != 0 ? clean(scale * (s / d)) : kNothing;
+    };
+    bool spoilt = false;
+    // One bar as the operations give it, gaps and numbers that are not finite included.
+    const auto bar = [&](std::size_t i) {
+        const double s = ranges.step(i > 0 ? rangeFrom(h[i], l[i], c[i - 1]) : h[0] - l[0]);
+        spoilt |= spoils(s);
+        put(i, s);
+    };
+    // Once the smoothing is under way, blocks of bars by its step alone: the range and the
+    // quotient fill its wait on its previous value. A block that ends with a smoothing that is
+    // not finite (a gap in it, or a range that is not a number) is taken again bar by bar.
+    constexpr std::size_t kBlock = 64;
+    const double alpha = ranges.alpha;
+    std::size_t i = 0;
+    while (i < n) {
+        if (isNothing(ranges.prev)) {
+            bar(i++);
+            continue;
+        }
+        const std::size_t end = std::min(n, i + kBlock);
+        double p = ranges.prev;
+        for (std::size_t b = i; b < end; ++b) {
+            p = p + alpha * (rangeFrom(h[b], l[b], c[b - 1]) - p);
+            put(b, p);
+        }
+        if (std::isfinite(p)) {
+            ranges.prev = p;
+        } else {
+            for (std::size_t b = i; b < end; ++b) bar(b);
+        }
+        i = end;
+    }
+    return divisor || !spoilt;
+}
+
 namespace {
 
 // Kaufman's adaptive mean with the window sums of the close's moves made as the walk goes,

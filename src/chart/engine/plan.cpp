@@ -110,11 +110,11 @@ private:
         const Node& n = node(self);
         if (n.point && m_fused &&
             (flowIndex(self) || rangeOscillator(self) || lagDifference(self) ||
-             differenceQuotient(self) || pointChain(self) || fork(self))) {
+             differenceQuotient(self) || rangeSmoothing(self) || pointChain(self) || fork(self))) {
             return;
         }
         if (m_fused && (flowTotal(self) || signedVolumeTotal(self) || runningTotalChain(self) ||
-                        meanOfMeans(self))) {
+                        meanOfMeans(self) || rangeSmoothing(self))) {
             return;
         }
         for (const int a : n.args) plan(a);
@@ -650,6 +650,46 @@ private:
         g.plain.insert(g.plain.end(), {total, int(self)});
         planLeaves(g.plain);
         for (const int id : g.plain) markMade(id);
+        m_plan.groups.push_back(std::move(g));
+        return true;
+    }
+
+    // ---- the smoothed true range ----------------------------------------------------------------
+
+    // rma(tr(), length), the true range read by nothing else: each bar's range made as the walk
+    // reaches it. mul(scale, div(that, x)) of a finite number and a bar field, the inner values
+    // read by nothing else: the quotient too.
+    bool rangeSmoothing(std::size_t self) {
+        if (m_n == 0 || m_program.runsAhead) return false;
+        Group g;
+        g.kind = Group::Kind::RangeSmoothing;
+        g.node = int(self);
+        int smoothing = int(self);
+        if (node(self).name == "mul") {
+            if (!callOnce(int(self), "mul", 2, false)) return false;
+            const int scale = argsOf(int(self))[0];
+            const int q = argsOf(int(self))[1];
+            if (!finiteNumber(scale) || !callOnce(q, "div", 2)) return false;
+            smoothing = argsOf(q)[0];
+            const int x = argsOf(q)[1];
+            if (node(std::size_t(x)).kind != Node::Kind::Input || !callOnce(smoothing, "rma", 2)) {
+                return false;
+            }
+            g.fields = {x};
+            g.factors = {node(std::size_t(scale)).number};
+            g.inner = {q, smoothing};
+        } else if (node(self).name != "rma") {
+            return false;
+        }
+        if (!wilderOf(smoothing) || !callOnce(argsOf(smoothing)[0], "tr", 0)) return false;
+        g.inner.push_back(argsOf(smoothing)[0]);
+        const int length = argsOf(smoothing)[1];
+        plan(length);
+        g.per = isNumber(length) ? period(numberOf(length)) : 1;
+        for (const int f : g.fields) plan(f);
+        if (!g.fields.empty()) plan(argsOf(int(self))[0]);
+        for (const int id : g.inner) markMade(id);
+        markMade(int(self));
         m_plan.groups.push_back(std::move(g));
         return true;
     }

@@ -87,6 +87,10 @@ struct Group {
                         // it is walked; a stage not `kept` is read by these alone and makes no
                         // column. Where `flow` is a node, the stages over it read the money flow
                         // total of `fields`, made as the walk goes
+        // `node` is `rangeSmoothing` of the bars over `per` bars: rma(tr) or, with a column in
+        // `fields`, mul(the number `factors`, div(rma(tr), that)); `inner` the nodes it makes no
+        // value of
+        RangeSmoothing,
     };
     Kind kind = Kind::Node;
     int node = -1;
