@@ -406,11 +406,15 @@ void TestReference::planGroups() {
 
 void TestReference::flatWindowsOfSums_data() {
     QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<bool>("moving");
     // Negative prices that fall and rise in turn, rising on no volume: the rising side's flows
     // are -0 among its zeros, the falling side's are numbers.
-    QTest::newRow("mfi, flows of -0") << QByteArray("mfi");
+    QTest::newRow("mfi, flows of -0") << QByteArray("mfi") << true;
+    // A price that does not move on a volume that does: flows that differ, on neither side, in
+    // windows after the first.
+    QTest::newRow("mfi, no side") << QByteArray("mfi") << false;
     // One unmoving bar: the same pressure and range at every bar.
-    QTest::newRow("ultimate, equal pressures") << QByteArray("ultimate");
+    QTest::newRow("ultimate, equal pressures") << QByteArray("ultimate") << false;
 }
 
 // A window of equal values is their value times the length, not the rounding of its sums (nor
@@ -418,11 +422,15 @@ void TestReference::flatWindowsOfSums_data() {
 // one after the other do.
 void TestReference::flatWindowsOfSums() {
     QFETCH(QByteArray, key);
+    QFETCH(bool, moving);
     Bars bars;
     for (int i = 0; i < 120; ++i) {
-        if (key == "mfi") {
+        if (key == "mfi" && moving) {
             const double price = i % 2 == 0 ? -2 : -1;
             bars.push(kStart + i * kStep, price, price, price, price, i % 2 == 0 ? 100 : 0);
+        } else if (key == "mfi") {
+            const double price = i < 30 ? 1.25 + 0.01 * (i % 3) : 1.25;
+            bars.push(kStart + i * kStep, price, price, price, price, 100 + i);
         } else {
             bars.push(kStart + i * kStep, 1.9205, 1.9626, 1.6039, 1.9205, 100);
         }

@@ -499,6 +499,50 @@ double indexOf(double sp, double sn, double scale1, double neutral) {
     return std::isfinite(r) ? r : kNothing;
 }
 
+// The money flow index over a full block of p bars of pairs after the first, with no flow of
+// its own that has its sign bit: the sums of its windows as `pairSums` makes them (the tail's
+// entry p is -0, which adds nothing to a head), and the index from each pair of them as they are
+// made, with no test of its own. No sum is -0 (a head starts from +0), so 0 + sp is sp; a total
+// of 0 gives a quotient that is NaN. Where a total or an index in the block is no finite
+// number, the block's sums are made again and the index from each as `indexOf` gives it.
+void indexOverBlock(const double* pairs, std::size_t p, double*& tail, double*& next, double scale1,
+                    double neutral, double* out) {
+    const Lanes zero = zeros();
+    const Lanes times = splat(scale1);
+    Lanes head = zero;
+    Lanes back = zero;
+    Lanes seen = zero;
+    std::size_t u = 0;
+    for (; u + 2 <= p; u += 2) {
+        head = add(head, load(pairs + 2 * u));
+        const Lanes s0 = add(head, load(tail + 2 * u + 2));
+        back = add(back, load(pairs + 2 * (p - 1 - u)));
+        store(next + 2 * (p - 1 - u), back);
+        head = add(head, load(pairs + 2 * u + 2));
+        const Lanes s1 = add(head, load(tail + 2 * u + 4));
+        back = add(back, load(pairs + 2 * (p - 2 - u)));
+        store(next + 2 * (p - 2 - u), back);
+        const Lanes sp = lowLanes(s0, s1);
+        const Lanes total = add(sp, highLanes(s0, s1));
+        const Lanes r = mul(times, div(sp, total));
+        seen = add(seen, add(total, r));
+        store(out + u, r);
+    }
+    if (u < p) {
+        head = add(head, load(pairs + 2 * u));
+        const Lanes s = add(head, load(tail + 2 * u + 2));
+        out[u] = indexOf(low(s), upper(s), scale1, neutral);
+    }
+    std::swap(tail, next);
+    if (signs(equal(sub(seen, seen), zero)) == 3) return;
+    head = zero;
+    for (u = 0; u < p; ++u) {
+        head = add(head, load(pairs + 2 * u));
+        const Lanes s = add(head, load(next + 2 * u + 2));
+        out[u] = indexOf(low(s), upper(s), scale1, neutral);
+    }
+}
+
 }  // namespace
 
 // The flows from bar 1 on are cut into blocks of p as `plainSums` cuts them. Each block is made
@@ -520,6 +564,8 @@ bool flowIndex(const double* a, const double* b, const double* c, const double* 
     double* sums = before + room;
     double* tail = sums + room;
     double* next = tail + room;
+    // Where the window that ends at a block's last bar would read a tail.
+    for (double* t : {tail, next}) t[2 * p] = t[2 * p + 1] = -0.0;
     const double first = (((0 + a[0]) + b[0]) + c[0]) / divisor;
     if (!std::isfinite(first)) return false;
     const Lanes zero = zeros();
@@ -536,7 +582,7 @@ bool flowIndex(const double* a, const double* b, const double* c, const double* 
         const std::size_t m = std::min(len - s, p);
         const std::size_t at = 1 + s;  // the block's first bar
         std::swap(sides, before);
-        // f - f: zeros while every flow (and so every typical price) is a finite number.
+        // The flows' sum: a finite number while every flow (and so every typical price) is one.
         Lanes spoilt = zero;
         Lanes odd = zero;
         std::size_t u = 0;
@@ -547,7 +593,7 @@ bool flowIndex(const double* a, const double* b, const double* c, const double* 
             const Lanes prev = shiftIn(lastT, t);
             const Lanes up = bitsAnd(greater(t, prev), f);
             const Lanes down = bitsAnd(less(t, prev), f);
-            spoilt = add(spoilt, sub(f, f));
+            spoilt = add(spoilt, f);
             odd = bitsOr(odd, bitsOr(equal(f, shiftIn(lastF, f)), f));
             lastT = t;
             lastF = f;
@@ -562,12 +608,16 @@ bool flowIndex(const double* a, const double* b, const double* c, const double* 
             const double prev = upper(lastT);
             sides[2 * u] = t > prev ? f : 0.0;
             sides[2 * u + 1] = t < prev ? f : 0.0;
-            spoilt = add(spoilt, pairOf(f - f, 0));
+            spoilt = add(spoilt, pairOf(f, 0));
             oddOne = f == upper(lastF) || std::signbit(f);
             lastT = pairOf(0, t);
             lastF = pairOf(0, f);
         }
-        if (signs(equal(spoilt, zero)) != 3) return false;
+        if (signs(equal(sub(spoilt, spoilt), zero)) != 3) return false;
+        if (s != 0 && m == p && signs(odd) == 0 && !oddOne) {
+            indexOverBlock(sides, p, tail, next, scale1, neutral, out + at);
+            continue;
+        }
         pairSums(sides, m, p, s == 0, tail, next, sums);
         if (signs(odd) != 0 || oddOne) {
             double* const patched[1] = {sums};
