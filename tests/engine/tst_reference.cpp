@@ -407,8 +407,9 @@ void TestReference::planGroups() {
 void TestReference::flatWindowsOfSums_data() {
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<bool>("moving");
-    // Negative prices that fall and rise in turn, rising on no volume: the rising side's flows
-    // are -0 among its zeros, the falling side's are numbers.
+    // Negative prices that fall and rise in turn, rising on no volume, after windows of prices
+    // that move on a moving volume: the rising side's flows are -0 among its zeros, the falling
+    // side's are numbers.
     QTest::newRow("mfi, flows of -0") << QByteArray("mfi") << true;
     // A price that does not move on a volume that does: flows that differ, on neither side, in
     // windows after the first.
@@ -425,7 +426,10 @@ void TestReference::flatWindowsOfSums() {
     QFETCH(bool, moving);
     Bars bars;
     for (int i = 0; i < 120; ++i) {
-        if (key == "mfi" && moving) {
+        if (key == "mfi" && moving && i < 45) {
+            const double price = 1.25 + 0.01 * (i % 3) + 0.001 * i;
+            bars.push(kStart + i * kStep, price, price, price, price, 100 + i);
+        } else if (key == "mfi" && moving) {
             const double price = i % 2 == 0 ? -2 : -1;
             bars.push(kStart + i * kStep, price, price, price, price, i % 2 == 0 ? 100 : 0);
         } else if (key == "mfi") {

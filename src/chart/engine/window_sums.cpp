@@ -500,20 +500,25 @@ double indexOf(double sp, double sn, double scale1, double neutral) {
 }
 
 // The money flow index over a full block of p bars of pairs after the first, with no flow of
-// its own that has its sign bit: the sums of its windows as `pairSums` makes them (the tail's
-// entry p is -0, which adds nothing to a head), and the index from each pair of them as they are
-// made, with no test of its own. No sum is -0 (a head starts from +0), so 0 + sp is sp; a total
-// of 0 gives a quotient that is NaN. Where a total or an index in the block is no finite
-// number, the block's sums are made again and the index from each as `indexOf` gives it.
-void indexOverBlock(const double* pairs, std::size_t p, double*& tail, double*& next, double scale1,
-                    double neutral, double* out) {
-    const Lanes zero = zeros();
-    const Lanes times = splat(scale1);
-    Lanes head = zero;
-    Lanes back = zero;
-    Lanes seen = zero;
-    std::size_t u = 0;
-    for (; u + 2 <= p; u += 2) {
+// its own that has its sign bit, two bars at a time: the sums of its windows as `pairSums` makes
+// them (the tail's entry p is -0, which adds nothing to a head), and the index from each pair of
+// them as they are made, with no test of its own. No sum is -0 (a head starts from +0), so 0 + sp
+// is sp; a total of 0 gives a quotient that is NaN. Where a total or an index in the block is no
+// finite number, the block's sums are made again and the index from each as `indexOf` gives it.
+struct BlockIndex {
+    const double* pairs;
+    std::size_t p;
+    double*& tail;
+    double*& next;
+    double scale1;
+    double neutral;
+    double* out;
+    Lanes head = zeros();
+    Lanes back = zeros();
+    Lanes seen = zeros();
+
+    // Bars u and u + 1.
+    void step(std::size_t u) {
         head = add(head, load(pairs + 2 * u));
         const Lanes s0 = add(head, load(tail + 2 * u + 2));
         back = add(back, load(pairs + 2 * (p - 1 - u)));
@@ -524,33 +529,71 @@ void indexOverBlock(const double* pairs, std::size_t p, double*& tail, double*& 
         store(next + 2 * (p - 2 - u), back);
         const Lanes sp = lowLanes(s0, s1);
         const Lanes total = add(sp, highLanes(s0, s1));
-        const Lanes r = mul(times, div(sp, total));
+        const Lanes r = mul(splat(scale1), div(sp, total));
         seen = add(seen, add(total, r));
         store(out + u, r);
     }
-    if (u < p) {
-        head = add(head, load(pairs + 2 * u));
-        const Lanes s = add(head, load(tail + 2 * u + 2));
-        out[u] = indexOf(low(s), upper(s), scale1, neutral);
+
+    // After the steps up to bar u: the last bar where p is odd, the tails handed on, the test.
+    void finish(std::size_t u) {
+        if (u < p) {
+            head = add(head, load(pairs + 2 * u));
+            const Lanes s = add(head, load(tail + 2 * u + 2));
+            out[u] = indexOf(low(s), upper(s), scale1, neutral);
+        }
+        std::swap(tail, next);
+        if (signs(equal(sub(seen, seen), zeros())) == 3) return;
+        head = zeros();
+        for (u = 0; u < p; ++u) {
+            head = add(head, load(pairs + 2 * u));
+            const Lanes s = add(head, load(next + 2 * u + 2));
+            out[u] = indexOf(low(s), upper(s), scale1, neutral);
+        }
     }
-    std::swap(tail, next);
-    if (signs(equal(sub(seen, seen), zero)) == 3) return;
-    head = zero;
-    for (u = 0; u < p; ++u) {
-        head = add(head, load(pairs + 2 * u));
-        const Lanes s = add(head, load(next + 2 * u + 2));
-        out[u] = indexOf(low(s), upper(s), scale1, neutral);
+};
+
+// The buying and selling sides of the money flow, two bars at a time: the typical price
+// div(add(a, b, c), divisor) and the flow times the volume, the flow on the side the price moved
+// to from the bar before (upper lanes of `lastT` and `lastF`), as pairs (up, down) a bar. Along
+// with them the flows' sum (finite while every flow, and so every typical price, is) and the
+// flows equal to the one before or with their sign bit, for the windows to patch.
+struct FlowSides {
+    const double* a;
+    const double* b;
+    const double* c;
+    const double* v;
+    Lanes d;
+    Lanes lastT;
+    Lanes lastF;
+    Lanes spoilt = zeros();
+    Lanes odd = zeros();
+
+    void step(std::size_t i, double* to) {
+        const Lanes t = div(add(add(add(zeros(), load(a + i)), load(b + i)), load(c + i)), d);
+        const Lanes f = mul(t, load(v + i));
+        const Lanes prev = shiftIn(lastT, t);
+        const Lanes up = bitsAnd(greater(t, prev), f);
+        const Lanes down = bitsAnd(less(t, prev), f);
+        spoilt = add(spoilt, f);
+        odd = bitsOr(odd, bitsOr(equal(f, shiftIn(lastF, f)), f));
+        lastT = t;
+        lastF = f;
+        store(to, lowLanes(up, down));
+        store(to + 2, highLanes(up, down));
     }
-}
+    bool finite() const { return signs(equal(sub(spoilt, spoilt), zeros())) == 3; }
+};
 
 }  // namespace
 
 // The flows from bar 1 on are cut into blocks of p as `plainSums` cuts them. Each block is made
 // first (typical prices, flows and their two sides, each bar's pair side by side), then the sums
 // of both sides as one pair, then the index from them: one pass over the bars, the rest within a
-// few blocks of p that stay in the nearest cache. A window of p equal values can give other bits
-// than its sums only where two neighbouring flows are equal, or a flow has its sign bit (a zero
-// flow of -0 among the zeros of the side not taken): only such blocks are looked at for them.
+// few blocks of p that stay in the nearest cache. A full block's sums and index are made in the
+// loop that makes the next block's sides, where p is even: the two wait on nothing of each other.
+// A window of p equal values can give other bits than its sums only where two neighbouring flows
+// are equal, or a flow has its sign bit (a zero flow of -0 among the zeros of the side not
+// taken): only such blocks are looked at for them.
 bool flowIndex(const double* a, const double* b, const double* c, const double* v, double divisor,
                std::size_t n, std::size_t p, double scale, double neutral, double* out) {
     if (p < 2 || n < p + 1 || divisor == 0 || !std::isfinite(divisor) || !std::isfinite(neutral)) {
@@ -558,10 +601,11 @@ bool flowIndex(const double* a, const double* b, const double* c, const double* 
     }
     const std::size_t len = n - 1;
     const std::size_t room = 2 * (p + 1);
-    Scratch buffer(5 * room);
+    Scratch buffer(6 * room);
     double* sides = buffer.data();
-    double* before = sides + room;  // the block before's
-    double* sums = before + room;
+    double* before = sides + room;     // the block before's
+    double* upcoming = before + room;  // the block after's
+    double* sums = upcoming + room;
     double* tail = sums + room;
     double* next = tail + room;
     // Where the window that ends at a block's last bar would read a tail.
@@ -569,74 +613,91 @@ bool flowIndex(const double* a, const double* b, const double* c, const double* 
     const double first = (((0 + a[0]) + b[0]) + c[0]) / divisor;
     if (!std::isfinite(first)) return false;
     const Lanes zero = zeros();
-    const Lanes d = splat(divisor);
     const Lanes nothing = splat(kNothing);
     const Lanes fallback = splat(neutral);
     const double scale1 = 1 * scale;
     const Lanes times = splat(scale1);
     // Upper lanes: the typical price and flow of the bar before the block.
-    Lanes lastT = pairOf(0, first);
-    Lanes lastF = pairOf(0, kNaN);
-    std::fill(out, out + p, kNothing);
-    for (std::size_t s = 0; s < len; s += p) {
+    FlowSides flows{a, b, c, v, splat(divisor), pairOf(0, first), pairOf(0, kNaN)};
+    // The sides of the block from s on its own into `to`; false where a flow is no finite number.
+    const auto sidesOf = [&](std::size_t s, double* to, bool& odd) {
         const std::size_t m = std::min(len - s, p);
-        const std::size_t at = 1 + s;  // the block's first bar
-        std::swap(sides, before);
-        // The flows' sum: a finite number while every flow (and so every typical price) is one.
-        Lanes spoilt = zero;
-        Lanes odd = zero;
+        const std::size_t at = 1 + s;
+        flows.spoilt = zero;
+        flows.odd = zero;
         std::size_t u = 0;
-        for (; u + 2 <= m; u += 2) {
-            const std::size_t i = at + u;
-            const Lanes t = div(add(add(add(zero, load(a + i)), load(b + i)), load(c + i)), d);
-            const Lanes f = mul(t, load(v + i));
-            const Lanes prev = shiftIn(lastT, t);
-            const Lanes up = bitsAnd(greater(t, prev), f);
-            const Lanes down = bitsAnd(less(t, prev), f);
-            spoilt = add(spoilt, f);
-            odd = bitsOr(odd, bitsOr(equal(f, shiftIn(lastF, f)), f));
-            lastT = t;
-            lastF = f;
-            store(sides + 2 * u, lowLanes(up, down));
-            store(sides + 2 * u + 2, highLanes(up, down));
-        }
+        for (; u + 2 <= m; u += 2) flows.step(at + u, to + 2 * u);
         bool oddOne = false;
         if (u < m) {
             const std::size_t i = at + u;
             const double t = (((0 + a[i]) + b[i]) + c[i]) / divisor;
             const double f = t * v[i];
-            const double prev = upper(lastT);
-            sides[2 * u] = t > prev ? f : 0.0;
-            sides[2 * u + 1] = t < prev ? f : 0.0;
-            spoilt = add(spoilt, pairOf(f, 0));
-            oddOne = f == upper(lastF) || std::signbit(f);
-            lastT = pairOf(0, t);
-            lastF = pairOf(0, f);
+            const double prev = upper(flows.lastT);
+            to[2 * u] = t > prev ? f : 0.0;
+            to[2 * u + 1] = t < prev ? f : 0.0;
+            flows.spoilt = add(flows.spoilt, pairOf(f, 0));
+            oddOne = f == upper(flows.lastF) || std::signbit(f);
+            flows.lastT = pairOf(0, t);
+            flows.lastF = pairOf(0, f);
         }
-        if (signs(equal(sub(spoilt, spoilt), zero)) != 3) return false;
-        if (s != 0 && m == p && signs(odd) == 0 && !oddOne) {
-            indexOverBlock(sides, p, tail, next, scale1, neutral, out + at);
-            continue;
+        odd = signs(flows.odd) != 0 || oddOne;
+        return flows.finite();
+    };
+    std::fill(out, out + p, kNothing);
+    bool odd = false;
+    if (!sidesOf(0, sides, odd)) return false;
+    for (std::size_t s = 0; s < len; s += p) {
+        const std::size_t m = std::min(len - s, p);
+        const std::size_t at = 1 + s;  // the block's first bar
+        const std::size_t after = s + p;
+        bool oddAfter = false;
+        if (s != 0 && m == p && !odd) {
+            BlockIndex index{sides, p, tail, next, scale1, neutral, out + at};
+            std::size_t u = 0;
+            if (p % 2 == 0 && after + p <= len) {
+                flows.spoilt = zero;
+                flows.odd = zero;
+                for (; u < p; u += 2) {
+                    flows.step(1 + after + u, upcoming + 2 * u);
+                    index.step(u);
+                }
+                index.finish(u);
+                if (!flows.finite()) return false;
+                oddAfter = signs(flows.odd) != 0;
+            } else {
+                for (; u + 2 <= p; u += 2) index.step(u);
+                index.finish(u);
+                if (after < len && !sidesOf(after, upcoming, oddAfter)) return false;
+            }
+        } else {
+            pairSums(sides, m, p, s == 0, tail, next, sums);
+            if (odd) {
+                double* const patched[1] = {sums};
+                patchFlats(before, sides, m, p, s == 0, &p, patched, 1);
+            }
+            // The index where the windows end.
+            std::size_t u = s == 0 ? p - 1 : 0;
+            for (; u + 2 <= m; u += 2) {
+                const Lanes s0 = load(sums + 2 * u);
+                const Lanes s1 = load(sums + 2 * u + 2);
+                const Lanes sp = lowLanes(s0, s1);
+                const Lanes total = add(add(zero, sp), highLanes(s0, s1));
+                const Lanes q = select(equal(total, zero), fallback, div(sp, total));
+                const Lanes r = mul(times, q);
+                // A finite total has finite sums; a finite r a finite quotient.
+                const Lanes keep = equal(add(sub(total, total), sub(r, r)), zero);
+                store(out + at + u, select(keep, r, nothing));
+            }
+            for (; u < m; ++u) {
+                out[at + u] = indexOf(sums[2 * u], sums[2 * u + 1], scale1, neutral);
+            }
+            if (after < len && !sidesOf(after, upcoming, oddAfter)) return false;
         }
-        pairSums(sides, m, p, s == 0, tail, next, sums);
-        if (signs(odd) != 0 || oddOne) {
-            double* const patched[1] = {sums};
-            patchFlats(before, sides, m, p, s == 0, &p, patched, 1);
-        }
-        // The index where the windows end.
-        u = s == 0 ? p - 1 : 0;
-        for (; u + 2 <= m; u += 2) {
-            const Lanes s0 = load(sums + 2 * u);
-            const Lanes s1 = load(sums + 2 * u + 2);
-            const Lanes sp = lowLanes(s0, s1);
-            const Lanes total = add(add(zero, sp), highLanes(s0, s1));
-            const Lanes q = select(equal(total, zero), fallback, div(sp, total));
-            const Lanes r = mul(times, q);
-            // A finite total has finite sums; a finite r a finite quotient.
-            const Lanes keep = equal(add(sub(total, total), sub(r, r)), zero);
-            store(out + at + u, select(keep, r, nothing));
-        }
-        for (; u < m; ++u) out[at + u] = indexOf(sums[2 * u], sums[2 * u + 1], scale1, neutral);
+        double* const freed = before;
+        before = sides;
+        sides = upcoming;
+        upcoming = freed;
+        odd = oddAfter;
     }
     return true;
 }
