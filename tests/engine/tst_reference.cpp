@@ -6,6 +6,7 @@
 // another order.
 
 #include <QtTest>
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -336,7 +337,15 @@ void TestReference::planGroups() {
     const Bars bars = makeBars(Rough::Clean);
     const Program program = compileEntry(*study->entry);
     QStringList got;
-    for (const Group& g : makePlan(program, bars, bars.day, params, true).groups) {
+    const Plan fused = makePlan(program, bars, bars.day, params, true);
+    // The series are taken once everything is made, so that the last reader of a series that
+    // other values read too is the series itself.
+    const auto series = [](const Group& g) { return g.kind == Group::Kind::Series; };
+    QVERIFY(std::is_partitioned(fused.groups.begin(), fused.groups.end(),
+                                [&](const Group& g) { return !series(g); }));
+    QCOMPARE(std::count_if(fused.groups.begin(), fused.groups.end(), series),
+             std::ptrdiff_t(study->series.size()));
+    for (const Group& g : fused.groups) {
         switch (g.kind) {
             case Group::Kind::Chain:
                 got << QString(g.total ? "running total of a chain of %1" : "chain of %1")

@@ -46,6 +46,13 @@ public:
             g.series = int(s);
             m_plan.groups.push_back(std::move(g));
         }
+        // Each series taken once everything is made: a series that later values read too (a
+        // signal line's average) is then its value's last reader, which hands its column over
+        // instead of copying it.
+        if (m_fused) {
+            std::stable_partition(m_plan.groups.begin(), m_plan.groups.end(),
+                                  [](const Group& g) { return g.kind != Group::Kind::Series; });
+        }
         return std::move(m_plan);
     }
 
