@@ -288,7 +288,7 @@ void TestReference::planGroups_data() {
     QTest::newRow("macd") << QByteArray("macd") << "levels of 2, 1 and 1";
     // Six averages each of the one before in one walk, the weighted sum of four over each block
     // of bars as the walk takes it.
-    QTest::newRow("t3") << QByteArray("t3") << "walk of 6 into a chain of 5";
+    QTest::newRow("t3") << QByteArray("t3") << "walk of 6 into a chain of 5, summed as it walks";
     // The highest and lowest of the index in one pass, its stochastic a block at a time; the
     // smoothing reads that column.
     QTest::newRow("stochrsi") << QByteArray("stochrsi") << "extremes, chain of 4";
@@ -300,9 +300,10 @@ void TestReference::planGroups_data() {
     QTest::newRow("bollinger") << QByteArray("bollinger") << "mean and deviation, chain of 3";
     // The money flow of each bar and its running total in one loop, for both averages of it.
     QTest::newRow("adl") << QByteArray("adl") << "money flow";
-    // The money flow total made as both averages of it walk, their difference a block at a time.
+    // The money flow total made as both averages of it walk, their difference made by the walk
+    // after each block.
     QTest::newRow("chaikinosc") << QByteArray("chaikinosc")
-                                << "money flow, walk of 2 into a chain of 1";
+                                << "money flow, walk of 2 into a chain of 1, summed as it walks";
     QTest::newRow("obv") << QByteArray("obv") << "signed volume";
     // The move over the range of each bar in one loop.
     QTest::newRow("bop") << QByteArray("bop") << "quotient";
@@ -397,10 +398,11 @@ void TestReference::planGroups() {
                 got << "lag difference";
                 break;
             case Group::Kind::WalkChain:
-                got << QString("%1walk of %2 into a chain of %3")
+                got << QString("%1walk of %2 into a chain of %3%4")
                            .arg(g.flow >= 0 ? "money flow, " : "")
                            .arg(g.stages.size())
-                           .arg(g.steps.size());
+                           .arg(g.steps.size())
+                           .arg(g.summed ? ", summed as it walks" : "");
                 break;
             case Group::Kind::Node:
             case Group::Kind::Series:

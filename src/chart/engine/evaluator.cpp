@@ -336,10 +336,18 @@ private:
         if (g.total) releaseArgs(g.node);
     }
 
-    // The terms of a walk's weighted sum, add(mul(number, stage), ...) as the planner found it.
+    // The terms of a walk's weighted sum, add(mul(number, stage), ...) as the planner found it,
+    // or of its difference sub(stage, stage).
     StageSum sumOf(const Group& g, const std::vector<Value>& inputs,
                    const std::vector<int>& stageOfInput) const {
         StageSum sum;
+        if (g.steps.size() == 1) {
+            sum.difference = true;
+            for (const int a : g.steps.back().args) {
+                sum.stage[sum.terms++] = std::size_t(stageOfInput[std::size_t(-1 - a)]);
+            }
+            return sum;
+        }
         for (const int a : g.steps.back().args) {
             const std::vector<int>& product = g.steps[std::size_t(a)].args;
             const auto u = std::size_t(-1 - product[0]);

@@ -333,12 +333,13 @@ inline constexpr std::size_t kBlockWidth = 8;
 // `summed`: the walk's `StageSum` makes those bars (by the time the walk returns).
 using BlockRead = std::function<void(std::size_t from, std::size_t len, const double* const* stages,
                                      bool summed)>;
-// A sum of weighted stages that a walk of stages each over the one before makes as it goes: at
-// bar i, 0 + weight[0] * stage[0] + weight[1] * stage[1] + ... added up in that order, nothing
-// where a product or the sum is no finite number. Where a block's bars are not summed, `read`
-// is told.
+// A sum of weighted stages that a walk makes as it goes: at bar i, 0 + weight[0] * stage[0] +
+// weight[1] * stage[1] + ... added up in that order, nothing where a product or the sum is no
+// finite number; or (`difference`, two terms) stage[0] - stage[1], nothing where that is no
+// finite number. Where a block's bars are not summed, `read` is told.
 inline constexpr std::size_t kSumTerms = 4;
 struct StageSum {
+    bool difference = false;
     std::size_t terms = 0;
     std::size_t stage[kBlockWidth] = {};
     double weight[kBlockWidth] = {};

@@ -1057,6 +1057,21 @@ private:
         return true;
     }
 
+    // Whether chain `g` is sub(stage, stage) of two stages of a walk.
+    bool stageDifference(const Group& g, const std::vector<WalkStage>& stages) const {
+        static const OpFn sub = findOp("sub");
+        const ChainStep& last = g.steps.back();
+        if (g.steps.size() != 1 || node(std::size_t(last.node)).fn != sub ||
+            last.args.size() != 2) {
+            return false;
+        }
+        return std::all_of(last.args.begin(), last.args.end(), [&](int arg) {
+            if (arg >= 0) return false;
+            const ChainInput& i = g.inputs[std::size_t(-1 - arg)];
+            return i.lag < 0 && indexOf(stages, std::size_t(i.source)) != LevelPoint::kNone;
+        });
+    }
+
     // Point operation `self` over the stages of the walk planned last: a chain of one step.
     bool pointAfterWalk(std::size_t self) {
         const Node& n = node(self);
@@ -1129,7 +1144,7 @@ private:
         g.kind = Group::Kind::WalkChain;
         g.stages = stages;
         g.kept = std::move(kept);
-        g.summed = weightedSum(g, stages);
+        g.summed = weightedSum(g, stages) || stageDifference(g, stages);
         if (flow >= 0) {
             g.flow = groups[std::size_t(flow)].node;
             g.fields = groups[std::size_t(flow)].fields;

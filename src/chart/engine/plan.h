@@ -83,10 +83,10 @@ struct Group {
                         // low, then the plus and minus lines it makes too), with the lengths of
                         // `stages`; `inner` the nodes it makes no value of
         WalkChain,      // `stages` a block of bars at a time, `steps` (as a Chain, its last
-                        // step `node`; a weighted sum of them where `summed`) over each block as
-                        // it is walked; a stage not `kept` is read by these alone and makes no
-                        // column. Where `flow` is a node, the stages over it read the money flow
-                        // total of `fields`, made as the walk goes
+                        // step `node`; a weighted sum of them, or the difference of two, where
+                        // `summed`) over each block as it is walked; a stage not `kept` is read
+                        // by these alone and makes no column. Where `flow` is a node, the stages
+                        // over it read the money flow total of `fields`, made as the walk goes
         // `node` is `rangeSmoothing` of the bars over `per` bars: rma(tr) or, with a column in
         // `fields`, mul(the number `factors`, div(rma(tr), that)); `inner` the nodes it makes no
         // value of

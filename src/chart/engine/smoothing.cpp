@@ -53,7 +53,8 @@ struct NoSide {
 
 // The M terms of a `StageSum` over the bars of a block walked before, two bars at a time: work
 // of its own that a walk's steps take in turns, between their waits on their previous values.
-template <std::size_t M>
+// `Difference`: the first of two stages less the second instead.
+template <std::size_t M, bool Difference = false>
 struct PairFold {
     const double* stage[M];
     double weight[M];
@@ -63,8 +64,14 @@ struct PairFold {
 
     void pair(std::size_t t) const __attribute__((always_inline)) {
         Lanes r = zeros();
+        if constexpr (Difference) {
+            r = sub(load(stage[0] + t), load(stage[1] + t));
+        } else {
 #pragma GCC unroll 8
-        for (std::size_t k = 0; k < M; ++k) r = add(r, mul(splat(weight[k]), load(stage[k] + t)));
+            for (std::size_t k = 0; k < M; ++k) {
+                r = add(r, mul(splat(weight[k]), load(stage[k] + t)));
+            }
+        }
         // A product that is no finite number leaves a sum that is none.
         const Lanes finite = equal(sub(r, r), zeros());
         store(out + t, select(finite, r, splat(kNothing)));
@@ -81,7 +88,11 @@ struct PairFold {
         for (; at + 2 <= len; at += 2) pair(at);
         if (at < len) {
             double r = 0;
-            for (std::size_t k = 0; k < M; ++k) r += weight[k] * stage[k][at];
+            if constexpr (Difference) {
+                r = stage[0][at] - stage[1][at];
+            } else {
+                for (std::size_t k = 0; k < M; ++k) r += weight[k] * stage[k][at];
+            }
             out[at] = std::isfinite(r) ? r : kNothing;
             at = len;
         }
@@ -322,6 +333,57 @@ void levelsOf(SmoothStage* sa, const double* const* srcA, double* const* outA, b
     walkLevels<KA, KC>(sa, srcA, outA, badA, sc, srcC, outC, badC, n, fill);
 }
 
+// Bars b .. end - 1 of K smoothings, each over a column of its own, and with each of the first
+// `turns` pairs of them a pair of bars of the money flow total of `flow` from bar `at` on into
+// `to` on, the total so far in `total`, and `side()` with as many of them as it has
+// pairs left: the flow's work and the side's fill the smoothings' waits on their previous
+// values. Copies of their own of the pointers and values, which the stores below cannot change,
+// keep the loop in registers.
+template <std::size_t K, class Side>
+__attribute__((noinline)) void flowWalk(const double* const* source, double* const* out,
+                                        const double* alpha, double* prev, std::size_t b,
+                                        std::size_t end, const double* const* flow, std::size_t at,
+                                        std::size_t turns, double* to, double& total, Side& given) {
+    Side side = given;
+    const double* src[K];
+    double* dst[K];
+    double a[K];
+    double p[K];
+    for (std::size_t j = 0; j < K; ++j) {
+        src[j] = source[j];
+        dst[j] = out[j];
+        a[j] = alpha[j];
+        p[j] = prev[j];
+    }
+    const double* const close = flow[0];
+    const double* const high = flow[1];
+    const double* const low = flow[2];
+    const double* const volume = flow[3];
+    double t = total;
+    const auto step = [&](std::size_t i) __attribute__((always_inline)) {
+#pragma GCC unroll 8
+        for (std::size_t j = 0; j < K; ++j) dst[j][i] = p[j] = p[j] + a[j] * (src[j][i] - p[j]);
+    };
+    if constexpr (!std::is_same_v<Side, NoSide>) {
+        for (std::size_t both = std::min(turns, side.pairsLeft()); both > 0;
+             --both, --turns, b += 2, at += 2, to += 2) {
+            flowPair(close, high, low, volume, at, to, t);
+            step(b);
+            step(b + 1);
+            side();
+        }
+    }
+    for (; turns > 0; --turns, b += 2, at += 2, to += 2) {
+        flowPair(close, high, low, volume, at, to, t);
+        step(b);
+        step(b + 1);
+    }
+    for (; b < end; ++b) step(b);
+    for (std::size_t j = 0; j < K; ++j) prev[j] = p[j];
+    total = t;
+    given = side;
+}
+
 // Stages J... a block of bars at a time, as `walkTogether` takes them: bar by bar until every
 // stage has a previous value, then the step alone, the block walked again bar by bar where a
 // stage ends it with a value that is not finite. Sources and outputs point at the block's first
@@ -338,25 +400,24 @@ void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
         Smoother(static_cast<std::size_t>(std::max(stages[J].per, 1)), stages[J].wilder)...};
     const double alpha[] = {walks[J].alpha...};
     bool spoilt[K] = {};
-    // Stages that make no column keep the block's bars here; a chain's in turns, its sum of a
-    // block made while the next block is walked.
-    constexpr std::size_t kOwn = Chained ? 2 : 1;
+    // Stages that make no column keep the block's bars here, in turns: the sum of a block is made
+    // while the next block is walked.
+    constexpr std::size_t kOwn = 2;
     // The money flow total of this block and of the next, made while this one is walked: its
-    // work overlaps the smoothings' waits on their previous values.
-    constexpr std::size_t kFlows = 2 * kBlock;
-    // Stages a little more than a block apart: bars of two stages at a multiple of 4 KB from
-    // each other would make their loads wait on stores they do not read.
-    constexpr std::size_t kStride = kBlock + (Chained ? 8 : 0);
-    constexpr std::size_t kBuffers = kOwn * K * kStride + kFlows;
+    // work overlaps the smoothings' waits on their previous values. Buffers a little more than a
+    // block apart: bars of two at a multiple of 4 KB from each other would make their loads wait
+    // on stores they do not read.
+    constexpr std::size_t kStride = kBlock + 8;
+    constexpr std::size_t kBuffers = (kOwn * K + 2) * kStride;
     // A chain's longer blocks in a scratch column, the others' on the stack.
     alignas(16) double held[Chained ? 1 : kBuffers];
     std::optional<Scratch> scratch;
     if constexpr (Chained) scratch.emplace(kBuffers);
     double* const buffers = Chained ? scratch->data() : held;
     const auto own = [&](std::size_t from, std::size_t j) {
-        return buffers + kFlows + ((from / kBlock) % kOwn * K + j) * kStride;
+        return buffers + (2 + (from / kBlock) % kOwn * K + j) * kStride;
     };
-    double* const flows[2] = {buffers, buffers + kBlock};
+    double* const flows[2] = {buffers, buffers + kStride};
     struct Pending {
         bool on = false;
         std::size_t from = 0;
@@ -386,8 +447,8 @@ void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
             return;
         }
         pending.on = false;
-        const auto with = [&]<std::size_t M>() {
-            PairFold<M> f;
+        const auto with = [&]<std::size_t M, bool Difference = false>() {
+            PairFold<M, Difference> f;
             for (std::size_t k = 0; k < M; ++k) {
                 f.stage[k] = pending.stage[k];
                 f.weight[k] = sum->weight[k];
@@ -397,7 +458,10 @@ void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
             walk(f);
             f.finish();
         };
-        switch (sum->terms) {
+        switch (sum->difference ? 0 : sum->terms) {
+            case 0:
+                with.template operator()<2, true>();
+                break;
             case 1:
                 with.template operator()<1>();
                 break;
@@ -449,29 +513,24 @@ void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
                 const std::size_t at = std::min(nextEnd, ahead + (i + 1) / 2 * 2);
                 if (m < at) flowBars(m, at, next);
                 m = std::max(m, at);
-                double total = flowSum;
                 std::size_t b = i;
                 if (b % 2 == 1) {
                     ((out[J][b] = prev[J] = prev[J] + alpha[J] * (src[J][b] - prev[J])), ...);
                     ++b;
                 }
-                for (; b + 2 <= len; b += 2) {
-                    if (m + 2 <= nextEnd) {
-                        flowPair(flow[0], flow[1], flow[2], flow[3], m, next + (m - ahead), total);
-                        m += 2;
-                    }
-                    ((out[J][b] = prev[J] = prev[J] + alpha[J] * (src[J][b] - prev[J])), ...);
-                    ((out[J][b + 1] = prev[J] = prev[J] + alpha[J] * (src[J][b + 1] - prev[J])),
-                     ...);
-                }
-                flowSum = total;
-                for (; b < len; ++b) {
-                    ((out[J][b] = prev[J] = prev[J] + alpha[J] * (src[J][b] - prev[J])), ...);
-                }
+                const std::size_t turns =
+                    m < nextEnd ? std::min((len - b) / 2, (nextEnd - m) / 2) : 0;
+                foldPending([&](auto& side) {
+                    flowWalk<K>(src, out, alpha, prev, b, len, flow, m, turns, next + (m - ahead),
+                                flowSum, side);
+                });
+                m += 2 * turns;
+                summed = sum && i == 0;
             } else {
                 for (std::size_t b = i; b < len; ++b) {
                     ((out[J][b] = prev[J] = prev[J] + alpha[J] * (src[J][b] - prev[J])), ...);
                 }
+                summed = sum && i == 0;
             }
             // A number that is not finite stays so from one step to the next.
             if ((std::isfinite(prev[J]) && ...)) {
@@ -481,14 +540,15 @@ void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
                 for (; i < len; ++i) stepBar(i);
             }
         }
-        if constexpr (Chained) {
-            foldPending(noWalk);
-            if (summed) {
-                pending.on = true;
-                pending.from = from;
-                pending.len = len;
-                for (std::size_t k = 0; k < sum->terms; ++k) pending.stage[k] = out[sum->stage[k]];
-            }
+        foldPending(noWalk);
+        if (summed) {
+            pending.on = true;
+            pending.from = from;
+            pending.len = len;
+            for (std::size_t k = 0; k < sum->terms; ++k) pending.stage[k] = out[sum->stage[k]];
+            // Without steps of a walk to take it in turns with, the block's own sum while its
+            // bars are in the nearest cache.
+            if (!Chained && !flow) foldPending(noWalk);
         }
         if (flow && m < nextEnd) flowBars(m, nextEnd, next);
         // In blocks the reader takes.
@@ -497,9 +557,7 @@ void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
             read(from + q, std::min(kWalkBlock, len - q), part, summed);
         }
     }
-    if constexpr (Chained) {
-        foldPending(noWalk);
-    }
+    foldPending(noWalk);
     ((stages[J].clean = !spoilt[J]), ...);
 }
 
