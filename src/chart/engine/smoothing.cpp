@@ -500,14 +500,15 @@ void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
         };
         std::size_t i = 0;
         for (; i < len && !(!isNothing(walks[J].prev) && ...); ++i) stepBar(i);
-        bool summed = false;
+        // Every bar of the block is in its stages' buffers once it is walked, however the walk
+        // took it: the sum reads them there.
+        const bool summed = sum != nullptr;
         if (i < len) {
             double prev[] = {walks[J].prev...};
             if constexpr (Chained) {
                 foldPending([&](auto& side) {
                     skewedBlock<K, kChainLag>(src[0], out, alpha, prev, i, len, side);
                 });
-                summed = sum && i == 0;
             } else if (flow) {
                 // The next block's pairs as this one's bars are walked, two by two.
                 const std::size_t at = std::min(nextEnd, ahead + (i + 1) / 2 * 2);
@@ -525,18 +526,15 @@ void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
                                 flowSum, side);
                 });
                 m += 2 * turns;
-                summed = sum && i == 0;
             } else {
                 for (std::size_t b = i; b < len; ++b) {
                     ((out[J][b] = prev[J] = prev[J] + alpha[J] * (src[J][b] - prev[J])), ...);
                 }
-                summed = sum && i == 0;
             }
             // A number that is not finite stays so from one step to the next.
             if ((std::isfinite(prev[J]) && ...)) {
                 ((walks[J].prev = prev[J]), ...);
             } else {
-                summed = false;
                 for (; i < len; ++i) stepBar(i);
             }
         }
