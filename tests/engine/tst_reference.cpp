@@ -321,6 +321,8 @@ void TestReference::planGroups_data() {
     // The true range of each bar made as its smoothing walks, and the quotient by the close.
     QTest::newRow("atr") << QByteArray("atr") << "range smoothing";
     QTest::newRow("natr") << QByteArray("natr") << "range smoothing";
+    // Its average of the range walks beside the average of the close instead.
+    QTest::newRow("keltner") << QByteArray("keltner") << "walk of 2, chain of 3";
     // The close against itself shifted, without the lag's column.
     QTest::newRow("momentum") << QByteArray("momentum") << "lag difference";
     // The outer mean knows where the inner one's means are without looking.

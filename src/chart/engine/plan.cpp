@@ -689,6 +689,11 @@ private:
             return false;
         }
         if (!wilderOf(smoothing) || !callOnce(argsOf(smoothing)[0], "tr", 0)) return false;
+        // Another smoothing still to be made may walk beside this one instead.
+        for (std::size_t id = 0; id < m_program.nodes.size(); ++id) {
+            bool wilder = false;
+            if (int(id) != smoothing && !m_done[id] && this->smoothing(id, wilder)) return false;
+        }
         g.inner.push_back(argsOf(smoothing)[0]);
         const int length = argsOf(smoothing)[1];
         plan(length);
