@@ -289,9 +289,10 @@ void TestReference::planGroups_data() {
     // Six averages each of the one before in one walk, the weighted sum of four over each block
     // of bars as the walk takes it.
     QTest::newRow("t3") << QByteArray("t3") << "walk of 6 into a chain of 5, summed as it walks";
-    // The highest and lowest of the index in one pass, its stochastic a block at a time; the
-    // smoothing reads that column.
-    QTest::newRow("stochrsi") << QByteArray("stochrsi") << "extremes, chain of 4";
+    // The highest and lowest of the index in one pass, and where the index stands between them
+    // in one loop; the smoothing reads that column.
+    QTest::newRow("stochrsi") << QByteArray("stochrsi") << "extremes, position";
+    QTest::newRow("stochastic") << QByteArray("stochastic") << "extremes, position";
     // The highest high and the lowest low in one pass.
     QTest::newRow("donchian") << QByteArray("donchian") << "extremes, chain of 2";
     QTest::newRow("williams") << QByteArray("williams") << "extremes, chain of 4";
@@ -389,6 +390,9 @@ void TestReference::planGroups() {
                 break;
             case Group::Kind::Directional:
                 got << "directional movement";
+                break;
+            case Group::Kind::Position:
+                got << "position";
                 break;
             case Group::Kind::RangeSmoothing:
                 got << "range smoothing";

@@ -110,6 +110,12 @@ public:
                 case Group::Kind::Directional:
                     directional(g);
                     break;
+                case Group::Kind::Position:
+                    fusedOr(g, [&](const double* const* f, double* out) {
+                        rangePosition(f[0], f[1], f[2], g.factors[0], g.neutral, m_n, out);
+                        return true;
+                    });
+                    break;
                 case Group::Kind::RangeSmoothing:
                     rangeSmoothingOf(g);
                     break;

@@ -117,7 +117,8 @@ private:
         const Node& n = node(self);
         if (n.point && m_fused &&
             (flowIndex(self) || rangeOscillator(self) || lagDifference(self) ||
-             differenceQuotient(self) || rangeSmoothing(self) || pointChain(self) || fork(self))) {
+             differenceQuotient(self) || rangeSmoothing(self) || rangePosition(self) ||
+             pointChain(self) || fork(self))) {
             return;
         }
         if (m_fused && (flowTotal(self) || signedVolumeTotal(self) || runningTotalChain(self) ||
@@ -656,6 +657,42 @@ private:
         g.plain.insert(g.plain.end(), inner.begin(), inner.end());
         g.plain.insert(g.plain.end(), {total, int(self)});
         planLeaves(g.plain);
+        for (const int id : g.plain) markMade(id);
+        m_plan.groups.push_back(std::move(g));
+        return true;
+    }
+
+    // ---- where a value stands in a range --------------------------------------------------------
+
+    // mul(scale, divideNeutral(sub(x, low), sub(high, low), neutral)) of finite numbers, the
+    // inner values read by nothing else (a stochastic's share of its range): one loop instead of
+    // four operations.
+    bool rangePosition(std::size_t self) {
+        if (m_n == 0 || node(self).name != "mul" || !callOnce(int(self), "mul", 2, false)) {
+            return false;
+        }
+        const int scale = argsOf(int(self))[0];
+        const int q = argsOf(int(self))[1];
+        if (!finiteNumber(scale) || !callOnce(q, "divideNeutral", 3)) return false;
+        const int above = argsOf(q)[0];
+        const int range = argsOf(q)[1];
+        const int neutral = argsOf(q)[2];
+        if (!finiteNumber(neutral) || !callOnce(above, "sub", 2) || !callOnce(range, "sub", 2) ||
+            argsOf(range)[1] != argsOf(above)[1]) {
+            return false;
+        }
+        const int x = argsOf(above)[0];
+        const int low = argsOf(above)[1];
+        const int high = argsOf(range)[0];
+        // Planned in the order the operations read them.
+        for (const int a : {scale, x, low, high, neutral}) plan(a);
+        Group g;
+        g.kind = Group::Kind::Position;
+        g.node = int(self);
+        g.fields = {x, low, high};
+        g.neutral = node(std::size_t(neutral)).number;
+        g.factors = {node(std::size_t(scale)).number};
+        g.plain = {above, range, q, int(self)};
         for (const int id : g.plain) markMade(id);
         m_plan.groups.push_back(std::move(g));
         return true;

@@ -87,6 +87,9 @@ struct Group {
                         // `summed`) over each block as it is walked; a stage not `kept` is read
                         // by these alone and makes no column. Where `flow` is a node, the stages
                         // over it read the money flow total of `fields`, made as the walk goes
+        // `node` is `rangePosition` of `fields` (x, low, high), the scale `factors` and
+        // `neutral`; where that declines, the calls `plain` one after the other
+        Position,
         // `node` is `rangeSmoothing` of the bars over `per` bars: rma(tr) or, with a column in
         // `fields`, mul(the number `factors`, div(rma(tr), that)); `inner` the nodes it makes no
         // value of

@@ -192,3 +192,36 @@ void bothExtremes(const Column& x, const Column& y, std::size_t n, std::size_t p
 }
 
 }  // namespace ov::engine::windows
+
+namespace ov::engine {
+
+void rangePosition(const double* x, const double* low, const double* high, double scale,
+                   double neutral, std::size_t n, double* out) {
+    using namespace lanes;
+    // The product's first factor, as the product of the operation starts it.
+    const double by = 1.0 * scale;
+    const Lanes zero = zeros();
+    const Lanes nothing = splat(kNothing);
+    const Lanes factor = splat(by);
+    const Lanes otherwise = splat(neutral);
+    const auto finite = [zero](Lanes v) { return equal(sub(v, v), zero); };
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const Lanes l = load(low + i);
+        const Lanes above = sub(load(x + i), l);
+        const Lanes range = sub(load(high + i), l);
+        const Lanes flat = equal(range, zero);
+        const Lanes q = bitsOr(bitsAnd(flat, otherwise), bitsAndNot(flat, div(above, range)));
+        const Lanes r = mul(factor, select(bitsAnd(finite(above), finite(range)), q, nothing));
+        store(out + i, select(finite(r), r, nothing));
+    }
+    for (; i < n; ++i) {
+        const double above = x[i] - low[i];
+        const double range = high[i] - low[i];
+        const bool numbers = std::isfinite(above) && std::isfinite(range);
+        const double r = by * (numbers ? (range == 0 ? neutral : above / range) : kNothing);
+        out[i] = clean(r);
+    }
+}
+
+}  // namespace ov::engine

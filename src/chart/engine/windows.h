@@ -100,6 +100,12 @@ bool flowIndex(const double* a, const double* b, const double* c, const double* 
 bool rangeOscillator(const double* close, const double* low, const double* high, std::size_t n,
                      const std::size_t* per, const double* weights, double scale, double* out);
 
+// mul(scale, divideNeutral(sub(x, low), sub(high, low), neutral)) of columns of n entries and
+// finite numbers, every bar as the four operations give it one after the other: where x stands
+// between the two, as a share of their range.
+void rangePosition(const double* x, const double* low, const double* high, double scale,
+                   double neutral, std::size_t n, double* out);
+
 // sub(x, lag(x, k)) of a column of n entries and a lag k of 1 or more, every bar as the two
 // operations give it.
 void lagDifference(const double* x, std::size_t n, std::size_t k, double* out);
