@@ -62,6 +62,30 @@ inline void flowPair(const double* closes, const double* highs, const double* lo
     }
 }
 
+// Bars i and i + 1 of the running total into to[0] and to[1] as `flowPair` gives them where
+// their differences and flows are finite numbers, with no test: the differences are added into
+// `seen`, and a flow that is none leaves the total none.
+inline void untestedPair(const double* closes, const double* highs, const double* lows,
+                         const double* volumes, std::size_t i, double* to, double& total,
+                         lanes::Lanes& seen) {
+    using namespace lanes;
+    Lanes num;
+    Lanes range;
+    const Lanes x = flowLanes(closes, highs, lows, volumes, i, num, range);
+    seen = add(seen, add(num, range));
+    const double first = total + low(x);
+    total = first + low(shiftIn(x, x));
+    store(to, pairOf(first, total));
+}
+
+// Whether pairs from `untestedPair` are as `flowPair` gives them: the total they ran on to and
+// the sum of their differences are finite numbers (a sum of finite numbers is one only where
+// each of them is).
+inline bool untestedKept(double total, lanes::Lanes seen) {
+    using namespace lanes;
+    return std::isfinite(total) && signs(equal(sub(seen, seen), zeros())) == 3;
+}
+
 // Bars of the running total of the money flow taken a block at a time, for `flowBlock`.
 inline constexpr std::size_t kFlowBlock = 32;
 
@@ -77,15 +101,9 @@ inline void flowBlock(const double* closes, const double* highs, const double* l
     double sum = total;
     Lanes seen = zeros();
     for (std::size_t k = i; k < end; k += 2) {
-        Lanes num;
-        Lanes range;
-        const Lanes x = flowLanes(closes, highs, lows, volumes, k, num, range);
-        seen = add(seen, add(num, range));
-        const double first = sum + low(x);
-        sum = first + low(shiftIn(x, x));
-        store(to + (k - i), pairOf(first, sum));
+        untestedPair(closes, highs, lows, volumes, k, to + (k - i), sum, seen);
     }
-    if (std::isfinite(sum) && signs(equal(sub(seen, seen), zeros())) == 3) {
+    if (untestedKept(sum, seen)) {
         total = sum;
         return;
     }

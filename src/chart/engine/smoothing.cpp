@@ -355,11 +355,20 @@ __attribute__((noinline)) void flowWalk(const double* const* source, double* con
         a[j] = alpha[j];
         p[j] = prev[j];
     }
-    const double* const close = flow[0];
-    const double* const high = flow[1];
-    const double* const low = flow[2];
-    const double* const volume = flow[3];
+    const double* const closes = flow[0];
+    const double* const highs = flow[1];
+    const double* const lows = flow[2];
+    const double* const volumes = flow[3];
+    // The flow's pairs with no test of each, as `flowBlock` takes them: made again pair by pair
+    // where a difference or the total is no finite number at the end.
+    const double start = total;
+    const std::size_t first = at;
+    double* const into = to;
     double t = total;
+    Lanes seen = zeros();
+    const auto pair = [&]() __attribute__((always_inline)) {
+        untestedPair(closes, highs, lows, volumes, at, to, t, seen);
+    };
     const auto step = [&](std::size_t i) __attribute__((always_inline)) {
 #pragma GCC unroll 8
         for (std::size_t j = 0; j < K; ++j) dst[j][i] = p[j] = p[j] + a[j] * (src[j][i] - p[j]);
@@ -367,18 +376,24 @@ __attribute__((noinline)) void flowWalk(const double* const* source, double* con
     if constexpr (!std::is_same_v<Side, NoSide>) {
         for (std::size_t both = std::min(turns, side.pairsLeft()); both > 0;
              --both, --turns, b += 2, at += 2, to += 2) {
-            flowPair(close, high, low, volume, at, to, t);
+            pair();
             step(b);
             step(b + 1);
             side();
         }
     }
     for (; turns > 0; --turns, b += 2, at += 2, to += 2) {
-        flowPair(close, high, low, volume, at, to, t);
+        pair();
         step(b);
         step(b + 1);
     }
     for (; b < end; ++b) step(b);
+    if (!untestedKept(t, seen)) {
+        t = start;
+        for (std::size_t k = first; k < at; k += 2) {
+            flowPair(closes, highs, lows, volumes, k, into + (k - first), t);
+        }
+    }
     for (std::size_t j = 0; j < K; ++j) prev[j] = p[j];
     total = t;
     given = side;
