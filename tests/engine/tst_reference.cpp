@@ -319,6 +319,9 @@ void TestReference::planGroups_data() {
     QTest::newRow("ultimate") << QByteArray("ultimate") << "oscillator";
     // The moves, the true range, their smoothings, both lines and the index in one walk.
     QTest::newRow("adx") << QByteArray("adx") << "directional movement";
+    // The typical price a block at a time; its distance from the mean over the deviation in
+    // one loop.
+    QTest::newRow("cci") << QByteArray("cci") << "chain of 2, deviation";
     // The true range of each bar made as its smoothing walks, and the quotient by the close.
     QTest::newRow("atr") << QByteArray("atr") << "range smoothing";
     QTest::newRow("natr") << QByteArray("natr") << "range smoothing";
@@ -393,6 +396,9 @@ void TestReference::planGroups() {
                 break;
             case Group::Kind::Position:
                 got << "position";
+                break;
+            case Group::Kind::Deviation:
+                got << "deviation";
                 break;
             case Group::Kind::RangeSmoothing:
                 got << "range smoothing";

@@ -116,6 +116,12 @@ public:
                         return true;
                     });
                     break;
+                case Group::Kind::Deviation:
+                    fusedOr(g, [&](const double* const* f, double* out) {
+                        deviationRatio(f[0], f[1], f[2], g.factors[0], g.neutral, m_n, out);
+                        return true;
+                    });
+                    break;
                 case Group::Kind::RangeSmoothing:
                     rangeSmoothingOf(g);
                     break;

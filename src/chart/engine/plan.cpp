@@ -118,7 +118,7 @@ private:
         if (n.point && m_fused &&
             (flowIndex(self) || rangeOscillator(self) || lagDifference(self) ||
              differenceQuotient(self) || rangeSmoothing(self) || rangePosition(self) ||
-             pointChain(self) || fork(self))) {
+             deviationRatio(self) || pointChain(self) || fork(self))) {
             return;
         }
         if (m_fused && (flowTotal(self) || signedVolumeTotal(self) || runningTotalChain(self) ||
@@ -686,15 +686,48 @@ private:
         const int high = argsOf(range)[0];
         // Planned in the order the operations read them.
         for (const int a : {scale, x, low, high, neutral}) plan(a);
+        scaledLoop(Group::Kind::Position, {x, low, high}, scale, neutral,
+                   {above, range, q, int(self)});
+        return true;
+    }
+
+    // The group of a loop over the columns `fields` with the numbers `scale` and `neutral`, in
+    // place of the calls `plain` (the last its node).
+    void scaledLoop(Group::Kind kind, std::vector<int> fields, int scale, int neutral,
+                    std::vector<int> plain) {
         Group g;
-        g.kind = Group::Kind::Position;
-        g.node = int(self);
-        g.fields = {x, low, high};
+        g.kind = kind;
+        g.node = plain.back();
+        g.fields = std::move(fields);
         g.neutral = node(std::size_t(neutral)).number;
         g.factors = {node(std::size_t(scale)).number};
-        g.plain = {above, range, q, int(self)};
+        g.plain = std::move(plain);
         for (const int id : g.plain) markMade(id);
         m_plan.groups.push_back(std::move(g));
+    }
+
+    // divideNeutral(sub(x, mean), mul(scale, spread), neutral) of finite numbers, the inner values
+    // read by nothing else (the commodity channel index): one loop instead of three operations.
+    bool deviationRatio(std::size_t self) {
+        if (m_n == 0 || node(self).name != "divideNeutral" ||
+            !callOnce(int(self), "divideNeutral", 3, false)) {
+            return false;
+        }
+        const int away = argsOf(int(self))[0];
+        const int scaled = argsOf(int(self))[1];
+        const int neutral = argsOf(int(self))[2];
+        if (!finiteNumber(neutral) || !callOnce(away, "sub", 2) || !callOnce(scaled, "mul", 2) ||
+            !finiteNumber(argsOf(scaled)[0])) {
+            return false;
+        }
+        const int x = argsOf(away)[0];
+        const int mean = argsOf(away)[1];
+        const int scale = argsOf(scaled)[0];
+        const int spread = argsOf(scaled)[1];
+        // Planned in the order the operations read them.
+        for (const int a : {x, mean, scale, spread, neutral}) plan(a);
+        scaledLoop(Group::Kind::Deviation, {x, mean, spread}, scale, neutral,
+                   {away, scaled, int(self)});
         return true;
     }
 

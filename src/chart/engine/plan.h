@@ -90,6 +90,9 @@ struct Group {
         // `node` is `rangePosition` of `fields` (x, low, high), the scale `factors` and
         // `neutral`; where that declines, the calls `plain` one after the other
         Position,
+        // `node` is `deviationRatio` of `fields` (x, mean, spread), the scale `factors` and
+        // `neutral`; where that declines, the calls `plain` one after the other
+        Deviation,
         // `node` is `rangeSmoothing` of the bars over `per` bars: rma(tr) or, with a column in
         // `fields`, mul(the number `factors`, div(rma(tr), that)); `inner` the nodes it makes no
         // value of

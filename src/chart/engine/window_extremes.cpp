@@ -195,32 +195,69 @@ void bothExtremes(const Column& x, const Column& y, std::size_t n, std::size_t p
 
 namespace ov::engine {
 
+namespace {
+
+using namespace lanes;
+
+// What the loops of quotients with a neutral value share, two bars at a time: the scale that the
+// product of the operation starts with, and the pieces of the operations' lane forms.
+struct Quotients {
+    double by;
+    Lanes zero = zeros();
+    Lanes nothing = splat(kNothing);
+    Lanes factor;
+    Lanes otherwise;
+
+    Quotients(double scale, double neutral)
+        : by(1.0 * scale), factor(splat(by)), otherwise(splat(neutral)) {}
+    Lanes finite(Lanes v) const { return equal(sub(v, v), zero); }
+    // a / b, or the neutral value where b is 0.
+    Lanes quotient(Lanes a, Lanes b) const {
+        const Lanes flat = equal(b, zero);
+        return bitsOr(bitsAnd(flat, otherwise), bitsAndNot(flat, div(a, b)));
+    }
+};
+
+}  // namespace
+
 void rangePosition(const double* x, const double* low, const double* high, double scale,
                    double neutral, std::size_t n, double* out) {
-    using namespace lanes;
-    // The product's first factor, as the product of the operation starts it.
-    const double by = 1.0 * scale;
-    const Lanes zero = zeros();
-    const Lanes nothing = splat(kNothing);
-    const Lanes factor = splat(by);
-    const Lanes otherwise = splat(neutral);
-    const auto finite = [zero](Lanes v) { return equal(sub(v, v), zero); };
+    const Quotients k(scale, neutral);
     std::size_t i = 0;
     for (; i + 2 <= n; i += 2) {
         const Lanes l = load(low + i);
         const Lanes above = sub(load(x + i), l);
         const Lanes range = sub(load(high + i), l);
-        const Lanes flat = equal(range, zero);
-        const Lanes q = bitsOr(bitsAnd(flat, otherwise), bitsAndNot(flat, div(above, range)));
-        const Lanes r = mul(factor, select(bitsAnd(finite(above), finite(range)), q, nothing));
-        store(out + i, select(finite(r), r, nothing));
+        const Lanes q =
+            select(bitsAnd(k.finite(above), k.finite(range)), k.quotient(above, range), k.nothing);
+        const Lanes r = mul(k.factor, q);
+        store(out + i, select(k.finite(r), r, k.nothing));
     }
     for (; i < n; ++i) {
         const double above = x[i] - low[i];
         const double range = high[i] - low[i];
         const bool numbers = std::isfinite(above) && std::isfinite(range);
-        const double r = by * (numbers ? (range == 0 ? neutral : above / range) : kNothing);
+        const double r = k.by * (numbers ? (range == 0 ? neutral : above / range) : kNothing);
         out[i] = clean(r);
+    }
+}
+
+void deviationRatio(const double* x, const double* mean, const double* spread, double scale,
+                    double neutral, std::size_t n, double* out) {
+    const Quotients k(scale, neutral);
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const Lanes away = sub(load(x + i), load(mean + i));
+        const Lanes scaled = mul(k.factor, load(spread + i));
+        const Lanes r = k.quotient(away, scaled);
+        const Lanes keep = bitsAnd(bitsAnd(k.finite(away), k.finite(scaled)), k.finite(r));
+        store(out + i, select(keep, r, k.nothing));
+    }
+    for (; i < n; ++i) {
+        const double away = x[i] - mean[i];
+        const double scaled = k.by * spread[i];
+        const bool numbers = std::isfinite(away) && std::isfinite(scaled);
+        out[i] = numbers ? clean(scaled == 0 ? neutral : away / scaled) : kNothing;
     }
 }
 

@@ -106,6 +106,12 @@ bool rangeOscillator(const double* close, const double* low, const double* high,
 void rangePosition(const double* x, const double* low, const double* high, double scale,
                    double neutral, std::size_t n, double* out);
 
+// divideNeutral(sub(x, mean), mul(scale, spread), neutral) of columns of n entries and finite
+// numbers, every bar as the three operations give it one after the other: how far x is from its
+// mean in units of its spread.
+void deviationRatio(const double* x, const double* mean, const double* spread, double scale,
+                    double neutral, std::size_t n, double* out);
+
 // sub(x, lag(x, k)) of a column of n entries and a lag k of 1 or more, every bar as the two
 // operations give it.
 void lagDifference(const double* x, std::size_t n, std::size_t k, double* out);
