@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <functional>
 #include <limits>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
