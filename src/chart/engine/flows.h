@@ -83,7 +83,7 @@ inline void untestedPair(const double* closes, const double* highs, const double
 // each of them is).
 inline bool untestedKept(double total, lanes::Lanes seen) {
     using namespace lanes;
-    return std::isfinite(total) && signs(equal(sub(seen, seen), zeros())) == 3;
+    return std::isfinite(total) && bothFinite(seen);
 }
 
 // Bars of the running total of the money flow taken a block at a time, for `flowBlock`.

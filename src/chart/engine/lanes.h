@@ -394,6 +394,11 @@ inline Lanes select(Lanes take, Lanes a, Lanes b) {
     return bitsXor(b, bitsAnd(bitsXor(a, b), take));
 }
 
+// Whether both lanes are finite numbers: v - v is 0 for those, NaN for the others.
+inline bool bothFinite(Lanes v) {
+    return signs(equal(sub(v, v), zeros())) == 3;
+}
+
 // The four lanes of two registers, as four sums kept side by side are read back.
 inline void spill(Lanes low, Lanes high, double& a, double& b, double& c, double& d) {
     alignas(16) double lanes[4];

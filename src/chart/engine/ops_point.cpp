@@ -705,7 +705,7 @@ double signedVolumeTotal(const double* closes, const double* volumes, std::size_
             sum = first + low(shiftIn(x, x));
             store(out + k, pairOf(first, sum));
         }
-        if (std::isfinite(sum) && signs(equal(sub(seen, seen), zero)) == 3) {
+        if (std::isfinite(sum) && bothFinite(seen)) {
             total = sum;
         } else {
             plain(i, end);
@@ -742,7 +742,7 @@ void differenceQuotient(const double* a, const double* b, const double* c, const
             seen = add(seen, add(add(num, range), r));
             store(out + k, r);
         }
-        if (signs(equal(sub(seen, seen), zero)) != 3) plain(i, end);
+        if (!bothFinite(seen)) plain(i, end);
     }
     plain(pairs, n);
 }

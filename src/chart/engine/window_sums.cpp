@@ -542,7 +542,7 @@ struct BlockIndex {
             out[u] = indexOf(low(s), upper(s), scale1, neutral);
         }
         std::swap(tail, next);
-        if (signs(equal(sub(seen, seen), zeros())) == 3) return;
+        if (bothFinite(seen)) return;
         head = zeros();
         for (u = 0; u < p; ++u) {
             head = add(head, load(pairs + 2 * u));
@@ -581,7 +581,7 @@ struct FlowSides {
         store(to, lowLanes(up, down));
         store(to + 2, highLanes(up, down));
     }
-    bool finite() const { return signs(equal(sub(spoilt, spoilt), zeros())) == 3; }
+    bool finite() const { return bothFinite(spoilt); }
 };
 
 }  // namespace
