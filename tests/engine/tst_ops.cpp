@@ -8,6 +8,7 @@
 #include <random>
 
 #include "chart/engine/evaluator.h"
+#include "chart/engine/lanewalk.h"
 #include "chart/engine/ops.h"
 
 using namespace ov::engine;
@@ -236,6 +237,9 @@ private slots:
     void rsiMatchesDefinition();
     void smoothingWalksMatchStepByStep_data();
     void smoothingWalksMatchStepByStep();
+    void longSmoothingsMatchStepByStep_data();
+    void longSmoothingsMatchStepByStep();
+    void lanesThatDoNotMeetWalkAgain();
     void streakAndSignMatchDefinition();
     void aroonMatchesDefinition_data();
     void swmaMatchesDefinition_data();
@@ -1060,6 +1064,110 @@ void TstOps::smoothingWalksMatchStepByStep_data() {
 // bit what `Smoother::step` gives bar by bar, over stretches of numbers broken by gaps, NaNs,
 // infinities and sums that overflow; a result is clean when no bar holds anything else than a
 // finite number or nothing.
+void TstOps::longSmoothingsMatchStepByStep_data() {
+    QTest::addColumn<int>("bars");
+    QTest::addColumn<int>("period");
+    QTest::addColumn<bool>("wilder");
+    QTest::addColumn<QByteArray>("spoil");
+    for (const int per : {1, 2, 5, 20, 100}) {
+        for (const bool wilder : {false, true}) {
+            QTest::addRow("%d bars, period %d%s", 20'011, per, wilder ? ", wilder" : "")
+                << 20'011 << per << wilder << QByteArray("none");
+        }
+    }
+    // Just enough bars for two lanes, and one short of it.
+    QTest::newRow("two lanes") << 3 * 32 * 21 << 20 << false << QByteArray("none");
+    QTest::newRow("one lane short") << 3 * 32 * 21 - 1 << 20 << false << QByteArray("none");
+    QTest::newRow("gaps") << 30'000 << 14 << true << QByteArray("gaps");
+    QTest::newRow("a value that overflows") << 30'000 << 14 << true << QByteArray("huge");
+    QTest::newRow("an infinity") << 30'000 << 9 << false << QByteArray("infinity");
+    QTest::newRow("a leap") << 30'000 << 9 << false << QByteArray("leap");
+}
+
+// Long stretches of numbers, which the smoothing walks in lanes: bit for bit what
+// `Smoother::step` gives bar by bar, and clean as it tells.
+void TstOps::longSmoothingsMatchStepByStep() {
+    QFETCH(int, bars);
+    QFETCH(int, period);
+    QFETCH(bool, wilder);
+    QFETCH(QByteArray, spoil);
+    const auto n = static_cast<std::size_t>(bars);
+    std::mt19937 gen(3);
+    std::normal_distribution<double> step(0, 0.0008);
+    Column x(n);
+    double walk = 1.085;
+    for (double& v : x) v = walk += step(gen);
+    if (spoil == "gaps") {
+        for (const std::size_t at : {9'000, 9'001, 17'500, 29'990}) x[at] = kNothing;
+    } else if (spoil == "huge") {
+        x[12'345] = 1e308;
+        x[12'346] = -1e308;
+    } else if (spoil == "infinity") {
+        x[25'000] = std::numeric_limits<double>::infinity();
+    } else if (spoil == "leap") {
+        // A lane that starts before the leap is far from the walk it must meet.
+        for (std::size_t i = 15'000; i < n; ++i) x[i] *= 1e6;
+    }
+    Smoother plain(static_cast<std::size_t>(period), wilder);
+    bool wantClean = true;
+    Column want;
+    for (const double v : x) {
+        want.push_back(plain.step(v));
+        wantClean = wantClean && !spoils(want.back());
+    }
+    bool clean = false;
+    const Column got = smooth(x, n, period, wilder, &clean);
+    QCOMPARE(got.size(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool computedNaN = std::isnan(got[i]) && std::isnan(want[i]) && !isNothing(want[i]);
+        if (std::bit_cast<std::uint64_t>(got[i]) != std::bit_cast<std::uint64_t>(want[i]) &&
+            !computedNaN) {
+            QFAIL(qPrintable(QStringLiteral("bar %1: got %2, expected %3")
+                                 .arg(i)
+                                 .arg(got[i], 0, 'g', 17)
+                                 .arg(want[i], 0, 'g', 17)));
+        }
+    }
+    QCOMPARE(clean, wantClean);
+}
+
+// A walk whose lanes start too late to forget where they started: each stretch is walked again
+// from the state the lane before ended with, and the results are those of one walk.
+void TstOps::lanesThatDoNotMeetWalkAgain() {
+    struct Slow {
+        using State = double;
+        const double* x;
+        double* out;
+        double guess(std::size_t b) const { return x[b] + 1; }
+        void step(double& p, std::size_t b) const {
+            p = p + 0.001 * (x[b] - p);
+            out[b] = p;
+        }
+        static bool same(double a, double b) {
+            return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+        }
+        static bool finite(double p) { return std::isfinite(p); }
+    };
+    constexpr std::size_t n = 1'003;
+    std::vector<double> x(n);
+    for (std::size_t i = 0; i < n; ++i) x[i] = std::sin(0.01 * double(i));
+    std::vector<double> want(n);
+    double p = 0.5;
+    const Slow one{x.data(), want.data()};
+    for (std::size_t b = 0; b < n; ++b) one.step(p, b);
+    for (const std::size_t lead : {10, 100, 300}) {
+        std::vector<double> got(n, kNothing);
+        double state = 0.5;
+        QVERIFY(lanesFor<kLanes>(n, lead) >= 2);
+        QVERIFY(walkInLanes(Slow{x.data(), got.data()}, state, 0, n, lead));
+        QCOMPARE(std::bit_cast<std::uint64_t>(state), std::bit_cast<std::uint64_t>(p));
+        for (std::size_t b = 0; b < n; ++b) {
+            QVERIFY2(std::bit_cast<std::uint64_t>(got[b]) == std::bit_cast<std::uint64_t>(want[b]),
+                     qPrintable(QStringLiteral("lead %1, bar %2").arg(lead).arg(b)));
+        }
+    }
+}
+
 // The adaptive mean of closes that are all numbers takes its window sums as it walks; a close
 // that is not a number sends the whole column the plain way. The bars before such a close
 // (added after the last) are the same either way, bit for bit.

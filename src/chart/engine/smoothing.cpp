@@ -14,6 +14,7 @@
 
 #include "chart/engine/flows.h"
 #include "chart/engine/lanes.h"
+#include "chart/engine/lanewalk.h"
 #include "chart/engine/ops.h"
 
 namespace ov::engine {
@@ -154,6 +155,30 @@ void skewedBlock(const double* x, double* const* out, const double* alpha, doubl
     skewedBlock<K, L>(x, out, alpha, prev, i, end, none);
 }
 
+// The smoothing step from a previous value, as a walk to take in lanes.
+struct SmoothWalk {
+    using State = double;
+    const double* x;
+    double* out;
+    double alpha;
+    double guess(std::size_t b) const { return x[b]; }
+    void step(double& p, std::size_t b) const __attribute__((always_inline)) {
+        p = p + alpha * (x[b] - p);
+        out[b] = p;
+    }
+    static bool same(double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    }
+    static bool finite(double p) { return std::isfinite(p); }
+};
+
+// Bars after which two smoothings from values apart by the whole range of their elements hold the
+// same bits: each step leaves 1 - alpha of the distance, and e^-64 is far below a double's
+// precision.
+std::size_t forgetsAfter(double alpha) {
+    return static_cast<std::size_t>(std::ceil(64.0 / alpha));
+}
+
 // Stages J... in one walk, each smoother's state held in registers of its own. Warm-ups and
 // gaps go bar by bar through `Smoother::step`. While every stage has a previous value the walk
 // takes blocks of bars with the smoothing step alone, the same operations on the same values: a
@@ -170,6 +195,7 @@ void walkTogether(std::index_sequence<J...>, const SmoothStage* stages,
     double* const out[] = {outs[J]...};
     const double alpha[] = {walks[J].alpha...};
     std::size_t until = 0;  // bar by bar at least up to here
+    bool lanesFailed = false;
     for (std::size_t i = 0; i < n;) {
         for (; i < n; ++i) {
             (
@@ -185,7 +211,24 @@ void walkTogether(std::index_sequence<J...>, const SmoothStage* stages,
             }
         }
         double prev[] = {walks[J].prev...};
-        while (i < n) {
+        // A smoothing alone over values up to the next gap: in lanes, where there are enough.
+        bool laned = false;
+        if constexpr (!Chained && sizeof...(J) == 1) {
+            const std::size_t stop = nextNothing(src[0], i, n);
+            const std::size_t lead = forgetsAfter(alpha[0]);
+            double p = prev[0];
+            if (!lanesFailed && lanesFor<kLanes>(stop - i, lead) > 0) {
+                if (walkInLanes(SmoothWalk{src[0], out[0], alpha[0]}, p, i, stop, lead)) {
+                    prev[0] = p;
+                    i = stop;
+                    until = stop + 1;
+                    laned = true;
+                } else {
+                    lanesFailed = true;  // a value too large: the blocks below find it
+                }
+            }
+        }
+        while (!laned && i < n) {
             const std::size_t end = std::min(n, i + kBlock);
             const double start[] = {prev[J]...};
             if constexpr (Chained) {
