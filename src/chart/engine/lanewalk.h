@@ -21,7 +21,10 @@
 //                                              (and from then on: the state stays so)
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace ov::engine {
 
@@ -95,6 +98,30 @@ bool walkInLanes(const Walk& walk, typename Walk::State& state, std::size_t from
         default:
             return walkLanes<8>(walk, state, from, to, lead);
     }
+}
+
+// The smoothing step from a previous value, as a walk to take in lanes.
+struct SmoothWalk {
+    using State = double;
+    const double* x;
+    double* out;
+    double alpha;
+    double guess(std::size_t b) const { return x[b]; }
+    void step(double& p, std::size_t b) const __attribute__((always_inline)) {
+        p = p + alpha * (x[b] - p);
+        out[b] = p;
+    }
+    static bool same(double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    }
+    static bool finite(double p) { return std::isfinite(p); }
+};
+
+// Bars after which two smoothings from values apart by the whole range of their elements hold the
+// same bits: each step leaves 1 - alpha of the distance, and e^-64 is far below a double's
+// precision.
+inline std::size_t forgetsAfter(double alpha) {
+    return static_cast<std::size_t>(std::ceil(64.0 / alpha));
 }
 
 }  // namespace ov::engine

@@ -155,30 +155,6 @@ void skewedBlock(const double* x, double* const* out, const double* alpha, doubl
     skewedBlock<K, L>(x, out, alpha, prev, i, end, none);
 }
 
-// The smoothing step from a previous value, as a walk to take in lanes.
-struct SmoothWalk {
-    using State = double;
-    const double* x;
-    double* out;
-    double alpha;
-    double guess(std::size_t b) const { return x[b]; }
-    void step(double& p, std::size_t b) const __attribute__((always_inline)) {
-        p = p + alpha * (x[b] - p);
-        out[b] = p;
-    }
-    static bool same(double a, double b) {
-        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-    }
-    static bool finite(double p) { return std::isfinite(p); }
-};
-
-// Bars after which two smoothings from values apart by the whole range of their elements hold the
-// same bits: each step leaves 1 - alpha of the distance, and e^-64 is far below a double's
-// precision.
-std::size_t forgetsAfter(double alpha) {
-    return static_cast<std::size_t>(std::ceil(64.0 / alpha));
-}
-
 // Stages J... in one walk, each smoother's state held in registers of its own. Warm-ups and
 // gaps go bar by bar through `Smoother::step`. While every stage has a previous value the walk
 // takes blocks of bars with the smoothing step alone, the same operations on the same values: a
