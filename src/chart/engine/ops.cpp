@@ -116,7 +116,8 @@ Value Value::col(Column&& c, bool clean) {
 Value Value::view(const Column& c) {
     Value v;
     v.kind = Kind::Column;
-    v.column = std::shared_ptr<const Column>(&c, [](const Column*) {});
+    // Owning nothing: no count to keep, nothing to allocate.
+    v.column = std::shared_ptr<const Column>(std::shared_ptr<const Column>(), &c);
     v.borrowed = true;
     return v;
 }
