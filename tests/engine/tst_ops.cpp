@@ -99,6 +99,25 @@ Column run(const QByteArray& expr, const Bars& bars) {
     return evaluateEntry(entry, bars, {}).series.at(0).values;
 }
 
+// Empty when `got` holds the bits of `want` (a NaN computed on the way may have other bits than
+// the NaN the plain form computes), else a description of the first difference.
+QString bitsDiffer(const Column& got, const Column& want) {
+    if (got.size() != want.size()) {
+        return QStringLiteral("size %1, expected %2").arg(got.size()).arg(want.size());
+    }
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const bool computedNaN = std::isnan(got[i]) && std::isnan(want[i]) && !isNothing(want[i]);
+        if (std::bit_cast<std::uint64_t>(got[i]) != std::bit_cast<std::uint64_t>(want[i]) &&
+            !computedNaN) {
+            return QStringLiteral("bar %1: got %2, expected %3")
+                .arg(i)
+                .arg(got[i], 0, 'g', 17)
+                .arg(want[i], 0, 'g', 17);
+        }
+    }
+    return {};
+}
+
 // Empty when `got` holds `want` (NaN standing for nothing), else a description of the first
 // difference.
 QString mismatch(const Column& got, const QList<double>& want, double tol = 1e-9) {
@@ -240,6 +259,8 @@ private slots:
     void longSmoothingsMatchStepByStep_data();
     void longSmoothingsMatchStepByStep();
     void lanesThatDoNotMeetWalkAgain();
+    void longSarsMatchStepByStep_data();
+    void longSarsMatchStepByStep();
     void streakAndSignMatchDefinition();
     void aroonMatchesDefinition_data();
     void swmaMatchesDefinition_data();
@@ -1117,17 +1138,8 @@ void TstOps::longSmoothingsMatchStepByStep() {
     }
     bool clean = false;
     const Column got = smooth(x, n, period, wilder, &clean);
-    QCOMPARE(got.size(), n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const bool computedNaN = std::isnan(got[i]) && std::isnan(want[i]) && !isNothing(want[i]);
-        if (std::bit_cast<std::uint64_t>(got[i]) != std::bit_cast<std::uint64_t>(want[i]) &&
-            !computedNaN) {
-            QFAIL(qPrintable(QStringLiteral("bar %1: got %2, expected %3")
-                                 .arg(i)
-                                 .arg(got[i], 0, 'g', 17)
-                                 .arg(want[i], 0, 'g', 17)));
-        }
-    }
+    const QString differs = bitsDiffer(got, want);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
     QCOMPARE(clean, wantClean);
 }
 
@@ -1166,6 +1178,116 @@ void TstOps::lanesThatDoNotMeetWalkAgain() {
                      qPrintable(QStringLiteral("lead %1, bar %2").arg(lead).arg(b)));
         }
     }
+}
+
+void TstOps::longSarsMatchStepByStep_data() {
+    QTest::addColumn<int>("bars");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<double>("cap");
+    QTest::addColumn<QByteArray>("spoil");
+    for (const auto& [step, cap] : {std::pair{0.02, 0.2}, {0.005, 0.05}, {0.1, 0.6}}) {
+        QTest::addRow("20,011 bars, %g up to %g", step, cap)
+            << 20'011 << step << cap << QByteArray("none");
+    }
+    // Just enough bars for two lanes, and one short of it.
+    QTest::newRow("two lanes") << 2 + 3 * 256 << 0.02 << 0.2 << QByteArray("none");
+    QTest::newRow("one lane short") << 1 + 3 * 256 << 0.02 << 0.2 << QByteArray("none");
+    // Flat bars hold any SAR where it is: lanes that start in them do not meet.
+    QTest::newRow("flat stretches") << 20'011 << 0.02 << 0.2 << QByteArray("flat");
+    QTest::newRow("gaps") << 20'011 << 0.02 << 0.2 << QByteArray("gaps");
+    QTest::newRow("no first bar") << 20'011 << 0.02 << 0.2 << QByteArray("first");
+    QTest::newRow("bars at zero") << 20'011 << 0.02 << 0.2 << QByteArray("zero");
+    QTest::newRow("below zero") << 20'011 << 0.02 << 0.2 << QByteArray("negative");
+    QTest::newRow("an infinity") << 20'011 << 0.02 << 0.2 << QByteArray("infinity");
+    QTest::newRow("values that overflow") << 20'011 << 0.02 << 0.2 << QByteArray("huge");
+    QTest::newRow("a leap") << 20'011 << 0.02 << 0.2 << QByteArray("leap");
+    QTest::newRow("a factor that falls") << 20'011 << -0.01 << 0.2 << QByteArray("none");
+}
+
+// Long stretches of bars, which the SAR walks in lanes: bit for bit its walk bar by bar.
+void TstOps::longSarsMatchStepByStep() {
+    QFETCH(int, bars);
+    QFETCH(double, step);
+    QFETCH(double, cap);
+    QFETCH(QByteArray, spoil);
+    const auto n = static_cast<std::size_t>(bars);
+    std::mt19937 gen(11);
+    std::normal_distribution<double> move(0, 0.0008);
+    std::uniform_real_distribution<double> spread(0.00005, 0.0015);
+    std::vector<double> high(n), low(n), close(n);
+    double c = 1.085;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double open = c;
+        c += move(gen);
+        high[i] = std::max(open, c) + spread(gen);
+        low[i] = std::min(open, c) - spread(gen);
+        close[i] = c;
+    }
+    const auto flat = [&](std::size_t from, std::size_t to, double v) {
+        for (std::size_t i = from; i < to; ++i) high[i] = low[i] = close[i] = v;
+    };
+    if (spoil == "flat") {
+        flat(4'000, 7'000, 1.1);
+        flat(14'000, 16'000, 1.05);
+    } else if (spoil == "gaps") {
+        for (const std::size_t at : {5'000, 5'001, 12'000, 19'990}) high[at] = low[at] = kNothing;
+    } else if (spoil == "first") {
+        high[0] = low[0] = kNothing;
+    } else if (spoil == "zero") {
+        flat(9'000, 9'300, 0.0);
+    } else if (spoil == "negative") {
+        for (std::size_t i = 0; i < n; ++i) {
+            high[i] -= 1.085;
+            low[i] -= 1.085;
+            close[i] -= 1.085;
+        }
+    } else if (spoil == "infinity") {
+        high[11'000] = kInf;
+    } else if (spoil == "huge") {
+        high[8'000] = 1e308;
+        low[8'001] = -1e308;
+    } else if (spoil == "leap") {
+        for (std::size_t i = 10'000; i < n; ++i) {
+            high[i] *= 1e6;
+            low[i] *= 1e6;
+        }
+    }
+    std::vector<Hlcv> rows;
+    for (std::size_t i = 0; i < n; ++i) {
+        rows.push_back({kMay6 + std::int64_t(i) * kHour, high[i], low[i], close[i], 1});
+    }
+    const Bars b = makeBars(rows);
+    // The walk bar by bar: the SAR moves toward the extreme by the factor, is held back by the
+    // two bars before, and turns where the bar crosses it.
+    Column want(n, kNothing);
+    bool up = close[1] >= close[0];
+    double ep = up ? high[0] : low[0];
+    double sar = up ? low[0] : high[0];
+    double af = step;
+    const double most = std::max(step, cap);
+    bool wantClean = true;
+    for (std::size_t i = 1; i < n; ++i) {
+        sar = sar + af * (ep - sar);
+        const std::size_t j = i >= 2 ? i - 2 : 0;
+        sar = up ? std::min({sar, low[i - 1], low[j]}) : std::max({sar, high[i - 1], high[j]});
+        if (up ? low[i] < sar : high[i] > sar) {
+            up = !up;
+            sar = ep;
+            ep = up ? high[i] : low[i];
+            af = step;
+        } else if (up ? high[i] > ep : low[i] < ep) {
+            ep = up ? high[i] : low[i];
+            af = std::min(most, af + step);
+        }
+        want[i] = sar;
+        wantClean = wantClean && !spoils(sar);
+    }
+    const std::vector<Value> args = {Value::num(step), Value::num(cap)};
+    Shared shared(b, b.day);
+    const Value got = findOp("sar")(OpCall(args, b, b.day, false, shared));
+    const QString differs = bitsDiffer(*got.column, want);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    if (got.clean) QVERIFY(wantClean);
 }
 
 // The adaptive mean of closes that are all numbers takes its window sums as it walks; a close

@@ -37,27 +37,27 @@ constexpr std::size_t lanesFor(std::size_t n, std::size_t lead) {
     return std::min(K, n / lead - 1);
 }
 
+// Where K lanes over [from, to) start (at), and from what (s): lane 0 from `state`, the others
+// from a guess. Gives the length of a stretch.
 template <std::size_t K, class Walk>
-bool walkLanes(const Walk& walk, typename Walk::State& state, std::size_t from, std::size_t to,
-               std::size_t lead) {
-    using State = typename Walk::State;
+std::size_t startLanes(const Walk& walk, const typename Walk::State& state, std::size_t from,
+                       std::size_t to, std::size_t lead, std::size_t* at, typename Walk::State* s) {
     const std::size_t len = (to - from - lead) / K;
-    std::size_t at[K];
-    State s[K];
     for (std::size_t k = 0; k < K; ++k) {
         at[k] = from + k * len;
         s[k] = k == 0 ? state : walk.guess(at[k]);
     }
-    for (std::size_t t = 0; t < lead; ++t) {
-#pragma GCC unroll 8
-        for (std::size_t k = 0; k < K; ++k) walk.step(s[k], at[k] + t);
-    }
-    State met[K];
-    for (std::size_t k = 0; k < K; ++k) met[k] = s[k];
-    for (std::size_t t = lead; t < lead + len; ++t) {
-#pragma GCC unroll 8
-        for (std::size_t k = 0; k < K; ++k) walk.step(s[k], at[k] + t);
-    }
+    return len;
+}
+
+// After K lanes walked their stretches (s: their states at the ends, met: at
+// the starts): the last lane walks on to `to`, and each stretch whose start does not meet the end
+// of the one before is walked again from there.
+template <std::size_t K, class Walk>
+bool joinLanes(const Walk& walk, typename Walk::State& state, typename Walk::State* s,
+               const typename Walk::State* met, const std::size_t* at, std::size_t len,
+               std::size_t lead, std::size_t to) {
+    using State = typename Walk::State;
     for (std::size_t b = at[K - 1] + lead + len; b < to; ++b) walk.step(s[K - 1], b);
     // s[k] is the state lane k ends with, as it enters lane k + 1's stretch.
     for (std::size_t k = 1; k < K; ++k) {
@@ -71,6 +71,26 @@ bool walkLanes(const Walk& walk, typename Walk::State& state, std::size_t from, 
     if (!Walk::finite(s[K - 1])) return false;
     state = s[K - 1];
     return true;
+}
+
+template <std::size_t K, class Walk>
+bool walkLanes(const Walk& walk, typename Walk::State& state, std::size_t from, std::size_t to,
+               std::size_t lead) {
+    using State = typename Walk::State;
+    std::size_t at[K];
+    State s[K];
+    const std::size_t len = startLanes<K>(walk, state, from, to, lead, at, s);
+    for (std::size_t t = 0; t < lead; ++t) {
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < K; ++k) walk.step(s[k], at[k] + t);
+    }
+    State met[K];
+    for (std::size_t k = 0; k < K; ++k) met[k] = s[k];
+    for (std::size_t t = lead; t < lead + len; ++t) {
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < K; ++k) walk.step(s[k], at[k] + t);
+    }
+    return joinLanes<K>(walk, state, s, met, at, len, lead, to);
 }
 
 // Bars [from, to) of `walk` from `state` in lanes where they are enough, else in one walk.
@@ -98,6 +118,55 @@ bool walkInLanes(const Walk& walk, typename Walk::State& state, std::size_t from
         default:
             return walkLanes<8>(walk, state, from, to, lead);
     }
+}
+
+// The same walk with its lanes two by two in the registers of `lanes.h` (`Walk::Pair`), for a
+// step whose chain is short next to its work: one lane of it alone would already keep the
+// processor half busy. K is even. Besides a `Walk` as above, it gives:
+//   using Pair = ...;
+//   Pair pair(const State& a, const State& b) const;
+//   void split(const Pair& p, State& a, State& b) const;
+//   void stepPair(Pair& p, std::size_t a, std::size_t b) const;  bar a of one lane, b of the other
+template <std::size_t K, class Walk>
+bool walkLanePairs(const Walk& walk, typename Walk::State& state, std::size_t from, std::size_t to,
+                   std::size_t lead) {
+    static_assert(K % 2 == 0);
+    using State = typename Walk::State;
+    constexpr std::size_t P = K / 2;
+    std::size_t at[K];
+    State s[K];
+    const std::size_t len = startLanes<K>(walk, state, from, to, lead, at, s);
+    typename Walk::Pair p[P];
+    for (std::size_t k = 0; k < P; ++k) p[k] = walk.pair(s[2 * k], s[2 * k + 1]);
+    for (std::size_t t = 0; t < lead; ++t) {
+#pragma GCC unroll 4
+        for (std::size_t k = 0; k < P; ++k) walk.stepPair(p[k], at[2 * k] + t, at[2 * k + 1] + t);
+    }
+    State met[K];
+    for (std::size_t k = 0; k < P; ++k) walk.split(p[k], met[2 * k], met[2 * k + 1]);
+    for (std::size_t t = lead; t < lead + len; ++t) {
+#pragma GCC unroll 4
+        for (std::size_t k = 0; k < P; ++k) walk.stepPair(p[k], at[2 * k] + t, at[2 * k + 1] + t);
+    }
+    for (std::size_t k = 0; k < P; ++k) walk.split(p[k], s[2 * k], s[2 * k + 1]);
+    return joinLanes<K>(walk, state, s, met, at, len, lead, to);
+}
+
+// `walkInLanes` for a walk of lane pairs, in at most `Most` lanes.
+template <std::size_t Most, class Walk>
+bool walkInLanePairs(const Walk& walk, typename Walk::State& state, std::size_t from,
+                     std::size_t to, std::size_t lead) {
+    const std::size_t k = lanesFor<Most>(to - from, lead);
+    if constexpr (Most >= 8) {
+        if (k >= 8) return walkLanePairs<8>(walk, state, from, to, lead);
+    }
+    if constexpr (Most >= 6) {
+        if (k >= 6) return walkLanePairs<6>(walk, state, from, to, lead);
+    }
+    if (k >= 4) return walkLanePairs<4>(walk, state, from, to, lead);
+    if (k >= 2) return walkLanePairs<2>(walk, state, from, to, lead);
+    for (std::size_t b = from; b < to; ++b) walk.step(state, b);
+    return Walk::finite(state);
 }
 
 // The smoothing step from a previous value, as a walk to take in lanes.

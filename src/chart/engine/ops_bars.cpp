@@ -1,13 +1,16 @@
 // The operations that read the bars themselves.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "chart/engine/ops.h"
 
 #include "chart/engine/lanes.h"
+#include "chart/engine/lanewalk.h"
 
 namespace ov::engine {
 
@@ -515,6 +518,119 @@ bool sarOver(const Bars& b, double step, double cap, double* out, bool& spoilt) 
     return true;
 }
 
+// `opSar`'s walk as one step for either direction, to take in lanes: a falling SAR is walked as
+// the rising one of the bars with their signs flipped (its numbers are held so, and flipped back
+// as they are written). Flipping a sign is exact and every operation of the step gives the
+// flipped result of flipped operands, but for the sign of a zero that a sum makes: a SAR of 0 on
+// the way is made a NaN, which the walk keeps (its factor is positive) and the lanes do not.
+struct SarWalk {
+    // A lane reads its bars by address, the one it trails and the one it leads (the lows and the
+    // highs while rising), and swaps them where it turns.
+    using Address = std::uintptr_t;
+    struct State {
+        double sar, ep, af, sign;  // sign: the sign bit its numbers are flipped by
+        Address trail, lead;
+    };
+    struct Pair {
+        Lanes sar, ep, af, sign;
+        Address trail0, trail1, lead0, lead1;
+    };
+    const double* highs;
+    const double* lows;
+    const double* closes;
+    double* out;
+    double rise, cap;  // the factor's step and its largest
+
+    static constexpr std::uint64_t kSign = 0x8000000000000000ULL;
+
+    // As a SAR that starts with bar b - 1 stands before bar b.
+    State guess(std::size_t b) const {
+        const bool up = closes[b] >= closes[b - 1];
+        const double sign = up ? 0.0 : std::bit_cast<double>(kSign);
+        const double* trail = up ? lows : highs;
+        const double* lead = up ? highs : lows;
+        return {flip(trail[b - 1], sign),         flip(lead[b - 1], sign),        rise, sign,
+                reinterpret_cast<Address>(trail), reinterpret_cast<Address>(lead)};
+    }
+    static double flip(double v, double sign) {
+        return std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) ^
+                                     std::bit_cast<std::uint64_t>(sign));
+    }
+    Pair pair(const State& a, const State& b) const {
+        return {pairOf(a.sar, b.sar),
+                pairOf(a.ep, b.ep),
+                pairOf(a.af, b.af),
+                pairOf(a.sign, b.sign),
+                a.trail,
+                b.trail,
+                a.lead,
+                b.lead};
+    }
+    void split(const Pair& p, State& a, State& b) const {
+        alignas(16) double v[8];
+        store(v, p.sar);
+        store(v + 2, p.ep);
+        store(v + 4, p.af);
+        store(v + 6, p.sign);
+        a = {v[0], v[2], v[4], v[6], p.trail0, p.lead0};
+        b = {v[1], v[3], v[5], v[7], p.trail1, p.lead1};
+    }
+    void stepPair(Pair& p, std::size_t a, std::size_t b) const __attribute__((always_inline)) {
+        stepAt(p, a, a - 2, b, b - 2);
+    }
+    void step(State& s, std::size_t b) const {
+        Pair p = pair(s, s);
+        const std::size_t b2 = b >= 2 ? b - 2 : 0;
+        stepAt(p, b, b2, b, b2);
+        State other;
+        split(p, s, other);
+    }
+    static double at(Address column, std::size_t i) {
+        return reinterpret_cast<const double*>(column)[i];
+    }
+    // Bar a of one lane and bar b of the other; the bars two before are a2 and b2.
+    void stepAt(Pair& p, std::size_t a, std::size_t a2, std::size_t b, std::size_t b2) const
+        __attribute__((always_inline)) {
+        const Lanes signBit = splatBits(kSign);
+        const Lanes t = bitsXor(pairOf(at(p.trail0, a), at(p.trail1, b)), p.sign);
+        const Lanes t1 = bitsXor(pairOf(at(p.trail0, a - 1), at(p.trail1, b - 1)), p.sign);
+        const Lanes t2 = bitsXor(pairOf(at(p.trail0, a2), at(p.trail1, b2)), p.sign);
+        const Lanes x = bitsXor(pairOf(at(p.lead0, a), at(p.lead1, b)), p.sign);
+        Lanes s = add(p.sar, mul(p.af, sub(p.ep, p.sar)));
+        s = bitsOr(s, equal(s, zeros()));  // all ones: a NaN
+        s = smaller(t2, smaller(t1, s));
+        const Lanes turn = less(t, s);
+        const Lanes grows = bitsOr(greater(x, p.ep), turn);
+        p.sar = select(turn, bitsXor(p.ep, signBit), s);
+        p.ep = select(turn, bitsXor(t, signBit), larger(x, p.ep));
+        p.af = smaller(splat(cap), add(bitsAndNot(turn, p.af), bitsAnd(grows, splat(rise))));
+        p.sign = bitsXor(p.sign, bitsAnd(turn, signBit));
+        const Lanes r = bitsXor(p.sar, p.sign);
+        out[a] = low(r);
+        out[b] = low(highLanes(r, r));
+        const unsigned turned = static_cast<unsigned>(signs(turn));
+        swapWhere(turned & 1, p.trail0, p.lead0);
+        swapWhere((turned >> 1) & 1, p.trail1, p.lead1);
+    }
+    // By arithmetic rather than a branch: a turn comes as the bars come.
+    static void swapWhere(unsigned when, Address& a, Address& b) {
+        const Address d = (a ^ b) & (Address(0) - when);
+        a ^= d;
+        b ^= d;
+    }
+    static bool same(const State& a, const State& b) {
+        const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+        return bits(a.sar) == bits(b.sar) && bits(a.ep) == bits(b.ep) && bits(a.af) == bits(b.af) &&
+               bits(a.sign) == bits(b.sign);
+    }
+    static bool finite(const State& s) { return std::isfinite(s.sar) && std::isfinite(s.ep); }
+};
+
+// Bars after which a SAR started from a guess practically always holds the bits of the one from
+// the first bar: its turns and its holds at the bars before leave nothing of where it started,
+// within some tens of bars on market-like bars, never more than about 150.
+constexpr std::size_t kSarLead = 256;
+
 Value opSar(const OpCall& c) {
     const std::size_t n = c.n;
     const double step = c.num(0);
@@ -522,6 +638,14 @@ Value opSar(const OpCall& c) {
     Column out = newColumnRaw(n);
     if (n == 0) return Value::col(std::move(out));
     out[0] = kNothing;  // the others are written below
+    // A positive factor keeps a SAR that is no number so: the lanes need look only at their ends.
+    if (n >= 2 && step > 0 && std::isfinite(step) && std::isfinite(cap)) {
+        const SarWalk walk{
+            c.bars.high.data(), c.bars.low.data(), c.bars.close.data(), out.data(), step, cap};
+        SarWalk::State s = walk.guess(1);
+        walk.step(s, 1);
+        if (walkInLanePairs<4>(walk, s, 2, n, kSarLead)) return Value::col(std::move(out), true);
+    }
     bool spoilt = false;
     if (!sarOver<true>(c.bars, step, cap, out.data(), spoilt)) {
         sarOver<false>(c.bars, step, cap, out.data(), spoilt);
