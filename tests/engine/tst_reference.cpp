@@ -430,15 +430,22 @@ void TestReference::planGroups() {
 void TestReference::flatWindowsOfSums_data() {
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<bool>("moving");
+    QTest::addColumn<int>("period");  // 0: the study's own
     // Negative prices that fall and rise in turn, rising on no volume, after windows of prices
     // that move on a moving volume: the rising side's flows are -0 among its zeros, the falling
     // side's are numbers.
-    QTest::newRow("mfi, flows of -0") << QByteArray("mfi") << true;
+    QTest::newRow("mfi, flows of -0") << QByteArray("mfi") << true << 0;
     // A price that does not move on a volume that does: flows that differ, on neither side, in
     // windows after the first.
-    QTest::newRow("mfi, no side") << QByteArray("mfi") << false;
+    QTest::newRow("mfi, no side") << QByteArray("mfi") << false << 0;
+    // Windows of two, whose equal flows are neighbours, and of an odd length, whose blocks end
+    // within a pair of bars.
+    QTest::newRow("mfi 2, flows of -0") << QByteArray("mfi") << true << 2;
+    QTest::newRow("mfi 2, no side") << QByteArray("mfi") << false << 2;
+    QTest::newRow("mfi 13, flows of -0") << QByteArray("mfi") << true << 13;
+    QTest::newRow("mfi 13, no side") << QByteArray("mfi") << false << 13;
     // One unmoving bar: the same pressure and range at every bar.
-    QTest::newRow("ultimate, equal pressures") << QByteArray("ultimate") << false;
+    QTest::newRow("ultimate, equal pressures") << QByteArray("ultimate") << false << 0;
 }
 
 // A window of equal values is their value times the length, not the rounding of its sums (nor
@@ -447,6 +454,7 @@ void TestReference::flatWindowsOfSums_data() {
 void TestReference::flatWindowsOfSums() {
     QFETCH(QByteArray, key);
     QFETCH(bool, moving);
+    QFETCH(int, period);
     Bars bars;
     for (int i = 0; i < 120; ++i) {
         if (key == "mfi" && moving && i < 45) {
@@ -465,7 +473,9 @@ void TestReference::flatWindowsOfSums() {
     const ov::StudyEntry* study = ov::findStudy(key.toStdString());
     QVERIFY(study);
     ParamValues params;
-    for (const ov::StudyParam& p : study->params) params.emplace_back(p.key, p.value);
+    for (const ov::StudyParam& p : study->params) {
+        params.emplace_back(p.key, period != 0 ? double(period) : p.value);
+    }
     const StudyResult fused = evaluateEntry(*study->entry, bars, params);
     Execution apart;
     apart.fused = false;

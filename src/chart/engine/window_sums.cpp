@@ -515,36 +515,46 @@ struct BlockIndex {
     double* out;
     Lanes head = zeros();
     Lanes back = zeros();
-    Lanes seen = zeros();
 
-    // Bars u and u + 1.
-    void step(std::size_t u) {
-        head = add(head, load(pairs + 2 * u));
+    // Bars u and u + 1, the total and index's product added into `checks`. `Whole`: the steps
+    // are laid out whole, so u is known in each: the chains start from the first pair, not 0 +
+    // it (no flow of the block has its sign bit, so no pair holds -0), and the last window reads
+    // no tail (its -0 adds nothing).
+    template <bool Whole = false>
+    void step(std::size_t u, Lanes& checks) {
+        const Lanes x0 = load(pairs + 2 * u);
+        head = Whole && u == 0 ? x0 : add(head, x0);
         const Lanes s0 = add(head, load(tail + 2 * u + 2));
-        back = add(back, load(pairs + 2 * (p - 1 - u)));
+        const Lanes y0 = load(pairs + 2 * (p - 1 - u));
+        back = Whole && u == 0 ? y0 : add(back, y0);
         store(next + 2 * (p - 1 - u), back);
         head = add(head, load(pairs + 2 * u + 2));
-        const Lanes s1 = add(head, load(tail + 2 * u + 4));
+        const Lanes s1 = Whole && u + 2 == p ? head : add(head, load(tail + 2 * u + 4));
         back = add(back, load(pairs + 2 * (p - 2 - u)));
         store(next + 2 * (p - 2 - u), back);
         const Lanes sp = lowLanes(s0, s1);
         const Lanes total = add(sp, highLanes(s0, s1));
         const Lanes r = mul(splat(scale1), div(sp, total));
-        seen = add(seen, add(total, r));
+        // Finite only where both are: an infinite total times the 0 it gives is NaN. A product
+        // too large for a number sends a block of finite ones the slow way, to the same values.
+        checks = add(checks, mul(total, r));
         store(out + u, r);
     }
 
-    // After the steps up to bar u: the last bar where p is odd, the tails handed on, the test.
-    void finish(std::size_t u) {
+    // After the steps up to bar u: the last bar where p is odd, the tails handed on.
+    void handOn(std::size_t u) {
         if (u < p) {
             head = add(head, load(pairs + 2 * u));
             const Lanes s = add(head, load(tail + 2 * u + 2));
             out[u] = indexOf(low(s), upper(s), scale1, neutral);
         }
         std::swap(tail, next);
-        if (bothFinite(seen)) return;
+    }
+
+    // The block's index again from its sums, each as `indexOf` gives it, after `handOn`.
+    void redo() {
         head = zeros();
-        for (u = 0; u < p; ++u) {
+        for (std::size_t u = 0; u < p; ++u) {
             head = add(head, load(pairs + 2 * u));
             const Lanes s = add(head, load(next + 2 * u + 2));
             out[u] = indexOf(low(s), upper(s), scale1, neutral);
@@ -556,7 +566,12 @@ struct BlockIndex {
 // div(add(a, b, c), divisor) and the flow times the volume, the flow on the side the price moved
 // to from the bar before (upper lanes of `lastT` and `lastF`), as pairs (up, down) a bar. Along
 // with them the flows' sum (finite while every flow, and so every typical price, is) and the
-// flows equal to the one before or with their sign bit, for the windows to patch.
+// flows with their sign bit or equal to the one `Lag` (1 or 2) bars before, for the windows to
+// patch: a window of three or more equal flows has two of them two bars apart, which the pair
+// before gives with no shuffle. The falling side is where the price is not at least the one
+// before, as less gives it for numbers; where a price is no number its flow is none, and the
+// sum sends the whole to the operations.
+template <std::size_t Lag>
 struct FlowSides {
     const double* a;
     const double* b;
@@ -573,9 +588,10 @@ struct FlowSides {
         const Lanes f = mul(t, load(v + i));
         const Lanes prev = shiftIn(lastT, t);
         const Lanes up = bitsAnd(greater(t, prev), f);
-        const Lanes down = bitsAnd(less(t, prev), f);
+        const Lanes down = bitsAndNot(atLeast(t, prev), f);
         spoilt = add(spoilt, f);
-        odd = bitsOr(odd, bitsOr(equal(f, shiftIn(lastF, f)), f));
+        const Lanes earlier = Lag == 1 ? shiftIn(lastF, f) : lastF;
+        odd = bitsOr(odd, bitsOr(equal(f, earlier), f));
         lastT = t;
         lastF = f;
         store(to, lowLanes(up, down));
@@ -584,21 +600,19 @@ struct FlowSides {
     bool finite() const { return bothFinite(spoilt); }
 };
 
-}  // namespace
-
 // The flows from bar 1 on are cut into blocks of p as `plainSums` cuts them. Each block is made
 // first (typical prices, flows and their two sides, each bar's pair side by side), then the sums
 // of both sides as one pair, then the index from them: one pass over the bars, the rest within a
 // few blocks of p that stay in the nearest cache. A full block's sums and index are made in the
 // loop that makes the next block's sides, where p is even: the two wait on nothing of each other.
-// A window of p equal values can give other bits than its sums only where two neighbouring flows
-// are equal, or a flow has its sign bit (a zero flow of -0 among the zeros of the side not
-// taken): only such blocks are looked at for them.
-bool flowIndex(const double* a, const double* b, const double* c, const double* v, double divisor,
-               std::size_t n, std::size_t p, double scale, double neutral, double* out) {
-    if (p < 2 || n < p + 1 || divisor == 0 || !std::isfinite(divisor) || !std::isfinite(neutral)) {
-        return false;
-    }
+// A window of p equal values can give other bits than its sums only where two of its flows are
+// equal (neighbours, or two bars apart where p is 3 or more), or a flow has its sign bit (a zero
+// flow of -0 among the zeros of the side not taken): only such blocks are looked at for them.
+// `P`, where not 0, is the window's length known beforehand.
+template <std::size_t Lag, std::size_t P>
+bool flowIndexOf(const double* a, const double* b, const double* c, const double* v, double divisor,
+                 std::size_t n, std::size_t length, double scale, double neutral, double* out) {
+    const std::size_t p = P != 0 ? P : length;
     const std::size_t len = n - 1;
     const std::size_t room = 2 * (p + 1);
     Scratch buffer(6 * room);
@@ -618,7 +632,7 @@ bool flowIndex(const double* a, const double* b, const double* c, const double* 
     const double scale1 = 1 * scale;
     const Lanes times = splat(scale1);
     // Upper lanes: the typical price and flow of the bar before the block.
-    FlowSides flows{a, b, c, v, splat(divisor), pairOf(0, first), pairOf(0, kNaN)};
+    FlowSides<Lag> flows{a, b, c, v, splat(divisor), pairOf(0, first), splat(kNaN)};
     // The sides of the block from s on its own into `to`; false where a flow is no finite number.
     const auto sidesOf = [&](std::size_t s, double* to, bool& odd) {
         const std::size_t m = std::min(len - s, p);
@@ -638,7 +652,7 @@ bool flowIndex(const double* a, const double* b, const double* c, const double* 
             flows.spoilt = add(flows.spoilt, pairOf(f, 0));
             oddOne = f == upper(flows.lastF) || std::signbit(f);
             flows.lastT = pairOf(0, t);
-            flows.lastF = pairOf(0, f);
+            flows.lastF = pairOf(upper(flows.lastF), f);
         }
         odd = signs(flows.odd) != 0 || oddOne;
         return flows.finite();
@@ -646,29 +660,64 @@ bool flowIndex(const double* a, const double* b, const double* c, const double* 
     std::fill(out, out + p, kNothing);
     bool odd = false;
     if (!sidesOf(0, sides, odd)) return false;
-    for (std::size_t s = 0; s < len; s += p) {
+    std::size_t s = 0;
+    while (s < len) {
+        if (p % 2 == 0 && s != 0 && !odd && s + 2 * p <= len) {
+            // A run of full blocks, each with a full one after it: a block's index and the next
+            // one's flows in one loop, the totals and products of the one and the flows of the
+            // other in one sum tested once. Where that is no finite number, both are made again
+            // the careful way.
+            do {
+                const std::size_t after = s + p;
+                BlockIndex index{sides, p, tail, next, scale1, neutral, out + 1 + s};
+                const Lanes startT = flows.lastT;
+                const Lanes startF = flows.lastF;
+                flows.spoilt = zero;
+                flows.odd = zero;
+                std::size_t u = 0;
+                if constexpr (P != 0) {
+                    // Laid out whole: no count, no pointers stepped, the steps overlapping.
+                    static_assert(P / 2 <= 8);
+#pragma GCC unroll 8
+                    for (; u < P; u += 2) {
+                        flows.step(1 + after + u, upcoming + 2 * u);
+                        index.step<true>(u, flows.spoilt);
+                    }
+                } else {
+                    for (; u < p; u += 2) {
+                        flows.step(1 + after + u, upcoming + 2 * u);
+                        index.step(u, flows.spoilt);
+                    }
+                }
+                index.handOn(u);
+                if (flows.finite()) {
+                    odd = signs(flows.odd) != 0;
+                } else {
+                    index.redo();
+                    flows.lastT = startT;
+                    flows.lastF = startF;
+                    if (!sidesOf(after, upcoming, odd)) return false;
+                }
+                double* const freed = before;
+                before = sides;
+                sides = upcoming;
+                upcoming = freed;
+                s = after;
+            } while (!odd && s + 2 * p <= len);
+            continue;
+        }
         const std::size_t m = std::min(len - s, p);
         const std::size_t at = 1 + s;  // the block's first bar
         const std::size_t after = s + p;
         bool oddAfter = false;
         if (s != 0 && m == p && !odd) {
             BlockIndex index{sides, p, tail, next, scale1, neutral, out + at};
+            Lanes checks = zero;
             std::size_t u = 0;
-            if (p % 2 == 0 && after + p <= len) {
-                flows.spoilt = zero;
-                flows.odd = zero;
-                for (; u < p; u += 2) {
-                    flows.step(1 + after + u, upcoming + 2 * u);
-                    index.step(u);
-                }
-                index.finish(u);
-                if (!flows.finite()) return false;
-                oddAfter = signs(flows.odd) != 0;
-            } else {
-                for (; u + 2 <= p; u += 2) index.step(u);
-                index.finish(u);
-                if (after < len && !sidesOf(after, upcoming, oddAfter)) return false;
-            }
+            for (; u + 2 <= p; u += 2) index.step(u, checks);
+            index.handOn(u);
+            if (!bothFinite(checks)) index.redo();
+            if (after < len && !sidesOf(after, upcoming, oddAfter)) return false;
         } else {
             pairSums(sides, m, p, s == 0, tail, next, sums);
             if (odd) {
@@ -698,8 +747,23 @@ bool flowIndex(const double* a, const double* b, const double* c, const double* 
         sides = upcoming;
         upcoming = freed;
         odd = oddAfter;
+        s = after;
     }
     return true;
+}
+
+}  // namespace
+
+bool flowIndex(const double* a, const double* b, const double* c, const double* v, double divisor,
+               std::size_t n, std::size_t p, double scale, double neutral, double* out) {
+    if (p < 2 || n < p + 1 || divisor == 0 || !std::isfinite(divisor) || !std::isfinite(neutral)) {
+        return false;
+    }
+    // The study's own length has its blocks laid out whole. Two equal flows in a window of two
+    // are neighbours.
+    if (p == 14) return flowIndexOf<2, 14>(a, b, c, v, divisor, n, p, scale, neutral, out);
+    return p == 2 ? flowIndexOf<1, 0>(a, b, c, v, divisor, n, p, scale, neutral, out)
+                  : flowIndexOf<2, 0>(a, b, c, v, divisor, n, p, scale, neutral, out);
 }
 
 // The bars from bar 1 on in chunks of the longest window, P, each cut into the blocks of every
