@@ -628,8 +628,14 @@ struct SarWalk {
 
 // Bars after which a SAR started from a guess practically always holds the bits of the one from
 // the first bar: its turns and its holds at the bars before leave nothing of where it started,
-// within some tens of bars on market-like bars, never more than about 150.
+// within some tens of bars on market-like bars (none of two million starts took 190).
 constexpr std::size_t kSarLead = 256;
+
+// Bars [2, n) of `opSar` in lanes, in a function of its own: its loop then has the registers to
+// itself.
+__attribute__((noinline)) bool sarInLanes(const SarWalk& walk, SarWalk::State& s, std::size_t n) {
+    return walkInLanePairs<4>(walk, s, 2, n, kSarLead);
+}
 
 Value opSar(const OpCall& c) {
     const std::size_t n = c.n;
@@ -644,7 +650,7 @@ Value opSar(const OpCall& c) {
             c.bars.high.data(), c.bars.low.data(), c.bars.close.data(), out.data(), step, cap};
         SarWalk::State s = walk.guess(1);
         walk.step(s, 1);
-        if (walkInLanePairs<4>(walk, s, 2, n, kSarLead)) return Value::col(std::move(out), true);
+        if (sarInLanes(walk, s, n)) return Value::col(std::move(out), true);
     }
     bool spoilt = false;
     if (!sarOver<true>(c.bars, step, cap, out.data(), spoilt)) {
