@@ -8,6 +8,7 @@
 #include <random>
 
 #include "chart/engine/evaluator.h"
+#include "chart/engine/flows.h"
 #include "chart/engine/lanewalk.h"
 #include "chart/engine/ops.h"
 
@@ -261,6 +262,8 @@ private slots:
     void lanesThatDoNotMeetWalkAgain();
     void longSarsMatchStepByStep_data();
     void longSarsMatchStepByStep();
+    void flowAveragesDifferenceMatchesStepByStep_data();
+    void flowAveragesDifferenceMatchesStepByStep();
     void streakAndSignMatchDefinition();
     void aroonMatchesDefinition_data();
     void swmaMatchesDefinition_data();
@@ -1288,6 +1291,107 @@ void TstOps::longSarsMatchStepByStep() {
     const QString differs = bitsDiffer(*got.column, want);
     QVERIFY2(differs.isEmpty(), qPrintable(differs));
     if (got.clean) QVERIFY(wantClean);
+}
+
+void TstOps::flowAveragesDifferenceMatchesStepByStep_data() {
+    QTest::addColumn<int>("bars");
+    QTest::addColumn<int>("fast");
+    QTest::addColumn<int>("slow");
+    QTest::addColumn<QByteArray>("spoil");
+    QTest::newRow("long walk") << 30'000 << 3 << 10 << QByteArray("none");
+    QTest::newRow("other periods") << 20'011 << 2 << 30 << QByteArray("none");
+    // Just enough bars for two lanes of the slower average, and one short of it.
+    QTest::newRow("two lanes") << 3 * 352 << 3 << 10 << QByteArray("none");
+    QTest::newRow("one lane short") << 3 * 352 - 1 << 3 << 10 << QByteArray("none");
+    QTest::newRow("gaps") << 30'000 << 3 << 10 << QByteArray("gaps");
+    QTest::newRow("a total too large") << 30'000 << 3 << 10 << QByteArray("huge");
+    QTest::newRow("a difference that overflows") << 30'000 << 3 << 10 << QByteArray("apart");
+    QTest::newRow("a total that overflows") << 30'000 << 3 << 10 << QByteArray("infinity");
+    QTest::newRow("spikes") << 30'000 << 3 << 10 << QByteArray("spikes");
+}
+
+// The difference of two averages of the money flow total over long stretches of bars, which
+// walk in lanes: bit for bit what the flow, the total, `Smoother::step` and the difference give
+// bar by bar, and each average clean as it tells.
+void TstOps::flowAveragesDifferenceMatchesStepByStep() {
+    QFETCH(int, bars);
+    QFETCH(int, fast);
+    QFETCH(int, slow);
+    QFETCH(QByteArray, spoil);
+    const auto n = static_cast<std::size_t>(bars);
+    std::mt19937 gen(5);
+    std::normal_distribution<double> move(0, 0.4);
+    std::uniform_real_distribution<double> part(0, 1);
+    std::vector<double> c(n), h(n), l(n), v(n);
+    double at = 100;
+    for (std::size_t i = 0; i < n; ++i) {
+        at += move(gen);
+        l[i] = at - part(gen);
+        h[i] = at + part(gen);
+        c[i] = l[i] + (h[i] - l[i]) * part(gen);
+        v[i] = 1000 + 500 * part(gen);
+    }
+    // A flow of `size` and one of -size after it: the total comes back (to a rounding).
+    const auto spike = [&](std::size_t i, double size) {
+        c[i] = h[i];
+        v[i] = size;
+        c[i + 1] = l[i + 1];
+        v[i + 1] = size;
+    };
+    if (spoil == "gaps") {
+        for (const std::size_t i : {9'000, 9'001, 17'500, 29'990}) v[i] = kNothing;
+    } else if (spoil == "huge") {
+        spike(12'345, 1e308);
+    } else if (spoil == "apart") {
+        // The total from 1.2e308 to -1.2e308: the averages are apart by more than a double holds.
+        c[20'000] = h[20'000];
+        v[20'000] = 1.2e308;
+        for (const std::size_t i : {20'100, 20'101}) {
+            c[i] = l[i];
+            v[i] = 1.2e308;
+        }
+    } else if (spoil == "infinity") {
+        c[25'000] = h[25'000];
+        c[25'001] = h[25'001];
+        v[25'000] = v[25'001] = 1e308;
+    } else if (spoil == "spikes") {
+        // Wherever a lane starts, the slower average has not forgotten the spike before by the
+        // end of its lead, so that lanes do not meet.
+        for (std::size_t i = 1'000; i + 1 < n; i += 3'000) spike(i, 1e300);
+    }
+    Smoother first(static_cast<std::size_t>(fast), false);
+    Smoother second(static_cast<std::size_t>(slow), false);
+    bool firstClean = true;
+    bool secondClean = true;
+    Column want(n);
+    double total = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = addFlow(flowOf(c[i], h[i], l[i], v[i]), total);
+        const double a = first.step(x);
+        const double b = second.step(x);
+        firstClean = firstClean && !spoils(a);
+        secondClean = secondClean && !spoils(b);
+        want[i] = std::isfinite(a - b) ? a - b : kNothing;
+    }
+    std::vector<SmoothStage> stages(2);
+    stages[0].per = fast;
+    stages[1].per = slow;
+    Column got(n, 0.0);
+    StageSum sum;
+    sum.difference = true;
+    sum.terms = 2;
+    sum.stage[0] = 0;
+    sum.stage[1] = 1;
+    sum.out = got.data();
+    const double* const flow[] = {c.data(), h.data(), l.data(), v.data()};
+    QVERIFY(smoothInBlocks(
+        stages, n, flow,
+        [](std::size_t, std::size_t, const double* const*, bool summed) { QVERIFY(summed); },
+        &sum));
+    const QString differs = bitsDiffer(got, want);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    QCOMPARE(stages[0].clean, firstClean);
+    QCOMPARE(stages[1].clean, secondClean);
 }
 
 // The adaptive mean of closes that are all numbers takes its window sums as it walks; a close

@@ -301,8 +301,8 @@ void TestReference::planGroups_data() {
     QTest::newRow("bollinger") << QByteArray("bollinger") << "mean and deviation, chain of 3";
     // The money flow of each bar and its running total in one loop, for both averages of it.
     QTest::newRow("adl") << QByteArray("adl") << "money flow";
-    // The money flow total made as both averages of it walk, their difference made by the walk
-    // after each block.
+    // The money flow total made in one pass, both averages of it walked side by side in lanes
+    // over its column, their difference made as they walk.
     QTest::newRow("chaikinosc") << QByteArray("chaikinosc")
                                 << "money flow, walk of 2 into a chain of 1, summed as it walks";
     QTest::newRow("obv") << QByteArray("obv") << "signed volume";

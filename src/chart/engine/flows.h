@@ -64,10 +64,11 @@ inline void flowPair(const double* closes, const double* highs, const double* lo
 
 // Bars i and i + 1 of the running total into to[0] and to[1] as `flowPair` gives them where
 // their differences and flows are finite numbers, with no test: the differences are added into
-// `seen`, and a flow that is none leaves the total none.
+// `seen`, and a flow that is none leaves the total none. `sizes`, where given, adds up the sizes
+// of the two totals.
 inline void untestedPair(const double* closes, const double* highs, const double* lows,
                          const double* volumes, std::size_t i, double* to, double& total,
-                         lanes::Lanes& seen) {
+                         lanes::Lanes& seen, lanes::Lanes* sizes = nullptr) {
     using namespace lanes;
     Lanes num;
     Lanes range;
@@ -75,7 +76,9 @@ inline void untestedPair(const double* closes, const double* highs, const double
     seen = add(seen, add(num, range));
     const double first = total + low(x);
     total = first + low(shiftIn(x, x));
-    store(to, pairOf(first, total));
+    const Lanes made = pairOf(first, total);
+    store(to, made);
+    if (sizes) *sizes = add(*sizes, bitsAndNot(splat(-0.0), made));
 }
 
 // Whether pairs from `untestedPair` are as `flowPair` gives them: the total they ran on to and
@@ -92,21 +95,27 @@ inline constexpr std::size_t kFlowBlock = 32;
 // Bars i .. end - 1 (an even count, at most kFlowBlock) of the running total into to[0 ..], as
 // `flowPair` gives them but with no test of each pair: the block is made again pair by pair
 // where a difference or the total is no finite number at its end. A flow that is none leaves
-// the total none, and a sum of finite numbers is one only where each of them is.
+// the total none, and a sum of finite numbers is one only where each of them is. `sizes`, where
+// given, adds up the sizes of the block's totals, or is made none where the block has a bar
+// that is none.
 inline void flowBlock(const double* closes, const double* highs, const double* lows,
                       const double* volumes, std::size_t i, std::size_t end, double* to,
-                      double& total) {
+                      double& total, lanes::Lanes* sizes = nullptr) {
     using namespace lanes;
     const double start = total;
     double sum = total;
     Lanes seen = zeros();
+    Lanes size = zeros();
     for (std::size_t k = i; k < end; k += 2) {
-        untestedPair(closes, highs, lows, volumes, k, to + (k - i), sum, seen);
+        untestedPair(closes, highs, lows, volumes, k, to + (k - i), sum, seen,
+                     sizes ? &size : nullptr);
     }
     if (untestedKept(sum, seen)) {
         total = sum;
+        if (sizes) *sizes = add(*sizes, size);
         return;
     }
+    if (sizes) *sizes = splat(kNothing);
     total = start;
     for (std::size_t k = i; k < end; k += 2) {
         flowPair(closes, highs, lows, volumes, k, to + (k - i), total);

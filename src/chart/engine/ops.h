@@ -369,9 +369,11 @@ bool isLag(OpFn fn);
 // The running total of each bar's money flow, cum(mul(divideNeutral(sub(mul(2, close), high,
 // low), sub(high, low), 0), volume)), in one loop over the four columns (n entries each, finite
 // numbers and nothing): every bar as those operations give it one after the other. Returns the
-// total.
+// total. `sized`, where given, is where the bars from the first on stop being finite numbers
+// no larger in size than kSafeSize (or a little before).
+inline constexpr double kSafeSize = 0x1p1022;
 double flowTotal(const double* closes, const double* highs, const double* lows,
-                 const double* volumes, std::size_t n, double* out);
+                 const double* volumes, std::size_t n, double* out, std::size_t* sized = nullptr);
 
 // The running total of the volume signed by the close's move, cum(mul(sign(sub(close, lag(close,
 // 1))), volume)), in the same way.

@@ -661,10 +661,27 @@ double signedVolumeOf(double before, double c, double v) {
 }  // namespace
 
 double flowTotal(const double* closes, const double* highs, const double* lows,
-                 const double* volumes, std::size_t n, double* out) {
+                 const double* volumes, std::size_t n, double* out, std::size_t* sized) {
     double total = 0;
     const std::size_t pairs = n - n % 2;
-    for (std::size_t i = 0; i < pairs; i += kFlowBlock) {
+    std::size_t i = 0;
+    if (sized) {
+        // Blocks while the sum of the sizes of their totals stays within the bound, which it does
+        // only where each is a finite number within it.
+        *sized = 0;
+        for (; i < pairs; i += kFlowBlock) {
+            const std::size_t end = std::min(pairs, i + kFlowBlock);
+            Lanes sizes = zeros();
+            flowBlock(closes, highs, lows, volumes, i, end, out + i, total, &sizes);
+            const Lanes within = atLeast(splat(kSafeSize), sizes);
+            if (signs(within) != 3) {
+                i += kFlowBlock;
+                break;
+            }
+            *sized = end;
+        }
+    }
+    for (; i < pairs; i += kFlowBlock) {
         flowBlock(closes, highs, lows, volumes, i, std::min(pairs, i + kFlowBlock), out + i, total);
     }
     if (pairs < n) {

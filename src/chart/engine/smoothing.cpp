@@ -593,6 +593,107 @@ void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
     ((stages[J].clean = !spoilt[J]), ...);
 }
 
+// Two smoothings over one column side by side, the pair of their values in one register, and
+// the first less the second into `out` as it is (over values of a safe size, a finite number):
+// a walk to take in lanes.
+struct DifferenceWalk {
+    using State = Lanes;
+    const double* x;
+    double* out;
+    Lanes alpha;
+    Lanes guess(std::size_t b) const { return splat(x[b]); }
+    void step(Lanes& p, std::size_t b) const __attribute__((always_inline)) {
+        p = add(p, mul(alpha, sub(splat(x[b]), p)));
+        out[b] = low(p) - low(shiftIn(p, p));
+    }
+    static bool same(Lanes a, Lanes b) {
+        return SmoothWalk::same(low(a), low(b)) &&
+               SmoothWalk::same(low(shiftIn(a, a)), low(shiftIn(b, b)));
+    }
+    static bool finite(Lanes p) { return bothFinite(p); }
+};
+
+// Values no larger in size than kSafeSize keep two smoothings of them and their difference
+// finite: each smoothed value lies between values smoothed (to a rounding), and the difference of
+// two is at most twice the largest.
+bool safeSize(double v) {
+    return std::fabs(v) <= kSafeSize;
+}
+
+// The first bar from i up to end whose value is none or larger than kSafeSize, or end: eight
+// bars at a time, where the sum of their sizes is no larger (which it is where each is, and
+// none where one is none), and one by one only where it is.
+std::size_t nextUnsafe(const double* x, std::size_t i, std::size_t end) {
+    const Lanes bound = splat(kSafeSize);
+    const Lanes sign = splat(-0.0);
+    const auto size = [&](std::size_t k) { return bitsAndNot(sign, load(x + k)); };
+    for (; i + 8 <= end; i += 8) {
+        const Lanes s = add(add(size(i), size(i + 2)), add(size(i + 4), size(i + 6)));
+        if (signs(bitsOr(unordered(s, s), greater(s, bound))) == 0) continue;
+        for (std::size_t k = i; k < i + 8; ++k) {
+            if (!safeSize(x[k])) return k;
+        }
+    }
+    for (; i < end; ++i) {
+        if (!safeSize(x[i])) return i;
+    }
+    return end;
+}
+
+// The difference of two smoothings of the money flow total, `sum`, with the total made first in
+// one pass: a running total does not forget where it started, the smoothings do, so they walk its
+// column in lanes. The values are `walkBlocks`'s, bar for bar; where the bars are too few for
+// lanes, false and nothing done.
+bool flowDifference(SmoothStage* stages, std::size_t n, const double* const* flow,
+                    const StageSum& sum) {
+    const std::size_t ka = sum.stage[0];
+    const std::size_t kb = sum.stage[1];
+    if (ka == kb) return false;
+    const auto smootherOf = [&](std::size_t k) {
+        return Smoother(static_cast<std::size_t>(std::max(stages[k].per, 1)), stages[k].wilder);
+    };
+    Smoother first = smootherOf(ka);
+    Smoother second = smootherOf(kb);
+    const std::size_t lead = forgetsAfter(std::min(first.alpha, second.alpha));
+    if (lanesFor<kLanes>(n, lead) == 0) return false;
+    Scratch column(n);
+    const double* const x = column.data();
+    std::size_t sized = 0;
+    flowTotal(flow[0], flow[1], flow[2], flow[3], n, column.data(), &sized);
+    double* const out = sum.out;
+    bool spoilt[2] = {};
+    const auto bar = [&](std::size_t i) {
+        const double a = first.step(x[i]);
+        const double b = second.step(x[i]);
+        spoilt[0] |= spoils(a);
+        spoilt[1] |= spoils(b);
+        const double d = a - b;
+        out[i] = std::isfinite(d) ? d : kNothing;
+    };
+    const DifferenceWalk walk{x, out, pairOf(first.alpha, second.alpha)};
+    bool lanesFailed = false;
+    for (std::size_t i = 0; i < n;) {
+        for (; i < n && (isNothing(first.prev) || isNothing(second.prev)); ++i) bar(i);
+        const std::size_t stop = nextUnsafe(x, std::max(i, sized), n);
+        for (; i < stop && !(safeSize(first.prev) && safeSize(second.prev)); ++i) bar(i);
+        if (!lanesFailed && lanesFor<kLanes>(stop - i, lead) > 0) {
+            Lanes p = pairOf(first.prev, second.prev);
+            if (walkInLanes(walk, p, i, stop, lead)) {
+                first.prev = low(p);
+                second.prev = low(shiftIn(p, p));
+                i = stop;
+            } else {
+                lanesFailed = true;  // bar by bar from the state before
+            }
+        }
+        for (; i < stop; ++i) bar(i);
+        if (i < n) bar(i++);  // a gap, or a value too large
+    }
+    stages[ka].clean = !spoilt[0];
+    stages[kb].clean = !spoilt[1];
+    return true;
+}
+
 template <std::size_t K, bool Chained>
 void blocksOf(SmoothStage* stages, std::size_t n, const double* const* flow, const BlockRead& read,
               const StageSum* sum) {
@@ -706,6 +807,12 @@ bool smoothInBlocks(std::vector<SmoothStage>& stages, std::size_t n, const doubl
     for (std::size_t s = 0; s < k; ++s) {
         if (stages[s].from >= int(s) || (stages[s].from < 0 && !stages[s].x && !flow)) return false;
         if (s > 0) chained = chained && stages[s].from == int(s) - 1;
+    }
+    // The difference of two averages of the money flow total alone: `read` has nothing to take.
+    const auto ofFlow = [](const SmoothStage& s) { return s.from < 0 && !s.x && s.out.empty(); };
+    if (flow && sum && sum->difference && k == 2 && ofFlow(stages[0]) && ofFlow(stages[1]) &&
+        flowDifference(stages.data(), n, flow, *sum)) {
+        return true;
     }
     using Walk = void (*)(SmoothStage*, std::size_t, const double* const*, const BlockRead&,
                           const StageSum*);
