@@ -119,6 +119,16 @@ QString bitsDiffer(const Column& got, const Column& want) {
     return {};
 }
 
+// Empty when `expr` over `closes` is, bit for bit, what it is where a close that is not a number
+// (added after the last) sends the column the plain way; else the first bar that differs.
+QString unlikePlainForm(const QByteArray& expr, QList<double> closes) {
+    const Column fast = run(expr, closeBars(closes));
+    closes << N;
+    Column plain = run(expr, closeBars(closes));
+    plain.pop_back();
+    return bitsDiffer(fast, plain);
+}
+
 // Empty when `got` holds `want` (NaN standing for nothing), else a description of the first
 // difference.
 QString mismatch(const Column& got, const QList<double>& want, double tol = 1e-9) {
@@ -273,6 +283,8 @@ private slots:
     void fractalsMatchDefinition();
     void kamaOfFiniteClosesIsItsPlainForm_data();
     void kamaOfFiniteClosesIsItsPlainForm();
+    void kamaOfLongWalksIsItsPlainForm_data();
+    void kamaOfLongWalksIsItsPlainForm();
     void swmaMatchesDefinition();
     void aroonMatchesDefinition();
 };
@@ -1423,17 +1435,48 @@ void TstOps::kamaOfFiniteClosesIsItsPlainForm() {
         if (closes == "mixed") c << (i % 300 < 100 ? walk : i % 300 < 200 ? swing : 1.25);
     }
     const QByteArray expr = "[\"kama\"," + QByteArray::number(period) + ",1,1000]";
-    const Column fast = run(expr, closeBars(c));
-    c << N;
-    const Column plain = run(expr, closeBars(c));
-    QCOMPARE(fast.size() + 1, plain.size());
-    for (std::size_t i = 0; i < fast.size(); ++i) {
-        QVERIFY2(std::bit_cast<std::uint64_t>(fast[i]) == std::bit_cast<std::uint64_t>(plain[i]),
-                 qPrintable(QString("bar %1: %2 against %3")
-                                .arg(i)
-                                .arg(fast[i], 0, 'g', 17)
-                                .arg(plain[i], 0, 'g', 17)));
+    const QString diff = unlikePlainForm(expr, c);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
+// Long walks of closes, which the adaptive mean takes in lanes: bit for bit the plain form
+// (which a close that is not a number, added after the last, sends the column to).
+void TstOps::kamaOfLongWalksIsItsPlainForm_data() {
+    QTest::addColumn<QByteArray>("closes");
+    QTest::addColumn<int>("period");
+    QTest::addColumn<int>("bars");
+    for (const int p : {1, 3, 10, 33})
+        QTest::addRow("walk, period %d", p) << QByteArray("walk") << p << 30'011;
+    QTest::newRow("just long enough") << QByteArray("walk") << 10 << 4'106;
+    // A lane that starts while the mean is still coming down from before the drop is far from it,
+    // and does not meet it.
+    QTest::newRow("a drop") << QByteArray("drop") << 10 << 30'011;
+    QTest::newRow("flat stretches") << QByteArray("flat") << 11 << 30'011;
+    // No efficiency: the slowest constant throughout, too slow to forget within the bars.
+    QTest::newRow("alternating") << QByteArray("alternating") << 10 << 30'011;
+    QTest::newRow("a move past the largest number") << QByteArray("huge") << 10 << 30'011;
+}
+
+void TstOps::kamaOfLongWalksIsItsPlainForm() {
+    QFETCH(QByteArray, closes);
+    QFETCH(int, period);
+    QFETCH(int, bars);
+    std::mt19937 gen(8);
+    std::normal_distribution<double> step(0, 0.0008);
+    QList<double> c;
+    double walk = 1.085;
+    for (int i = 0; i < bars; ++i) {
+        walk += step(gen);
+        double v = walk;
+        if (closes == "drop" && i >= 12'000) v *= 1e-300;
+        if (closes == "flat" && i % 5'000 < 1'200) v = i % 5'000 < 600 ? 1.25 : 1.0 + i % 2 * 0.7;
+        if (closes == "alternating") v = i % 2 ? 1.7 : 1.0;
+        if (closes == "huge" && i >= 20'000) v = i % 2 ? 1e308 : -1e308;
+        c << v;
     }
+    const QByteArray expr = "[\"kama\"," + QByteArray::number(period) + ",2,30]";
+    const QString diff = unlikePlainForm(expr, c);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
 
 void TstOps::smoothingWalksMatchStepByStep() {

@@ -237,75 +237,286 @@ bool rangeSmoothing(const Bars& bars, int per, const double* divisor, double sca
 
 namespace {
 
-// Kaufman's adaptive mean with the window sums of the close's moves made as the walk goes,
-// the way `rolling` sums them: a window is the head of its block of p moves added to the tail of
-// the block before, and a window of p equal moves is p times the move. The sums' work then hides
-// under the walk's wait on its previous value, instead of taking passes of its own. Returns false
-// when a move is not a finite number; `out` is then to be made by the plain form.
-bool kamaWalk(const double* c, std::size_t n, std::size_t p, double fast, double slow, double* out,
-              bool& spoilt) {
-    const auto move = [c](std::size_t j) { return std::fabs(c[j] - c[j - 1]); };
-    const double dp = static_cast<double>(p);
-    std::vector<double> buffer(2 * (p + 1), 0.0);
-    double* tail = buffer.data();  // of the block before, from its move j to its end
-    double* next = tail + (p + 1);
+// Kaufman's adaptive mean, walked block by block of p bars with the window sums of the close's
+// moves made as it goes, the way `rolling` sums them: a window is the head of its block of p moves
+// added to the tail of the block before, and a window of p equal moves is p times the move. The
+// sums' work then hides under the walk's wait on its previous value.
+//
+// One lane of the walk: the tails of the block before, the last move, how many moves in a row were
+// equal to the one before them, the check of the block sums and the walk's value.
+struct KamaLane {
+    double* tail;  // p + 1
+    double* next;
+    double last = 0;
+    std::size_t run = 0;
     // 0 while every move is a finite number. Checked once a block, on the sum of its moves: a
     // move that is not finite makes that sum so (one that overflows also does: the plain form
     // then takes the column, as it would for such a move).
     double check = 0;
-    double last = 0;      // the move before (the first bar has none: 0)
-    std::size_t run = 0;  // moves equal to the one before them, in a row
-    double prev = c[p - 1];
-    const auto flatOr = [&](double mv, double sum) {
-        run = mv == last ? run + 1 : 0;
-        last = mv;
-        return run + 1 >= p ? mv * dp : sum;
-    };
-    const auto step = [&](std::size_t i, double v) {
-        const double e = v == 0 ? 0 : std::fabs(c[i] - c[i - p]) / v;
-        const double k = e * (fast - slow) + slow;
-        prev = prev + k * k * (c[i] - prev);
-        out[i] = prev;
-    };
-    // The first block: only its tails, for the windows of the next.
-    double back = 0;
-    for (std::size_t u = 0; u + 1 < p; ++u) {
-        back += move(p - 1 - u);
-        next[p - 1 - u] = back;
-    }
-    check += back - back;
-    for (std::size_t j = 1; j < p; ++j) flatOr(move(j), 0);
-    std::swap(tail, next);
-    for (std::size_t s = p; s < n; s += p) {
-        const std::size_t m = std::min(n - s, p);
-        double head = 0;
-        if (m < p) {
-            for (std::size_t u = 0; u < m; ++u) {
-                const double mv = move(s + u);
-                head += mv;
-                step(s + u, flatOr(mv, head + tail[u + 1]));
-            }
-            check += head - head;
-            break;
-        }
-        back = 0;
+    double prev = 0;
+};
+
+struct KamaBars {
+    const double* c;
+    double* out;
+    std::size_t p;
+    double fast;
+    double slow;
+
+    double move(std::size_t j) const { return std::fabs(c[j] - c[j - 1]); }
+    double moveOr0(std::size_t j) const {
+        return j == 0 ? 0.0 : move(j);
+    }  // the first bar has none
+
+    // The lane as the walk holds it where block s starts (s at least p), walking on from `prev`.
+    void enter(KamaLane& lane, std::size_t s, double prev) const {
+        double back = 0;
         for (std::size_t u = 0; u + 1 < p; ++u) {
-            const double mv = move(s + u);
-            head += mv;
-            back += move(s + p - 1 - u);
-            next[p - 1 - u] = back;
-            step(s + u, flatOr(mv, head + tail[u + 1]));
+            back += move(s - 1 - u);
+            lane.tail[p - 1 - u] = back;
         }
-        const double mv = move(s + p - 1);
-        const double whole = head + mv;
-        check += whole - whole;
-        step(s + p - 1, flatOr(mv, whole));
-        std::swap(tail, next);
+        lane.last = moveOr0(s - 1);
+        lane.run = 0;
+        for (std::size_t j = s - 1; j >= 1 && lane.run < p && move(j) == moveOr0(j - 1); --j)
+            ++lane.run;
+        lane.check = 0;
+        lane.prev = prev;
     }
+
+    // `blocks` whole blocks from bar s on. The lane's state is held in locals: the stores of
+    // results could otherwise be taken to change it.
+    void walk(KamaLane& lane, std::size_t s, std::size_t blocks) const {
+        const double dp = static_cast<double>(p);
+        double* tail = lane.tail;
+        double* next = lane.next;
+        double last = lane.last;
+        std::size_t run = lane.run;
+        double check = lane.check;
+        double prev = lane.prev;
+        const auto step = [&](std::size_t i, double mv, double sum) {
+            run = mv == last ? run + 1 : 0;
+            last = mv;
+            const double v = run + 1 >= p ? mv * dp : sum;
+            const double e = v == 0 ? 0 : std::fabs(c[i] - c[i - p]) / v;
+            const double k = e * (fast - slow) + slow;
+            const double now = prev + k * k * (c[i] - prev);
+            out[i] = now;
+            prev = now;
+        };
+        for (std::size_t t = 0; t < blocks; ++t) {
+            const std::size_t b = s + t * p;
+            double head = 0;
+            double back = 0;
+            for (std::size_t u = 0; u + 1 < p; ++u) {
+                const double mv = move(b + u);
+                head += mv;
+                back += move(b + p - 1 - u);
+                next[p - 1 - u] = back;
+                step(b + u, mv, head + tail[u + 1]);
+            }
+            const double mv = move(b + p - 1);
+            const double whole = head + mv;
+            check += whole - whole;
+            step(b + p - 1, mv, whole);
+            std::swap(tail, next);
+        }
+        lane = {tail, next, last, run, check, prev};
+    }
+
+    // As `walk`, for two lanes side by side, lane 0's from bar s on and lane 1's `apart` bars after
+    // it: each step of both in one pair of lanes. `buffer` holds 4 (p + 1).
+    void pairs(KamaLane* lanes, std::size_t s, std::size_t apart, std::size_t blocks,
+               double* buffer) const {
+        double* tail = buffer;  // lane 0's and lane 1's side by side
+        double* next = buffer + 2 * (p + 1);
+        for (std::size_t j = 0; j <= p; ++j) {
+            tail[2 * j] = lanes[0].tail[j];
+            tail[2 * j + 1] = lanes[1].tail[j];
+        }
+        const Lanes magnitude = splatBits(0x7fffffffffffffffULL);
+        const Lanes one = splat(1);
+        const Lanes dp = splat(static_cast<double>(p));
+        const Lanes flatFrom = splat(static_cast<double>(p - 1));
+        const Lanes span = splat(fast - slow);
+        const Lanes least = splat(slow);
+        Lanes last = pairOf(lanes[0].last, lanes[1].last);
+        // Moves equal to the one before, in a row: whole numbers, exact as doubles.
+        Lanes run = pairOf(static_cast<double>(lanes[0].run), static_cast<double>(lanes[1].run));
+        Lanes check = pairOf(lanes[0].check, lanes[1].check);
+        Lanes prev = pairOf(lanes[0].prev, lanes[1].prev);
+        // Locals, and pointers to walk with: the stores of pairs may be taken to change members.
+        const std::size_t n = p;
+        const double* const c0 = c;
+        const double* const c1 = c + apart;
+        double* const out0 = out;
+        double* const out1 = out + apart;
+        Lanes before = pairOf(c0[s - 1], c1[s - 1]);  // the close before the bar
+        for (std::size_t t = 0; t < blocks; ++t) {
+            const std::size_t b = s + t * n;
+            const double* x0 = c0 + b;  // the bar's close
+            const double* x1 = c1 + b;
+            const double* y0 = x0 - n;  // the close p bars before
+            const double* y1 = x1 - n;
+            double* o0 = out0 + b;
+            double* o1 = out1 + b;
+            const auto step = [&](std::size_t u, Lanes ci, Lanes mv, Lanes sum) {
+                run = bitsAnd(add(run, one), equal(mv, last));
+                last = mv;
+                const Lanes flat = atLeast(run, flatFrom);
+                const Lanes v = bitsOr(bitsAnd(flat, mul(mv, dp)), bitsAndNot(flat, sum));
+                const Lanes d = bitsAnd(sub(ci, pairOf(y0[u], y1[u])), magnitude);
+                const Lanes e = bitsAndNot(equal(v, zeros()), div(d, v));  // 0 where v is
+                const Lanes w = add(mul(e, span), least);
+                prev = add(prev, mul(mul(w, w), sub(ci, prev)));
+                o0[u] = low(prev);
+                o1[u] = low(highLanes(prev, prev));
+            };
+            Lanes head = zeros();
+            Lanes back = zeros();
+            Lanes after = pairOf(x0[n - 1], x1[n - 1]);
+            for (std::size_t u = 0; u + 1 < n; ++u) {
+                const Lanes ci = pairOf(x0[u], x1[u]);
+                const Lanes mv = bitsAnd(sub(ci, before), magnitude);
+                before = ci;
+                head = add(head, mv);
+                const Lanes lower = pairOf(x0[n - 2 - u], x1[n - 2 - u]);
+                back = add(back, bitsAnd(sub(after, lower), magnitude));
+                after = lower;
+                store(next + 2 * (n - 1 - u), back);
+                step(u, ci, mv, add(head, load(tail + 2 * (u + 1))));
+            }
+            const Lanes ci = pairOf(x0[n - 1], x1[n - 1]);
+            const Lanes mv = bitsAnd(sub(ci, before), magnitude);
+            before = ci;
+            const Lanes whole = add(head, mv);
+            check = add(check, sub(whole, whole));
+            step(n - 1, ci, mv, whole);
+            std::swap(tail, next);
+        }
+        for (std::size_t j = 0; j <= p; ++j) {
+            lanes[0].tail[j] = tail[2 * j];
+            lanes[1].tail[j] = tail[2 * j + 1];
+        }
+        const auto high = [](Lanes v) { return low(highLanes(v, v)); };
+        lanes[0].last = low(last);
+        lanes[1].last = high(last);
+        lanes[0].run = static_cast<std::size_t>(low(run));
+        lanes[1].run = static_cast<std::size_t>(high(run));
+        lanes[0].check = low(check);
+        lanes[1].check = high(check);
+        lanes[0].prev = low(prev);
+        lanes[1].prev = high(prev);
+    }
+
+    // The bars from s to the end, fewer than a block.
+    void rest(KamaLane& lane, std::size_t s, std::size_t n) const {
+        double head = 0;
+        const double dp = static_cast<double>(p);
+        for (std::size_t i = s; i < n; ++i) {
+            const double mv = move(i);
+            head += mv;
+            lane.run = mv == lane.last ? lane.run + 1 : 0;
+            lane.last = mv;
+            const double v = lane.run + 1 >= p ? mv * dp : head + lane.tail[i - s + 1];
+            const double e = v == 0 ? 0 : std::fabs(c[i] - c[i - p]) / v;
+            const double w = e * (fast - slow) + slow;
+            lane.prev = lane.prev + w * w * (c[i] - lane.prev);
+            out[i] = lane.prev;
+        }
+        lane.check += head - head;
+    }
+
+    // About how many bars before `at` a walk forgets where it started: back until the constants,
+    // from window sums kept roughly and every other bar, add up to 64 (what is left of the
+    // distance it started at is then below e^-64 of it). More than `most` where they do not.
+    std::size_t lead(std::size_t at, std::size_t most) const {
+        double v = 0;  // of the window that ends at bar i - 1
+        for (std::size_t j = at - p; j < at; ++j) v += move(j);
+        double total = 0;
+        std::size_t i = at;
+        while (total < 64) {
+            if (at - i > most || i < 2 * p + 3) return most + 1;
+            i -= 2;
+            v -= move(i + 1) - moveOr0(i + 1 - p);
+            const double e = v > 0 ? std::fabs(c[i] - c[i - p]) / v : 0;
+            const double w = e * (fast - slow) + slow;
+            total += 2 * w * w;
+            v -= move(i) - moveOr0(i - p);
+        }
+        return at - i;
+    }
+};
+
+// The adaptive mean, one lane from bar p on. Returns false when a move is not a finite number;
+// `out` is then to be made by the plain form.
+bool kamaWalk(const double* c, std::size_t n, std::size_t p, double fast, double slow, double* out,
+              bool& spoilt) {
+    const KamaBars bars{c, out, p, fast, slow};
+    std::vector<double> buffer(2 * (p + 1), 0.0);
+    KamaLane lane{buffer.data(), buffer.data() + (p + 1)};
+    bars.enter(lane, p, c[p - 1]);
+    lane.check += lane.tail[1] - lane.tail[1];  // the first block's moves
+    const std::size_t whole = (n - p) / p;
+    bars.walk(lane, p, whole);
+    bars.rest(lane, p + whole * p, n);
     // A result that is not a finite number is never nothing here (the closes are numbers), and
     // every one after it is not finite either: the last tells.
-    spoilt = !std::isfinite(prev);
-    return check == 0;
+    spoilt = !std::isfinite(lane.prev);
+    return lane.check == 0;
+}
+
+// Fewer bars than this are walked in one lane.
+constexpr std::size_t kKamaTwoLanesFrom = 2048;
+
+// The adaptive mean in two lanes at once: its step waits on the step before, and two walks over
+// the two halves of the bars, side by side in one pair of lanes, fill the processor's idle time.
+// The second lane starts a lead before its half from the close there; where its state on entering
+// its half is not, bit for bit, the first lane's at its end, its half is walked again from that.
+// Returns false when a move is not a finite number, or where the bars are too few or the lead too
+// long for two lanes: `out` is then to be made by `kamaWalk`.
+bool kamaTwoLanes(const double* c, std::size_t n, std::size_t p, double fast, double slow,
+                  double* out, bool& spoilt) {
+    if (n - p < kKamaTwoLanesFrom) return false;
+    const std::size_t whole = (n - p) / p;  // whole blocks from bar p on
+    const KamaBars bars{c, out, p, fast, slow};
+    // The lead for where the halves would meet without one, then for where they meet with it.
+    const std::size_t most = (n - p) / 4;
+    std::size_t led = 0;   // in blocks
+    std::size_t half = 0;  // lane 0's blocks: lane 1's half starts after them
+    for (std::size_t guess = p + (n - p) / 2, round = 0; round < 2; ++round) {
+        const std::size_t reach = bars.lead(guess, most);
+        if (reach > most) return false;
+        led = std::max(led, (reach + p - 1) / p);
+        half = (whole + led + 1) / 2;
+        guess = p + half * p;
+    }
+    if (half <= led || half >= whole) return false;
+    std::vector<double> buffer(10 * (p + 1), 0.0);
+    double* const part = buffer.data();
+    const std::size_t q = p + 1;
+    KamaLane lanes[2] = {{part, part + q}, {part + 2 * q, part + 3 * q}};
+    double* const kept = part + 4 * q;  // lane 1's tails where its half starts
+    double* const side = part + 6 * q;
+    const std::size_t from = p + (half - led) * p;
+    bars.enter(lanes[0], p, c[p - 1]);
+    lanes[0].check += lanes[0].tail[1] - lanes[0].tail[1];  // the first block's moves
+    bars.enter(lanes[1], from, c[from - 1]);
+    bars.pairs(lanes, p, from - p, led, side);
+    const KamaLane met = lanes[1];
+    std::copy(met.tail, met.tail + q, kept);
+    const std::size_t both = whole - half;  // lane 1's blocks in its half
+    bars.pairs(lanes, p + led * p, from - p, both, side);
+    if (half > both + led) bars.walk(lanes[0], p + (led + both) * p, half - both - led);
+    const std::size_t end = p + whole * p;
+    bars.rest(lanes[1], end, n);
+    if (std::bit_cast<std::uint64_t>(met.prev) != std::bit_cast<std::uint64_t>(lanes[0].prev)) {
+        // Not met: lane 1's half again, from lane 0's state.
+        lanes[1] = {kept, part + 5 * q, met.last, met.run, met.check, lanes[0].prev};
+        bars.walk(lanes[1], p + half * p, both);
+        bars.rest(lanes[1], end, n);
+    }
+    spoilt = !std::isfinite(lanes[1].prev);
+    return lanes[0].check == 0 && lanes[1].check == 0;
 }
 
 Value opKama(const OpCall& c) {
@@ -318,7 +529,8 @@ Value opKama(const OpCall& c) {
     Column out = newColumnRaw(n);
     std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(p), kNothing);
     bool spoilt = false;
-    if (kamaWalk(b.close.data(), n, p, fast, slow, out.data(), spoilt))
+    if (kamaTwoLanes(b.close.data(), n, p, fast, slow, out.data(), spoilt) ||
+        kamaWalk(b.close.data(), n, p, fast, slow, out.data(), spoilt))
         return Value::col(std::move(out), !spoilt);
     // A gap, a NaN, an infinity or a move past the largest number: the moves and their window
     // sums on their own, as `rolling` lays out such a column.
