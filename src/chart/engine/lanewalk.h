@@ -50,13 +50,23 @@ std::size_t startLanes(const Walk& walk, const typename Walk::State& state, std:
     return len;
 }
 
-// After K lanes walked their stretches (s: their states at the ends, met: at
-// the starts): the last lane walks on to `to`, and each stretch whose start does not meet the end
-// of the one before is walked again from there.
+// Where lanes note their states inside their stretches: every `every` bars, `count` times (at
+// the most kMarks), so that a stretch walked again can stop where it meets its lane.
+constexpr std::size_t kMarks = 32;
+template <class State>
+struct LaneMarks {
+    const State* states = nullptr;  // lane k's j-th at states[k * kMarks + j]
+    std::size_t every = 0;
+    std::size_t count = 0;
+};
+
+// After K lanes walked their stretches (s: their states at the ends, met: at the starts): the
+// last lane walks on to `to`, and each stretch whose start does not meet the end of the one
+// before is walked again from there, up to where it meets a state its lane noted, if it does.
 template <std::size_t K, class Walk>
 bool joinLanes(const Walk& walk, typename Walk::State& state, typename Walk::State* s,
                const typename Walk::State* met, const std::size_t* at, std::size_t len,
-               std::size_t lead, std::size_t to) {
+               std::size_t lead, std::size_t to, LaneMarks<typename Walk::State> marks = {}) {
     using State = typename Walk::State;
     for (std::size_t b = at[K - 1] + lead + len; b < to; ++b) walk.step(s[K - 1], b);
     // s[k] is the state lane k ends with, as it enters lane k + 1's stretch.
@@ -64,8 +74,17 @@ bool joinLanes(const Walk& walk, typename Walk::State& state, typename Walk::Sta
         if (!Walk::finite(s[k - 1])) return false;
         if (Walk::same(met[k], s[k - 1])) continue;
         State again = s[k - 1];
+        std::size_t b = at[k] + lead;
+        bool joined = false;
+        for (std::size_t j = 0; j < marks.count && !joined; ++j) {
+            for (const std::size_t mark = at[k] + lead + (j + 1) * marks.every; b < mark; ++b) {
+                walk.step(again, b);
+            }
+            joined = Walk::same(again, marks.states[k * kMarks + j]);
+        }
+        if (joined) continue;
         const std::size_t end = k + 1 < K ? at[k] + lead + len : to;
-        for (std::size_t b = at[k] + lead; b < end; ++b) walk.step(again, b);
+        for (; b < end; ++b) walk.step(again, b);
         s[k] = again;
     }
     if (!Walk::finite(s[K - 1])) return false;
@@ -144,12 +163,24 @@ bool walkLanePairs(const Walk& walk, typename Walk::State& state, std::size_t fr
     }
     State met[K];
     for (std::size_t k = 0; k < P; ++k) walk.split(p[k], met[2 * k], met[2 * k + 1]);
-    for (std::size_t t = lead; t < lead + len; ++t) {
+    State noted[K * kMarks];
+    LaneMarks<State> marks{noted, std::max(lead, (len + kMarks - 1) / kMarks), 0};
+    for (std::size_t t = lead; t < lead + len;) {
+        const std::size_t stop = std::min(t + marks.every, lead + len);
+        for (; t < stop; ++t) {
 #pragma GCC unroll 4
-        for (std::size_t k = 0; k < P; ++k) walk.stepPair(p[k], at[2 * k] + t, at[2 * k + 1] + t);
+            for (std::size_t k = 0; k < P; ++k) {
+                walk.stepPair(p[k], at[2 * k] + t, at[2 * k + 1] + t);
+            }
+        }
+        if (t == lead + len) break;
+        State* here = noted + marks.count++;
+        for (std::size_t k = 0; k < P; ++k) {
+            walk.split(p[k], here[2 * k * kMarks], here[(2 * k + 1) * kMarks]);
+        }
     }
     for (std::size_t k = 0; k < P; ++k) walk.split(p[k], s[2 * k], s[2 * k + 1]);
-    return joinLanes<K>(walk, state, s, met, at, len, lead, to);
+    return joinLanes<K>(walk, state, s, met, at, len, lead, to, marks);
 }
 
 // `walkInLanes` for a walk of lane pairs, in at most `Most` lanes.

@@ -838,10 +838,11 @@ struct SarWalk {
     static bool finite(const State& s) { return std::isfinite(s.sar) && std::isfinite(s.ep); }
 };
 
-// Bars after which a SAR started from a guess practically always holds the bits of the one from
-// the first bar: its turns and its holds at the bars before leave nothing of where it started,
-// within some tens of bars on market-like bars (none of two million starts took 190).
-constexpr std::size_t kSarLead = 256;
+// Bars after which a SAR started from a guess mostly holds the bits of the one from the first
+// bar: its turns and its holds at the bars before leave nothing of where it started, within some
+// tens of bars on market-like bars (one start in a hundred takes more than 90, none of two
+// million 190). A lane that takes longer is walked again only up to where it meets.
+constexpr std::size_t kSarLead = 96;
 
 // Bars [2, n) of `opSar` in lanes, in a function of its own: its loop then has the registers to
 // itself.
