@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "chart/engine/ops.h"
@@ -339,6 +340,7 @@ struct KamaBars {
         const Lanes flatFrom = splat(static_cast<double>(p - 1));
         const Lanes span = splat(fast - slow);
         const Lanes least = splat(slow);
+        const Lanes tiniest = splat(std::numeric_limits<double>::denorm_min());
         Lanes last = pairOf(lanes[0].last, lanes[1].last);
         // Moves equal to the one before, in a row: whole numbers, exact as doubles.
         Lanes run = pairOf(static_cast<double>(lanes[0].run), static_cast<double>(lanes[1].run));
@@ -360,12 +362,23 @@ struct KamaBars {
             double* o0 = out0 + b;
             double* o1 = out1 + b;
             const auto step = [&](std::size_t u, Lanes ci, Lanes mv, Lanes sum) {
-                run = bitsAnd(add(run, one), equal(mv, last));
+                const Lanes again = equal(mv, last);
                 last = mv;
-                const Lanes flat = atLeast(run, flatFrom);
-                const Lanes v = bitsOr(bitsAnd(flat, mul(mv, dp)), bitsAndNot(flat, sum));
+                Lanes v = sum;
+                if (signs(again) == 0) {
+                    // Neither move is the one before it again: no window of equal moves (one of a
+                    // single move is its own sum).
+                    run = zeros();
+                } else {
+                    run = bitsAnd(add(run, one), again);
+                    const Lanes flat = atLeast(run, flatFrom);
+                    v = bitsOr(bitsAnd(flat, mul(mv, dp)), bitsAndNot(flat, sum));
+                }
+                // A window sum of 0 is one of p moves of 0, whose closes are all the same: the
+                // least number above 0 in its place makes the ratio 0 / it = 0, as for the
+                // window it stands for.
                 const Lanes d = bitsAnd(sub(ci, pairOf(y0[u], y1[u])), magnitude);
-                const Lanes e = bitsAndNot(equal(v, zeros()), div(d, v));  // 0 where v is
+                const Lanes e = div(d, larger(tiniest, v));
                 const Lanes w = add(mul(e, span), least);
                 prev = add(prev, mul(mul(w, w), sub(ci, prev)));
                 o0[u] = low(prev);
@@ -427,21 +440,22 @@ struct KamaBars {
     }
 
     // About how many bars before `at` a walk forgets where it started: back until the constants,
-    // from window sums kept roughly and every other bar, add up to 64 (what is left of the
+    // from window sums kept roughly and every fourth bar, add up to 64 (what is left of the
     // distance it started at is then below e^-64 of it). More than `most` where they do not.
     std::size_t lead(std::size_t at, std::size_t most) const {
-        double v = 0;  // of the window that ends at bar i - 1
+        double v = 0;  // of the window that ends at bar i
         for (std::size_t j = at - p; j < at; ++j) v += move(j);
         double total = 0;
-        std::size_t i = at;
+        std::size_t i = at - 1;
         while (total < 64) {
-            if (at - i > most || i < 2 * p + 3) return most + 1;
-            i -= 2;
-            v -= move(i + 1) - moveOr0(i + 1 - p);
-            const double e = v > 0 ? std::fabs(c[i] - c[i - p]) / v : 0;
-            const double w = e * (fast - slow) + slow;
-            total += 2 * w * w;
-            v -= move(i) - moveOr0(i - p);
+            if (at - i > most || i < 2 * p + 5) return most + 1;
+            if (i % 4 == 0) {
+                const double e = v > 0 ? std::fabs(c[i] - c[i - p]) / v : 0;
+                const double w = e * (fast - slow) + slow;
+                total += 4 * w * w;
+            }
+            v -= move(i) - move(i - p);
+            --i;
         }
         return at - i;
     }
@@ -479,17 +493,13 @@ bool kamaTwoLanes(const double* c, std::size_t n, std::size_t p, double fast, do
     if (n - p < kKamaTwoLanesFrom) return false;
     const std::size_t whole = (n - p) / p;  // whole blocks from bar p on
     const KamaBars bars{c, out, p, fast, slow};
-    // The lead for where the halves would meet without one, then for where they meet with it.
+    // The lead for where the halves would meet without one, and an eighth more for where they
+    // meet with it.
     const std::size_t most = (n - p) / 4;
-    std::size_t led = 0;   // in blocks
-    std::size_t half = 0;  // lane 0's blocks: lane 1's half starts after them
-    for (std::size_t guess = p + (n - p) / 2, round = 0; round < 2; ++round) {
-        const std::size_t reach = bars.lead(guess, most);
-        if (reach > most) return false;
-        led = std::max(led, (reach + p - 1) / p);
-        half = (whole + led + 1) / 2;
-        guess = p + half * p;
-    }
+    const std::size_t reach = bars.lead(p + (n - p) / 2, most);
+    if (reach > most) return false;
+    const std::size_t led = (reach + reach / 8 + p - 1) / p;  // in blocks
+    const std::size_t half = (whole + led + 1) / 2;  // lane 0's blocks: lane 1's half starts after
     if (half <= led || half >= whole) return false;
     std::vector<double> buffer(10 * (p + 1), 0.0);
     double* const part = buffer.data();
