@@ -17,6 +17,7 @@
 #include <string>
 
 #include "chart/engine/execution.h"
+#include "chart/engine/lanes.h"
 #include "chart/engine/plan.h"
 #include "chart/engine/program.h"
 #include "chart/engine/studylibrary.h"
@@ -194,6 +195,8 @@ private slots:
     void planGroups();
     void flatWindowsOfSums_data();
     void flatWindowsOfSums();
+    void flowIndexInEitherEncoding_data();
+    void flowIndexInEitherEncoding();
     void keptPlansAreBounded();
     void digest();
 };
@@ -495,6 +498,45 @@ void TestReference::flatWindowsOfSums() {
         }
     }
     QVERIFY(numbers > 50);
+}
+
+void TestReference::flowIndexInEitherEncoding_data() {
+    QTest::addColumn<int>("rough");
+    QTest::addColumn<int>("period");
+    const char* names[] = {"clean", "gaps", "flat", "huge", "spoilt"};
+    for (int r = 0; r < 5; ++r) {
+        for (const int period : {2, 13, 14}) {
+            QTest::addRow("%s, %d bars", names[r], period) << r << period;
+        }
+    }
+}
+
+// The money flow index in the processor's wider encoding, where it has one, and in the plain one
+// gives the bits of the operations one after the other.
+void TestReference::flowIndexInEitherEncoding() {
+    QFETCH(int, rough);
+    QFETCH(int, period);
+    const Bars bars = makeBars(Rough(rough));
+    const ov::StudyEntry* study = ov::findStudy("mfi");
+    QVERIFY(study);
+    const ParamValues params = {{"period", double(period)}};
+    Execution apart;
+    apart.fused = false;
+    const Column alone = evaluateEntry(*study->entry, bars, params, apart).series[0].values;
+    for (const bool wide : {true, false}) {
+        lanes::vexAllowed() = wide;
+        const Column fused = evaluateEntry(*study->entry, bars, params).series[0].values;
+        lanes::vexAllowed() = true;
+        QCOMPARE(fused.size(), alone.size());
+        for (std::size_t i = 0; i < fused.size(); ++i) {
+            QVERIFY2(sameBits(fused[i], alone[i]),
+                     qPrintable(QString("%1 encoding, bar %2: fused %3, alone %4")
+                                    .arg(wide ? "wide" : "plain")
+                                    .arg(i)
+                                    .arg(fused[i], 0, 'g', 17)
+                                    .arg(alone[i], 0, 'g', 17)));
+        }
+    }
 }
 
 // Plans are kept per parameters, at most kKeptPlans of them: more lengths of one study than that

@@ -6,6 +6,7 @@
 // lane what the same instruction gives a lone number, comparisons a lane of all ones or all
 // zeros, so both backends give the same bits. The only processor-specific code of the engine.
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,17 @@
 #if defined(__SSE2__) && !defined(OV_SCALAR_LANES)
 #define OV_LANES_SSE2 1
 #include <emmintrin.h>
+#endif
+
+// A function marked OV_LANES_VEX takes the lanes' operations in the processor's three-operand
+// (VEX) encoding where the processor has it: the same operations, so the same bits, with fewer
+// copies between registers and its loads taken into the operations. Call it only where
+// `vexEncoding()` says so; what it calls keeps its own encoding, so what it should have in the
+// wider one it inlines.
+#if defined(OV_LANES_SSE2) && defined(__GNUC__) && defined(__x86_64__)
+#define OV_LANES_VEX __attribute__((target("avx")))
+#else
+#define OV_LANES_VEX
 #endif
 
 namespace ov::engine::lanes {
@@ -377,6 +389,21 @@ inline double greaterPick(double x, double y, double a, double b) {
 }
 
 #endif
+
+// Whether the functions marked OV_LANES_VEX may run: the processor and its system have the
+// encoding, and it is allowed (the tests turn it off to run the plain one).
+inline std::atomic<bool>& vexAllowed() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+inline bool vexEncoding() {
+#if defined(OV_LANES_SSE2) && defined(__GNUC__) && defined(__x86_64__)
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+    return has && vexAllowed().load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
 
 // The compiler may no longer fuse the product that made v with the sum that reads it.
 inline void keepRounded(double& v) {

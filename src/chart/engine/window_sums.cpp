@@ -610,8 +610,10 @@ struct FlowSides {
 // flow of -0 among the zeros of the side not taken): only such blocks are looked at for them.
 // `P`, where not 0, is the window's length known beforehand.
 template <std::size_t Lag, std::size_t P>
-bool flowIndexOf(const double* a, const double* b, const double* c, const double* v, double divisor,
-                 std::size_t n, std::size_t length, double scale, double neutral, double* out) {
+[[gnu::always_inline]] inline bool flowIndexOf(const double* a, const double* b, const double* c,
+                                               const double* v, double divisor, std::size_t n,
+                                               std::size_t length, double scale, double neutral,
+                                               double* out) {
     const std::size_t p = P != 0 ? P : length;
     const std::size_t len = n - 1;
     const std::size_t room = 2 * (p + 1);
@@ -634,7 +636,8 @@ bool flowIndexOf(const double* a, const double* b, const double* c, const double
     // Upper lanes: the typical price and flow of the bar before the block.
     FlowSides<Lag> flows{a, b, c, v, splat(divisor), pairOf(0, first), splat(kNaN)};
     // The sides of the block from s on its own into `to`; false where a flow is no finite number.
-    const auto sidesOf = [&](std::size_t s, double* to, bool& odd) {
+    // Inlined where it is called, so that the flows stay in registers, in the caller's encoding.
+    const auto sidesOf = [&](std::size_t s, double* to, bool& odd) __attribute__((always_inline)) {
         const std::size_t m = std::min(len - s, p);
         const std::size_t at = 1 + s;
         flows.spoilt = zero;
@@ -752,6 +755,29 @@ bool flowIndexOf(const double* a, const double* b, const double* c, const double
     return true;
 }
 
+// The study's own length has its blocks laid out whole. Two equal flows in a window of two are
+// neighbours.
+[[gnu::always_inline]] inline bool flowIndexFor(const double* a, const double* b, const double* c,
+                                                const double* v, double divisor, std::size_t n,
+                                                std::size_t p, double scale, double neutral,
+                                                double* out) {
+    if (p == 14) return flowIndexOf<2, 14>(a, b, c, v, divisor, n, p, scale, neutral, out);
+    return p == 2 ? flowIndexOf<1, 0>(a, b, c, v, divisor, n, p, scale, neutral, out)
+                  : flowIndexOf<2, 0>(a, b, c, v, divisor, n, p, scale, neutral, out);
+}
+
+bool flowIndexPlain(const double* a, const double* b, const double* c, const double* v,
+                    double divisor, std::size_t n, std::size_t p, double scale, double neutral,
+                    double* out) {
+    return flowIndexFor(a, b, c, v, divisor, n, p, scale, neutral, out);
+}
+
+OV_LANES_VEX bool flowIndexVex(const double* a, const double* b, const double* c, const double* v,
+                               double divisor, std::size_t n, std::size_t p, double scale,
+                               double neutral, double* out) {
+    return flowIndexFor(a, b, c, v, divisor, n, p, scale, neutral, out);
+}
+
 }  // namespace
 
 bool flowIndex(const double* a, const double* b, const double* c, const double* v, double divisor,
@@ -759,11 +785,8 @@ bool flowIndex(const double* a, const double* b, const double* c, const double* 
     if (p < 2 || n < p + 1 || divisor == 0 || !std::isfinite(divisor) || !std::isfinite(neutral)) {
         return false;
     }
-    // The study's own length has its blocks laid out whole. Two equal flows in a window of two
-    // are neighbours.
-    if (p == 14) return flowIndexOf<2, 14>(a, b, c, v, divisor, n, p, scale, neutral, out);
-    return p == 2 ? flowIndexOf<1, 0>(a, b, c, v, divisor, n, p, scale, neutral, out)
-                  : flowIndexOf<2, 0>(a, b, c, v, divisor, n, p, scale, neutral, out);
+    return vexEncoding() ? flowIndexVex(a, b, c, v, divisor, n, p, scale, neutral, out)
+                         : flowIndexPlain(a, b, c, v, divisor, n, p, scale, neutral, out);
 }
 
 // The bars from bar 1 on in chunks of the longest window, P, each cut into the blocks of every
