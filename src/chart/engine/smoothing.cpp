@@ -595,23 +595,65 @@ void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
 
 // Two smoothings over one column side by side, the pair of their values in one register, and
 // the first less the second into `out` as it is (over values of a safe size, a finite number):
-// a walk to take in lanes.
+// a walk to take in lanes. Two lanes to a pair of registers, one for each smoothing: each step
+// of both takes the operations one lane's step takes, with no shuffles for the difference.
 struct DifferenceWalk {
-    using State = Lanes;
+    struct State {
+        Lanes both;  // the first smoothing's value, then the second's
+    };
+    struct Pair {
+        Lanes first;
+        Lanes second;
+    };
     const double* x;
     double* out;
     Lanes alpha;
-    Lanes guess(std::size_t b) const { return splat(x[b]); }
-    void step(Lanes& p, std::size_t b) const __attribute__((always_inline)) {
-        p = add(p, mul(alpha, sub(splat(x[b]), p)));
+    Lanes firstAlpha;
+    Lanes secondAlpha;
+    DifferenceWalk(const double* values, double* into, double a, double b)
+        : x(values), out(into), alpha(pairOf(a, b)), firstAlpha(splat(a)), secondAlpha(splat(b)) {}
+    State guess(std::size_t b) const { return {splat(x[b])}; }
+    void step(State& s, std::size_t b) const __attribute__((always_inline)) {
+        const Lanes p = add(s.both, mul(alpha, sub(splat(x[b]), s.both)));
+        s.both = p;
         out[b] = low(p) - low(shiftIn(p, p));
     }
-    static bool same(Lanes a, Lanes b) {
+    Pair pair(const State& a, const State& b) const {
+        return {lowLanes(a.both, b.both), highLanes(a.both, b.both)};
+    }
+    void split(const Pair& p, State& a, State& b) const {
+        a.both = lowLanes(p.first, p.second);
+        b.both = highLanes(p.first, p.second);
+    }
+    void stepPair(Pair& p, std::size_t a, std::size_t b) const __attribute__((always_inline)) {
+        const Lanes v = pairOf(x[a], x[b]);
+        p.first = add(p.first, mul(firstAlpha, sub(v, p.first)));
+        p.second = add(p.second, mul(secondAlpha, sub(v, p.second)));
+        const Lanes d = sub(p.first, p.second);
+        out[a] = low(d);
+        out[b] = low(highLanes(d, d));
+    }
+    static bool same(const State& s, const State& t) {
+        const Lanes a = s.both;
+        const Lanes b = t.both;
         return SmoothWalk::same(low(a), low(b)) &&
                SmoothWalk::same(low(shiftIn(a, a)), low(shiftIn(b, b)));
     }
-    static bool finite(Lanes p) { return bothFinite(p); }
+    static bool finite(const State& s) { return bothFinite(s.both); }
 };
+
+// Bars [from, to) of `walk` from p in lanes, in a function of its own, with a copy of the walk
+// that the stores of its differences cannot change: its loop then keeps more of its addresses and
+// factors in registers. Six lanes: eight take no less time, their addresses spilling.
+__attribute__((noinline)) bool differenceInLanes(const DifferenceWalk& walk,
+                                                 DifferenceWalk::State& p, std::size_t from,
+                                                 std::size_t to, std::size_t lead) {
+    const DifferenceWalk own = walk;
+    DifferenceWalk::State state = p;
+    const bool kept = walkInLanePairs<6>(own, state, from, to, lead);
+    p = state;
+    return kept;
+}
 
 // Values no larger in size than kSafeSize keep two smoothings of them and their difference
 // finite: each smoothed value lies between values smoothed (to a rounding), and the difference of
@@ -670,17 +712,17 @@ bool flowDifference(SmoothStage* stages, std::size_t n, const double* const* flo
         const double d = a - b;
         out[i] = std::isfinite(d) ? d : kNothing;
     };
-    const DifferenceWalk walk{x, out, pairOf(first.alpha, second.alpha)};
+    const DifferenceWalk walk(x, out, first.alpha, second.alpha);
     bool lanesFailed = false;
     for (std::size_t i = 0; i < n;) {
         for (; i < n && (isNothing(first.prev) || isNothing(second.prev)); ++i) bar(i);
         const std::size_t stop = nextUnsafe(x, std::max(i, sized), n);
         for (; i < stop && !(safeSize(first.prev) && safeSize(second.prev)); ++i) bar(i);
         if (!lanesFailed && lanesFor<kLanes>(stop - i, lead) > 0) {
-            Lanes p = pairOf(first.prev, second.prev);
-            if (walkInLanes(walk, p, i, stop, lead)) {
-                first.prev = low(p);
-                second.prev = low(shiftIn(p, p));
+            DifferenceWalk::State p{pairOf(first.prev, second.prev)};
+            if (differenceInLanes(walk, p, i, stop, lead)) {
+                first.prev = low(p.both);
+                second.prev = low(shiftIn(p.both, p.both));
                 i = stop;
             } else {
                 lanesFailed = true;  // bar by bar from the state before
