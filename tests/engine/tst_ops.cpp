@@ -269,6 +269,8 @@ private slots:
     void smoothingWalksMatchStepByStep();
     void longSmoothingsMatchStepByStep_data();
     void longSmoothingsMatchStepByStep();
+    void longChainSumsMatchStepByStep_data();
+    void longChainSumsMatchStepByStep();
     void lanesThatDoNotMeetWalkAgain();
     void longSarsMatchStepByStep_data();
     void longSarsMatchStepByStep();
@@ -1156,6 +1158,92 @@ void TstOps::longSmoothingsMatchStepByStep() {
     const QString differs = bitsDiffer(got, want);
     QVERIFY2(differs.isEmpty(), qPrintable(differs));
     QCOMPARE(clean, wantClean);
+}
+
+void TstOps::longChainSumsMatchStepByStep_data() {
+    QTest::addColumn<int>("bars");
+    QTest::addColumn<int>("period");
+    QTest::addColumn<bool>("wilder");
+    QTest::addColumn<QByteArray>("spoil");
+    for (const int per : {1, 2, 5, 20}) {
+        for (const bool wilder : {false, true}) {
+            QTest::addRow("%d bars, period %d%s", 30'000, per, wilder ? ", wilder" : "")
+                << 30'000 << per << wilder << QByteArray("none");
+        }
+    }
+    // Too few bars for two lanes of the slow smoothing, and just a few more than those.
+    QTest::newRow("short") << 2'600 << 20 << false << QByteArray("none");
+    QTest::newRow("just long enough") << 2'800 << 20 << false << QByteArray("none");
+    QTest::newRow("gaps") << 30'000 << 5 << false << QByteArray("gaps");
+    QTest::newRow("a sum that overflows") << 30'000 << 5 << false << QByteArray("huge");
+    QTest::newRow("an infinity") << 30'000 << 5 << true << QByteArray("infinity");
+    // Where the second lane starts, values fall faster than the smoothing forgets: at its
+    // stretch it is still far, in the last places, from the walk it must meet.
+    QTest::newRow("a fall") << 30'000 << 5 << false << QByteArray("fall");
+}
+
+// Six smoothings each over the one before and the weighted sum of the last four, the latest
+// first, over long stretches of numbers, which the walk takes in lanes: bit for bit what six
+// `Smoother`s give bar by bar and the sum of their values.
+void TstOps::longChainSumsMatchStepByStep() {
+    QFETCH(int, bars);
+    QFETCH(int, period);
+    QFETCH(bool, wilder);
+    QFETCH(QByteArray, spoil);
+    const auto n = static_cast<std::size_t>(bars);
+    std::mt19937 gen(4);
+    std::normal_distribution<double> step(0, 0.0008);
+    Column x(n);
+    double walk = 1.085;
+    for (double& v : x) v = walk += step(gen);
+    if (spoil == "gaps") {
+        for (const std::size_t at : {9'000, 9'001, 17'500, 29'990}) x[at] = kNothing;
+    } else if (spoil == "huge") {
+        // Smoothings of these are numbers, their weighted sums not.
+        for (std::size_t i = 12'345; i < 12'400; ++i) x[i] = 1.7e308;
+    } else if (spoil == "infinity") {
+        x[25'000] = std::numeric_limits<double>::infinity();
+    } else if (spoil == "fall") {
+        for (std::size_t i = 14'300; i < 15'600; ++i) x[i] *= std::exp(-0.5 * double(i - 14'300));
+    }
+    constexpr std::size_t kStages = 6;
+    const double weight[] = {-0.343, 2.499, -6.069, 4.913};
+    std::vector<Smoother> plain(kStages, Smoother(static_cast<std::size_t>(period), wilder));
+    Column want(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        double e[kStages];
+        for (std::size_t j = 0; j < kStages; ++j) e[j] = plain[j].step(j == 0 ? x[i] : e[j - 1]);
+        double r = 0;
+        for (std::size_t m = 0; m < 4; ++m) r += weight[m] * e[kStages - 1 - m];
+        want[i] = std::isfinite(r) ? r : kNothing;
+    }
+    std::vector<SmoothStage> stages(kStages);
+    for (std::size_t j = 0; j < kStages; ++j) {
+        stages[j].x = j == 0 ? x.data() : nullptr;
+        stages[j].from = int(j) - 1;
+        stages[j].per = period;
+        stages[j].wilder = wilder;
+    }
+    Column got(n, 0.0);
+    StageSum sum;
+    sum.terms = 4;
+    for (std::size_t m = 0; m < 4; ++m) {
+        sum.stage[m] = kStages - 1 - m;
+        sum.weight[m] = weight[m];
+    }
+    sum.out = got.data();
+    const BlockRead read = [](std::size_t, std::size_t, const double* const*, bool summed) {
+        QVERIFY(summed);
+    };
+    QVERIFY(smoothInBlocks(stages, n, nullptr, read, &sum));
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::bit_cast<std::uint64_t>(got[i]) != std::bit_cast<std::uint64_t>(want[i])) {
+            QFAIL(qPrintable(QStringLiteral("bar %1: got %2, expected %3")
+                                 .arg(i)
+                                 .arg(got[i], 0, 'g', 17)
+                                 .arg(want[i], 0, 'g', 17)));
+        }
+    }
 }
 
 // A walk whose lanes start too late to forget where they started: each stretch is walked again

@@ -418,6 +418,182 @@ __attribute__((noinline)) void flowWalk(const double* const* source, double* con
     given = side;
 }
 
+// K smoothings each over the one before, the first over x, and the weighted sum of the last M of
+// them, the latest first, as `PairFold` makes it: a walk to take in lanes, a step t at a time. At
+// step t stage j takes bar t - j, reading what stage j - 1 made the step before, so that no
+// stage of a step waits on another; the sum of bar t - (K - 1) is made at step t, each term's
+// stage value kept the steps it is made before. The stages' values are kept nowhere but in the
+// state. Sums that are no finite numbers are marked in `bad`, not made nothing: the walk is then
+// not kept.
+template <std::size_t K, std::size_t M>
+struct ChainSumWalk {
+    static_assert(M >= 1 && M <= K);
+    // Term m's stage values of the m steps before, the last first, from `held(m)` on.
+    static constexpr std::size_t kHeld = M * (M - 1) / 2;
+    static constexpr std::size_t held(std::size_t m) { return m * (m - 1) / 2; }
+    struct State {
+        double p[K];
+        double q[kHeld + 1];
+        double bad;
+    };
+    struct Pair {
+        Lanes p[K];
+        Lanes q[kHeld + 1];
+        Lanes bad;
+    };
+    const double* x;
+    double* out;  // at bar t - (K - 1)
+    double alpha[K];
+    double weight[M];
+
+    State guess(std::size_t t) const {
+        State s{};
+        std::fill(s.p, s.p + K, x[t]);
+        std::fill(s.q, s.q + kHeld, x[t]);
+        return s;
+    }
+    // Step t with stages [lo, hi) only, and the sum where `sum`.
+    void part(State& s, std::size_t t, std::size_t lo, std::size_t hi, bool sum) const
+        __attribute__((always_inline)) {
+#pragma GCC unroll 8
+        for (std::size_t j = K - 1; j > 0; --j) {
+            if (j >= lo && j < hi) s.p[j] = s.p[j] + alpha[j] * (s.p[j - 1] - s.p[j]);
+        }
+        if (lo == 0 && hi > 0) s.p[0] = s.p[0] + alpha[0] * (x[t] - s.p[0]);
+        if (sum) {
+            double r = 0;
+            r += weight[0] * s.p[K - 1];
+#pragma GCC unroll 4
+            for (std::size_t m = 1; m < M; ++m) r += weight[m] * s.q[held(m) + m - 1];
+            s.bad += r - r;
+            out[t - (K - 1)] = r;
+        }
+#pragma GCC unroll 4
+        for (std::size_t m = 1; m < M; ++m) {
+#pragma GCC unroll 4
+            for (std::size_t i = m - 1; i > 0; --i) s.q[held(m) + i] = s.q[held(m) + i - 1];
+            s.q[held(m)] = s.p[K - 1 - m];
+        }
+    }
+    void step(State& s, std::size_t t) const __attribute__((always_inline)) {
+        part(s, t, 0, K, true);
+    }
+    void stepPair(Pair& s, std::size_t a, std::size_t b) const __attribute__((always_inline)) {
+#pragma GCC unroll 8
+        for (std::size_t j = K - 1; j > 0; --j) {
+            s.p[j] = add(s.p[j], mul(splat(alpha[j]), sub(s.p[j - 1], s.p[j])));
+        }
+        s.p[0] = add(s.p[0], mul(splat(alpha[0]), sub(pairOf(x[a], x[b]), s.p[0])));
+        Lanes r = zeros();
+        r = add(r, mul(splat(weight[0]), s.p[K - 1]));
+#pragma GCC unroll 4
+        for (std::size_t m = 1; m < M; ++m) {
+            r = add(r, mul(splat(weight[m]), s.q[held(m) + m - 1]));
+        }
+        s.bad = add(s.bad, sub(r, r));
+        out[a - (K - 1)] = low(r);
+        out[b - (K - 1)] = low(highLanes(r, r));
+#pragma GCC unroll 4
+        for (std::size_t m = 1; m < M; ++m) {
+#pragma GCC unroll 4
+            for (std::size_t i = m - 1; i > 0; --i) s.q[held(m) + i] = s.q[held(m) + i - 1];
+            s.q[held(m)] = s.p[K - 1 - m];
+        }
+    }
+    Pair pair(const State& a, const State& b) const {
+        Pair t;
+        for (std::size_t j = 0; j < K; ++j) t.p[j] = pairOf(a.p[j], b.p[j]);
+        for (std::size_t i = 0; i <= kHeld; ++i) t.q[i] = pairOf(a.q[i], b.q[i]);
+        t.bad = pairOf(a.bad, b.bad);
+        return t;
+    }
+    static double high(Lanes v) {
+        return low(highLanes(v, v));
+    }
+    void split(const Pair& t, State& a, State& b) const {
+        for (std::size_t j = 0; j < K; ++j) {
+            a.p[j] = low(t.p[j]);
+            b.p[j] = high(t.p[j]);
+        }
+        for (std::size_t i = 0; i <= kHeld; ++i) {
+            a.q[i] = low(t.q[i]);
+            b.q[i] = high(t.q[i]);
+        }
+        a.bad = low(t.bad);
+        b.bad = high(t.bad);
+    }
+    static bool sameBits(double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    }
+    static bool same(const State& a, const State& b) {
+        for (std::size_t j = 0; j < K; ++j) {
+            if (!sameBits(a.p[j], b.p[j])) return false;
+        }
+        for (std::size_t i = 0; i < kHeld; ++i) {
+            if (!sameBits(a.q[i], b.q[i])) return false;
+        }
+        return true;
+    }
+    // A number that is not finite stays so from one step to the next; `bad` is 0 until a sum
+    // was none.
+    static bool finite(const State& s) {
+        for (std::size_t j = 0; j < K; ++j) {
+            if (!std::isfinite(s.p[j])) return false;
+        }
+        return s.bad == 0;
+    }
+};
+
+// Whether a chain's sum is one that `ChainSumWalk` makes: weights of the last stages, the latest
+// first.
+bool sumOfLast(const StageSum& sum, std::size_t k) {
+    if (sum.difference || sum.terms < 1 || sum.terms > kSumTerms || sum.terms > k) return false;
+    for (std::size_t m = 0; m < sum.terms; ++m) {
+        if (sum.stage[m] != k - 1 - m) return false;
+    }
+    return true;
+}
+
+// Bars [from, to) of a chain of K stages from `prev` (at bar from - 1) and its sum into sum.out,
+// in lanes: false where a state or a sum was no finite number (nothing made is then to be
+// kept). There are at least K - 1 bars.
+template <std::size_t K, std::size_t M>
+bool chainInLanes(const double* x, const double* alpha, const StageSum& sum, double* prev,
+                  std::size_t from, std::size_t to, std::size_t lead) {
+    using Walk = ChainSumWalk<K, M>;
+    Walk walk{x, sum.out, {}, {}};
+    std::copy(alpha, alpha + K, walk.alpha);
+    std::copy(sum.weight, sum.weight + M, walk.weight);
+    typename Walk::State state{};
+    std::copy(prev, prev + K, state.p);
+    // The first steps, until every stage has a bar of its own, and the last ones, after the
+    // first has none.
+    for (std::size_t t = from; t < from + K - 1; ++t) walk.part(state, t, 0, t - from + 1, false);
+    if (!walkInLanePairs<2>(walk, state, from + K - 1, to, lead)) return false;
+    for (std::size_t t = to; t < to + K - 1; ++t) walk.part(state, t, t - to + 1, K, true);
+    if (!Walk::finite(state)) return false;
+    std::copy(state.p, state.p + K, prev);
+    return true;
+}
+
+template <std::size_t K>
+bool chainSumInLanes(const double* x, const double* alpha, const StageSum& sum, double* prev,
+                     std::size_t from, std::size_t to, std::size_t lead) {
+    switch (sum.terms) {
+        case 1:
+            return chainInLanes<K, 1>(x, alpha, sum, prev, from, to, lead);
+        case 2:
+            return chainInLanes<K, std::min<std::size_t>(K, 2)>(x, alpha, sum, prev, from, to,
+                                                                lead);
+        case 3:
+            return chainInLanes<K, std::min<std::size_t>(K, 3)>(x, alpha, sum, prev, from, to,
+                                                                lead);
+        default:
+            return chainInLanes<K, std::min<std::size_t>(K, 4)>(x, alpha, sum, prev, from, to,
+                                                                lead);
+    }
+}
+
 // Stages J... a block of bars at a time, as `walkTogether` takes them: bar by bar until every
 // stage has a previous value, then the step alone, the block walked again bar by bar where a
 // stage ends it with a value that is not finite. Sources and outputs point at the block's first
@@ -511,8 +687,19 @@ void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
         }
     };
     const auto noWalk = [](auto&) {};
-    for (std::size_t from = 0; from < n; from += kBlock) {
+    // A chain with a sum of its last stages walks its stretches of numbers in lanes, where they
+    // are long enough, keeping no stage's values; lanes start early enough for all stages of the
+    // slowest smoothing to forget where they started.
+    bool inLanes = false;
+    std::size_t lead = 0;
+    if constexpr (Chained) {
+        inLanes =
+            sum && !flow && stages[0].x && sumOfLast(*sum, K) && (stages[J].out.empty() && ...);
+        lead = forgetsAfter(std::min({alpha[J]...})) * 5 / 4;
+    }
+    for (std::size_t from = 0, nextFrom = 0; from < n; from = nextFrom) {
         const std::size_t len = std::min(kBlock, n - from);
+        nextFrom = from + len;
         const double* const made = flows[(from / kBlock) & 1];
         double* const next = flows[((from / kBlock) & 1) ^ 1];
         const std::size_t ahead = from + kBlock;
@@ -537,6 +724,45 @@ void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
         // Every bar of the block is in its stages' buffers once it is walked, however the walk
         // took it: the sum reads them there.
         const bool summed = sum != nullptr;
+        if constexpr (Chained) {
+            const std::size_t at = from + i;
+            const std::size_t stop = inLanes && i < len ? nextNothing(stages[0].x, at, n) : at;
+            if (stop - at >= K && lanesFor<2>(stop - at - (K - 1), lead) == 2) {
+                foldPending(noWalk);
+                // The block's bars before, from the stages' buffers.
+                const auto before = [&]<std::size_t M>() {
+                    PairFold<M> f;
+                    for (std::size_t k = 0; k < M; ++k) {
+                        f.stage[k] = out[sum->stage[k]];
+                        f.weight[k] = sum->weight[k];
+                    }
+                    f.out = sum->out + from;
+                    f.len = i;
+                    f.finish();
+                };
+                switch (sum->terms) {
+                    case 1:
+                        before.template operator()<1>();
+                        break;
+                    case 2:
+                        before.template operator()<2>();
+                        break;
+                    case 3:
+                        before.template operator()<3>();
+                        break;
+                    default:
+                        before.template operator()<4>();
+                        break;
+                }
+                double prev[] = {walks[J].prev...};
+                if (chainSumInLanes<K>(stages[0].x, alpha, *sum, prev, at, stop, lead)) {
+                    ((walks[J].prev = prev[J]), ...);
+                    nextFrom = stop;
+                    continue;
+                }
+                inLanes = false;  // a value too large: the blocks find it
+            }
+        }
         if (i < len) {
             double prev[] = {walks[J].prev...};
             if constexpr (Chained) {
