@@ -237,6 +237,33 @@ Column reference(const Column& x, std::size_t p, Stat stat) {
     return out;
 }
 
+// A random walk of n values, spoilt as `spoil` says: "gaps" (nothing at a few bars), "huge" (two
+// values near the largest of opposite signs), "huge run" (a run of values near the largest),
+// "infinity", "leap" (every value from the middle on a million times larger), "fall" (values
+// that fall by a factor of e^-0.5 a bar over a stretch near the middle), or "none".
+Column spoiltWalk(std::size_t n, unsigned seed, const QByteArray& spoil) {
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> step(0, 0.0008);
+    Column x(n);
+    double walk = 1.085;
+    for (double& v : x) v = walk += step(gen);
+    if (spoil == "gaps") {
+        for (const std::size_t at : {9'000, 9'001, 17'500, 29'990}) x[at] = kNothing;
+    } else if (spoil == "huge") {
+        x[12'345] = 1e308;
+        x[12'346] = -1e308;
+    } else if (spoil == "huge run") {
+        for (std::size_t i = 12'345; i < 12'400; ++i) x[i] = 1.7e308;
+    } else if (spoil == "infinity") {
+        x[25'000] = std::numeric_limits<double>::infinity();
+    } else if (spoil == "leap") {
+        for (std::size_t i = 15'000; i < n; ++i) x[i] *= 1e6;
+    } else if (spoil == "fall") {
+        for (std::size_t i = 14'300; i < 15'600; ++i) x[i] *= std::exp(-0.5 * double(i - 14'300));
+    }
+    return x;
+}
+
 }  // namespace
 
 class TstOps : public QObject {
@@ -1130,22 +1157,8 @@ void TstOps::longSmoothingsMatchStepByStep() {
     QFETCH(bool, wilder);
     QFETCH(QByteArray, spoil);
     const auto n = static_cast<std::size_t>(bars);
-    std::mt19937 gen(3);
-    std::normal_distribution<double> step(0, 0.0008);
-    Column x(n);
-    double walk = 1.085;
-    for (double& v : x) v = walk += step(gen);
-    if (spoil == "gaps") {
-        for (const std::size_t at : {9'000, 9'001, 17'500, 29'990}) x[at] = kNothing;
-    } else if (spoil == "huge") {
-        x[12'345] = 1e308;
-        x[12'346] = -1e308;
-    } else if (spoil == "infinity") {
-        x[25'000] = std::numeric_limits<double>::infinity();
-    } else if (spoil == "leap") {
-        // A lane that starts before the leap is far from the walk it must meet.
-        for (std::size_t i = 15'000; i < n; ++i) x[i] *= 1e6;
-    }
+    // With "leap", a lane that starts before the leap is far from the walk it must meet.
+    const Column x = spoiltWalk(n, 3, spoil);
     Smoother plain(static_cast<std::size_t>(period), wilder);
     bool wantClean = true;
     Column want;
@@ -1175,7 +1188,8 @@ void TstOps::longChainSumsMatchStepByStep_data() {
     QTest::newRow("short") << 2'600 << 20 << false << QByteArray("none");
     QTest::newRow("just long enough") << 2'800 << 20 << false << QByteArray("none");
     QTest::newRow("gaps") << 30'000 << 5 << false << QByteArray("gaps");
-    QTest::newRow("a sum that overflows") << 30'000 << 5 << false << QByteArray("huge");
+    // Smoothings of these are numbers, their weighted sums not.
+    QTest::newRow("a sum that overflows") << 30'000 << 5 << false << QByteArray("huge run");
     QTest::newRow("an infinity") << 30'000 << 5 << true << QByteArray("infinity");
     // Where the second lane starts, values fall faster than the smoothing forgets: at its
     // stretch it is still far, in the last places, from the walk it must meet.
@@ -1191,21 +1205,7 @@ void TstOps::longChainSumsMatchStepByStep() {
     QFETCH(bool, wilder);
     QFETCH(QByteArray, spoil);
     const auto n = static_cast<std::size_t>(bars);
-    std::mt19937 gen(4);
-    std::normal_distribution<double> step(0, 0.0008);
-    Column x(n);
-    double walk = 1.085;
-    for (double& v : x) v = walk += step(gen);
-    if (spoil == "gaps") {
-        for (const std::size_t at : {9'000, 9'001, 17'500, 29'990}) x[at] = kNothing;
-    } else if (spoil == "huge") {
-        // Smoothings of these are numbers, their weighted sums not.
-        for (std::size_t i = 12'345; i < 12'400; ++i) x[i] = 1.7e308;
-    } else if (spoil == "infinity") {
-        x[25'000] = std::numeric_limits<double>::infinity();
-    } else if (spoil == "fall") {
-        for (std::size_t i = 14'300; i < 15'600; ++i) x[i] *= std::exp(-0.5 * double(i - 14'300));
-    }
+    const Column x = spoiltWalk(n, 4, spoil);
     constexpr std::size_t kStages = 6;
     const double weight[] = {-0.343, 2.499, -6.069, 4.913};
     std::vector<Smoother> plain(kStages, Smoother(static_cast<std::size_t>(period), wilder));

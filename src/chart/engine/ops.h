@@ -348,10 +348,10 @@ struct StageSum {
 // `stages` walked a block of kWalkBlock bars at a time, each over a column (x), an earlier stage
 // (`from`), or (x null) the running total of the money flow (`flowTotal`) of the bar fields
 // `flow` (close, high, low, volume), made as the walk goes; `read` gets the block's bars of every
-// stage after, but for bars that a chain (each stage over the one before) with a sum walks in
-// lanes, keeping no stage's values. A stage whose `out` has no entries keeps only the block's
-// bars. Every value as `smoothTogether` gives it. False, and nothing done, where the stages do
-// not fit.
+// stage after, but not those of a block where a chain (each stage over the one before) with a
+// sum goes on in lanes, keeping no stage's values. A stage whose `out` has no entries keeps only
+// the block's bars. Every value as `smoothTogether` gives it. False, and nothing done, where the
+// stages do not fit.
 bool smoothInBlocks(std::vector<SmoothStage>& stages, std::size_t n, const double* const* flow,
                     const BlockRead& read, const StageSum* sum = nullptr);
 

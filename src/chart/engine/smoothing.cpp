@@ -52,6 +52,28 @@ struct NoSide {
     void operator()() const {}
 };
 
+// f.template operator()<M, Difference>() for the shape of `sum`: its M terms, or its difference.
+template <class F>
+void bySumShape(const StageSum& sum, F&& f) {
+    switch (sum.difference ? 0 : sum.terms) {
+        case 0:
+            f.template operator()<2, true>();
+            break;
+        case 1:
+            f.template operator()<1, false>();
+            break;
+        case 2:
+            f.template operator()<2, false>();
+            break;
+        case 3:
+            f.template operator()<3, false>();
+            break;
+        default:
+            f.template operator()<4, false>();
+            break;
+    }
+}
+
 // The M terms of a `StageSum` over the bars of a block walked before, two bars at a time: work
 // of its own that a walk's steps take in turns, between their waits on their previous values.
 // `Difference`: the first of two stages less the second instead.
@@ -423,8 +445,8 @@ __attribute__((noinline)) void flowWalk(const double* const* source, double* con
 // step t stage j takes bar t - j, reading what stage j - 1 made the step before, so that no
 // stage of a step waits on another; the sum of bar t - (K - 1) is made at step t, each term's
 // stage value kept the steps it is made before. The stages' values are kept nowhere but in the
-// state. Sums that are no finite numbers are marked in `bad`, not made nothing: the walk is then
-// not kept.
+// state. Sums that are no finite numbers are marked in `bad` (a zero until then), not made
+// nothing: the walk is then not kept.
 template <std::size_t K, std::size_t M>
 struct ChainSumWalk {
     static_assert(M >= 1 && M <= K);
@@ -465,7 +487,7 @@ struct ChainSumWalk {
             r += weight[0] * s.p[K - 1];
 #pragma GCC unroll 4
             for (std::size_t m = 1; m < M; ++m) r += weight[m] * s.q[held(m) + m - 1];
-            s.bad += r - r;
+            s.bad += r * 0;
             out[t - (K - 1)] = r;
         }
 #pragma GCC unroll 4
@@ -490,7 +512,8 @@ struct ChainSumWalk {
         for (std::size_t m = 1; m < M; ++m) {
             r = add(r, mul(splat(weight[m]), s.q[held(m) + m - 1]));
         }
-        s.bad = add(s.bad, sub(r, r));
+        // r * 0 is a zero for a number, else NaN: the bits of a NaN stay in `bad`.
+        s.bad = bitsOr(s.bad, mul(r, zeros()));
         out[a - (K - 1)] = low(r);
         out[b - (K - 1)] = low(highLanes(r, r));
 #pragma GCC unroll 4
@@ -579,19 +602,13 @@ bool chainInLanes(const double* x, const double* alpha, const StageSum& sum, dou
 template <std::size_t K>
 bool chainSumInLanes(const double* x, const double* alpha, const StageSum& sum, double* prev,
                      std::size_t from, std::size_t to, std::size_t lead) {
-    switch (sum.terms) {
-        case 1:
-            return chainInLanes<K, 1>(x, alpha, sum, prev, from, to, lead);
-        case 2:
-            return chainInLanes<K, std::min<std::size_t>(K, 2)>(x, alpha, sum, prev, from, to,
-                                                                lead);
-        case 3:
-            return chainInLanes<K, std::min<std::size_t>(K, 3)>(x, alpha, sum, prev, from, to,
-                                                                lead);
-        default:
-            return chainInLanes<K, std::min<std::size_t>(K, 4)>(x, alpha, sum, prev, from, to,
-                                                                lead);
-    }
+    bool kept = false;
+    bySumShape(sum, [&]<std::size_t M, bool Difference>() {
+        if constexpr (!Difference && M <= K) {
+            kept = chainInLanes<K, M>(x, alpha, sum, prev, from, to, lead);
+        }
+    });
+    return kept;
 }
 
 // Stages J... a block of bars at a time, as `walkTogether` takes them: bar by bar until every
@@ -657,7 +674,7 @@ void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
             return;
         }
         pending.on = false;
-        const auto with = [&]<std::size_t M, bool Difference = false>() {
+        bySumShape(*sum, [&]<std::size_t M, bool Difference>() {
             PairFold<M, Difference> f;
             for (std::size_t k = 0; k < M; ++k) {
                 f.stage[k] = pending.stage[k];
@@ -667,34 +684,18 @@ void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
             f.len = pending.len;
             walk(f);
             f.finish();
-        };
-        switch (sum->difference ? 0 : sum->terms) {
-            case 0:
-                with.template operator()<2, true>();
-                break;
-            case 1:
-                with.template operator()<1>();
-                break;
-            case 2:
-                with.template operator()<2>();
-                break;
-            case 3:
-                with.template operator()<3>();
-                break;
-            default:
-                with.template operator()<4>();
-                break;
-        }
+        });
     };
     const auto noWalk = [](auto&) {};
     // A chain with a sum of its last stages walks its stretches of numbers in lanes, where they
     // are long enough, keeping no stage's values; lanes start early enough for all stages of the
     // slowest smoothing to forget where they started.
     bool inLanes = false;
+    bool gaps = false;
+    const double* const x0 = stages[0].x;
     std::size_t lead = 0;
     if constexpr (Chained) {
-        inLanes =
-            sum && !flow && stages[0].x && sumOfLast(*sum, K) && (stages[J].out.empty() && ...);
+        inLanes = sum && !flow && x0 && sumOfLast(*sum, K) && (stages[J].out.empty() && ...);
         lead = forgetsAfter(std::min({alpha[J]...})) * 5 / 4;
     }
     for (std::size_t from = 0, nextFrom = 0; from < n; from = nextFrom) {
@@ -726,12 +727,16 @@ void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
         const bool summed = sum != nullptr;
         if constexpr (Chained) {
             const std::size_t at = from + i;
-            const std::size_t stop = inLanes && i < len ? nextNothing(stages[0].x, at, n) : at;
-            if (stop - at >= K && lanesFor<2>(stop - at - (K - 1), lead) == 2) {
+            const auto fits = [&](std::size_t stop) {
+                return stop - at >= K && lanesFor<2>(stop - at - (K - 1), lead) == 2;
+            };
+            // Up to the end, or once a walk met a gap, up to the next one.
+            std::size_t stop = !inLanes || i == len ? at : gaps ? nextNothing(x0, at, n) : n;
+            if (fits(stop)) {
                 foldPending(noWalk);
                 // The block's bars before, from the stages' buffers.
-                const auto before = [&]<std::size_t M>() {
-                    PairFold<M> f;
+                bySumShape(*sum, [&]<std::size_t M, bool Difference>() {
+                    PairFold<M, Difference> f;
                     for (std::size_t k = 0; k < M; ++k) {
                         f.stage[k] = out[sum->stage[k]];
                         f.weight[k] = sum->weight[k];
@@ -739,28 +744,22 @@ void walkBlocks(std::index_sequence<J...>, SmoothStage* stages, std::size_t n,
                     f.out = sum->out + from;
                     f.len = i;
                     f.finish();
-                };
-                switch (sum->terms) {
-                    case 1:
-                        before.template operator()<1>();
-                        break;
-                    case 2:
-                        before.template operator()<2>();
-                        break;
-                    case 3:
-                        before.template operator()<3>();
-                        break;
-                    default:
-                        before.template operator()<4>();
-                        break;
-                }
+                });
                 double prev[] = {walks[J].prev...};
-                if (chainSumInLanes<K>(stages[0].x, alpha, *sum, prev, at, stop, lead)) {
+                bool walked = chainSumInLanes<K>(x0, alpha, *sum, prev, at, stop, lead);
+                if (!walked && !gaps) {
+                    gaps = true;
+                    stop = nextNothing(x0, at, n);
+                    walked = stop < n && fits(stop) &&
+                             chainSumInLanes<K>(x0, alpha, *sum, prev, at, stop, lead);
+                }
+                if (walked) {
                     ((walks[J].prev = prev[J]), ...);
                     nextFrom = stop;
                     continue;
                 }
-                inLanes = false;  // a value too large: the blocks find it
+                // A value too large, which the blocks find; or a gap too near.
+                inLanes = stop < n && !fits(stop);
             }
         }
         if (i < len) {
