@@ -147,9 +147,11 @@ bool walkInLanes(const Walk& walk, typename Walk::State& state, std::size_t from
 //   void split(const Pair& p, State& a, State& b) const;
 //   void stepPair(Pair& p, std::size_t a, std::size_t b) const;  bar a of one lane, b of the other
 template <std::size_t K, class Walk>
-bool walkLanePairs(const Walk& walk, typename Walk::State& state, std::size_t from, std::size_t to,
+bool walkLanePairs(const Walk& given, typename Walk::State& state, std::size_t from, std::size_t to,
                    std::size_t lead) {
     static_assert(K % 2 == 0);
+    // A copy of its own, which the walk's stores cannot change: its numbers stay in registers.
+    const Walk walk = given;
     using State = typename Walk::State;
     constexpr std::size_t P = K / 2;
     std::size_t at[K];

@@ -445,8 +445,8 @@ __attribute__((noinline)) void flowWalk(const double* const* source, double* con
 // step t stage j takes bar t - j, reading what stage j - 1 made the step before, so that no
 // stage of a step waits on another; the sum of bar t - (K - 1) is made at step t, each term's
 // stage value kept the steps it is made before. The stages' values are kept nowhere but in the
-// state. Sums that are no finite numbers are marked in `bad` (a zero until then), not made
-// nothing: the walk is then not kept.
+// state. Sums that are no finite numbers are marked in `bad` (a zero until then); a step of two
+// lanes does not make them nothing, and the walk is then not kept.
 template <std::size_t K, std::size_t M>
 struct ChainSumWalk {
     static_assert(M >= 1 && M <= K);
@@ -488,7 +488,7 @@ struct ChainSumWalk {
 #pragma GCC unroll 4
             for (std::size_t m = 1; m < M; ++m) r += weight[m] * s.q[held(m) + m - 1];
             s.bad += r * 0;
-            out[t - (K - 1)] = r;
+            out[t - (K - 1)] = std::isfinite(r) ? r : kNothing;
         }
 #pragma GCC unroll 4
         for (std::size_t m = 1; m < M; ++m) {
