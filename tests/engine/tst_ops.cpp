@@ -1293,8 +1293,8 @@ void TstOps::longSarsMatchStepByStep_data() {
             << 20'011 << step << cap << QByteArray("none");
     }
     // Just enough bars for two lanes, and one short of it.
-    QTest::newRow("two lanes") << 2 + 3 * 256 << 0.02 << 0.2 << QByteArray("none");
-    QTest::newRow("one lane short") << 1 + 3 * 256 << 0.02 << 0.2 << QByteArray("none");
+    QTest::newRow("two lanes") << 2 + 3 * 96 << 0.02 << 0.2 << QByteArray("none");
+    QTest::newRow("one lane short") << 1 + 3 * 96 << 0.02 << 0.2 << QByteArray("none");
     // Flat bars hold any SAR where it is: lanes that start in them do not meet.
     QTest::newRow("flat stretches") << 20'011 << 0.02 << 0.2 << QByteArray("flat");
     QTest::newRow("gaps") << 20'011 << 0.02 << 0.2 << QByteArray("gaps");

@@ -746,22 +746,23 @@ bool sarOver(const Bars& b, double step, double cap, double* out, bool& spoilt) 
 // flipped result of flipped operands, but for the sign of a zero that a sum makes: a SAR of 0 on
 // the way is made a NaN, which the walk keeps (its factor is positive) and the lanes do not.
 struct SarWalk {
-    // A lane reads its bars by address, the one it trails and the one it leads (the lows and the
-    // highs while rising), and swaps them where it turns.
+    // A lane reads the bars it trails (the lows while rising, the highs while falling) by address,
+    // the others at that address flipped by `other`, and flips it where it turns.
     using Address = std::uintptr_t;
     struct State {
         double sar, ep, af, sign;  // sign: the sign bit its numbers are flipped by
-        Address trail, lead;
+        Address trail;
     };
     struct Pair {
         Lanes sar, ep, af, sign;
-        Address trail0, trail1, lead0, lead1;
+        Address trail0, trail1;
     };
     const double* highs;
     const double* lows;
     const double* closes;
     double* out;
     double rise, cap;  // the factor's step and its largest
+    Address other;     // the address of the highs flipped by that of the lows, and back
 
     static constexpr std::uint64_t kSign = 0x8000000000000000ULL;
 
@@ -771,8 +772,8 @@ struct SarWalk {
         const double sign = up ? 0.0 : std::bit_cast<double>(kSign);
         const double* trail = up ? lows : highs;
         const double* lead = up ? highs : lows;
-        return {flip(trail[b - 1], sign),         flip(lead[b - 1], sign),        rise, sign,
-                reinterpret_cast<Address>(trail), reinterpret_cast<Address>(lead)};
+        return {flip(trail[b - 1], sign), flip(lead[b - 1], sign), rise, sign,
+                reinterpret_cast<Address>(trail)};
     }
     static double flip(double v, double sign) {
         return std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) ^
@@ -784,9 +785,7 @@ struct SarWalk {
                 pairOf(a.af, b.af),
                 pairOf(a.sign, b.sign),
                 a.trail,
-                b.trail,
-                a.lead,
-                b.lead};
+                b.trail};
     }
     void split(const Pair& p, State& a, State& b) const {
         alignas(16) double v[8];
@@ -794,8 +793,8 @@ struct SarWalk {
         store(v + 2, p.ep);
         store(v + 4, p.af);
         store(v + 6, p.sign);
-        a = {v[0], v[2], v[4], v[6], p.trail0, p.lead0};
-        b = {v[1], v[3], v[5], v[7], p.trail1, p.lead1};
+        a = {v[0], v[2], v[4], v[6], p.trail0};
+        b = {v[1], v[3], v[5], v[7], p.trail1};
     }
     void stepPair(Pair& p, std::size_t a, std::size_t b) const __attribute__((always_inline)) {
         stepAt(p, a, a - 2, b, b - 2);
@@ -817,7 +816,7 @@ struct SarWalk {
         const Lanes t = bitsXor(pairOf(at(p.trail0, a), at(p.trail1, b)), p.sign);
         const Lanes t1 = bitsXor(pairOf(at(p.trail0, a - 1), at(p.trail1, b - 1)), p.sign);
         const Lanes t2 = bitsXor(pairOf(at(p.trail0, a2), at(p.trail1, b2)), p.sign);
-        const Lanes x = bitsXor(pairOf(at(p.lead0, a), at(p.lead1, b)), p.sign);
+        const Lanes x = bitsXor(pairOf(at(p.trail0 ^ other, a), at(p.trail1 ^ other, b)), p.sign);
         Lanes s = add(p.sar, mul(p.af, sub(p.ep, p.sar)));
         s = bitsOr(s, equal(s, zeros()));  // all ones: a NaN
         s = smaller(t2, smaller(t1, s));
@@ -831,14 +830,9 @@ struct SarWalk {
         out[a] = low(r);
         out[b] = low(highLanes(r, r));
         const unsigned turned = static_cast<unsigned>(signs(turn));
-        swapWhere(turned & 1, p.trail0, p.lead0);
-        swapWhere((turned >> 1) & 1, p.trail1, p.lead1);
-    }
-    // By arithmetic rather than a branch: a turn comes as the bars come.
-    static void swapWhere(unsigned when, Address& a, Address& b) {
-        const Address d = (a ^ b) & (Address(0) - when);
-        a ^= d;
-        b ^= d;
+        // By arithmetic rather than a branch: a turn comes as the bars come.
+        p.trail0 ^= other & (Address(0) - (turned & 1));
+        p.trail1 ^= other & (Address(0) - ((turned >> 1) & 1));
     }
     static bool same(const State& a, const State& b) {
         const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
@@ -857,7 +851,7 @@ constexpr std::size_t kSarLead = 96;
 // Bars [2, n) of `opSar` in lanes, in a function of its own: its loop then has the registers to
 // itself.
 __attribute__((noinline)) bool sarInLanes(const SarWalk& walk, SarWalk::State& s, std::size_t n) {
-    return walkInLanePairs<4>(walk, s, 2, n, kSarLead);
+    return walkInLanePairs<6>(walk, s, 2, n, kSarLead);
 }
 
 Value opSar(const OpCall& c) {
@@ -869,8 +863,16 @@ Value opSar(const OpCall& c) {
     out[0] = kNothing;  // the others are written below
     // A positive factor keeps a SAR that is no number so: the lanes need look only at their ends.
     if (n >= 2 && step > 0 && std::isfinite(step) && std::isfinite(cap)) {
+        const double* highs = c.bars.high.data();
+        const double* lows = c.bars.low.data();
         const SarWalk walk{
-            c.bars.high.data(), c.bars.low.data(), c.bars.close.data(), out.data(), step, cap};
+            highs,
+            lows,
+            c.bars.close.data(),
+            out.data(),
+            step,
+            cap,
+            reinterpret_cast<std::uintptr_t>(highs) ^ reinterpret_cast<std::uintptr_t>(lows)};
         SarWalk::State s = walk.guess(1);
         walk.step(s, 1);
         if (sarInLanes(walk, s, n)) return Value::col(std::move(out), true);
