@@ -1473,25 +1473,32 @@ void TstOps::flowAveragesDifferenceMatchesStepByStep() {
         secondClean = secondClean && !spoils(b);
         want[i] = std::isfinite(a - b) ? a - b : kNothing;
     }
-    std::vector<SmoothStage> stages(2);
-    stages[0].per = fast;
-    stages[1].per = slow;
-    Column got(n, 0.0);
-    StageSum sum;
-    sum.difference = true;
-    sum.terms = 2;
-    sum.stage[0] = 0;
-    sum.stage[1] = 1;
-    sum.out = got.data();
-    const double* const flow[] = {c.data(), h.data(), l.data(), v.data()};
-    QVERIFY(smoothInBlocks(
-        stages, n, flow,
-        [](std::size_t, std::size_t, const double* const*, bool summed) { QVERIFY(summed); },
-        &sum));
-    const QString differs = bitsDiffer(got, want);
-    QVERIFY2(differs.isEmpty(), qPrintable(differs));
-    QCOMPARE(stages[0].clean, firstClean);
-    QCOMPARE(stages[1].clean, secondClean);
+    // In the processor's wider encoding, where it has one, and in the plain one.
+    for (const bool wide : {true, false}) {
+        std::vector<SmoothStage> stages(2);
+        stages[0].per = fast;
+        stages[1].per = slow;
+        Column got(n, 0.0);
+        StageSum sum;
+        sum.difference = true;
+        sum.terms = 2;
+        sum.stage[0] = 0;
+        sum.stage[1] = 1;
+        sum.out = got.data();
+        const double* const flow[] = {c.data(), h.data(), l.data(), v.data()};
+        lanes::vexAllowed() = wide;
+        const bool walked = smoothInBlocks(
+            stages, n, flow,
+            [](std::size_t, std::size_t, const double* const*, bool summed) { QVERIFY(summed); },
+            &sum);
+        lanes::vexAllowed() = true;
+        QVERIFY(walked);
+        const QString differs = bitsDiffer(got, want);
+        QVERIFY2(differs.isEmpty(),
+                 qPrintable(QString(wide ? "wide encoding, " : "plain encoding, ") + differs));
+        QCOMPARE(stages[0].clean, firstClean);
+        QCOMPARE(stages[1].clean, secondClean);
+    }
 }
 
 // The adaptive mean of closes that are all numbers takes its window sums as it walks; a close

@@ -658,6 +658,36 @@ double signedVolumeOf(double before, double c, double v) {
     return std::isfinite(x) ? x : kNothing;
 }
 
+// The blocks of `flowTotal` from the first while the sum of the sizes of their totals stays
+// within the bound, which it does only where each is a finite number within it: where the
+// blocks after them start. Built in either encoding, everything it calls inlined into it.
+[[gnu::always_inline]] inline std::size_t sizedBlocks(const double* closes, const double* highs,
+                                                      const double* lows, const double* volumes,
+                                                      std::size_t pairs, double* out, double& total,
+                                                      std::size_t& sized) {
+    sized = 0;
+    for (std::size_t i = 0; i < pairs; i += kFlowBlock) {
+        const std::size_t end = std::min(pairs, i + kFlowBlock);
+        Lanes sizes = zeros();
+        flowBlock(closes, highs, lows, volumes, i, end, out + i, total, &sizes);
+        if (signs(atLeast(splat(kSafeSize), sizes)) != 3) return i + kFlowBlock;
+        sized = end;
+    }
+    return pairs;
+}
+
+__attribute__((noinline, flatten)) std::size_t sizedBlocksPlain(
+    const double* closes, const double* highs, const double* lows, const double* volumes,
+    std::size_t pairs, double* out, double& total, std::size_t& sized) {
+    return sizedBlocks(closes, highs, lows, volumes, pairs, out, total, sized);
+}
+
+OV_LANES_VEX __attribute__((noinline, flatten)) std::size_t sizedBlocksVex(
+    const double* closes, const double* highs, const double* lows, const double* volumes,
+    std::size_t pairs, double* out, double& total, std::size_t& sized) {
+    return sizedBlocks(closes, highs, lows, volumes, pairs, out, total, sized);
+}
+
 }  // namespace
 
 double flowTotal(const double* closes, const double* highs, const double* lows,
@@ -666,20 +696,9 @@ double flowTotal(const double* closes, const double* highs, const double* lows,
     const std::size_t pairs = n - n % 2;
     std::size_t i = 0;
     if (sized) {
-        // Blocks while the sum of the sizes of their totals stays within the bound, which it does
-        // only where each is a finite number within it.
-        *sized = 0;
-        for (; i < pairs; i += kFlowBlock) {
-            const std::size_t end = std::min(pairs, i + kFlowBlock);
-            Lanes sizes = zeros();
-            flowBlock(closes, highs, lows, volumes, i, end, out + i, total, &sizes);
-            const Lanes within = atLeast(splat(kSafeSize), sizes);
-            if (signs(within) != 3) {
-                i += kFlowBlock;
-                break;
-            }
-            *sized = end;
-        }
+        i = vexEncoding()
+                ? sizedBlocksVex(closes, highs, lows, volumes, pairs, out, total, *sized)
+                : sizedBlocksPlain(closes, highs, lows, volumes, pairs, out, total, *sized);
     }
     for (; i < pairs; i += kFlowBlock) {
         flowBlock(closes, highs, lows, volumes, i, std::min(pairs, i + kFlowBlock), out + i, total);

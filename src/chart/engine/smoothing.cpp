@@ -869,15 +869,38 @@ struct DifferenceWalk {
 
 // Bars [from, to) of `walk` from p in lanes, in a function of its own, with a copy of the walk
 // that the stores of its differences cannot change: its loop then keeps more of its addresses and
-// factors in registers. Six lanes: eight take no less time, their addresses spilling.
-__attribute__((noinline)) bool differenceInLanes(const DifferenceWalk& walk,
-                                                 DifferenceWalk::State& p, std::size_t from,
-                                                 std::size_t to, std::size_t lead) {
-    const DifferenceWalk own = walk;
+// factors in registers. Six lanes: eight take no less time, their addresses spilling. Built in
+// either encoding, everything it calls inlined into it.
+template <class Own>
+[[gnu::always_inline]] inline bool differenceLanesOf(const DifferenceWalk& walk,
+                                                     DifferenceWalk::State& p, std::size_t from,
+                                                     std::size_t to, std::size_t lead) {
+    const Own own = walk;
     DifferenceWalk::State state = p;
     const bool kept = walkInLanePairs<6>(own, state, from, to, lead);
     p = state;
     return kept;
+}
+
+__attribute__((noinline, flatten)) bool differenceLanesPlain(const DifferenceWalk& walk,
+                                                             DifferenceWalk::State& p,
+                                                             std::size_t from, std::size_t to,
+                                                             std::size_t lead) {
+    return differenceLanesOf<DifferenceWalk>(walk, p, from, to, lead);
+}
+
+OV_LANES_VEX __attribute__((noinline, flatten)) bool differenceLanesVex(const DifferenceWalk& walk,
+                                                                        DifferenceWalk::State& p,
+                                                                        std::size_t from,
+                                                                        std::size_t to,
+                                                                        std::size_t lead) {
+    return differenceLanesOf<DifferenceWalk>(walk, p, from, to, lead);
+}
+
+bool differenceInLanes(const DifferenceWalk& walk, DifferenceWalk::State& p, std::size_t from,
+                       std::size_t to, std::size_t lead) {
+    return vexEncoding() ? differenceLanesVex(walk, p, from, to, lead)
+                         : differenceLanesPlain(walk, p, from, to, lead);
 }
 
 // Values no larger in size than kSafeSize keep two smoothings of them and their difference
