@@ -867,17 +867,14 @@ struct DifferenceWalk {
     static bool finite(const State& s) { return bothFinite(s.both); }
 };
 
-// Bars [from, to) of `walk` from p in lanes, in a function of its own, with a copy of the walk
-// that the stores of its differences cannot change: its loop then keeps more of its addresses and
-// factors in registers. Six lanes: eight take no less time, their addresses spilling. Built in
-// either encoding, everything it calls inlined into it.
-template <class Own>
+// Bars [from, to) of `walk` from p in lanes, in a function of its own: its loop then keeps more
+// of its addresses and factors in registers. Six lanes: eight take no less time, their addresses
+// spilling. Built in either encoding, everything it calls inlined into it.
 [[gnu::always_inline]] inline bool differenceLanesOf(const DifferenceWalk& walk,
                                                      DifferenceWalk::State& p, std::size_t from,
                                                      std::size_t to, std::size_t lead) {
-    const Own own = walk;
     DifferenceWalk::State state = p;
-    const bool kept = walkInLanePairs<6>(own, state, from, to, lead);
+    const bool kept = walkInLanePairs<6>(walk, state, from, to, lead);
     p = state;
     return kept;
 }
@@ -886,7 +883,7 @@ __attribute__((noinline, flatten)) bool differenceLanesPlain(const DifferenceWal
                                                              DifferenceWalk::State& p,
                                                              std::size_t from, std::size_t to,
                                                              std::size_t lead) {
-    return differenceLanesOf<DifferenceWalk>(walk, p, from, to, lead);
+    return differenceLanesOf(walk, p, from, to, lead);
 }
 
 OV_LANES_VEX __attribute__((noinline, flatten)) bool differenceLanesVex(const DifferenceWalk& walk,
@@ -894,7 +891,7 @@ OV_LANES_VEX __attribute__((noinline, flatten)) bool differenceLanesVex(const Di
                                                                         std::size_t from,
                                                                         std::size_t to,
                                                                         std::size_t lead) {
-    return differenceLanesOf<DifferenceWalk>(walk, p, from, to, lead);
+    return differenceLanesOf(walk, p, from, to, lead);
 }
 
 bool differenceInLanes(const DifferenceWalk& walk, DifferenceWalk::State& p, std::size_t from,
