@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace ov::engine {
@@ -453,22 +454,37 @@ private:
     }
     bool readers(int id, int uses) const { return node(std::size_t(id)).uses == uses; }
 
+    // mul(scale, q) with q = divideNeutral(a, b, neutral) read by nothing else, the scale and the
+    // neutral value finite numbers: the head both scaled-quotient loops match.
+    struct ScaledQuotient {
+        int scale;
+        int q;
+    };
+    std::optional<ScaledQuotient> scaledQuotient(std::size_t self) const {
+        // The name first: most calls are turned away without looking the operation up.
+        if (node(self).name != "mul" || !callOnce(int(self), "mul", 2, false)) return std::nullopt;
+        const int scale = argsOf(int(self))[0];
+        const int q = argsOf(int(self))[1];
+        if (!finiteNumber(scale) || !callOnce(q, "divideNeutral", 3) ||
+            !finiteNumber(argsOf(q)[2])) {
+            return std::nullopt;
+        }
+        return ScaledQuotient{scale, q};
+    }
+
     // mul(scale, divideNeutral(pos, add(pos, neg), neutral)) with pos = sum(if(gt(t, lag(t, 1)),
     // f, 0), per) and neg the same of lt, t = div(add(a, b, c), divisor) and f = mul(t, v) of bar
     // fields and numbers, its inner values read by nothing else: one pass over the bars.
     bool flowIndex(std::size_t self) {
-        // The name first: most calls are turned away without looking the operation up.
-        if (node(self).name != "mul" || m_program.runsAhead ||
-            !callOnce(int(self), "mul", 2, false)) {
-            return false;
-        }
-        const int scale = argsOf(int(self))[0];
-        const int q = argsOf(int(self))[1];
-        if (!finiteNumber(scale) || !callOnce(q, "divideNeutral", 3)) return false;
+        if (m_program.runsAhead) return false;
+        const std::optional<ScaledQuotient> sq = scaledQuotient(self);
+        if (!sq) return false;
+        const int scale = sq->scale;
+        const int q = sq->q;
         const int pos = argsOf(q)[0];
         const int total = argsOf(q)[1];
         const int neutral = argsOf(q)[2];
-        if (!finiteNumber(neutral) || !callOnce(total, "add", 2) || argsOf(total)[0] != pos ||
+        if (!callOnce(total, "add", 2) || argsOf(total)[0] != pos ||
             !callOnce(pos, "sum", 2, false) || !readers(pos, 2)) {
             return false;
         }
@@ -668,16 +684,15 @@ private:
     // inner values read by nothing else (a stochastic's share of its range): one loop instead of
     // four operations.
     bool rangePosition(std::size_t self) {
-        if (m_n == 0 || node(self).name != "mul" || !callOnce(int(self), "mul", 2, false)) {
-            return false;
-        }
-        const int scale = argsOf(int(self))[0];
-        const int q = argsOf(int(self))[1];
-        if (!finiteNumber(scale) || !callOnce(q, "divideNeutral", 3)) return false;
+        if (m_n == 0) return false;
+        const std::optional<ScaledQuotient> sq = scaledQuotient(self);
+        if (!sq) return false;
+        const int scale = sq->scale;
+        const int q = sq->q;
         const int above = argsOf(q)[0];
         const int range = argsOf(q)[1];
         const int neutral = argsOf(q)[2];
-        if (!finiteNumber(neutral) || !callOnce(above, "sub", 2) || !callOnce(range, "sub", 2) ||
+        if (!callOnce(above, "sub", 2) || !callOnce(range, "sub", 2) ||
             argsOf(range)[1] != argsOf(above)[1]) {
             return false;
         }
