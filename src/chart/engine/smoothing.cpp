@@ -212,10 +212,12 @@ void walkTogether(std::index_sequence<J...>, const SmoothStage* stages,
         // A smoothing alone over values up to the next gap: in lanes, where there are enough.
         bool laned = false;
         if constexpr (!Chained && sizeof...(J) == 1) {
-            const std::size_t stop = nextNothing(src[0], i, n);
             const std::size_t lead = forgetsAfter(alpha[0]);
+            // The gap is looked for only where the bars left could be enough.
+            const std::size_t stop =
+                !lanesFailed && lanesFor<kLanes>(n - i, lead) > 0 ? nextNothing(src[0], i, n) : i;
             double p = prev[0];
-            if (!lanesFailed && lanesFor<kLanes>(stop - i, lead) > 0) {
+            if (lanesFor<kLanes>(stop - i, lead) > 0) {
                 if (walkInLanes(SmoothWalk{src[0], out[0], alpha[0]}, p, i, stop, lead)) {
                     prev[0] = p;
                     i = stop;
